@@ -1,0 +1,330 @@
+#include "platform/file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <strings.h>
+#include <vector>
+
+namespace kx::platform {
+
+namespace {
+
+HardErrorHandler& handler() {
+  static HardErrorHandler h;
+  return h;
+}
+
+struct Injection {
+  FileOp op;
+  int countdown;  // calls to let pass before failing
+  int err;
+  int times;
+};
+
+std::vector<Injection>& injections() {
+  static std::vector<Injection> v;
+  return v;
+}
+
+// Counts the call against the injections; returns the errno to fail with, or 0.
+int injected(FileOp op) {
+  for (auto it = injections().begin(); it != injections().end(); ++it) {
+    if (it->op != op) continue;
+    if (it->countdown > 1) {
+      --it->countdown;
+      return 0;
+    }
+    int err = it->err;
+    if (--it->times <= 0) injections().erase(it);
+    return err;
+  }
+  return 0;
+}
+
+bool is_hard(int err) { return err == EIO || err == ENXIO || err == ENODEV || err == EREMOTEIO; }
+
+// Runs a read or write through the hard-error handler. call() returns -1 with errno set on
+// failure. Returns the final errno (0 on success).
+template <class Call>
+int with_hard_errors(FileOp op, const std::string& path, Call call) {
+  for (;;) {
+    int err = injected(op);
+    if (err == 0) {
+      if (call() >= 0) return 0;
+      err = errno;
+      if (err == EINTR) continue;
+    }
+    if (!is_hard(err)) return err;
+    HardError info;
+    info.writing = op == FileOp::kWrite;
+    info.code = (err == ENXIO || err == ENODEV) ? 2 : 0x0C;
+    info.path = path;
+    HardErrorAction action = handler() ? handler()(info) : HardErrorAction::kFail;
+    if (action == HardErrorAction::kRetry) continue;
+    if (action == HardErrorAction::kIgnore) return 0;
+    return -1;  // Fail
+  }
+}
+
+DosError from_result(int err) {
+  if (err == 0) return {};
+  if (err == -1) return {kDosFailOnCritical, kDosFailOnCritical};
+  return dos_error_from_errno(err);
+}
+
+bool lock_whole(int fd, short type) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = 0;
+  return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+std::string parent_of(const std::string& p) {
+  auto slash = p.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return p.substr(0, slash);
+}
+
+}  // namespace
+
+DosError dos_error_from_errno(int err) {
+  switch (err) {
+    case 0: return {};
+    case ENOENT: return {kDosFileNotFound, kDosFileNotFound};
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return {kDosPathNotFound, kDosPathNotFound};
+    case EMFILE:
+    case ENFILE: return {kDosTooManyOpenFiles, kDosTooManyOpenFiles};
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY: return {kDosAccessDenied, kDosAccessDenied};
+    case EAGAIN: return {kDosAccessDenied, kDosSharingViolation};
+    case EBADF: return {kDosInvalidHandle, kDosInvalidHandle};
+    case ENOMEM: return {kDosInsufficientMemory, kDosInsufficientMemory};
+    case ENOSPC: return {kDosAccessDenied, 39};  // disk full: no DOS code of its own below 19
+    default: return {31, 31};                   // general failure
+  }
+}
+
+void set_hard_error_handler(HardErrorHandler h) { handler() = std::move(h); }
+
+void inject_failure(FileOp op, int nth, int err, int times) {
+  injections().push_back({op, nth < 1 ? 1 : nth, err, times < 1 ? 1 : times});
+}
+void clear_injected_failures() { injections().clear(); }
+
+File::~File() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+File::File(File&& other) noexcept : fd_(other.fd_), read_only_(other.read_only_), path_(std::move(other.path_)) {
+  other.fd_ = -1;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    read_only_ = other.read_only_;
+    path_ = std::move(other.path_);
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+DosError File::open(const std::string& path, Access access, Share share) {
+  if (fd_ >= 0) close();
+  if (int err = injected(FileOp::kOpen)) return dos_error_from_errno(err);
+  std::string actual = resolve_case(path);
+  if (is_directory(actual)) return {kDosAccessDenied, kDosAccessDenied};
+  int flags = (access == Access::kRead ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+  int fd = ::open(actual.c_str(), flags);
+  if (fd < 0) return dos_error_from_errno(errno);
+  if (share != Share::kCompat) {
+    // A read lock needs a descriptor open for reading, a write lock one open for writing;
+    // the exclusive lock of a read-only descriptor falls back to a read lock.
+    short type = share == Share::kExclusive && access == Access::kReadWrite ? F_WRLCK : F_RDLCK;
+    if (!lock_whole(fd, type)) {
+      int err = errno;
+      ::close(fd);
+      if (err == EAGAIN || err == EACCES) return {kDosAccessDenied, kDosSharingViolation};
+      return dos_error_from_errno(err);
+    }
+  }
+  fd_ = fd;
+  read_only_ = access == Access::kRead;
+  path_ = actual;
+  return {};
+}
+
+DosError File::open_append(const std::string& path) {
+  if (fd_ >= 0) close();
+  if (int err = injected(FileOp::kOpen)) return dos_error_from_errno(err);
+  std::string actual = resolve_case(path);
+  int fd = ::open(actual.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) return dos_error_from_errno(errno);
+  fd_ = fd;
+  read_only_ = false;
+  path_ = actual;
+  return {};
+}
+
+DosError File::create(const std::string& path) {
+  if (fd_ >= 0) close();
+  if (int err = injected(FileOp::kOpen)) return dos_error_from_errno(err);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return dos_error_from_errno(errno);
+  fd_ = fd;
+  read_only_ = false;
+  path_ = path;
+  return {};
+}
+
+DosError File::read_at(uint64_t offset, void* buf, size_t n, size_t& got) {
+  got = 0;
+  if (fd_ < 0) return {kDosInvalidHandle, kDosInvalidHandle};
+  auto* p = static_cast<char*>(buf);
+  while (got < n) {
+    ssize_t r = 0;
+    int err = with_hard_errors(FileOp::kRead, path_, [&] {
+      r = ::pread(fd_, p + got, n - got, static_cast<off_t>(offset + got));
+      return r < 0 ? -1 : 0;
+    });
+    if (err != 0) return from_result(err);
+    if (r == 0) break;  // end of file: a short read
+    got += static_cast<size_t>(r);
+  }
+  return {};
+}
+
+DosError File::write_at(uint64_t offset, const void* buf, size_t n) {
+  if (fd_ < 0) return {kDosInvalidHandle, kDosInvalidHandle};
+  if (read_only_) return {kDosAccessDenied, kDosAccessDenied};
+  const auto* p = static_cast<const char*>(buf);
+  size_t done = 0;
+  while (done < n) {
+    ssize_t w = 0;
+    int err = with_hard_errors(FileOp::kWrite, path_, [&] {
+      w = ::pwrite(fd_, p + done, n - done, static_cast<off_t>(offset + done));
+      return w < 0 ? -1 : 0;
+    });
+    if (err != 0) return from_result(err);
+    done += static_cast<size_t>(w);
+  }
+  return {};
+}
+
+DosError File::append(const void* buf, size_t n) {
+  if (fd_ < 0) return {kDosInvalidHandle, kDosInvalidHandle};
+  const auto* p = static_cast<const char*>(buf);
+  size_t done = 0;
+  while (done < n) {
+    ssize_t w = 0;
+    int err = with_hard_errors(FileOp::kWrite, path_, [&] {
+      w = ::write(fd_, p + done, n - done);
+      return w < 0 ? -1 : 0;
+    });
+    if (err != 0) return from_result(err);
+    done += static_cast<size_t>(w);
+  }
+  return {};
+}
+
+DosError File::sync() {
+  if (fd_ < 0) return {kDosInvalidHandle, kDosInvalidHandle};
+  if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) return dos_error_from_errno(errno);
+  return {};
+}
+
+DosError File::size(uint64_t& out) const {
+  out = 0;
+  if (fd_ < 0) return {kDosInvalidHandle, kDosInvalidHandle};
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return dos_error_from_errno(errno);
+  out = static_cast<uint64_t>(st.st_size);
+  return {};
+}
+
+DosError File::close() {
+  if (fd_ < 0) return {kDosInvalidHandle, kDosInvalidHandle};
+  int fd = fd_;
+  fd_ = -1;
+  if (int err = injected(FileOp::kClose)) {
+    ::close(fd);
+    return dos_error_from_errno(err);
+  }
+  if (::close(fd) != 0 && errno != EINTR) return dos_error_from_errno(errno);
+  return {};
+}
+
+std::string resolve_case(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) == 0) return path;
+  std::string dir = parent_of(path);
+  std::string base = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+  if (base.empty()) return path;
+  std::string real_dir = dir == "." || dir == "/" ? dir : resolve_case(dir);
+  DIR* d = ::opendir(real_dir.c_str());
+  if (!d) return path;
+  std::string found;
+  while (dirent* e = ::readdir(d)) {
+    if (::strcasecmp(e->d_name, base.c_str()) == 0) {
+      found = e->d_name;
+      break;
+    }
+  }
+  ::closedir(d);
+  if (found.empty()) return path;
+  if (dir == "." && path.find('/') == std::string::npos) return found;
+  return (real_dir == "/" ? std::string("/") : real_dir + "/") + found;
+}
+
+bool file_exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(resolve_case(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool is_directory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string absolute_path(const std::string& path) {
+  std::string full;
+  if (!path.empty() && path[0] == '/') {
+    full = path;
+  } else {
+    char buf[4096];
+    full = ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string(".");
+    full += "/" + path;
+  }
+  std::vector<std::string> parts;
+  size_t i = 0;
+  while (i <= full.size()) {
+    size_t j = full.find('/', i);
+    if (j == std::string::npos) j = full.size();
+    std::string part = full.substr(i, j - i);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    i = j + 1;
+  }
+  std::string out;
+  for (const auto& p : parts) out += "/" + p;
+  return out.empty() ? "/" : out;
+}
+
+}  // namespace kx::platform

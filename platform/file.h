@@ -1,0 +1,107 @@
+// Files as the runtime sees them: DOS-style error codes, sharing modes, and hard errors.
+//
+// Every call returns a DosError: code 0 on success, else the DOS error code the failure
+// corresponds to (2 file not found, 3 path not found, 4 too many open files, 5 access
+// denied ...), with the extended error where DOS would give one (32 for a sharing
+// violation). Reads may be short without an error: the caller compares the count.
+//
+// A hard I/O error (EIO and its kin) on a read or write of an open file is first offered
+// to the hard-error handler, which may ask for the call to be repeated (Retry) or for the
+// error to be returned (Fail, DOS error 83); it may also end the program by throwing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace kx::platform {
+
+struct DosError {
+  int code = 0;
+  int extended = 0;
+  bool ok() const { return code == 0; }
+  explicit operator bool() const { return code != 0; }  // true when there is an error
+};
+
+inline constexpr int kDosFileNotFound = 2;
+inline constexpr int kDosPathNotFound = 3;
+inline constexpr int kDosTooManyOpenFiles = 4;
+inline constexpr int kDosAccessDenied = 5;
+inline constexpr int kDosInvalidHandle = 6;
+inline constexpr int kDosInsufficientMemory = 8;
+inline constexpr int kDosSharingViolation = 32;  // extended error with code 5
+inline constexpr int kDosFailOnCritical = 83;    // the call failed after Fail in the critical-error window
+
+DosError dos_error_from_errno(int err);
+
+enum class Access { kRead, kReadWrite };
+// kDenyWrite: others may read but not write while we hold the file (a read lock over the
+// whole file); kExclusive: nobody else may lock it (a write lock); kCompat: no lock.
+enum class Share { kCompat, kDenyWrite, kExclusive };
+
+enum class FileOp { kOpen, kRead, kWrite, kSeek, kClose };
+
+struct HardError {
+  char drive = 'C';
+  bool writing = false;
+  int code = 0x0C;  // DOS critical-error code: 2 not ready, 0x0C general failure ...
+  std::string device;  // empty for a disk; an 8-character device name otherwise
+  std::string path;
+};
+enum class HardErrorAction { kRetry, kFail, kIgnore };
+using HardErrorHandler = std::function<HardErrorAction(const HardError&)>;
+
+// Installs the handler (the runtime's critical-error window); an empty handler fails at once.
+void set_hard_error_handler(HardErrorHandler handler);
+
+// Test seam: the nth call (1 = the next one) of op from now on fails with errno err,
+// for `times` calls in a row. EIO on kRead or kWrite goes through the hard-error handler.
+void inject_failure(FileOp op, int nth, int err, int times = 1);
+void clear_injected_failures();
+
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Opens an existing file. When the name is not found as written, a file whose name
+  // matches it without regard to letter case is opened instead (each path component).
+  DosError open(const std::string& path, Access access, Share share);
+  // Opens for appending, creating the file when it is missing.
+  DosError open_append(const std::string& path);
+  // Creates or truncates a file for writing.
+  DosError create(const std::string& path);
+
+  DosError read_at(uint64_t offset, void* buf, size_t n, size_t& got);
+  DosError write_at(uint64_t offset, const void* buf, size_t n);
+  DosError append(const void* buf, size_t n);
+  DosError sync();
+  DosError size(uint64_t& out) const;
+  DosError close();
+
+  bool is_open() const { return fd_ >= 0; }
+  int handle() const { return fd_; }
+  // The path that was opened (after any letter-case fallback).
+  const std::string& path() const { return path_; }
+  bool read_only() const { return read_only_; }
+
+ private:
+  int fd_ = -1;
+  bool read_only_ = false;
+  std::string path_;
+};
+
+// The path of an existing file or directory matching path without regard to letter case
+// (the path itself when it exists as written, or when nothing matches).
+std::string resolve_case(const std::string& path);
+bool file_exists(const std::string& path);  // an existing entry that is not a directory
+bool is_directory(const std::string& path);
+// The absolute form of path, "." and ".." components resolved textually.
+std::string absolute_path(const std::string& path);
+
+}  // namespace kx::platform

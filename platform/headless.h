@@ -1,0 +1,101 @@
+// A backend without a terminal: the screen is kept in memory, keys come from a script,
+// time is virtual and moves only as the script and the program's polling say.
+//
+// Keys arrive the way a person types them. A typed key (type()) is typed when the program
+// next waits for a key. wait(ms) makes the person pause that long, counted from the moment
+// the program next asks for a key, before the following key is typed. ahead(key) puts a
+// key straight into the keyboard buffer, as if it had been typed while the program was
+// busy. A "key waiting?" test that finds nothing in the buffer advances the clock by one
+// tick, so polling loops move forward in time. snap() takes a snapshot of the screen as it
+// was last presented, at the moment the program next asks for a key.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/backend.h"
+
+namespace kx::platform {
+
+// The program asked for a key after the script's last event.
+struct ScriptExhausted : std::runtime_error {
+  ScriptExhausted() : std::runtime_error("the key script ended while the program waited for a key") {}
+};
+
+struct Snapshot {
+  std::vector<std::string> text;   // 25 lines of 80 characters, UTF-8
+  std::vector<std::string> attrs;  // 25 lines of 80 attributes, two hex digits each
+  std::string label;
+};
+
+// 25 lines of 80 UTF-8 characters.
+std::vector<std::string> screen_text(const Screen& screen);
+// 25 lines of 80 attributes as two hex digits each (160 characters a line).
+std::vector<std::string> screen_attrs(const Screen& screen);
+
+class HeadlessBackend : public Backend {
+ public:
+  HeadlessBackend();
+
+  // The script.
+  void type(int key);
+  void type_text(std::string_view cp437);  // each character as a typed key
+  void wait(int ms);
+  void ahead(int key);
+  void snap(std::string label = {});
+  bool script_done() const { return events_.empty() && buffer_.empty(); }
+
+  // What the program did.
+  const Screen& presented() const { return presented_; }
+  int present_count() const { return present_count_; }
+  const std::vector<uint64_t>& beeps() const { return beeps_; }  // virtual ms of each beep
+  const std::vector<Snapshot>& snapshots() const { return snapshots_; }
+  int keys_read() const { return keys_read_; }
+
+  // Virtual time, in milliseconds since the clock's start (by default 09:00:00).
+  uint64_t now_ms() const { return now_us_ / 1000; }
+  void advance_ms(uint64_t ms) { now_us_ += ms * 1000; }
+  void set_start(DateTime start);
+  void set_display_flags(uint8_t flags) { display_flags_ = flags; }
+
+  // Backend
+  void present(const Screen& screen) override;
+  int read_key(int timeout_ms) override;
+  bool key_waiting() override;
+  void beep() override;
+  uint32_t ticks() override;
+  void sleep_ms(int ms) override;
+  DateTime now() override;
+  uint8_t display_flags() const override { return display_flags_; }
+
+ private:
+  struct Event {
+    enum Kind { kKey, kWait, kAhead, kSnap } kind;
+    int value = 0;
+    std::string label;
+  };
+  // Takes snapshots, moves typed-ahead keys into the buffer and starts pauses, up to the
+  // next typed key.
+  void settle();
+  void advance_one_tick();
+
+  std::deque<Event> events_;
+  std::deque<int> buffer_;
+  bool pausing_ = false;
+  uint64_t pause_until_us_ = 0;
+
+  Screen presented_;
+  int present_count_ = 0;
+  std::vector<uint64_t> beeps_;
+  std::vector<Snapshot> snapshots_;
+  int keys_read_ = 0;
+
+  DateTime start_{2026, 12, 22, 9, 0};
+  uint64_t now_us_ = 0;
+  uint8_t display_flags_ = kDisplayColour;
+};
+
+}  // namespace kx::platform

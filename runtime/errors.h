@@ -1,0 +1,70 @@
+// The runtime's numbered errors: 0 none, 1-18 DOS error codes, 19-73 the runtime's own,
+// 999 a supplied message, 1000 and up internal consistency checks.
+//
+// Operations that fail without stopping the program return a Status and leave its number
+// as the last error (rt().last_error), whose text error_text() gives. An unrecoverable
+// error goes once, from where it is detected, through raise_error(), which reports it and
+// ends the program.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kx::runtime {
+
+namespace err {
+inline constexpr int kNone = 0;
+inline constexpr int kFileNotFound = 2;
+inline constexpr int kPathNotFound = 3;
+inline constexpr int kAccessDenied = 5;
+inline constexpr int kInsufficientMemory = 8;
+inline constexpr int kDataFileMismatch = 27;
+inline constexpr int kEntryNotFound = 30;
+inline constexpr int kRecordNotAvailable = 33;
+inline constexpr int kRecordNotFound = 35;
+inline constexpr int kInvalidDataFile = 36;
+inline constexpr int kFileNotOpen = 37;
+inline constexpr int kInvalidKeyFile = 38;
+inline constexpr int kInvalidKeyDeclaration = 42;
+inline constexpr int kInvalidFilename = 45;
+inline constexpr int kKeyFileMustBeRebuilt = 46;
+inline constexpr int kInvalidRecordDeclaration = 47;
+inline constexpr int kFileAlreadyOpen = 51;
+inline constexpr int kInvalidMemoFile = 60;
+inline constexpr int kSharingViolation = 64;
+inline constexpr int kInvalidFileExtension = 66;
+inline constexpr int kFileOpenedReadOnly = 67;
+inline constexpr int kNormalEnd = 69;
+inline constexpr int kControlBreak = 70;
+inline constexpr int kCriticalErrorAbort = 71;
+inline constexpr int kRunTimeHalt = 72;
+inline constexpr int kMemoFileNotFound = 73;
+inline constexpr int kSuppliedMessage = 999;
+}  // namespace err
+
+// The table text of 0 to 73 (empty for 0 and 28); nothing else.
+std::string_view table_text(int number);
+
+// The error text operation: empty for 0, the supplied message for 999, "UNKNOWN ERROR"
+// above 73, otherwise the table text.
+std::string error_text(int number);
+
+// The text of the last error (rt().last_error).
+std::string last_error_text();
+
+// The result of an operation that reports its errors.
+struct Status {
+  int code = 0;
+  std::string context;  // for the error report when the caller makes it fatal
+  bool ok() const { return code == 0; }
+  static Status Ok() { return {}; }
+};
+
+// Sets the last error number (and returns a Status carrying it).
+Status report(int number, std::string context = {});
+
+// An unrecoverable error: composes the error report, shows it in the halt box, appends it
+// and the system report to the dump file, and ends the program (exit code 255). Never returns.
+[[noreturn]] void raise_error(std::string_view context, int number);
+
+}  // namespace kx::runtime

@@ -1,0 +1,127 @@
+#include "storage/codec.h"
+
+#include <cmath>
+
+#include "runtime/text.h"
+
+namespace kx::storage {
+
+bool Reader::skip(size_t n) {
+  if (remaining() < n) return false;
+  pos_ += n;
+  return true;
+}
+
+bool Reader::u8(uint8_t& v) {
+  if (remaining() < 1) return false;
+  v = bytes_[pos_++];
+  return true;
+}
+
+bool Reader::u16(uint16_t& v) {
+  if (remaining() < 2) return false;
+  v = load_u16(bytes_.data() + pos_);
+  pos_ += 2;
+  return true;
+}
+
+bool Reader::u32(uint32_t& v) {
+  if (remaining() < 4) return false;
+  v = load_u32(bytes_.data() + pos_);
+  pos_ += 4;
+  return true;
+}
+
+bool Reader::bytes(size_t n, Bytes& out) {
+  if (remaining() < n) return false;
+  out = bytes_.subspan(pos_, n);
+  pos_ += n;
+  return true;
+}
+
+bool Reader::text(size_t n, std::string& out) {
+  Bytes b;
+  if (!bytes(n, b)) return false;
+  out.assign(reinterpret_cast<const char*>(b.data()), b.size());
+  return true;
+}
+
+namespace {
+// Nibble k of the decimal's nibble sequence (0 is the sign).
+int nibble(const uint8_t* p, int k) { return k % 2 == 0 ? p[k / 2] >> 4 : p[k / 2] & 0x0F; }
+void set_nibble(uint8_t* p, int k, int v) {
+  if (k % 2 == 0)
+    p[k / 2] = static_cast<uint8_t>((p[k / 2] & 0x0F) | (v << 4));
+  else
+    p[k / 2] = static_cast<uint8_t>((p[k / 2] & 0xF0) | (v & 0x0F));
+}
+}  // namespace
+
+int64_t decode_decimal_scaled(const uint8_t* p, int int_digits, int frac_digits) {
+  int64_t v = 0;
+  for (int k = 1; k <= int_digits + frac_digits; ++k) v = v * 10 + nibble(p, k);
+  return (p[0] & 0x80) ? -v : v;
+}
+
+double decode_decimal(const uint8_t* p, int int_digits, int frac_digits) {
+  return static_cast<double>(decode_decimal_scaled(p, int_digits, frac_digits)) / std::pow(10.0, frac_digits);
+}
+
+bool encode_decimal_scaled(uint8_t* p, int int_digits, int frac_digits, int64_t scaled) {
+  const int digits = int_digits + frac_digits;
+  uint64_t mag = scaled < 0 ? static_cast<uint64_t>(-scaled) : static_cast<uint64_t>(scaled);
+  uint64_t limit = 1;
+  for (int i = 0; i < digits; ++i) limit *= 10;
+  if (mag >= limit) return false;
+  const size_t n = decimal_size(int_digits, frac_digits);
+  for (size_t i = 0; i < n; ++i) p[i] = 0;
+  set_nibble(p, 0, scaled < 0 ? 8 : 0);
+  for (int k = digits; k >= 1; --k) {
+    set_nibble(p, k, static_cast<int>(mag % 10));
+    mag /= 10;
+  }
+  return true;
+}
+
+void key_short(int16_t v, uint8_t out[2]) {
+  auto u = static_cast<uint16_t>(v);
+  out[0] = static_cast<uint8_t>((u >> 8) ^ 0x80);
+  out[1] = static_cast<uint8_t>(u);
+}
+
+void key_long(int32_t v, uint8_t out[4]) {
+  auto u = static_cast<uint32_t>(v);
+  out[0] = static_cast<uint8_t>((u >> 24) ^ 0x80);
+  out[1] = static_cast<uint8_t>(u >> 16);
+  out[2] = static_cast<uint8_t>(u >> 8);
+  out[3] = static_cast<uint8_t>(u);
+}
+
+void key_real(double v, uint8_t out[8]) {
+  uint64_t u;
+  std::memcpy(&u, &v, sizeof u);
+  if (u & (1ULL << 63))
+    u = ~u;
+  else
+    u |= 1ULL << 63;
+  for (int i = 0; i < 8; ++i) out[i] = static_cast<uint8_t>(u >> (56 - 8 * i));
+}
+
+void key_decimal(const uint8_t* stored, size_t n, uint8_t* out) {
+  if (n == 0) return;
+  const bool negative = (stored[0] & 0x80) != 0;
+  for (size_t i = 0; i < n; ++i) out[i] = negative ? static_cast<uint8_t>(~stored[i]) : stored[i];
+  if (!negative) out[0] |= 0x80;
+}
+
+std::string key_string(std::string_view field, bool case_insensitive) {
+  std::string out(field.substr(0, std::min<size_t>(field.size(), 300)));
+  for (char& c : out) {
+    auto b = static_cast<uint8_t>(c);
+    if (case_insensitive) b = runtime::to_upper(b);
+    c = static_cast<char>(runtime::collate(b));
+  }
+  return out;
+}
+
+}  // namespace kx::storage

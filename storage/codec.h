@@ -1,0 +1,88 @@
+// Field and header encodings of the catalog files, in two layers: unchecked little-endian
+// primitives over raw bytes, and a checked Reader over a span that says whether the bytes
+// were there. Nothing else touches raw offsets.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kx::storage {
+
+using Bytes = std::span<const uint8_t>;
+
+inline uint16_t load_u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint32_t load_u32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
+}
+inline int16_t load_s16(const uint8_t* p) { return static_cast<int16_t>(load_u16(p)); }
+inline int32_t load_s32(const uint8_t* p) { return static_cast<int32_t>(load_u32(p)); }
+inline double load_f64(const uint8_t* p) {
+  uint64_t v = static_cast<uint64_t>(load_u32(p)) | (static_cast<uint64_t>(load_u32(p + 4)) << 32);
+  double d;
+  std::memcpy(&d, &v, sizeof d);
+  return d;
+}
+inline void store_u16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void store_u32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+inline void store_f64(uint8_t* p, double d) {
+  uint64_t v;
+  std::memcpy(&v, &d, sizeof v);
+  store_u32(p, static_cast<uint32_t>(v));
+  store_u32(p + 4, static_cast<uint32_t>(v >> 32));
+}
+
+// Reads fields in order from a span; every read says whether its bytes were there and a
+// failed read leaves the position unchanged.
+class Reader {
+ public:
+  explicit Reader(Bytes bytes) : bytes_(bytes) {}
+  size_t position() const { return pos_; }
+  size_t remaining() const { return bytes_.size() - pos_; }
+  bool skip(size_t n);
+  bool u8(uint8_t& v);
+  bool u16(uint16_t& v);
+  bool u32(uint32_t& v);
+  bool bytes(size_t n, Bytes& out);
+  bool text(size_t n, std::string& out);
+
+ private:
+  Bytes bytes_;
+  size_t pos_ = 0;
+};
+
+// Packed decimal with i integer and f fraction digits: (i + f + 2) / 2 bytes, sign nibble
+// first (0 positive, 8 negative; readers take bit 7 of byte 0), then the digits, high
+// nibble first, a spare 0 nibble when 1 + i + f is odd.
+constexpr size_t decimal_size(int int_digits, int frac_digits) {
+  return static_cast<size_t>((int_digits + frac_digits + 2) / 2);
+}
+
+// The value scaled by 10^f as an integer (so decimal(3,2) -12.5 gives -1250). Digit nibbles
+// above 9 are read as they stand (the reader never fails on them).
+int64_t decode_decimal_scaled(const uint8_t* p, int int_digits, int frac_digits);
+double decode_decimal(const uint8_t* p, int int_digits, int frac_digits);
+// Encodes a scaled value; false when it does not fit in i + f digits (nothing written).
+bool encode_decimal_scaled(uint8_t* p, int int_digits, int frac_digits, int64_t scaled);
+
+// Key value encodings: bytes whose unsigned order is the value's numeric order.
+void key_short(int16_t v, uint8_t out[2]);
+void key_long(int32_t v, uint8_t out[4]);
+void key_real(double v, uint8_t out[8]);
+// The stored decimal bytes, n of them, made sortable.
+void key_decimal(const uint8_t* stored, size_t n, uint8_t* out);
+// A string component: at most the first 300 bytes, upper-cased through the runtime's
+// letter tables when case_insensitive, then through its collating table when loaded.
+std::string key_string(std::string_view field, bool case_insensitive);
+
+}  // namespace kx::storage
