@@ -1,0 +1,109 @@
+// Help files: topics (ready-made window images, run-length encoded, with optional links)
+// and the index that finds them by name. A help file is outside input: every size, count
+// and offset it holds is checked before use, and a topic that breaks the limits (80 x 25
+// cells, 4000 bytes a block) is treated as not found.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file.h"
+#include "platform/screen.h"
+
+namespace kx::help {
+
+enum class Encoding { kPaired, kPlanar };
+inline constexpr uint16_t kMagicPaired = 0x49DE;
+inline constexpr uint16_t kMagicPlanar = 0x49E0;
+inline constexpr size_t kMaxBlock = 4000;
+
+struct IndexEntry {
+  std::array<char, 8> name{};  // upper case, blank padded
+  uint32_t offset = 0;
+  uint8_t last_hot_spot = 1;   // number (from 1) of the hot spot last chosen in the topic
+};
+
+struct TopicHeader {
+  uint16_t block1_size = 0;
+  uint16_t block2_size = 0;
+  uint8_t height = 0;
+  uint8_t width = 0;
+  uint8_t row_byte = 0;  // bit 7: fixed position; bits 0-6: top row
+  uint8_t col = 0;       // left column, with a fixed position
+  uint8_t link_code = 0; // 0 none, 1 continuation, n >= 2: n - 1 hot spots
+  bool fixed() const { return (row_byte & 0x80) != 0; }
+  int row() const { return row_byte & 0x7F; }
+};
+
+struct HotSpotRecord {
+  uint8_t row = 1, col = 1, length = 1;  // inside the window, 1-based
+  uint8_t highlight_attr = 0;
+  uint8_t highlight_mode = 0;  // bit 0: use highlight_attr; else bits 1-3 derive it
+  uint8_t key = ' ';           // hot key letter; blank: the first non-blank of its text
+  std::string target;          // 8 characters
+};
+
+struct Topic {
+  TopicHeader header;
+  std::string continuation;  // 8 characters, link code 1
+  std::vector<HotSpotRecord> hot_spots;
+  std::vector<uint8_t> block1;  // decoded
+  std::vector<uint8_t> block2;  // decoded
+};
+
+// The index key of a topic name: its first 8 characters, a-z made upper case, blank padded.
+std::string topic_key(std::string_view name);
+
+// Finds the help file by its stored name: the name itself, then (when it has a directory
+// part) the bare name in the current directory, then the bare name in each PATH directory
+// (':'-separated; an empty entry is the root directory). Names are matched without regard
+// to letter case. Returns the path that opened.
+std::optional<std::string> find_help_file(const std::string& stored_name);
+
+class HelpFile {
+ public:
+  // The stored name: cut to 78 characters, trailing blanks removed, ".HLP" added to a name
+  // without extension. Forgets any loaded index.
+  void set_name(std::string_view name);
+  const std::string& name() const { return name_; }
+  bool loaded() const { return loaded_; }
+
+  // Finds and opens the file, checks its header and reads the index; the file stays open.
+  bool load_index();
+  // Opens the file again by the same search (the index stays loaded).
+  bool reopen();
+  void close();
+
+  Encoding encoding() const { return encoding_; }
+  const std::vector<IndexEntry>& index() const { return index_; }
+  // The first entry with the name (binary search), or nullptr.
+  IndexEntry* find(std::string_view name);
+  // Reads and decodes a topic of the open file; nullopt when it is damaged.
+  std::optional<Topic> read_topic(const IndexEntry& entry);
+
+ private:
+  std::string name_ = " ";
+  bool loaded_ = false;
+  Encoding encoding_ = Encoding::kPlanar;
+  std::vector<IndexEntry> index_;
+  platform::File file_;
+};
+
+// Run-length decoding of one stored block; false when it decodes to more than max_out
+// bytes or is cut short.
+bool decode_block(Encoding enc, std::span<const uint8_t> stored, size_t max_out, std::vector<uint8_t>& out);
+
+// A derived attribute: mode bit 2 adds intensity, bit 3 blink, then bit 1 swaps the colours.
+uint8_t derive_attr(uint8_t base, uint8_t mode);
+
+// The topic's window image at (top, left), its transparent cells taking what is on screen
+// beneath, attributes through the monochrome mapping when the display flags say so.
+platform::WindowImage build_cells(const Topic& topic, Encoding enc, const platform::Screen& under, int top, int left,
+                                  uint8_t display_flags);
+
+}  // namespace kx::help
