@@ -31,12 +31,7 @@ int HelpWindow::show(int row, int col, int width, std::string_view name) {
     if (requested == kReturnTopic) return 0;
 
     FileCloser closer{file_};
-    std::string_view message;
-    if (!file_.loaded()) {
-      if (!file_.load_index()) message = kNoHelpText;
-    } else if (!file_.reopen()) {
-      message = kFileLostText;
-    }
+    std::string_view message = open_help(file_);
 
     runtime::Runtime& r = runtime::rt();
     std::string current = requested;

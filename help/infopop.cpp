@@ -42,13 +42,9 @@ long InfoPop::dspinfo(std::string_view topic, int width, int col, int row) {
   if (requested == kReturnTopic) return 1;
 
   FileCloser closer{file_};
-  std::string_view message;
-  if (!file_.loaded()) {
-    saved_valid_ = false;
-    if (!file_.load_index()) message = kNoHelpText;
-  } else if (!file_.reopen()) {
-    message = kFileLostText;
-  }
+  // A first load starts with nothing saved.
+  if (!file_.loaded()) saved_valid_ = false;
+  const std::string_view message = open_help(file_);
   if (!message.empty()) {
     saved_ = show_message(message, message_attr_, box_style_);
     return 1;

@@ -87,6 +87,11 @@ platform::WindowImage show_message(std::string_view text, uint8_t attr, uint8_t 
   return under;
 }
 
+std::string_view open_help(HelpFile& file) {
+  if (!file.loaded()) return file.load_index() ? std::string_view{} : kNoHelpText;
+  return file.reopen() ? std::string_view{} : kFileLostText;
+}
+
 size_t largest_free_block() {
   const auto& probe = free_memory_probe();
   return probe ? probe() : std::numeric_limits<size_t>::max();

@@ -76,6 +76,10 @@ class SuspendedHooks {
   std::function<int(int)> function_key_hook_;
 };
 
+// Opens the help file for a display: loads the index on first use, else opens the file
+// again. Returns the message to show, or an empty text when the file is open.
+std::string_view open_help(HelpFile& file);
+
 // Closes the help file when the topic display ends; the index stays loaded.
 struct FileCloser {
   HelpFile& file;
