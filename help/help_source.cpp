@@ -237,7 +237,8 @@ class Builder {
     need_size();
     auto cells = markup(utf8);
     if (col - 1 + static_cast<int>(cells.size()) > topic_.width)
-      fail("text runs past column " + std::to_string(topic_.width) + " of the window");
+      fail("text of " + std::to_string(cells.size()) + " columns from column " + std::to_string(col) +
+           " runs past column " + std::to_string(topic_.width) + " of the window");
     for (size_t i = 0; i < cells.size(); ++i) cell(row, col + static_cast<int>(i)) = cells[i];
   }
 
