@@ -321,6 +321,7 @@ uint8_t mode_words(const std::vector<Token>& t, size_t from, bool allow_keep, ui
 }
 
 void directive(Builder& b, const std::vector<Token>& t, int& body_row, int& body_col) {
+  // body_row > 0 on return starts a body at that row.
   const std::string& d = t[0].text;
   if (d == "size") {
     expect_args(t, 2, 2, "size WIDTH HEIGHT");
@@ -406,6 +407,7 @@ bool parse_help_source(std::string_view text, const std::string& file_name, Enco
   std::optional<Builder> topic;
   int topic_line = 0;
   int body_row = 0, body_col = 0;  // inside a body while body_row > 0
+  int body_line = 0;
   int line_no = 0;
   try {
     size_t pos = 0;
@@ -450,9 +452,13 @@ bool parse_help_source(std::string_view text, const std::string& file_name, Enco
       } else {
         if (!topic) fail("\"" + d + "\" outside a topic (start one with \"topic NAME\")");
         directive(*topic, tokens, body_row, body_col);
+        if (body_row > 0) body_line = line_no;
       }
     }
-    if (body_row > 0) fail("body not ended with a line holding only \".\"");
+    if (body_row > 0) {
+      line_no = body_line;
+      fail("body not ended with a line holding only \".\"");
+    }
     if (topic) {
       line_no = topic_line;
       fail("topic not ended with \"end\"");
