@@ -265,10 +265,15 @@ std::optional<Topic> HelpFile::read_topic(const IndexEntry& entry) {
 
 bool decode_block(Encoding enc, std::span<const uint8_t> stored, size_t max_out, std::vector<uint8_t>& out) {
   out.clear();
+  out.reserve(std::min(max_out, kMaxBlock));
   const size_t s = stored.size();
   auto emit = [&](const uint8_t* unit, size_t unit_size, size_t copies) {
     if (copies > (max_out - out.size()) / unit_size) return false;
-    for (size_t k = 0; k < copies; ++k) out.insert(out.end(), unit, unit + unit_size);
+    if (unit_size == 1) {
+      out.insert(out.end(), copies, unit[0]);
+    } else {
+      for (size_t k = 0; k < copies; ++k) out.insert(out.end(), unit, unit + unit_size);
+    }
     return true;
   };
   if (enc == Encoding::kPaired) {
