@@ -99,15 +99,7 @@ bool HelpFile::load_index() {
   index_.clear();
   close();
   if (in_memory_) return read_index();
-  auto file = open_help_file(name_);
-  if (!file) return false;
-  file_ = std::move(*file);
-  if (file_.size(file_size_)) {
-    close();
-    return false;
-  }
-  name_ = platform::absolute_path(file_.path());
-  return read_index();
+  return open_by_search() && read_index();
 }
 
 bool HelpFile::load_index_from_memory(std::vector<uint8_t> bytes) {
@@ -165,6 +157,12 @@ bool HelpFile::read_index() {
 bool HelpFile::reopen() {
   if (in_memory_) return true;
   close();
+  return open_by_search();
+}
+
+// Opens the file by the search for the stored name; the full path that opened becomes the
+// stored name.
+bool HelpFile::open_by_search() {
   auto file = open_help_file(name_);
   if (!file) return false;
   file_ = std::move(*file);

@@ -116,6 +116,7 @@ class HelpFile {
   bool in_memory_ = false;
   std::vector<uint8_t> memory_;
 
+  bool open_by_search();
   bool read_index();
   bool read_exact(uint64_t offset, uint8_t* buf, size_t n);
 };

@@ -1,6 +1,7 @@
 #include "help/help_source.h"
 
 #include <charconv>
+#include <cstdio>
 #include <stdexcept>
 
 #include "platform/cp437.h"
@@ -24,30 +25,9 @@ struct Failure {
 std::string to_cp437(std::string_view utf8) {
   std::string out;
   for (size_t i = 0; i < utf8.size();) {
-    const auto b = static_cast<uint8_t>(utf8[i]);
-    char32_t cp;
-    size_t len;
-    if (b < 0x80) {
-      cp = b;
-      len = 1;
-    } else if ((b & 0xE0) == 0xC0) {
-      cp = b & 0x1F;
-      len = 2;
-    } else if ((b & 0xF0) == 0xE0) {
-      cp = b & 0x0F;
-      len = 3;
-    } else if ((b & 0xF8) == 0xF0) {
-      cp = b & 0x07;
-      len = 4;
-    } else {
-      fail("invalid UTF-8");
-    }
-    if (i + len > utf8.size()) fail("invalid UTF-8");
-    for (size_t k = 1; k < len; ++k) {
-      const auto c = static_cast<uint8_t>(utf8[i + k]);
-      if ((c & 0xC0) != 0x80) fail("invalid UTF-8");
-      cp = (cp << 6) | (c & 0x3F);
-    }
+    bool ok = false;
+    const char32_t cp = platform::decode_utf8(utf8, i, ok);
+    if (!ok) fail("invalid UTF-8");
     const int code = platform::unicode_to_cp437(cp);
     if (code < 0) {
       char buf[16];
@@ -55,7 +35,6 @@ std::string to_cp437(std::string_view utf8) {
       fail(std::string("character ") + buf + " is not in code page 437");
     }
     out.push_back(static_cast<char>(code));
-    i += len;
   }
   return out;
 }
