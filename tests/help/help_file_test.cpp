@@ -40,7 +40,7 @@ Bytes file_with_index(uint16_t magic, int32_t index_offset, const std::vector<st
   return b;
 }
 
-// --- rule A: run-length decoding ------------------------------------------------------
+// --- run-length decoding ------------------------------------------------------------
 
 struct DecodeCase {
   const char* what;
@@ -95,7 +95,7 @@ TEST(DecodeBlock, RunsBeyond4000AreRefused) {
   EXPECT_FALSE(decode_block(Encoding::kPaired, stored, kMaxBlock, out));
 }
 
-// --- rules D and M ----------------------------------------------------------------------
+// --- derived attributes --------------------------------------------------------------
 
 TEST(DeriveAttr, Table) {
   struct {
@@ -109,7 +109,7 @@ TEST(DeriveAttr, Table) {
   for (const auto& c : cases) EXPECT_EQ(derive_attr(c.base, c.mode), c.want) << int(c.base) << "/" << int(c.mode);
 }
 
-// --- rule B: building cells -------------------------------------------------------------
+// --- building cells -------------------------------------------------------------------
 
 Topic topic_of(Encoding enc, int w, int h, const Bytes& chars, const Bytes& attrs, const Bytes& flags) {
   Topic t;
