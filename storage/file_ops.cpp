@@ -60,9 +60,9 @@ DataFile::~DataFile() { release(); }
 
 bool DataFile::holds_path(const std::string& path) const {
   if (data_.is_open() && data_.path() == path) return true;
-  if (memo_file_.is_open() && memo_file_.path() == path) return true;
+  if (memo_file_.is_open() && memo_file_.opened_path() == path) return true;
   for (const KeyFile& k : keys_)
-    if (k.is_open() && k.path() == path) return true;
+    if (k.is_open() && k.opened_path() == path) return true;
   return false;
 }
 
@@ -150,13 +150,16 @@ Status DataFile::open_file(bool implicit, std::string_view context) {
     }
 
     keys_.resize(decl_.keys.size());
-    auto in_use = [this](const std::string& p) {
-      if (holds_path(p)) return true;
-      for (const DataFile* other : open_list())
-        if (other != this && other->holds_path(p)) return true;
-      return false;
-    };
     for (size_t k = 0; k < keys_.size(); ++k) {
+      // Another file of this program, or one opened before this key, holding the path.
+      auto in_use = [this, k](const std::string& p) {
+        if (data_.path() == p || (memo_file_.is_open() && memo_file_.opened_path() == p)) return true;
+        for (size_t j = 0; j < k; ++j)
+          if (keys_[j].is_open() && keys_[j].opened_path() == p) return true;
+        for (const DataFile* other : open_list())
+          if (other != this && other->holds_path(p)) return true;
+        return false;
+      };
       if (Status s = keys_[k].open(key_path(k), decl_.keys[k], access, in_use); !s.ok()) return s;
     }
 

@@ -72,6 +72,7 @@ class KeyFile {
   bool is_open() const { return file_.is_open(); }
   int handle() const { return file_.handle(); }
   const std::string& path() const { return path_; }
+  const std::string& opened_path() const { return file_.path(); }  // after the letter-case fallback
   const KeyHeader& header() const { return header_; }
   size_t key_length() const { return decl_.length; }
 

@@ -23,6 +23,7 @@ class MemoFile {
   bool is_open() const { return file_.is_open(); }
   int handle() const { return file_.handle(); }
   const std::string& path() const { return path_; }
+  const std::string& opened_path() const { return file_.path(); }  // after the letter-case fallback
 
   // Fills memo with the text of the chain starting at block first (blank when first is 0),
   // cut to memo.size(). Trailing zero bytes of a block read as blanks. A block that the
