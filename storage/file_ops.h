@@ -65,7 +65,6 @@ class DataFile {
   const DataHeader& header() const { return header_; }
   std::span<uint8_t> record() { return record_; }
   std::span<const uint8_t> record() const { return record_; }
-  std::span<char> memo() { return memo_; }
   std::string_view memo_text() const { return std::string_view(memo_.data(), memo_.size()); }
   KeyFile& key(size_t k) { return keys_.at(k); }
   std::string key_path(size_t k) const;
@@ -89,6 +88,7 @@ class DataFile {
   FileDeclaration decl_;
   std::vector<uint8_t> record_;
   std::vector<char> memo_;
+  size_t memo_used_ = 0;  // memo_ is blank from here on
 
   bool open_ = false;
   bool read_only_ = false;

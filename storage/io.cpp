@@ -18,9 +18,7 @@ void fatal_dos_error(const std::string& path, platform::DosError e) {
   runtime::raise_error(path + " :" + std::to_string(e.extended), e.code);
 }
 
-Bytes ReadAhead::fetch(platform::File& file, const std::string& path, uint64_t offset, size_t n) {
-  if (offset >= start_ && offset - start_ <= length_ && length_ - (offset - start_) >= n)
-    return Bytes(buffer_.data() + (offset - start_), n);
+Bytes ReadAhead::refill(platform::File& file, const std::string& path, uint64_t offset, size_t n) {
   const size_t want = std::max(n, chunk_);
   if (buffer_.size() < want) buffer_.resize(want);
   size_t got = 0;

@@ -25,10 +25,15 @@ class ReadAhead {
   explicit ReadAhead(size_t chunk) : chunk_(chunk) {}
   // The bytes [offset, offset + n) of the file, fewer when the file ends first. A DOS
   // failure is fatal (fatal_dos_error, naming path). The span stays valid until the next call.
-  Bytes fetch(platform::File& file, const std::string& path, uint64_t offset, size_t n);
+  Bytes fetch(platform::File& file, const std::string& path, uint64_t offset, size_t n) {
+    if (offset >= start_ && offset - start_ <= length_ && length_ - (offset - start_) >= n)
+      return Bytes(buffer_.data() + (offset - start_), n);
+    return refill(file, path, offset, n);
+  }
   void reset() { length_ = 0; }
 
  private:
+  Bytes refill(platform::File& file, const std::string& path, uint64_t offset, size_t n);
   size_t chunk_;
   std::vector<uint8_t> buffer_;
   uint64_t start_ = 0;

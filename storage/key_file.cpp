@@ -125,6 +125,7 @@ runtime::Status KeyFile::open(const std::string& path, const KeyDeclaration& dec
   }
   strings_ = key_string_map((decl.attributes & kKeyCaseInsensitive) != 0);
   value_.assign(decl.length, 0);
+  value_stale_ = false;
   return runtime::Status::Ok();
 }
 
@@ -138,7 +139,18 @@ void KeyFile::value_of(Bytes image, std::vector<uint8_t>& out) const {
   build_key_value(decl_, strings_, image, out.data());
 }
 
-void KeyFile::take_value(Bytes image) { build_key_value(decl_, strings_, image, value_.data()); }
+void KeyFile::take_value(Bytes image) {
+  source_.assign(image.begin(), image.end());
+  value_stale_ = true;
+}
+
+Bytes KeyFile::current_value() {
+  if (value_stale_) {
+    build_key_value(decl_, strings_, source_, value_.data());
+    value_stale_ = false;
+  }
+  return value_;
+}
 
 void KeyFile::damaged() const { runtime::raise_error(path_, err::kInvalidKeyFile); }
 

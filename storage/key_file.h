@@ -76,9 +76,10 @@ class KeyFile {
   const KeyHeader& header() const { return header_; }
   size_t key_length() const { return decl_.length; }
 
-  // The key value of a record image, held as the key's current value.
+  // The key value of a record image, held as the key's current value. (The image is kept
+  // and the value built when it is first asked for.)
   void take_value(Bytes image);
-  Bytes current_value() const { return value_; }
+  Bytes current_value();
   void value_of(Bytes image, std::vector<uint8_t>& out) const;
 
   // Every walk below reads nodes other than the root from the file. A link to node 0 or
@@ -116,6 +117,8 @@ class KeyFile {
   Node root_{};
   ByteMap strings_{};
   std::vector<uint8_t> value_;
+  std::vector<uint8_t> source_;  // the image the current value comes from
+  bool value_stale_ = false;
 };
 
 }  // namespace kx::storage

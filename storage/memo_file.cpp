@@ -33,26 +33,52 @@ platform::DosError MemoFile::close() {
   return file_.close();
 }
 
-void MemoFile::read(uint32_t first, std::span<char> memo) {
-  std::fill(memo.begin(), memo.end(), ' ');
+namespace {
+
+// The end of a block's text: its trailing zero bytes, down to byte 4, read as blanks.
+size_t text_end(Bytes block) {
+  size_t end = block.size();
+  auto word = [&](size_t at) {
+    uint64_t w;
+    std::memcpy(&w, block.data() + at, 8);
+    return w;
+  };
+  while (end >= 4 + 32 && (word(end - 8) | word(end - 16) | word(end - 24) | word(end - 32)) == 0) end -= 32;
+  while (end >= 4 + 8 && word(end - 8) == 0) end -= 8;
+  while (end > 4 && block[end - 1] == 0) --end;
+  return end;
+}
+
+}  // namespace
+
+size_t MemoFile::read(uint32_t first, std::span<char> memo, size_t used) {
+  used = std::min(used, memo.size());
+  if (used) std::memset(memo.data(), ' ', used);
   // A memo of n bytes spans at most n / 252 + 1 blocks; the walk ends when the field is
   // full, and a block met twice is a damaged chain.
-  std::vector<uint32_t> seen;
+  constexpr size_t kShortChain = 16;
+  uint32_t seen_here[kShortChain];
+  std::vector<uint32_t> seen_more;
+  size_t seen = 0;
   size_t filled = 0;
   for (uint32_t b = first; b != 0 && filled < memo.size();) {
-    if (std::find(seen.begin(), seen.end(), b) != seen.end()) runtime::raise_error(path_, err::kInvalidDataFile);
-    seen.push_back(b);
+    const bool again = std::find(seen_here, seen_here + std::min(seen, kShortChain), b) != seen_here + std::min(seen, kShortChain) ||
+                       std::find(seen_more.begin(), seen_more.end(), b) != seen_more.end();
+    if (again) runtime::raise_error(path_, err::kInvalidDataFile);
+    if (seen < kShortChain) seen_here[seen] = b;
+    else seen_more.push_back(b);
+    ++seen;
     const uint64_t at = kMemoHeaderSize + static_cast<uint64_t>(b - 1) * kMemoBlockSize;
     Bytes block = buffer_.fetch(file_, path_, at, kMemoBlockSize);
     if (block.size() < kMemoBlockSize) runtime::raise_error(path_, err::kInvalidMemoFile);
-    size_t text_end = kMemoBlockSize;
-    while (text_end > 4 && block[text_end - 1] == 0) --text_end;
     const size_t n = std::min(kMemoBlockText, memo.size() - filled);
-    const size_t real = std::min(n, text_end - 4);
+    const size_t real = std::min(n, text_end(block) - 4);
     std::memcpy(memo.data() + filled, block.data() + 4, real);
+    if (real) used = filled + real;
     filled += n;
     b = load_u32(block.data());
   }
+  return filled == 0 ? 0 : used;
 }
 
 }  // namespace kx::storage

@@ -26,10 +26,11 @@ class MemoFile {
   const std::string& opened_path() const { return file_.path(); }  // after the letter-case fallback
 
   // Fills memo with the text of the chain starting at block first (blank when first is 0),
-  // cut to memo.size(). Trailing zero bytes of a block read as blanks. A block that the
+  // cut to memo.size(). Trailing zero bytes of a block read as blanks. memo is taken to be
+  // blank from used on; returns the same bound for the text now there. A block that the
   // file does not hold in full is fatal 60, a chain that comes back to one of its own
   // blocks fatal 36, a DOS failure fatal; all name the memo file.
-  void read(uint32_t first, std::span<char> memo);
+  size_t read(uint32_t first, std::span<char> memo, size_t used);
 
  private:
   static constexpr size_t kChunk = 16 * 1024;
