@@ -17,6 +17,7 @@
 #include "storage/codec.h"
 #include "storage/data_file.h"
 #include "storage/declaration.h"
+#include "storage/dos_name.h"
 #include "storage/key_file.h"
 
 namespace kx::storage::testing {
@@ -216,10 +217,7 @@ inline void write_catalog(const std::string& base, const FileDeclaration& decl, 
   write_bytes(base + ".DAT", files.data);
   if (decl.attributes & kAttrHasMemo) write_bytes(base + ".MEM", files.memo);
   for (size_t k = 0; k < files.keys.size(); ++k) {
-    const int n = static_cast<int>(k + 1);
-    const char hi = static_cast<char>(n / 36 < 10 ? '0' + n / 36 : 'A' + n / 36 - 10);
-    const char lo = static_cast<char>(n % 36 < 10 ? '0' + n % 36 : 'A' + n % 36 - 10);
-    write_bytes(base + (decl.keys[k].is_index ? ".I" : ".K") + hi + lo, files.keys[k]);
+    write_bytes(base + key_extension(static_cast<int>(k + 1), decl.keys[k].is_index), files.keys[k]);
   }
 }
 
