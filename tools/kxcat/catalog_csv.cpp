@@ -301,9 +301,9 @@ std::string memo_to_comments(std::string_view memo) {
   std::string out;
   for (size_t at = 0; at < m.size(); at += kMemoLineWidth) {
     if (at) out += '\n';
-    out += runtime::trim_right(std::string_view(m).substr(at, kMemoLineWidth));
+    out += platform::cp437_to_utf8(runtime::trim_right(std::string_view(m).substr(at, kMemoLineWidth)));
   }
-  return platform::cp437_to_utf8(out);
+  return out;
 }
 
 bool parse_row(const Catalog& cat, const std::vector<std::string>& row, std::vector<uint8_t>& image,

@@ -38,5 +38,9 @@ int main(int argc, char** argv) {
       return usage("N must be a whole number up to 999999999");
     return gen_command(*cat, std::stoull(n), argv[4]);
   }
+  if (cmd == "dump" || cmd == "check") {
+    if (argc != 3) return usage(cmd + " takes 1 argument");
+    return cmd == "dump" ? dump_command(argv[2]) : check_command(argv[2]);
+  }
   return usage("unknown command \"" + cmd + "\"");
 }
