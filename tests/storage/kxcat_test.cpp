@@ -7,12 +7,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "storage/codec.h"
+#include "storage/key_writer.h"
 
 namespace kx::storage {
 namespace {
@@ -235,6 +237,96 @@ TEST_F(KxcatTest, AFailedBuildLeavesTheCatalogThereUntouched) {
   EXPECT_EQ(slurp(dir_ / "AC.MEM"), mem);
   EXPECT_EQ(slurp(dir_ / "AC.K01"), key);
   EXPECT_EQ(listing(dir_), (std::vector<std::string>{"AC.DAT", "AC.K01", "AC.MEM", "in.csv"}));
+}
+
+// Damage planted in a good catalog, and what check must say about it.
+TEST_F(KxcatTest, CheckFindsPlantedProblems) {
+  auto put32 = [](std::string& f, size_t at, uint32_t v) {
+    uint8_t b[4];
+    store_u32(b, v);
+    f.replace(at, 4, reinterpret_cast<const char*>(b), 4);
+  };
+  const size_t kRecord = 87;
+  struct Case {
+    std::string name;
+    std::function<void(std::string& dat, std::string& mem, std::string& key)> damage;
+    std::vector<std::string> messages;
+  };
+  auto offset = [](const std::string& dat) { return load_u32(reinterpret_cast<const uint8_t*>(dat.data()) + 21); };
+  const std::vector<Case> cases = {
+      {"record missing from the key",
+       [&](std::string& dat, std::string&, std::string& key) {
+         KeyDeclaration k;
+         k.length = 15;
+         k.components.push_back({FieldType::kString, 0, 15});
+         KeyFileBuilder b(k);
+         for (uint32_t r : {1u, 3u, 4u})
+           b.add_record(Bytes(reinterpret_cast<const uint8_t*>(dat.data()) + offset(dat) + (r - 1) * kRecord + 5, 82),
+                        r);
+         std::vector<uint8_t> bytes;
+         ASSERT_TRUE(b.build(bytes).ok());
+         key.assign(bytes.begin(), bytes.end());
+       },
+       {"AC.K01: record 2 (\"QSD-60-D15\") is missing from the key"}},
+      {"wrong live-record numbers and counts",
+       [&](std::string& dat, std::string&, std::string&) {
+         put32(dat, 25, 3);
+         put32(dat, 9, 1);
+       },
+       {"AC.DAT: header says last live record 3, it is 4", "AC.DAT: header says deleted count 1, it is 0"}},
+      {"record count beyond the file",
+       [&](std::string& dat, std::string&, std::string&) { put32(dat, 5, 9); },
+       {"AC.DAT: header says 9 records, the file holds 4"}},
+      {"memo link beyond the memo file",
+       [&](std::string& dat, std::string&, std::string&) { put32(dat, offset(dat) + kRecord + 1, 99); },
+       {"AC.MEM: record 2: memo block 99 is beyond the 3 blocks of the memo file"}},
+      {"memo chain that loops",
+       [&](std::string&, std::string& mem, std::string&) { put32(mem, 6, 1); },
+       {"AC.MEM: record 2: memo chain loops back to block 1"}},
+      {"two memos sharing a block",
+       [&](std::string& dat, std::string&, std::string&) { put32(dat, offset(dat) + 2 * kRecord + 1, 1); },
+       {"AC.MEM: block 1 belongs to the memos of records 2 and 3"}},
+      {"leaf entries out of order",
+       [&](std::string&, std::string&, std::string& key) {
+         // Swap the first two entries of the only leaf (node 1).
+         std::string a = key.substr(512 + 13, 19), b = key.substr(512 + 13 + 19, 19);
+         key.replace(512 + 13, 19, b);
+         key.replace(512 + 13 + 19, 19, a);
+       },
+       {"is out of order"}},
+      {"broken previous link and wrong entry count",
+       [&](std::string&, std::string&, std::string& key) {
+         put32(key, 512 + 5, 7);
+         put32(key, 4, 5);
+       },
+       {"AC.K01: node 1 names node 7 as previous, not 0", "AC.K01: header says entry count 5, it is 4"}},
+      {"key file missing", [&](std::string&, std::string&, std::string& key) { key.clear(); },
+       {"AC.K01: is missing (KEY FILE MUST BE REBUILT)"}},
+      {"memo file not a memo file", [&](std::string&, std::string& mem, std::string&) { mem[0] = 'X'; },
+       {"AC.MEM: is not a memo file (INVALID MEMO FILE)"}},
+      {"record length of the image alone", [&](std::string& dat, std::string&, std::string&) { dat[19] = 82; },
+       {"AC.DAT: record length 82 is not 87 (INVALID RECORD DECLARATION)"}},
+  };
+  spit(dir_ / "in.csv", kAcSample);
+  ASSERT_EQ(kxcat("build ac " + (dir_ / "in.csv").string() + " " + dir_.string()).status, 0);
+  const std::string dat0 = slurp(dir_ / "AC.DAT"), mem0 = slurp(dir_ / "AC.MEM"), key0 = slurp(dir_ / "AC.K01");
+  ASSERT_EQ(slurp(dir_ / "AC.MEM").size(), 6u + 3 * 256);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string dat = dat0, mem = mem0, key = key0;
+    c.damage(dat, mem, key);
+    spit(dir_ / "AC.DAT", dat);
+    spit(dir_ / "AC.MEM", mem);
+    if (key.empty()) fs::remove(dir_ / "AC.K01");
+    else spit(dir_ / "AC.K01", key);
+    Result r = kxcat("check " + (dir_ / "AC.DAT").string());
+    EXPECT_EQ(r.status, 1);
+    for (const std::string& m : c.messages) EXPECT_NE(r.err.find(m), std::string::npos) << r.err;
+  }
+  spit(dir_ / "AC.DAT", dat0);
+  spit(dir_ / "AC.MEM", mem0);
+  spit(dir_ / "AC.K01", key0);
+  EXPECT_EQ(kxcat("check " + (dir_ / "AC.DAT").string()).status, 0);
 }
 
 TEST_F(KxcatTest, UsageAndFileErrors) {

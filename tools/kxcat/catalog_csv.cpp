@@ -231,34 +231,12 @@ std::vector<std::string> header_row(const Catalog& cat) {
 bool utf8_to_cp437_strict(std::string_view text, std::string& out, std::string& error) {
   out.clear();
   for (size_t i = 0; i < text.size();) {
-    const auto b = static_cast<uint8_t>(text[i]);
-    char32_t cp;
-    size_t n;
-    if (b < 0x80) {
-      cp = b, n = 1;
-    } else if ((b & 0xE0) == 0xC0) {
-      cp = b & 0x1F, n = 2;
-    } else if ((b & 0xF0) == 0xE0) {
-      cp = b & 0x0F, n = 3;
-    } else if ((b & 0xF8) == 0xF0) {
-      cp = b & 0x07, n = 4;
-    } else {
+    bool ok = true;
+    const char32_t cp = platform::decode_utf8(text, i, ok);
+    if (!ok) {
       error = "is not UTF-8 text";
       return false;
     }
-    if (i + n > text.size()) {
-      error = "is not UTF-8 text";
-      return false;
-    }
-    for (size_t k = 1; k < n; ++k) {
-      const auto c = static_cast<uint8_t>(text[i + k]);
-      if ((c & 0xC0) != 0x80) {
-        error = "is not UTF-8 text";
-        return false;
-      }
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    i += n;
     if (cp == '\n') {
       out += '\n';
       continue;
