@@ -197,14 +197,11 @@ std::string number_to_text(double v) {
   return out;
 }
 
-bool load_options_ctl(const std::string& path) {
-  platform::File f;
-  if (f.open(path, platform::Access::kRead, platform::Share::kCompat)) return false;
-  uint8_t buf[kOptionsSize];
-  size_t got = 0;
-  if (f.read_at(0, buf, sizeof buf, got) || got < sizeof buf) return false;
-  if (buf[0] != 0x86 || buf[1] != 0xA7 || buf[2] != 0 || buf[3] != 0) return false;
-  const uint8_t* t = buf + 4;
+std::optional<Localisation> decode_options_ctl(std::string_view bytes) {
+  if (bytes.size() < kOptionsSize) return std::nullopt;
+  const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+  if (b[0] != 0x86 || b[1] != 0xA7 || b[2] != 0 || b[3] != 0) return std::nullopt;
+  const uint8_t* t = b + 4;
   // A zero-terminated letter string within its 51-byte slot; unterminated is damage.
   auto letters = [](const uint8_t* p, std::string& out) {
     for (size_t i = 0; i < 51; ++i) {
@@ -216,11 +213,23 @@ bool load_options_ctl(const std::string& path) {
   Localisation l;
   l.upper.clear();
   l.lower.clear();
-  if (!letters(t + 256, l.upper) || !letters(t + 307, l.lower)) return false;
-  if (l.upper.size() != l.lower.size()) return false;
+  if (!letters(t + 256, l.upper) || !letters(t + 307, l.lower)) return std::nullopt;
+  if (l.upper.size() != l.lower.size()) return std::nullopt;
   l.collate = true;
   std::copy(t, t + 256, l.collating.begin());
-  set_localisation(l);
+  return l;
+}
+
+bool load_options_ctl(const std::string& path) {
+  platform::File f;
+  if (f.open(path, platform::Access::kRead, platform::Share::kCompat)) return false;
+  std::string buf(kOptionsSize, '\0');
+  size_t got = 0;
+  if (f.read_at(0, buf.data(), buf.size(), got)) return false;
+  buf.resize(got);
+  std::optional<Localisation> l = decode_options_ctl(buf);
+  if (!l) return false;
+  set_localisation(*l);
   return true;
 }
 

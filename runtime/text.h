@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,9 @@ inline constexpr size_t kOptionsSize = 4 + 1359;
 // wrong signature, a letter string without its zero, letter strings of different lengths)
 // is ignored and the tables in force kept. Returns whether tables were loaded.
 bool load_options_ctl(const std::string& path = "OPTIONS.CTL");
+// The tables of an OPTIONS.CTL image (its first kOptionsSize bytes count; more may follow),
+// or nothing when it is damaged as load_options_ctl() describes.
+std::optional<Localisation> decode_options_ctl(std::string_view bytes);
 
 // Through the letter tables: a byte that is the k-th letter of one string becomes the k-th
 // of the other; every other byte stays.
