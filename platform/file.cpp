@@ -78,6 +78,27 @@ IoResult run_io(FileOp op, const std::string& path, DosError& error, Attempt att
   }
 }
 
+// Writes all n bytes through write(p, len, done), which writes up to len bytes of the rest
+// (done already written) and returns the count or -1 with errno.
+template <class Write>
+DosError write_all(const std::string& path, const void* buf, size_t n, Write write) {
+  const auto* p = static_cast<const char*>(buf);
+  size_t done = 0;
+  DosError error;
+  run_io(FileOp::kWrite, path, error, [&] {
+    while (done < n) {
+      ssize_t w = write(p + done, n - done, done);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      done += static_cast<size_t>(w);
+    }
+    return 0;
+  });
+  return error;
+}
+
 bool lock_whole(int fd, short type) {
   struct flock fl {};
   fl.l_type = type;
@@ -233,41 +254,15 @@ DosError File::read_at(uint64_t offset, void* buf, size_t n, size_t& got) {
 DosError File::write_at(uint64_t offset, const void* buf, size_t n) {
   if (fd_ < 0) return {kDosInvalidHandle, kDosInvalidHandle};
   if (read_only_) return {kDosAccessDenied, kDosAccessDenied};
-  const auto* p = static_cast<const char*>(buf);
-  size_t done = 0;
-  DosError error;
-  run_io(FileOp::kWrite, path_, error, [&] {
-    while (done < n) {
-      ssize_t w = ::pwrite(fd_, p + done, n - done, static_cast<off_t>(offset + done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return errno;
-      }
-      done += static_cast<size_t>(w);
-    }
-    return 0;
+  return write_all(path_, buf, n, [&](const char* p, size_t len, size_t done) {
+    return ::pwrite(fd_, p, len, static_cast<off_t>(offset + done));
   });
-  return error;
 }
 
 DosError File::append(const void* buf, size_t n) {
   if (fd_ < 0) return {kDosInvalidHandle, kDosInvalidHandle};
   if (read_only_) return {kDosAccessDenied, kDosAccessDenied};
-  const auto* p = static_cast<const char*>(buf);
-  size_t done = 0;
-  DosError error;
-  run_io(FileOp::kWrite, path_, error, [&] {
-    while (done < n) {
-      ssize_t w = ::write(fd_, p + done, n - done);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return errno;
-      }
-      done += static_cast<size_t>(w);
-    }
-    return 0;
-  });
-  return error;
+  return write_all(path_, buf, n, [&](const char* p, size_t len, size_t) { return ::write(fd_, p, len); });
 }
 
 DosError File::sync() {

@@ -60,6 +60,7 @@ TEST(Script, ParsesKeysStringsWaitsAheadAndSnapshots) {
       {"Enter # go on\r\n\"12\"Enter\twait 50 # pause\n  snap # see\n",
        {T(key::kEnter), T('1'), T('2'), T(key::kEnter), W(50), S()}},
       {"Enter#comment right after a key", {T(key::kEnter)}},
+      {"'y' 'N'", {T('y'), T('N')}},
   };
   for (const auto& c : cases) {
     ParsedScript p = parse_script(c.script);
