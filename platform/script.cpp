@@ -28,19 +28,15 @@ bool iequal(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Decodes one UTF-8 character at text[i]; returns its length, or 0 when the bytes are
-// not UTF-8 (a stray continuation byte, a truncated or overlong sequence, a surrogate).
-size_t decode_utf8(std::string_view text, size_t i, char32_t& cp) {
-  auto b = static_cast<unsigned char>(text[i]);
-  size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
-  if (len == 0 || i + len > text.size()) return 0;
-  cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-  for (size_t k = 1; k < len; ++k) {
-    if (!is_continuation(text[i + k])) return 0;
-    cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-  }
+// The length of the UTF-8 character at text[i] with its code point, or 0 when the bytes
+// are not UTF-8 (also an overlong form or a surrogate, which the shared decoder lets by).
+size_t utf8_char(std::string_view text, size_t i, char32_t& cp) {
+  size_t end = i;
+  bool ok = false;
+  cp = platform::decode_utf8(text, end, ok);
+  size_t len = end - i;
   static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  if (!ok || len > 4 || cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
   return len;
 }
 
@@ -141,14 +137,14 @@ class Lexer {
         }
         if (pos_ >= text_.size() || text_[pos_] == '\n' || text_[pos_] == '\r') continue;  // unterminated
         char32_t cp = 0;
-        size_t len = decode_utf8(text_, pos_, cp);
+        size_t len = utf8_char(text_, pos_, cp);
         for (size_t k = 0; k < (len ? len : 1); ++k) advance();
         error = fault(line, col, std::string(text_.substr(at, pos_ - at)),
                       "unknown escape in a string (only \\\" and \\\\ are defined)");
         return false;
       }
       char32_t cp = 0;
-      size_t len = decode_utf8(text_, pos_, cp);
+      size_t len = utf8_char(text_, pos_, cp);
       if (len == 0) {
         error = fault(line, col, std::string(1, c), "the script is not valid UTF-8 here");
         return false;
