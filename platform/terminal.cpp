@@ -98,9 +98,10 @@ void Renderer::render(const Screen& screen, std::string& out) {
       }
       move_to(r, c, screen, out);
       put_cell(r, c, cells[i], out);
+      if (!full) last_[i] = cells[i];
     }
   }
-  last_ = cells;
+  if (full) last_ = cells;
   valid_ = true;
 
   const CursorShape shape = screen.cursor_shape();

@@ -102,7 +102,10 @@ int main() {
       log_line(screen, ++number, "-", "Ctrl+C (break)", bytes);
       escapes = 0;
     } else if (k != key::kNone) {
-      log_line(screen, ++number, std::to_string(k), kx::platform::key_name(k), bytes);
+      std::string name = kx::platform::key_name(k);
+      // The character itself beside the name of a code page 437 character.
+      if (k >= 128 && k <= 255) name += " '" + std::string(1, static_cast<char>(k)) + "'";
+      log_line(screen, ++number, std::to_string(k), name, bytes);
       escapes = k == key::kEsc ? escapes + 1 : 0;
     } else if (!bytes.empty()) {
       log_line(screen, ++number, "-", "(not a key)", bytes);
