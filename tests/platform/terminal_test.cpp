@@ -461,6 +461,9 @@ TEST(TerminalBackend, ClockTicks) {
   EXPECT_TRUE(d.month >= 1 && d.month <= 12 && d.hour >= 0 && d.hour <= 23);
 }
 
+// A backend left open on purpose, held here so that the leak checker sees it as reachable.
+TerminalBackend* volatile g_kept_open = nullptr;
+
 // Runs body in a child process in its own process group and returns its wait status.
 template <typename Body>
 int in_child(Body body, bool until_stopped = false) {
@@ -496,7 +499,7 @@ TEST(TerminalBackend, RestoresOnSignalsAndExit) {
       if (!term) ::_exit(3);
       if (c.signal == SIGABRT) std::abort();
       if (c.signal != 0) ::raise(c.signal);
-      term.release();  // leaked on purpose: only the exit path restores
+      g_kept_open = term.release();  // only the exit path restores it
       std::exit(7);
     });
     if (c.signal != 0) {
