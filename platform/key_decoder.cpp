@@ -56,6 +56,19 @@ int cursor_key(int base, int mods) {
   }
 }
 
+// The cursor keys' final bytes, shared by the CSI and SS3 forms; 0 for any other byte.
+int cursor_final(char final, int mods) {
+  switch (final) {
+    case 'A': return cursor_key(key::kUp, mods);
+    case 'B': return cursor_key(key::kDown, mods);
+    case 'C': return cursor_key(key::kRight, mods);
+    case 'D': return cursor_key(key::kLeft, mods);
+    case 'H': return cursor_key(key::kHome, mods);
+    case 'F': return cursor_key(key::kEnd, mods);
+    default: return key::kNone;
+  }
+}
+
 int function_key(int n, int mods) {
   if (mods & kAlt) return key::alt_f(n);
   if (mods & kCtrl) return key::ctrl_f(n);
@@ -184,13 +197,8 @@ int csi_key(std::string_view params, char final) {
     if (static_cast<uint8_t>(c) < 0x30) return key::kNone;  // intermediate bytes
   const Params p = parse_params(params);
   int mods = modifier_bits(p[1]);
+  if (const int k = cursor_final(final, mods)) return k;
   switch (final) {
-    case 'A': return cursor_key(key::kUp, mods);
-    case 'B': return cursor_key(key::kDown, mods);
-    case 'C': return cursor_key(key::kRight, mods);
-    case 'D': return cursor_key(key::kLeft, mods);
-    case 'H': return cursor_key(key::kHome, mods);
-    case 'F': return cursor_key(key::kEnd, mods);
     case 'P': case 'Q': case 'R': case 'S':
       return p[0] <= 1 ? function_key(final - 'P' + 1, mods) : key::kNone;
     case 'Z': return key::kShiftTab;
@@ -216,13 +224,8 @@ int ss3_key(std::string_view params, char final, bool linux_console) {
   const Params p = parse_params(params);
   // Old forms put the modifier alone (ESC O 5 P), newer ones after "1;".
   const int mods = modifier_bits(p.count >= 2 ? p[1] : p[0]);
+  if (const int k = cursor_final(final, mods)) return k;
   switch (final) {
-    case 'A': return cursor_key(key::kUp, mods);
-    case 'B': return cursor_key(key::kDown, mods);
-    case 'C': return cursor_key(key::kRight, mods);
-    case 'D': return cursor_key(key::kLeft, mods);
-    case 'H': return cursor_key(key::kHome, mods);
-    case 'F': return cursor_key(key::kEnd, mods);
     // rxvt's Ctrl+arrows.
     case 'a': return key::kCtrlUp;
     case 'b': return key::kCtrlDown;

@@ -29,6 +29,18 @@ Renderer::Renderer(Options options) : options_(options) {
   }
 }
 
+namespace {
+
+void append_cursor_position(std::string& out, int row, int col) {
+  out += "\x1b[";
+  out += std::to_string(row);
+  out += ';';
+  out += std::to_string(col);
+  out += 'H';
+}
+
+}  // namespace
+
 void Renderer::invalidate() {
   valid_ = false;
   pen_ = -1;
@@ -72,11 +84,7 @@ void Renderer::move_to(int row, int col, const Screen& screen, std::string& out)
     col_ = col;
     return;
   }
-  out += "\x1b[";
-  out += std::to_string(row);
-  out += ';';
-  out += std::to_string(col);
-  out += 'H';
+  append_cursor_position(out, row, col);
   row_ = row;
   col_ = col;
 }
@@ -115,11 +123,7 @@ void Renderer::render(const Screen& screen, std::string& out) {
   const int row = screen.cursor_row();
   const int col = screen.cursor_col();
   if (row_ != row || col_ != col) {
-    out += "\x1b[";
-    out += std::to_string(row);
-    out += ';';
-    out += std::to_string(col);
-    out += 'H';
+    append_cursor_position(out, row, col);
     row_ = row;
     col_ = col;
   }

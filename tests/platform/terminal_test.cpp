@@ -139,43 +139,46 @@ TEST(Renderer, UnchangedScreenSendsNothing) {
   EXPECT_EQ(out, "");
 }
 
+// A renderer with the terminal it draws on.
+struct Drawing {
+  explicit Drawing(ColourMode mode = ColourMode::kSixteen) : renderer({mode, false}) {}
+  // Renders the screen onto the terminal and returns the bytes sent.
+  std::string frame(const Screen& s) {
+    std::string out;
+    renderer.render(s, out);
+    term.feed(out);
+    return out;
+  }
+  Renderer renderer;
+  MiniTerminal term;
+};
+
 TEST(Renderer, OnlyChangedCellsAreSent) {
   Screen s;
   s.fill(Rect::full(), {'.', 0x17});
   s.hide_cursor();
-  Renderer r({ColourMode::kSixteen, false});
-  std::string out;
-  r.render(s, out);
-  MiniTerminal t;
-  t.feed(out);
-
+  Drawing d;
+  d.frame(s);
   s.put(10, 20, {'X', 0x17});
   s.put(10, 60, {'Y', 0x4F});
   s.put(11, 1, {'Z', 0x4F});
-  out.clear();
-  r.render(s, out);
+  const int before = d.term.glyphs();
+  const std::string out = d.frame(s);
   EXPECT_EQ(out.find("\x1b[2J"), std::string::npos);
-  MiniTerminal before = t;
-  t.feed(out);
-  EXPECT_EQ(t.glyphs() - before.glyphs(), 3);  // X, Y, Z and nothing else
-  expect_shows(t, s, ColourMode::kSixteen);
+  EXPECT_EQ(d.term.glyphs() - before, 3);  // X, Y, Z and nothing else
+  expect_shows(d.term, s, ColourMode::kSixteen);
   EXPECT_LT(out.size(), 60u);
 }
 
 TEST(Renderer, NearbyChangesRewriteTheGapInsteadOfJumping) {
   Screen s;
   s.hide_cursor();
-  Renderer r({ColourMode::kSixteen, false});
-  std::string out;
-  r.render(s, out);
-  MiniTerminal t;
-  t.feed(out);
+  Drawing d;
+  d.frame(s);
   s.put(3, 10, {'a', 0x07});
   s.put(3, 12, {'b', 0x07});
-  out.clear();
-  r.render(s, out);
-  t.feed(out);
-  expect_shows(t, s, ColourMode::kSixteen);
+  const std::string out = d.frame(s);
+  expect_shows(d.term, s, ColourMode::kSixteen);
   EXPECT_EQ(out.find("\x1b[3;12H"), std::string::npos);
 }
 
@@ -185,8 +188,8 @@ TEST(Renderer, RandomChangesEndUpOnTheTerminal) {
     std::mt19937 rng(1234);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     Screen s;
-    Renderer r({mode, false});
-    MiniTerminal t;
+    Drawing d(mode);
+    const MiniTerminal& t = d.term;
     for (int step = 0; step < 300; ++step) {
       switch (pick(0, 4)) {
         case 0:
@@ -208,9 +211,7 @@ TEST(Renderer, RandomChangesEndUpOnTheTerminal) {
       }
       s.set_cursor(pick(1, kRows), pick(1, kCols));
       s.set_cursor_shape(pick(0, 2) == 0 ? CursorShape::off() : CursorShape::underline());
-      std::string out;
-      r.render(s, out);
-      t.feed(out);
+      d.frame(s);
       if (HasFatalFailure()) return;
       expect_shows(t, s, mode);
       if (HasFatalFailure()) return;
@@ -264,15 +265,11 @@ TEST(Renderer, MonochromeInvisibleCellsAreBlank) {
 
 TEST(Renderer, InvalidateRedrawsEverything) {
   Screen s;
-  Renderer r({ColourMode::kSixteen, false});
-  std::string out;
-  r.render(s, out);
-  r.invalidate();
-  out.clear();
-  r.render(s, out);
-  MiniTerminal t;
-  t.feed(out);
-  EXPECT_EQ(t.glyphs(), kRows * kCols);
+  Drawing d;
+  d.frame(s);
+  d.renderer.invalidate();
+  d.frame(s);
+  EXPECT_EQ(d.term.glyphs(), 2 * kRows * kCols);
 }
 
 // ---------------------------------------------------------------------------------------

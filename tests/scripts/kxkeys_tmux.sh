@@ -15,9 +15,11 @@ fi
 
 tm=(tmux -L "kxtest-$$" -f /dev/null)
 socket="${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/kxtest-$$"
+work=$(mktemp -d)
 cleanup() {
   "${tm[@]}" kill-server >/dev/null 2>&1
   rm -f "$socket"
+  rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
@@ -45,7 +47,7 @@ wait_row() {
   set -g escape-time 0 \; \
   set -s extended-keys on \; \
   set -g remain-on-exit on \; \
-  new-session -d -s kx -x 80 -y 25 "$bin" || { echo "kxkeys_tmux: cannot start tmux" >&2; exit 1; }
+  new-session -d -s kx -x 80 -y 25 "'$bin'; echo \$? > '$work/status'" || { echo "kxkeys_tmux: cannot start tmux" >&2; exit 1; }
 
 if ! wait_row 1 "kxkeys - key tester"; then
   echo "kxkeys_tmux: kxkeys did not draw its title" >&2
@@ -125,19 +127,15 @@ check 256 Esc Escape
 
 # The third Esc in a row ends the program, with exit status 0.
 "${tm[@]}" send-keys -t kx Escape
-ended=""
+# The wrapper shell writes kxkeys's exit status when it ends.
 for ((i = 0; i < 100; i++)); do
-  if [[ "$("${tm[@]}" display-message -p -t kx '#{pane_dead}' 2>/dev/null)" == 1 ]]; then
-    ended=yes
-    break
-  fi
+  [[ -s "$work/status" ]] && break
   sleep 0.05
 done
-if [[ -z "$ended" ]]; then
-  fail "kxkeys did not end after three Esc"
-else
-  status=$("${tm[@]}" display-message -p -t kx '#{pane_dead_status}')
-  [[ "$status" == 0 ]] || fail "kxkeys ended with status $status"
+if [[ ! -s "$work/status" ]]; then
+  fail "kxkeys did not end after three Esc; row 25: '$(row 25)'"
+elif [[ "$(cat "$work/status")" != 0 ]]; then
+  fail "kxkeys ended with status $(cat "$work/status")"
 fi
 
 if ((failures > 0)); then
