@@ -349,7 +349,9 @@ TerminalBackend::Options TerminalBackend::options_from_env() {
   const char* term = std::getenv("TERM");
   const std::string_view t = term != nullptr ? term : "";
   o.linux_console = t == "linux";
-  o.kitty_keys = t == "xterm-kitty" || std::getenv("KITTY_WINDOW_ID") != nullptr;
+  // Only where the terminal is known to be kitty: inside tmux or screen its variables
+  // are inherited but the multiplexer does not know the request.
+  o.kitty_keys = t == "xterm-kitty";
   return o;
 }
 

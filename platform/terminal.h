@@ -72,8 +72,7 @@ class TerminalBackend : public Backend {
     int esc_timeout_ms = KeyDecoder::kDefaultEscTimeoutMs;
   };
 
-  // Options for this process's terminal, from TERM, NO_COLOR, COLORTERM, KX_COLORS and
-  // KITTY_WINDOW_ID.
+  // Options for this process's terminal, from TERM, NO_COLOR, COLORTERM and KX_COLORS.
   static Options options_from_env();
 
   // Takes over the terminal on standard input and output. Returns null with a message

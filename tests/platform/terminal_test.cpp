@@ -326,6 +326,15 @@ bool cooked(int fd) {
   return (t.c_lflag & ICANON) && (t.c_lflag & ECHO) && (t.c_lflag & ISIG);
 }
 
+// Polls key_waiting() until it says yes, for at most two seconds.
+bool wait_for_key(TerminalBackend& term) {
+  for (int i = 0; i < 200; ++i) {
+    if (term.key_waiting()) return true;
+    ::usleep(10'000);
+  }
+  return false;
+}
+
 std::unique_ptr<TerminalBackend> open_on(const Pty& pty) {
   std::string error;
   auto term = TerminalBackend::open_on(pty.slave, pty.slave, TerminalBackend::Options{}, error);
@@ -397,9 +406,12 @@ TEST(TerminalBackend, ReadsKeys) {
   EXPECT_EQ(term->read_key(0), 0);
   pty.type("\x1b[A" "a\r");
   EXPECT_EQ(term->read_key(2000), key::kUp);
-  EXPECT_TRUE(term->key_waiting());
   EXPECT_EQ(term->read_key(2000), 'a');
   EXPECT_EQ(term->read_key(2000), key::kEnter);
+  pty.type("b");
+  EXPECT_TRUE(wait_for_key(*term));
+  EXPECT_EQ(term->read_key(0), 'b');
+  EXPECT_FALSE(term->key_waiting());
   // A lone Esc comes out on its own, long before the read's own timeout.
   pty.type("\x1b");
   EXPECT_EQ(term->read_key(5000), key::kEsc);
@@ -417,9 +429,9 @@ TEST(TerminalBackend, CtrlCSetsTheBreakFlagAndIsNoKey) {
   EXPECT_EQ(term->read_key(5000), 0);
   EXPECT_TRUE(take_break());
   pty.type("\x03z");
-  EXPECT_TRUE(term->key_waiting() || term->key_waiting());
+  EXPECT_TRUE(wait_for_key(*term));
+  EXPECT_TRUE(take_break());  // set on the way, though the key waiting is the z
   EXPECT_EQ(term->read_key(0), 'z');
-  EXPECT_TRUE(take_break());
   ::raise(SIGINT);
   EXPECT_TRUE(take_break());
 }
