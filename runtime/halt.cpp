@@ -44,6 +44,7 @@ void erase_prompt() { rt().screen.write(kPromptRow, kPromptCol, std::string(kPro
 // of the error report could end the program before the report reached the dump file.
 void wait_for_user() {
   auto idle = std::exchange(rt().idle_hook, nullptr);
+  present();
   flush_keyboard();
   try {
     read_key();
