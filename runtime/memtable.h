@@ -18,6 +18,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <concepts>
 #include <cstddef>
 #include <string_view>
@@ -36,11 +37,32 @@ int compare_keys(T a, T b) {
   return a < b ? -1 : (b < a ? 1 : 0);
 }
 
+// An 8-byte summary of a key whose order never contradicts compare_keys: when the
+// prefixes of two keys differ, the keys compare the same way. For a text: its first 8
+// collated bytes, trailing blanks cut and zeros after; for an integer: the value itself.
+inline uint64_t key_prefix(std::string_view s) {
+  const size_t end = s.find_last_not_of(' ');
+  const size_t len = end == std::string_view::npos ? 0 : end + 1;
+  uint64_t p = 0;
+  for (size_t i = 0; i < 8; ++i) p = (p << 8) | (i < len ? collate(static_cast<uint8_t>(s[i])) : 0u);
+  return p;
+}
+template <std::integral T>
+uint64_t key_prefix(T v) {
+  if constexpr (std::is_signed_v<T>)
+    return static_cast<uint64_t>(static_cast<int64_t>(v)) ^ (uint64_t{1} << 63);
+  else
+    return static_cast<uint64_t>(v);
+}
+
 template <class Entry>
 concept TableEntry = requires(const Entry& e) {
   { compare_keys(e.key(), e.key()) } -> std::same_as<int>;
+  { key_prefix(e.key()) } -> std::same_as<uint64_t>;
 };
 
+// The table's order is made with the collating table in force when the entries are read
+// after being added; changing the collating table later does not reorder a table.
 template <TableEntry Entry>
 class MemTable {
  public:
@@ -70,16 +92,15 @@ class MemTable {
   // position is that first greater entry (0 when value is greater than every key).
   Status get_by_key(const Key& value, Entry& out) {
     settle();
-    auto it = std::lower_bound(entries_.begin(), entries_.end(), value,
-                               [](const Entry& e, const Key& v) { return compare_keys(e.key(), v) < 0; });
     added_last_ = false;
-    if (it == entries_.end()) {
+    const size_t at = first_not_less(key_prefix(value), value);
+    if (at == entries_.size()) {
       position_ = 0;
       return report(err::kEntryNotFound);
     }
-    position_ = static_cast<long>(it - entries_.begin()) + 1;
-    if (compare_keys(it->key(), value) != 0) return report(err::kEntryNotFound);
-    out = *it;
+    position_ = static_cast<long>(at) + 1;
+    if (compare_keys(entries_[at].key(), value) != 0) return report(err::kEntryNotFound);
+    out = entries_[at];
     return report(err::kNone);
   }
 
@@ -91,36 +112,87 @@ class MemTable {
 
   long count() const { return static_cast<long>(entries_.size()); }
 
+  // Makes room for n entries in all (a loader that knows how many records are coming).
+  void reserve(size_t n) { entries_.reserve(n); }
+
   // Empties the table.
   void free() {
     entries_.clear();
     entries_.shrink_to_fit();
+    prefixes_.clear();
+    prefixes_.shrink_to_fit();
     sorted_ = 0;
     position_ = 0;
     added_last_ = false;
   }
 
  private:
-  static bool less(const Entry& a, const Entry& b) { return compare_keys(a.key(), b.key()) < 0; }
+  // Order of two keys with their prefixes: <0, 0, >0.
+  static int compare(uint64_t pa, const Key& a, uint64_t pb, const Key& b) {
+    if (pa != pb) return pa < pb ? -1 : 1;
+    return compare_keys(a, b);
+  }
 
-  // Sorts the waiting entries into place: stable among themselves, and after the equal
-  // keys already in the table, so equal keys stay in the order they were added.
+  // The index of the first sorted entry whose key is not less than value.
+  size_t first_not_less(uint64_t prefix, const Key& value) const {
+    size_t lo = 0, hi = sorted_;
+    while (lo < hi) {
+      const size_t mid = lo + (hi - lo) / 2;
+      if (compare(prefixes_[mid], entries_[mid].key(), prefix, value) < 0)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    return lo;
+  }
+
+  // Sorts the waiting entries into place: among themselves in key order and then in the
+  // order added, and after the equal keys already in the table. The waiting entries are
+  // sorted as (prefix, index) pairs, so that most comparisons are of two integers and the
+  // entries themselves are moved once.
   void settle() {
-    if (sorted_ == entries_.size()) return;
-    const auto middle = entries_.begin() + static_cast<std::ptrdiff_t>(sorted_);
-    const Entry last = entries_.back();
-    std::stable_sort(middle, entries_.end(), less);
-    std::inplace_merge(entries_.begin(), middle, entries_.end(), less);
-    sorted_ = entries_.size();
+    const size_t n = entries_.size();
+    if (sorted_ == n) return;
+    std::vector<std::pair<uint64_t, size_t>> waiting;
+    waiting.reserve(n - sorted_);
+    for (size_t i = sorted_; i < n; ++i) waiting.emplace_back(key_prefix(entries_[i].key()), i);
+    std::sort(waiting.begin(), waiting.end(), [this](const auto& a, const auto& b) {
+      const int c = compare(a.first, entries_[a.second].key(), b.first, entries_[b.second].key());
+      return c != 0 ? c < 0 : a.second < b.second;
+    });
+
+    std::vector<Entry> merged;
+    std::vector<uint64_t> prefixes;
+    merged.reserve(n);
+    prefixes.reserve(n);
+    size_t old = 0;
+    size_t last_at = 0;  // where the entry added last lands
+    for (const auto& [prefix, index] : waiting) {
+      const Key key = entries_[index].key();
+      while (old < sorted_ && compare(prefixes_[old], entries_[old].key(), prefix, key) <= 0) {
+        merged.push_back(std::move(entries_[old]));
+        prefixes.push_back(prefixes_[old]);
+        ++old;
+      }
+      if (index == n - 1) last_at = merged.size();
+      merged.push_back(std::move(entries_[index]));
+      prefixes.push_back(prefix);
+    }
+    for (; old < sorted_; ++old) {
+      merged.push_back(std::move(entries_[old]));
+      prefixes.push_back(prefixes_[old]);
+    }
+    entries_.swap(merged);
+    prefixes_.swap(prefixes);
+    sorted_ = n;
     if (added_last_) {
-      // The entry added last went after every equal key: the last of its run.
-      auto it = std::upper_bound(entries_.begin(), entries_.end(), last, less);
-      position_ = static_cast<long>(it - entries_.begin());
+      position_ = static_cast<long>(last_at) + 1;
       added_last_ = false;
     }
   }
 
   std::vector<Entry> entries_;
+  std::vector<uint64_t> prefixes_;  // key_prefix of each sorted entry
   size_t sorted_ = 0;  // entries_[0, sorted_) are in key order, the rest wait in the order added
   long position_ = 0;
   bool added_last_ = false;  // the current entry is the last one added
