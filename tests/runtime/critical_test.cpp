@@ -179,17 +179,21 @@ class CriticalFileTest : public testing::RuntimeTest {
     std::ofstream(dir.path() / "DATA.BIN", std::ios::binary) << "CATALOG";
   }
 
-  // Runs a program that reads DATA.BIN with the nth read failing with err.
-  int run_read(int err, platform::DosError& result, std::string& data) {
-    return run_program([&] {
-      platform::File f;
-      ASSERT_TRUE(f.open("DATA.BIN", platform::Access::kRead, platform::Share::kCompat).ok());
-      platform::inject_failure(platform::FileOp::kRead, 1, err);
-      char buf[7] = {};
-      size_t got = 0;
-      result = f.read_at(0, buf, sizeof buf, got);
-      data.assign(buf, got);
-    });
+  // Reads DATA.BIN with its first read failing with err; data gets what was read.
+  static platform::DosError read_failing(int err, std::string& data) {
+    platform::File f;
+    EXPECT_TRUE(f.open("DATA.BIN", platform::Access::kRead, platform::Share::kCompat).ok());
+    platform::inject_failure(platform::FileOp::kRead, 1, err);
+    char buf[7] = {};
+    size_t got = 0;
+    const platform::DosError result = f.read_at(0, buf, sizeof buf, got);
+    data.assign(buf, got);
+    return result;
+  }
+
+  // The same read in a running program.
+  static int run_read(int err, platform::DosError& result, std::string& data) {
+    return run_program([&] { result = read_failing(err, data); });
   }
 };
 
@@ -234,14 +238,9 @@ TEST_F(CriticalFileTest, FailReturnsDosError83ToTheCaller) {
     return critical_error_window(as_device);
   });
   backend.type('f');
-  platform::File f;
-  ASSERT_TRUE(f.open("DATA.BIN", platform::Access::kRead, platform::Share::kCompat).ok());
-  platform::inject_failure(platform::FileOp::kRead, 1, EIO);
-  char buf[7];
-  size_t got = 0;
-  const platform::DosError result = f.read_at(0, buf, sizeof buf, got);
-  EXPECT_EQ(result.code, platform::kDosFailOnCritical);
-  EXPECT_EQ(got, 0u);
+  std::string data = "untouched";
+  EXPECT_EQ(read_failing(EIO, data).code, platform::kDosFailOnCritical);
+  EXPECT_EQ(data, "");
 }
 
 TEST_F(CriticalFileTest, TheWindowAnswersOnlyWhileTheProgramRuns) {
@@ -249,12 +248,7 @@ TEST_F(CriticalFileTest, TheWindowAnswersOnlyWhileTheProgramRuns) {
   platform::DosError result;
   std::string data;
   run_read(EIO, result, data);
-  platform::File f;
-  ASSERT_TRUE(f.open("DATA.BIN", platform::Access::kRead, platform::Share::kCompat).ok());
-  platform::inject_failure(platform::FileOp::kRead, 1, EIO);
-  char buf[7];
-  size_t got = 0;
-  EXPECT_EQ(f.read_at(0, buf, sizeof buf, got).code, platform::kDosFailOnCritical);
+  EXPECT_EQ(read_failing(EIO, data).code, platform::kDosFailOnCritical);
   EXPECT_EQ(backend.keys_read(), 1);
 }
 
