@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "errors_fixture.h"
 #include "platform/keys.h"
@@ -198,16 +199,24 @@ class CriticalFileTest : public testing::RuntimeTest {
 };
 
 TEST_F(CriticalFileTest, RetryRepeatsTheRead) {
-  backend.snap();
-  backend.type('r');
-  platform::DosError result{-1, -1};
-  std::string data;
-  EXPECT_EQ(run_read(EIO, result, data), 0);
-  EXPECT_TRUE(result.ok());
-  EXPECT_EQ(data, "CATALOG");
-  EXPECT_EQ(rt().last_error, 69);
-  EXPECT_EQ(snap_text(backend.snapshots().at(0), 9, 14, 28), "Error on disk C: during read");
-  EXPECT_EQ(snap_text(backend.snapshots().at(0), 10, 14, 15), "General failure");
+  const struct {
+    int err;
+    const char* type;
+  } cases[] = {{EIO, "General failure"}, {ENXIO, "Device not ready"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    backend.snap();
+    backend.type('r');
+    platform::DosError result{-1, -1};
+    std::string data;
+    EXPECT_EQ(run_read(c.err, result, data), 0);
+    EXPECT_TRUE(result.ok());
+    EXPECT_EQ(data, "CATALOG");
+    EXPECT_EQ(rt().last_error, 69);
+    const platform::Snapshot& s = backend.snapshots().back();
+    EXPECT_EQ(snap_text(s, 9, 14, 28), "Error on disk C: during read");
+    EXPECT_EQ(snap_text(s, 10, 14, static_cast<int>(std::strlen(c.type))), c.type);
+  }
 }
 
 TEST_F(CriticalFileTest, FailIsIgnoredForADiskAndAbortEndsTheProgram) {
@@ -219,15 +228,6 @@ TEST_F(CriticalFileTest, FailIsIgnoredForADiskAndAbortEndsTheProgram) {
   EXPECT_EQ(rt().last_error, 71);
   EXPECT_EQ(data, "untouched") << "the read never returned";
   EXPECT_TRUE(backend.beeps().empty());
-}
-
-TEST_F(CriticalFileTest, DeviceNotReadyFromENXIO) {
-  backend.snap();
-  backend.type('r');
-  platform::DosError result{-1, -1};
-  std::string data;
-  EXPECT_EQ(run_read(ENXIO, result, data), 0);
-  EXPECT_EQ(snap_text(backend.snapshots().at(0), 10, 14, 16), "Device not ready");
 }
 
 // Fail is what a handler answers for a device; the caller then sees DOS error 83.
