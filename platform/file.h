@@ -52,6 +52,7 @@ struct HardError {
   int code = 0x0C;  // DOS critical-error code: 2 not ready, 0x0C general failure ...
   std::string device;  // empty for a disk; an 8-character device name otherwise
   std::string path;
+  bool memory_image = false;  // a non-disk error of a block device: its allocation table image is bad
 };
 enum class HardErrorAction { kRetry, kFail, kIgnore };
 using HardErrorHandler = std::function<HardErrorAction(const HardError&)>;

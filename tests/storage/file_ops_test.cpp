@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "platform/break_flag.h"
+#include "platform/keys.h"
 #include "runtime/errors.h"
 #include "tests/storage/storage_fixture.h"
 
@@ -411,6 +412,7 @@ TEST_F(Locks, ALogInUseIsWaitedForASecondAtATimeWithTheBreakCheckFirst) {
   auto holder = std::make_unique<platform::File>();
   ASSERT_TRUE(holder->open("AC.LOG", platform::Access::kReadWrite, platform::Share::kExclusive).ok());
   platform::set_break();
+  backend.type(platform::key::kEnter);  // continues on the stop screen
   backend.on_sleep = [&](int n) {
     EXPECT_FALSE(platform::break_pending());  // answered before the wait
     if (n == 2) holder.reset();

@@ -66,6 +66,9 @@ inline std::string model_of(std::span<const uint8_t> record) {
 
 class StorageTest : public ::testing::Test {
  protected:
+  // Fatal errors show their report in the halt box; many reports in one test would wait
+  // for a key on every 8th line.
+  StorageTest() { scope.runtime().halt_paging = false; }
   void TearDown() override {
     platform::clear_injected_failures();
     platform::set_hard_error_handler({});
