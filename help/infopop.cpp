@@ -6,6 +6,7 @@
 #include "help/hot_spots.h"
 #include "help/topic_display.h"
 #include "platform/backend.h"
+#include "platform/clock.h"
 #include "platform/keys.h"
 #include "runtime/keyboard.h"
 #include "runtime/runtime.h"
@@ -19,10 +20,6 @@ namespace {
 constexpr uint32_t kPageTenths = 25;
 // Between two looks at the keyboard the program rests, so that the wait does not spin.
 constexpr int kPollRestMs = 10;
-
-uint32_t elapsed_ticks(uint32_t start, uint32_t now) {
-  return now >= start ? now - start : now + platform::kTicksPerDay - start;
-}
 
 }  // namespace
 
@@ -121,7 +118,7 @@ bool InfoPop::continuation_wait() {
       const int k = runtime::read_key_plain();
       return k != platform::key::kEsc && k != platform::key::kCtrlQ && k != platform::key::kCtrlEsc;
     }
-    if (elapsed_ticks(start, backend.ticks()) * 100 / 182 > kPageTenths) return true;
+    if (platform::elapsed_tenths(start, backend.ticks()) > kPageTenths) return true;
     backend.sleep_ms(kPollRestMs);
   }
 }
