@@ -29,11 +29,12 @@ struct Rect {
 };
 
 // Cursor shape as the PC gives it: start and end scan lines. A start line with bit 5
-// set (0x20) hides the cursor. Lines 6-7 are the underline, 0-7 the block.
+// set (0x20), or a start line below the end line, hides the cursor. Lines 6-7 are the
+// underline, 0-7 the block.
 struct CursorShape {
   uint8_t start = 6;
   uint8_t end = 7;
-  bool hidden() const { return (start & 0x20) != 0; }
+  bool hidden() const { return (start & 0x20) != 0 || start > end; }
   bool block() const { return !hidden() && end >= start && end - start >= 3; }
   static CursorShape underline() { return {6, 7}; }
   static CursorShape full_block() { return {0, 7}; }

@@ -110,3 +110,28 @@ TEST(Screen, SaveClipsToTheScreen) {
 
 }  // namespace
 }  // namespace kx::platform
+
+namespace kx::platform {
+namespace {
+
+TEST(CursorShape, HiddenByBitFiveOrByStartBelowEnd) {
+  struct Case {
+    CursorShape shape;
+    bool hidden;
+    bool block;
+  };
+  const Case cases[] = {
+      {{6, 7}, false, false},   // underline
+      {{0, 7}, false, true},    // block
+      {{0x20, 0}, true, false}, // bit 5
+      {{0x26, 7}, true, false},
+      {{15, 0}, true, false},   // start below end: no cursor on a VGA
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.shape.hidden(), c.hidden) << int(c.shape.start) << "/" << int(c.shape.end);
+    EXPECT_EQ(c.shape.block(), c.block) << int(c.shape.start) << "/" << int(c.shape.end);
+  }
+}
+
+}  // namespace
+}  // namespace kx::platform
