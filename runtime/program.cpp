@@ -9,6 +9,7 @@
 #include "runtime/keyboard.h"
 #include "runtime/runtime.h"
 #include "runtime/stop.h"
+#include "runtime/text.h"
 
 namespace kx::runtime {
 
@@ -60,6 +61,8 @@ void exit_processing() {
 int run_program(const std::function<void()>& main_procedure) {
   Runtime& r = rt();
   CriticalErrorsOn critical_errors;
+  // Letter and collating tables of the installation, when it has them.
+  load_options_ctl();
   r.idle_hook = check_break;
   const EndResult end = run_main(main_procedure);
   r.last_error = end.reason;

@@ -6,8 +6,9 @@
 
 namespace kx::runtime {
 
-// Installs the Ctrl-Break check as the idle hook and the critical-error window as the file
-// layer's hard-error handler, runs the main procedure, and ends the run: the last error
+// Loads "OPTIONS.CTL" from the current directory when it is there, installs the Ctrl-Break
+// check as the idle hook and the critical-error window as the file layer's hard-error
+// handler, runs the main procedure, and ends the run: the last error
 // becomes 69 when the main procedure returns, the end's reason otherwise (an exhausted
 // memory ends as error 8 through the error report), then exit_processing(). Returns the
 // exit code: 0, or 255 after an unrecoverable error.

@@ -8,6 +8,10 @@
 #include <limits>
 #include <vector>
 
+#include "platform/headless.h"
+#include "runtime/program.h"
+#include "runtime/runtime.h"
+
 namespace kx::runtime {
 namespace {
 
@@ -321,6 +325,31 @@ TEST_F(LocalisedText, FiftyLettersFillTheSlot) {
   ASSERT_TRUE(load_options_ctl(write(options(up, low))));
   EXPECT_EQ(to_upper(0xB0 + 49), 0x80 + 49);
   EXPECT_EQ(to_lower(0x80), 0xB0);
+}
+
+}  // namespace
+}  // namespace kx::runtime
+
+namespace kx::runtime {
+namespace {
+
+// A program started in a directory that holds OPTIONS.CTL runs with its tables.
+TEST_F(LocalisedText, ProgramStartLoadsTheTablesOfTheCurrentDirectory) {
+  write(good());
+  const fs::path before = fs::current_path();
+  fs::current_path(dir_);
+  platform::HeadlessBackend backend;
+  RuntimeScope scope(backend);
+  bool collated = false;
+  uint8_t upper_e_acute = 0;
+  EXPECT_EQ(run_program([&] {
+              collated = localisation().collate;
+              upper_e_acute = to_upper(0x82);
+            }),
+            0);
+  fs::current_path(before);
+  EXPECT_TRUE(collated);
+  EXPECT_EQ(upper_e_acute, 0x90);
 }
 
 }  // namespace
