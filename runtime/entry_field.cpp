@@ -383,16 +383,19 @@ Edit NumberEdit::key(int k) {
       return Edit::kStay;
     case key::kLeft:
     case key::kRight:
-      if (from_right_ || (k == key::kLeft ? cursor_ == 0 : cursor_ == w - 1))
+      if (from_right_ || (k == key::kLeft ? cursor_ == 0 : cursor_ == w - 1)) {
         beep();
-      else
+      } else {
         cursor_ += k == key::kLeft ? -1 : 1;
+        fresh_ = false;
+      }
       return Edit::kStay;
     case key::kHome:
-      if (!from_right_) cursor_ = 0;
-      return Edit::kStay;
     case key::kEnd:
-      if (!from_right_) cursor_ = w - 1;
+      if (!from_right_) {
+        cursor_ = k == key::kHome ? 0 : w - 1;
+        fresh_ = false;
+      }
       return Edit::kStay;
     default:
       beep();

@@ -35,8 +35,8 @@
 // in the variable.
 //
 // Numeric field keys: the value is shown right-aligned; the field starts in replace mode
-// with the cursor on its first position. The first digit typed clears the field (keeping a
-// minus sign).
+// with the cursor on its first position. A digit typed before any other editing key clears
+// the field first (keeping a minus sign); moving the cursor first edits the value in place.
 //   a digit, or a blank (counts as 0)  replace mode: stored at the cursor, the cursor moves
 //       right; at the last position the field is full and, with the auto-end option, ends.
 //       Entry from the right: the digits move left and the new one comes in at the right
