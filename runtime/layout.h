@@ -69,13 +69,13 @@ enum class Leave {
 // keeps the colours beneath (the cells of a painted list area).
 struct DisplayField {
   int row = 1, col = 1, width = 1;
-  std::optional<uint8_t> attr;
-  std::string value;
+  std::optional<uint8_t> attr = std::nullopt;
+  std::string value = {};
 };
 
 struct MenuItem {
   int row = 1, col = 1;
-  std::string text;  // its highlight covers exactly the text
+  std::string text = {};  // its highlight covers exactly the text
 };
 
 // A menu: the variable (its length is the display width), the display area where the chosen
@@ -85,7 +85,7 @@ struct MenuItem {
 struct MenuField {
   int row = 1, col = 1, width = 1;  // the display area
   std::string* variable = nullptr;
-  std::vector<MenuItem> items;
+  std::vector<MenuItem> items = {};
   bool wrap = true;
   bool immediate = true;
   uint8_t attr = kTextAttr;  // items and the display area
@@ -99,7 +99,7 @@ struct MenuField {
 struct PointListField {
   int row = 1, col = 1;  // the bar of entry 1
   int rows = 1, cols = 1, col_step = 0, bar_width = 1;
-  NumberRef index;  // the highlighted entry, read when the accept starts, written when it ends
+  NumberRef index = {};  // the highlighted entry, read when the accept starts, written when it ends
   bool wrap = true;
   int value_offset = 0, value_width = 0;
   uint8_t panel_attr = kHighlightAttr;
@@ -129,7 +129,7 @@ struct TextField {
 // Auto end: a field filled to its last position ends by itself.
 struct NumberField {
   int row = 1, col = 1, width = 1;
-  NumberRef variable;
+  NumberRef variable = {};
   bool auto_end = false;
   uint8_t attr = kTextAttr;
   uint8_t edit_attr = kHighlightAttr;
