@@ -55,6 +55,34 @@ void place_cursor(int row, int col, bool block) {
   rt().screen.set_cursor_shape(block ? platform::CursorShape::full_block() : platform::CursorShape::underline());
 }
 
+// The key loop of both entry fields: the editor's text in the editing colour with the cursor
+// in it (a block while block() says so), until a key leaves the field. Left forwards or by an
+// alerted key, store() keeps the result and shows it; left backwards, the text the editor
+// put back is shown in the normal colour.
+template <class Editor, class Block, class Store>
+Leave edit_loop(Editor& e, int row, int col, uint8_t attr, uint8_t edit_attr, Block block, Store store) {
+  CursorKeeper keep;
+  for (;;) {
+    draw_text(row, col, e.text(), edit_attr);
+    place_cursor(row, col + e.cursor(), block());
+    const int k = read_key();
+    if (is_alerted(k)) {
+      store();
+      return Leave::kExit;
+    }
+    switch (e.key(k)) {
+      case Edit::kStay:
+        break;
+      case Edit::kForwards:
+        store();
+        return Leave::kForwards;
+      case Edit::kBackwards:
+        draw_text(row, col, e.text(), attr);
+        return Leave::kBackwards;
+    }
+  }
+}
+
 }  // namespace
 
 std::string format_number(long long v, int width) {
@@ -218,33 +246,13 @@ Edit TextEdit::key(int k) {
 }
 
 Leave run_text_field(TextField& t) {
-  CursorKeeper keep;
   TextEdit e(shown_text(t), t.upper, t.auto_end);
-  auto store = [&] {
+  return edit_loop(e, t.row, t.col, t.attr, t.edit_attr, [] { return rt().insert_mode; }, [&] {
     std::string s = e.text();
     if (t.left_justify) s = left_justify(s);
     if (t.variable) *t.variable = s;
     draw_text(t.row, t.col, s, t.attr);
-  };
-  for (;;) {
-    draw_text(t.row, t.col, e.text(), t.edit_attr);
-    place_cursor(t.row, t.col + e.cursor(), rt().insert_mode);
-    const int k = read_key();
-    if (is_alerted(k)) {
-      store();
-      return Leave::kExit;
-    }
-    switch (e.key(k)) {
-      case Edit::kStay:
-        break;
-      case Edit::kForwards:
-        store();
-        return Leave::kForwards;
-      case Edit::kBackwards:
-        draw_text(t.row, t.col, e.text(), t.attr);
-        return Leave::kBackwards;
-    }
-  }
+  });
 }
 
 // ---- numeric field ----
@@ -404,31 +412,11 @@ Edit NumberEdit::key(int k) {
 }
 
 Leave run_number_field(NumberField& n) {
-  CursorKeeper keep;
   NumberEdit e(n.variable.get(), n.width, n.variable.is_signed(), n.auto_end);
-  auto store = [&] {
+  return edit_loop(e, n.row, n.col, n.attr, n.edit_attr, [&] { return e.from_right(); }, [&] {
     n.variable.set(e.value());
     draw_text(n.row, n.col, format_number(n.variable.get(), n.width), n.attr);
-  };
-  for (;;) {
-    draw_text(n.row, n.col, e.text(), n.edit_attr);
-    place_cursor(n.row, n.col + e.cursor(), e.from_right());
-    const int k = read_key();
-    if (is_alerted(k)) {
-      store();
-      return Leave::kExit;
-    }
-    switch (e.key(k)) {
-      case Edit::kStay:
-        break;
-      case Edit::kForwards:
-        store();
-        return Leave::kForwards;
-      case Edit::kBackwards:
-        draw_text(n.row, n.col, e.text(), n.attr);
-        return Leave::kBackwards;
-    }
-  }
+  });
 }
 
 }  // namespace kx::runtime
