@@ -59,6 +59,19 @@ struct Topic {
 // The index key of a topic name: its first 8 characters, a-z made upper case, blank padded.
 std::string topic_key(std::string_view name);
 
+// The stored form of a help file name: cut to 78 characters, trailing blanks removed, ".HLP"
+// added when the name part (after the last '/') has no extension. Blank gives "".
+std::string normalise_help_name(std::string_view name);
+
+// The paths tried, in order, for a stored name and a raw PATH value (nullptr: unset): the
+// name itself; when it has a directory part, its bare name in the current directory; then
+// the bare name in each PATH directory. PATH is read to at most 254 characters, trailing
+// blanks, backspaces, tabs, line feeds and carriage returns removed, and split on ':'; a
+// '/' is appended to a directory that does not end in one, and an empty entry (empty PATH,
+// two adjacent separators, a trailing separator) stands for the root directory "/".
+// Empty for a blank name.
+std::vector<std::string> help_file_candidates(const std::string& stored_name, const char* path_env);
+
 // Finds the help file by its stored name: the name itself, then (when it has a directory
 // part) the bare name in the current directory, then the bare name in each PATH directory
 // (':'-separated; an empty entry is the root directory). Names are matched without regard
@@ -75,6 +88,9 @@ class HelpFile {
 
   // Finds and opens the file, checks its header and reads the index; the file stays open.
   bool load_index();
+  // Loads the index of a help file held in memory (tests and the fuzzer); topics are then
+  // read from those bytes and reopen() always succeeds.
+  bool load_index_from_memory(std::vector<uint8_t> bytes);
   // Opens the file again by the same search (the index stays loaded).
   bool reopen();
   void close();
@@ -83,7 +99,11 @@ class HelpFile {
   const std::vector<IndexEntry>& index() const { return index_; }
   // The first entry with the name (binary search), or nullptr.
   IndexEntry* find(std::string_view name);
-  // Reads and decodes a topic of the open file; nullopt when it is damaged.
+  // Reads and decodes a topic of the open file; nullopt when it is damaged: the file is not
+  // open, the offset lies outside the file, the header claims a size beyond 80 x 25 or a
+  // block beyond 4000 bytes, the records are cut short, or a block decodes to more than
+  // 4000 bytes or to fewer than the window's cells need. Hot spot rows and columns are
+  // returned as stored.
   std::optional<Topic> read_topic(const IndexEntry& entry);
 
  private:
@@ -92,6 +112,13 @@ class HelpFile {
   Encoding encoding_ = Encoding::kPlanar;
   std::vector<IndexEntry> index_;
   platform::File file_;
+  uint64_t file_size_ = 0;
+  bool in_memory_ = false;
+  std::vector<uint8_t> memory_;
+
+  bool open_by_search();
+  bool read_index();
+  bool read_exact(uint64_t offset, uint8_t* buf, size_t n);
 };
 
 // Run-length decoding of one stored block; false when it decodes to more than max_out

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,15 @@ struct TopicSource {
 };
 
 // The bytes of a help file holding the topics, index sorted by name, blocks run-length
-// encoded where that saves space.
+// encoded where that saves space. Throws std::invalid_argument naming the topic when one
+// cannot be stored: a size outside 1-80 x 1-25, cells or flags that do not match it, a
+// fixed row outside 1-127 or column outside 1-255, more than 254 hot spots, or a block
+// that needs more than 4000 bytes.
 std::vector<uint8_t> write_help_file(const std::vector<TopicSource>& topics, Encoding enc);
+
+// Run-length encoding of one block (the inverse of decode_block): paired blocks are 2-byte
+// units (an odd last byte is padded with a blank), planar blocks get a mode byte and are
+// encoded only when that is shorter.
+std::vector<uint8_t> encode_block(Encoding enc, std::span<const uint8_t> bytes);
 
 }  // namespace kx::help

@@ -78,40 +78,49 @@ std::string cp437_to_utf8(std::string_view text) {
   return out;
 }
 
+char32_t decode_utf8(std::string_view text, size_t& i, bool& ok) {
+  auto b = static_cast<uint8_t>(text[i]);
+  char32_t cp = 0;
+  size_t len = 1;
+  ok = false;
+  if (b < 0x80) {
+    cp = b;
+  } else if ((b & 0xE0) == 0xC0) {
+    cp = b & 0x1F;
+    len = 2;
+  } else if ((b & 0xF0) == 0xE0) {
+    cp = b & 0x0F;
+    len = 3;
+  } else if ((b & 0xF8) == 0xF0) {
+    cp = b & 0x07;
+    len = 4;
+  } else {
+    ++i;
+    return 0;
+  }
+  if (i + len > text.size()) {
+    i = text.size();
+    return 0;
+  }
+  for (size_t k = 1; k < len; ++k) {
+    auto cb = static_cast<uint8_t>(text[i + k]);
+    if ((cb & 0xC0) != 0x80) {
+      ++i;
+      return 0;
+    }
+    cp = (cp << 6) | (cb & 0x3F);
+  }
+  i += len;
+  ok = true;
+  return cp;
+}
+
 std::string utf8_to_cp437(std::string_view text) {
   std::string out;
   size_t i = 0;
   while (i < text.size()) {
-    auto b = static_cast<uint8_t>(text[i]);
-    char32_t cp = 0;
-    size_t len = 1;
-    if (b < 0x80) {
-      cp = b;
-    } else if ((b & 0xE0) == 0xC0) {
-      cp = b & 0x1F;
-      len = 2;
-    } else if ((b & 0xF0) == 0xE0) {
-      cp = b & 0x0F;
-      len = 3;
-    } else if ((b & 0xF8) == 0xF0) {
-      cp = b & 0x07;
-      len = 4;
-    } else {
-      out += '?';
-      ++i;
-      continue;
-    }
-    if (i + len > text.size()) {
-      out += '?';
-      break;
-    }
-    bool ok = true;
-    for (size_t k = 1; k < len; ++k) {
-      auto cb = static_cast<uint8_t>(text[i + k]);
-      if ((cb & 0xC0) != 0x80) ok = false;
-      cp = (cp << 6) | (cb & 0x3F);
-    }
-    i += ok ? len : 1;
+    bool ok = false;
+    char32_t cp = decode_utf8(text, i, ok);
     int code = ok ? unicode_to_cp437(cp) : -1;
     out += code < 0 ? '?' : static_cast<char>(code);
   }

@@ -31,50 +31,72 @@ std::vector<Injection>& injections() {
   return v;
 }
 
-// Counts the call against the injections; returns the errno to fail with, or 0.
+// Counts the call against every injection of its kind; returns the errno to fail with, or 0.
 int injected(FileOp op) {
-  for (auto it = injections().begin(); it != injections().end(); ++it) {
-    if (it->op != op) continue;
-    if (it->countdown > 1) {
+  int err = 0;
+  auto& v = injections();
+  for (auto it = v.begin(); it != v.end();) {
+    if (it->op != op) {
+      ++it;
+    } else if (it->countdown > 1) {
       --it->countdown;
-      return 0;
+      ++it;
+    } else {
+      if (err == 0) err = it->err;
+      it = --it->times <= 0 ? v.erase(it) : it + 1;
     }
-    int err = it->err;
-    if (--it->times <= 0) injections().erase(it);
-    return err;
   }
-  return 0;
+  return err;
 }
 
 bool is_hard(int err) { return err == EIO || err == ENXIO || err == ENODEV || err == EREMOTEIO; }
 
-// Runs a read or write through the hard-error handler. call() returns -1 with errno set on
-// failure. Returns the final errno (0 on success).
-template <class Call>
-int with_hard_errors(FileOp op, const std::string& path, Call call) {
+enum class IoResult { kDone, kFailed, kIgnored };
+
+// Runs one read or write through the injections and the hard-error handler. attempt()
+// does the whole transfer (keeping its progress across retries) and returns 0 or an
+// errno. On kFailed, error holds the DOS error.
+template <class Attempt>
+IoResult run_io(FileOp op, const std::string& path, DosError& error, Attempt attempt) {
   for (;;) {
     int err = injected(op);
-    if (err == 0) {
-      if (call() >= 0) return 0;
-      err = errno;
-      if (err == EINTR) continue;
+    if (err == 0) err = attempt();
+    if (err == 0) return IoResult::kDone;
+    if (!is_hard(err)) {
+      error = dos_error_from_errno(err);
+      return IoResult::kFailed;
     }
-    if (!is_hard(err)) return err;
     HardError info;
     info.writing = op == FileOp::kWrite;
     info.code = (err == ENXIO || err == ENODEV) ? 2 : 0x0C;
     info.path = path;
     HardErrorAction action = handler() ? handler()(info) : HardErrorAction::kFail;
     if (action == HardErrorAction::kRetry) continue;
-    if (action == HardErrorAction::kIgnore) return 0;
-    return -1;  // Fail
+    if (action == HardErrorAction::kIgnore) return IoResult::kIgnored;
+    error = {kDosFailOnCritical, kDosFailOnCritical};
+    return IoResult::kFailed;
   }
 }
 
-DosError from_result(int err) {
-  if (err == 0) return {};
-  if (err == -1) return {kDosFailOnCritical, kDosFailOnCritical};
-  return dos_error_from_errno(err);
+// Writes all n bytes through write(p, len, done), which writes up to len bytes of the rest
+// (done already written) and returns the count or -1 with errno.
+template <class Write>
+DosError write_all(const std::string& path, const void* buf, size_t n, Write write) {
+  const auto* p = static_cast<const char*>(buf);
+  size_t done = 0;
+  DosError error;
+  run_io(FileOp::kWrite, path, error, [&] {
+    while (done < n) {
+      ssize_t w = write(p + done, n - done, done);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      done += static_cast<size_t>(w);
+    }
+    return 0;
+  });
+  return error;
 }
 
 bool lock_whole(int fd, short type) {
@@ -91,6 +113,28 @@ std::string parent_of(const std::string& p) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return p.substr(0, slash);
+}
+
+// The error of a failed open: a missing file is "file not found" only when its directory
+// exists, else "path not found".
+DosError open_error(int err, const std::string& path) {
+  if (err == ENOENT && !is_directory(parent_of(path))) return {kDosPathNotFound, kDosPathNotFound};
+  return dos_error_from_errno(err);
+}
+
+// Takes the lock that carries the sharing mode. Whoever opens for writing must not meet
+// another description's lock (a reader denying writes, or an exclusive holder): a
+// read-write open first takes a write lock, which fails while any other lock is held,
+// and then keeps the lock its mode asks for. Returns false with errno set on failure.
+bool take_share_lock(int fd, Access access, Share share) {
+  if (access == Access::kReadWrite) {
+    if (!lock_whole(fd, F_WRLCK)) return false;
+    if (share == Share::kExclusive) return true;
+    return lock_whole(fd, share == Share::kDenyWrite ? F_RDLCK : F_UNLCK);
+  }
+  // A read-only descriptor cannot hold a write lock; exclusive falls back to a read lock.
+  if (share == Share::kCompat) return true;
+  return lock_whole(fd, F_RDLCK);
 }
 
 }  // namespace
@@ -150,17 +194,12 @@ DosError File::open(const std::string& path, Access access, Share share) {
   if (is_directory(actual)) return {kDosAccessDenied, kDosAccessDenied};
   int flags = (access == Access::kRead ? O_RDONLY : O_RDWR) | O_CLOEXEC;
   int fd = ::open(actual.c_str(), flags);
-  if (fd < 0) return dos_error_from_errno(errno);
-  if (share != Share::kCompat) {
-    // A read lock needs a descriptor open for reading, a write lock one open for writing;
-    // the exclusive lock of a read-only descriptor falls back to a read lock.
-    short type = share == Share::kExclusive && access == Access::kReadWrite ? F_WRLCK : F_RDLCK;
-    if (!lock_whole(fd, type)) {
-      int err = errno;
-      ::close(fd);
-      if (err == EAGAIN || err == EACCES) return {kDosAccessDenied, kDosSharingViolation};
-      return dos_error_from_errno(err);
-    }
+  if (fd < 0) return open_error(errno, actual);
+  if (!take_share_lock(fd, access, share)) {
+    int err = errno;
+    ::close(fd);
+    if (err == EAGAIN || err == EACCES) return {kDosAccessDenied, kDosSharingViolation};
+    return dos_error_from_errno(err);
   }
   fd_ = fd;
   read_only_ = access == Access::kRead;
@@ -173,7 +212,7 @@ DosError File::open_append(const std::string& path) {
   if (int err = injected(FileOp::kOpen)) return dos_error_from_errno(err);
   std::string actual = resolve_case(path);
   int fd = ::open(actual.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-  if (fd < 0) return dos_error_from_errno(errno);
+  if (fd < 0) return open_error(errno, actual);
   fd_ = fd;
   read_only_ = false;
   path_ = actual;
@@ -184,7 +223,7 @@ DosError File::create(const std::string& path) {
   if (fd_ >= 0) close();
   if (int err = injected(FileOp::kOpen)) return dos_error_from_errno(err);
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return dos_error_from_errno(errno);
+  if (fd < 0) return open_error(errno, path);
   fd_ = fd;
   read_only_ = false;
   path_ = path;
@@ -195,50 +234,35 @@ DosError File::read_at(uint64_t offset, void* buf, size_t n, size_t& got) {
   got = 0;
   if (fd_ < 0) return {kDosInvalidHandle, kDosInvalidHandle};
   auto* p = static_cast<char*>(buf);
-  while (got < n) {
-    ssize_t r = 0;
-    int err = with_hard_errors(FileOp::kRead, path_, [&] {
-      r = ::pread(fd_, p + got, n - got, static_cast<off_t>(offset + got));
-      return r < 0 ? -1 : 0;
-    });
-    if (err != 0) return from_result(err);
-    if (r == 0) break;  // end of file: a short read
-    got += static_cast<size_t>(r);
-  }
-  return {};
+  DosError error;
+  // An ignored hard error ends the read where it stood: the caller sees a short count.
+  run_io(FileOp::kRead, path_, error, [&] {
+    while (got < n) {
+      ssize_t r = ::pread(fd_, p + got, n - got, static_cast<off_t>(offset + got));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      if (r == 0) break;  // end of file: a short read
+      got += static_cast<size_t>(r);
+    }
+    return 0;
+  });
+  return error;
 }
 
 DosError File::write_at(uint64_t offset, const void* buf, size_t n) {
   if (fd_ < 0) return {kDosInvalidHandle, kDosInvalidHandle};
   if (read_only_) return {kDosAccessDenied, kDosAccessDenied};
-  const auto* p = static_cast<const char*>(buf);
-  size_t done = 0;
-  while (done < n) {
-    ssize_t w = 0;
-    int err = with_hard_errors(FileOp::kWrite, path_, [&] {
-      w = ::pwrite(fd_, p + done, n - done, static_cast<off_t>(offset + done));
-      return w < 0 ? -1 : 0;
-    });
-    if (err != 0) return from_result(err);
-    done += static_cast<size_t>(w);
-  }
-  return {};
+  return write_all(path_, buf, n, [&](const char* p, size_t len, size_t done) {
+    return ::pwrite(fd_, p, len, static_cast<off_t>(offset + done));
+  });
 }
 
 DosError File::append(const void* buf, size_t n) {
   if (fd_ < 0) return {kDosInvalidHandle, kDosInvalidHandle};
-  const auto* p = static_cast<const char*>(buf);
-  size_t done = 0;
-  while (done < n) {
-    ssize_t w = 0;
-    int err = with_hard_errors(FileOp::kWrite, path_, [&] {
-      w = ::write(fd_, p + done, n - done);
-      return w < 0 ? -1 : 0;
-    });
-    if (err != 0) return from_result(err);
-    done += static_cast<size_t>(w);
-  }
-  return {};
+  if (read_only_) return {kDosAccessDenied, kDosAccessDenied};
+  return write_all(path_, buf, n, [&](const char* p, size_t len, size_t) { return ::write(fd_, p, len); });
 }
 
 DosError File::sync() {

@@ -38,6 +38,10 @@ DosError dos_error_from_errno(int err);
 enum class Access { kRead, kReadWrite };
 // kDenyWrite: others may read but not write while we hold the file (a read lock over the
 // whole file); kExclusive: nobody else may lock it (a write lock); kCompat: no lock.
+// The locks are open file description locks, so they hold between two Files of one
+// process as between processes. An open for kReadWrite, whatever its sharing, is refused
+// (5, extended 32) while another description holds a lock on the file; an open for
+// kRead is refused only by an exclusive holder.
 enum class Share { kCompat, kDenyWrite, kExclusive };
 
 enum class FileOp { kOpen, kRead, kWrite, kSeek, kClose };
@@ -48,6 +52,7 @@ struct HardError {
   int code = 0x0C;  // DOS critical-error code: 2 not ready, 0x0C general failure ...
   std::string device;  // empty for a disk; an 8-character device name otherwise
   std::string path;
+  bool memory_image = false;  // a non-disk error of a block device: its allocation table image is bad
 };
 enum class HardErrorAction { kRetry, kFail, kIgnore };
 using HardErrorHandler = std::function<HardErrorAction(const HardError&)>;
@@ -56,7 +61,9 @@ using HardErrorHandler = std::function<HardErrorAction(const HardError&)>;
 void set_hard_error_handler(HardErrorHandler handler);
 
 // Test seam: the nth call (1 = the next one) of op from now on fails with errno err,
-// for `times` calls in a row. EIO on kRead or kWrite goes through the hard-error handler.
+// for `times` calls in a row. A call is one open, one read_at, one write_at or append (a
+// retried call counts again), one close. Every call counts against every injection of
+// its kind. EIO on kRead or kWrite goes through the hard-error handler.
 void inject_failure(FileOp op, int nth, int err, int times = 1);
 void clear_injected_failures();
 
@@ -71,12 +78,17 @@ class File {
 
   // Opens an existing file. When the name is not found as written, a file whose name
   // matches it without regard to letter case is opened instead (each path component).
+  // Fails with 2 when the file is missing from an existing directory, 3 when the
+  // directory is missing, 5 for a directory or a file the access is not allowed on, and
+  // 5 with extended 32 on a sharing conflict.
   DosError open(const std::string& path, Access access, Share share);
   // Opens for appending, creating the file when it is missing.
   DosError open_append(const std::string& path);
   // Creates or truncates a file for writing.
   DosError create(const std::string& path);
 
+  // Reads up to n bytes; got < n without an error at the end of the file (or when the
+  // hard-error handler chose Ignore).
   DosError read_at(uint64_t offset, void* buf, size_t n, size_t& got);
   DosError write_at(uint64_t offset, const void* buf, size_t n);
   DosError append(const void* buf, size_t n);

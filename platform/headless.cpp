@@ -12,6 +12,19 @@ constexpr uint64_t kUsPerDay = 86'400'000'000ULL;
 uint64_t start_us(const DateTime& d) {
   return (static_cast<uint64_t>(d.hour) * 3600 + static_cast<uint64_t>(d.minute) * 60) * 1'000'000ULL;
 }
+bool leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+void next_day(DateTime& d) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (d.month < 1 || d.month > 12) d.month = 1;
+  int last = kDays[d.month - 1] + (d.month == 2 && leap(d.year) ? 1 : 0);
+  if (++d.day <= last) return;
+  d.day = 1;
+  if (++d.month <= 12) return;
+  d.month = 1;
+  ++d.year;
+}
+
 }  // namespace
 
 std::vector<std::string> screen_text(const Screen& screen) {
@@ -44,7 +57,13 @@ void HeadlessBackend::type(int key) { events_.push_back({Event::kKey, key, {}});
 void HeadlessBackend::type_text(std::string_view cp437) {
   for (char c : cp437) type(static_cast<uint8_t>(c));
 }
-void HeadlessBackend::wait(int ms) { events_.push_back({Event::kWait, ms, {}}); }
+void HeadlessBackend::wait(int ms) {
+  if (ms < 0) ms = 0;
+  if (!events_.empty() && events_.back().kind == Event::kWait)
+    events_.back().value += ms;
+  else
+    events_.push_back({Event::kWait, ms, {}});
+}
 void HeadlessBackend::ahead(int key) {
   // A typed-ahead key at the very start of the script is in the buffer from the start.
   if (events_.empty())
@@ -62,59 +81,69 @@ void HeadlessBackend::present(const Screen& screen) {
 }
 
 void HeadlessBackend::settle() {
+  // When a pause ends inside this call, a following pause starts where it ended, and the
+  // key right after it is typed at that moment.
+  uint64_t person_us = now_us_;
+  bool pause_ended = false;
   while (!events_.empty()) {
+    if (paused()) return;
+    if (pausing_) {
+      person_us = pause_until_us_;
+      pausing_ = false;
+      pause_ended = true;
+    }
     Event& e = events_.front();
     if (e.kind == Event::kSnap) {
       snapshots_.push_back({screen_text(presented_), screen_attrs(presented_), e.label});
     } else if (e.kind == Event::kAhead) {
       buffer_.push_back(e.value);
     } else if (e.kind == Event::kWait) {
-      uint64_t base = pausing_ ? pause_until_us_ : now_us_;
-      pause_until_us_ = base + static_cast<uint64_t>(e.value) * 1000;
+      pause_until_us_ = person_us + static_cast<uint64_t>(e.value) * 1000;
       pausing_ = true;
+    } else if (pause_ended) {
+      buffer_.push_back(e.value);
+      events_.pop_front();
+      return;
     } else {
-      return;  // a typed key: it waits for the program
+      return;  // a typed key: it waits until the program blocks for a key
     }
     events_.pop_front();
   }
 }
 
 int HeadlessBackend::read_key(int timeout_ms) {
-  settle();
-  if (!buffer_.empty()) {
-    int k = buffer_.front();
-    buffer_.pop_front();
+  const uint64_t deadline = now_us_ + static_cast<uint64_t>(timeout_ms < 0 ? 0 : timeout_ms) * 1000;
+  for (;;) {
+    settle();
+    if (!buffer_.empty()) {
+      int k = buffer_.front();
+      buffer_.pop_front();
+      ++keys_read_;
+      return k;
+    }
+    if (paused()) {
+      if (timeout_ms >= 0 && deadline < pause_until_us_) {
+        now_us_ = deadline;
+        return 0;
+      }
+      now_us_ = pause_until_us_;
+      continue;  // the events after the pause are due now
+    }
+    if (events_.empty()) throw ScriptExhausted();
+    // The head is a typed key: the person types it now.
+    int k = events_.front().value;
+    events_.pop_front();
     ++keys_read_;
     return k;
   }
-  if (events_.empty()) throw ScriptExhausted();
-  // The head is a typed key, possibly after a pause.
-  if (pausing_ && pause_until_us_ > now_us_) {
-    uint64_t due = pause_until_us_;
-    if (timeout_ms >= 0 && now_us_ + static_cast<uint64_t>(timeout_ms) * 1000 < due) {
-      now_us_ += static_cast<uint64_t>(timeout_ms) * 1000;
-      return 0;
-    }
-    now_us_ = due;
-  }
-  pausing_ = false;
-  int k = events_.front().value;
-  events_.pop_front();
-  ++keys_read_;
-  return k;
 }
 
 bool HeadlessBackend::key_waiting() {
   settle();
   if (!buffer_.empty()) return true;
   advance_one_tick();
-  if (events_.empty()) return false;
-  if (pausing_ && pause_until_us_ > now_us_) return false;
-  // The person types the key now: it is in the buffer.
-  pausing_ = false;
-  buffer_.push_back(events_.front().value);
-  events_.pop_front();
-  return true;
+  settle();
+  return !buffer_.empty();
 }
 
 void HeadlessBackend::beep() { beeps_.push_back(now_ms()); }
@@ -144,6 +173,7 @@ DateTime HeadlessBackend::now() {
   uint64_t minutes = (start_us(start_) + now_us_) / 60'000'000ULL;
   d.hour = static_cast<int>((minutes / 60) % 24);
   d.minute = static_cast<int>(minutes % 60);
+  for (uint64_t days = minutes / (24 * 60); days > 0; --days) next_day(d);
   return d;
 }
 

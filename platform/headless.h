@@ -1,19 +1,27 @@
 // A backend without a terminal: the screen is kept in memory, keys come from a script,
 // time is virtual and moves only as the script and the program's polling say.
 //
-// Keys arrive the way a person types them. A typed key (type()) is typed when the program
-// next waits for a key. wait(ms) makes the person pause that long, counted from the moment
-// the program next asks for a key, before the following key is typed. ahead(key) puts a
-// key straight into the keyboard buffer, as if it had been typed while the program was
-// busy. A "key waiting?" test that finds nothing in the buffer advances the clock by one
-// tick, so polling loops move forward in time. snap() takes a snapshot of the screen as it
-// was last presented, at the moment the program next asks for a key.
+// Keys arrive the way a person types them. The script is a queue of events, worked off in
+// order whenever the program asks for a key (a blocking read or a "key waiting?" test):
+//  - type(key): the key is typed when the program next blocks waiting for a key. A
+//    "key waiting?" test does not see it (so a flush of the keyboard buffer keeps it),
+//    unless a pause before it has just ended.
+//  - wait(ms): the person pauses that long, counted from the moment the program next asks
+//    for a key; the events after it happen only once the pause is over. A blocking read
+//    lets the pause pass at once; polling sees the next key on the first test after it.
+//    Consecutive waits add up.
+//  - ahead(key): the key goes straight into the keyboard buffer, as if typed while the
+//    program was busy; a "key waiting?" test sees it.
+//  - snap(label): a snapshot of the screen as last presented.
+// A "key waiting?" test that finds nothing in the buffer advances the clock by one tick, so
+// polling loops move forward in time.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/backend.h"
@@ -77,9 +85,11 @@ class HeadlessBackend : public Backend {
     int value = 0;
     std::string label;
   };
-  // Takes snapshots, moves typed-ahead keys into the buffer and starts pauses, up to the
-  // next typed key.
+  // Works off the events that are due: takes snapshots, moves typed-ahead keys into the
+  // buffer and starts pauses, up to the next typed key or a pause still running.
   void settle();
+  // Whether a pause is still running.
+  bool paused() const { return pausing_ && pause_until_us_ > now_us_; }
   void advance_one_tick();
 
   std::deque<Event> events_;

@@ -9,7 +9,7 @@ namespace kx::platform {
 
 namespace {
 
-constexpr std::array<std::pair<int, std::string_view>, 30> kNamed = {{
+constexpr std::array<std::pair<int, std::string_view>, 33> kNamed = {{
     {key::kEsc, "Esc"},
     {key::kEnter, "Enter"},
     {key::kBackspace, "Backspace"},
@@ -39,6 +39,9 @@ constexpr std::array<std::pair<int, std::string_view>, 30> kNamed = {{
     {key::kGreyMinus, "Grey-"},
     {key::kGreyStar, "Grey*"},
     {key::kCtrlBackslash, "Ctrl+\\"},
+    {key::kCtrlRightBracket, "Ctrl+]"},
+    {key::kCtrlCaret, "Ctrl+^"},
+    {key::kCtrlUnderscore, "Ctrl+_"},
     {key::kSpace, "Space"},
 }};
 
@@ -48,6 +51,18 @@ bool iequal(std::string_view a, std::string_view b) {
     if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
       return false;
   return true;
+}
+
+// The number after a prefix ("char 200", "key 300"), or -1.
+int number_after(std::string_view name, std::string_view prefix) {
+  if (name.size() <= prefix.size() || name.size() > prefix.size() + 6 || !iequal(name.substr(0, prefix.size()), prefix))
+    return -1;
+  int n = 0;
+  for (char ch : name.substr(prefix.size())) {
+    if (ch < '0' || ch > '9') return -1;
+    n = n * 10 + (ch - '0');
+  }
+  return n;
 }
 
 }  // namespace
@@ -62,6 +77,7 @@ std::string key_name(int code) {
   if (code >= key::shift_f(1) && code <= key::shift_f(12)) return "Shift+F" + std::to_string(code - key::shift_f(1) + 1);
   if (code >= key::ctrl_f(1) && code <= key::ctrl_f(12)) return "Ctrl+F" + std::to_string(code - key::ctrl_f(1) + 1);
   if (code >= key::alt_f(1) && code <= key::alt_f(12)) return "Alt+F" + std::to_string(code - key::alt_f(1) + 1);
+  if (key::is_alt(code)) return "Alt+" + std::string(1, static_cast<char>(code - key::kAltBase));
   return "key " + std::to_string(code);
 }
 
@@ -91,7 +107,14 @@ int key_from_name(std::string_view name) {
     if (rest.size() == 1 && std::isalpha(static_cast<unsigned char>(rest[0])))
       return std::toupper(static_cast<unsigned char>(rest[0])) - 'A' + 1;
   }
+  if (starts("Alt+") && name.size() == 5) {
+    const char c = name[4];
+    const int code = key::alt(c);
+    if (key::is_alt(code)) return code;
+  }
   if (name.size() == 3 && name.front() == '\'' && name.back() == '\'') return static_cast<unsigned char>(name[1]);
+  if (int n = number_after(name, "char "); n >= 127 && n <= 255) return n;
+  if (int n = number_after(name, "key "); n >= 0) return n;
   return 0;
 }
 

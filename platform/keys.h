@@ -19,7 +19,11 @@ inline constexpr int kCtrlS = 19;
 inline constexpr int kCtrlU = 21;
 inline constexpr int kCtrlX = 24;
 inline constexpr int kCtrlZ = 26;
+inline constexpr int kCtrlC = 3;
 inline constexpr int kCtrlBackslash = 28;
+inline constexpr int kCtrlRightBracket = 29;
+inline constexpr int kCtrlCaret = 30;
+inline constexpr int kCtrlUnderscore = 31;
 inline constexpr int kSpace = 32;
 
 inline constexpr int kEsc = 256;
@@ -58,6 +62,14 @@ inline constexpr int kF2 = 2050;
 inline constexpr int kShiftF1 = 2061;
 inline constexpr int kFirstFunction = 2049;
 inline constexpr int kLastFunction = 2096;
+
+// Alt+letter and Alt+digit: 0x400 plus the upper-case letter or the digit, so Alt+A is 1089
+// and Alt+0 is 1072. Shift does not change them.
+inline constexpr int kAltBase = 0x400;
+constexpr int alt(char c) { return kAltBase + ((c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c); }
+constexpr bool is_alt(int code) {
+  return (code >= alt('A') && code <= alt('Z')) || (code >= alt('0') && code <= alt('9'));
+}
 
 constexpr int f(int n) { return kF1 + n - 1; }
 constexpr int shift_f(int n) { return kShiftF1 + n - 1; }

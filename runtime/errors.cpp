@@ -86,7 +86,14 @@ constexpr std::array<std::string_view, 74> kTexts = {
     "MEMO FILE NOT FOUND",  // 73
 };
 
+constexpr size_t kSuppliedMessageSize = 80;
+
 }  // namespace
+
+std::string supplied_message_text() {
+  if (!has_runtime()) return {};
+  return rt().supplied_message.substr(0, kSuppliedMessageSize);
+}
 
 std::string_view table_text(int number) {
   if (number < 0 || number >= static_cast<int>(kTexts.size())) return {};
@@ -95,7 +102,7 @@ std::string_view table_text(int number) {
 
 std::string error_text(int number) {
   if (number == 0) return {};
-  if (number == err::kSuppliedMessage) return has_runtime() ? rt().supplied_message : std::string();
+  if (number == err::kSuppliedMessage) return supplied_message_text();
   if (number < 0 || number > 73) return "UNKNOWN ERROR";
   return std::string(table_text(number));
 }
@@ -109,6 +116,7 @@ Status report(int number, std::string context) {
 
 void raise_error(std::string_view context, int number) {
   error_report(context, number);
+  rt().last_error = err::kRunTimeHalt;
   throw ProgramEnd{255, err::kRunTimeHalt, number, std::string(context)};
 }
 

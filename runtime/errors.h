@@ -49,6 +49,9 @@ std::string_view table_text(int number);
 // above 73, otherwise the table text.
 std::string error_text(int number);
 
+// The message of error 999: rt().supplied_message, at most 80 characters.
+std::string supplied_message_text();
+
 // The text of the last error (rt().last_error).
 std::string last_error_text();
 

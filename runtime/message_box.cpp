@@ -57,7 +57,8 @@ platform::WindowImage message_box(int row, int col, int rows, int cols, uint8_t 
     s.put(y, right, {vert, fa});
     for (int x = col + 1; x < right; ++x) s.put(y, x, {' ', ia});
   }
-  if (!text.empty() && rows > 2) {
+  if (!text.empty() && rows > 2 && cols > 2) {
+    if (text.size() > static_cast<size_t>(cols - 2)) text = text.substr(0, static_cast<size_t>(cols - 2));
     int start = col + (cols - static_cast<int>(text.size()) + 1) / 2;
     for (size_t i = 0; i < text.size(); ++i) {
       int x = start + static_cast<int>(i);
@@ -70,14 +71,19 @@ platform::WindowImage message_box(int row, int col, int rows, int cols, uint8_t 
     const bool shade = df == 2 || df == 3 || df == 6;
     auto shadow = [&](int y, int x) {
       if (shade)
-        s.put(y, x, {0xB0, 0x07});
+        s.put(y, x, {0xB0, shown_attr(0x07)});
       else
-        s.put_attr(y, x, 0x08);
+        s.put_attr(y, x, shown_attr(0x08));
     };
     for (int y = row + 1; y <= row + rows; ++y) shadow(y, col + cols);
     for (int x = col + 1; x <= col + cols - 1; ++x) shadow(row + rows, x);
   }
   return saved;
 }
+
+MessageBox::MessageBox(int row, int col, int rows, int cols, uint8_t attr, std::string_view text, uint8_t style)
+    : saved_(message_box(row, col, rows, cols, attr, attr, text, style)) {}
+
+MessageBox::~MessageBox() { rt().screen.draw(saved_); }
 
 }  // namespace kx::runtime

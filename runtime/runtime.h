@@ -69,6 +69,14 @@ struct Runtime {
 
   bool sound = true;
   bool halt_paging = true;
+
+  // The halt text area (rows 10-17, columns 12-70 of the halt box), kept from one report
+  // to the next: empty until first written, then 8 x 59 cells; the current column on its
+  // last row, the number of lines finished, and whether text waits to be acknowledged.
+  std::vector<platform::Cell> halt_cells;
+  int halt_col = 12;
+  int halt_lines = 0;
+  bool halt_pending = false;
 };
 
 // The current runtime. Undefined behaviour when no RuntimeScope is alive.

@@ -1,26 +1,32 @@
-// The program-stop screen, the Ctrl-Break check, and the one exit path of the program.
+// The program-stop screen and the Ctrl-Break check.
 #pragma once
 
-#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
+
+#include "runtime/program.h"
 
 namespace kx::runtime {
 
 // The program's stop operation: the stop screen with the operand's text in single quotes
-// ("NO REASON GIVEN" without an operand). Returns when the user continues (Enter); ends
-// the program otherwise.
+// (without them from 252 characters on; "NO REASON GIVEN" without an operand). Returns
+// when the user continues (Enter); ends the program otherwise.
 void stop(std::optional<std::string_view> operand);
-// The stop screen with a message as given (the Ctrl-Break check passes "Ctrl-Break").
+
+// The message the stop operation shows for its operand.
+std::string stop_message(std::optional<std::string_view> operand);
+
+// The stop screen with a message as given, cut to 46 characters and trimmed: a box at row
+// 10, column 16, 7 x 50, titled "Program Stop  Version 2.1 Release 2108", the message
+// centred on row 13 and "Press Esc to quit program, Enter to continue" on row 15. Esc,
+// Ctrl+Esc or Ctrl+Q end the program (exit code 0, last error unchanged); Enter or
+// Ctrl+Enter restore the screen and return; other keys beep. A Ctrl-Break while it waits
+// ends the program with the last error 70 (exit code 0).
 void stop_screen(std::string_view message);
 
-// The Ctrl-Break check of the safe points: when the flag is set, clears it and shows the
-// stop screen with "Ctrl-Break".
+// The Ctrl-Break check of the safe points (the idle hook of every key wait, and long loops):
+// when the flag is set, clears it and shows the stop screen with "Ctrl-Break".
 void check_break();
-
-// Runs the program's main procedure and does the exit processing of every end (the halt
-// text acknowledgement, the hooks cleared, the cursor to row 25, column 1). Returns the
-// exit code: 0, or 255 after an unrecoverable error.
-int run_program(const std::function<void()>& main_procedure);
 
 }  // namespace kx::runtime

@@ -3,33 +3,65 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include "platform/file.h"
 
 namespace kx::runtime {
 
 namespace {
-Localisation& loc() {
-  static Localisation l;
-  return l;
+
+// The tables in force, with the case maps built from the letter strings.
+struct Tables {
+  Localisation loc;
+  std::array<uint8_t, 256> upper{};
+  std::array<uint8_t, 256> lower{};
+};
+
+void build_maps(Tables& t) {
+  for (int c = 0; c < 256; ++c) t.upper[c] = t.lower[c] = static_cast<uint8_t>(c);
+  const std::string& up = t.loc.upper;
+  const std::string& low = t.loc.lower;
+  size_t n = std::min(up.size(), low.size());
+  // The first pair that names a byte decides, as a search of the strings would.
+  std::array<bool, 256> upper_set{}, lower_set{};
+  for (size_t i = 0; i < n; ++i) {
+    auto u = static_cast<uint8_t>(up[i]);
+    auto l = static_cast<uint8_t>(low[i]);
+    if (!upper_set[l]) {
+      t.upper[l] = u;
+      upper_set[l] = true;
+    }
+    if (!lower_set[u]) {
+      t.lower[u] = l;
+      lower_set[u] = true;
+    }
+  }
 }
+
+Tables& tables() {
+  static Tables t = [] {
+    Tables init;
+    build_maps(init);
+    return init;
+  }();
+  return t;
+}
+
 }  // namespace
 
-const Localisation& localisation() { return loc(); }
-void set_localisation(const Localisation& l) { loc() = l; }
-void reset_localisation() { loc() = Localisation{}; }
+const Localisation& localisation() { return tables().loc; }
 
-uint8_t to_upper(uint8_t c) {
-  const Localisation& l = loc();
-  size_t i = l.lower.find(static_cast<char>(c));
-  if (i == std::string::npos || i >= l.upper.size()) return c;
-  return static_cast<uint8_t>(l.upper[i]);
+void set_localisation(const Localisation& l) {
+  tables().loc = l;
+  build_maps(tables());
 }
 
-uint8_t to_lower(uint8_t c) {
-  const Localisation& l = loc();
-  size_t i = l.upper.find(static_cast<char>(c));
-  if (i == std::string::npos || i >= l.lower.size()) return c;
-  return static_cast<uint8_t>(l.lower[i]);
-}
+void reset_localisation() { set_localisation(Localisation{}); }
+
+uint8_t to_upper(uint8_t c) { return tables().upper[c]; }
+uint8_t to_lower(uint8_t c) { return tables().lower[c]; }
 
 std::string upper(std::string_view s) {
   std::string out(s);
@@ -37,21 +69,29 @@ std::string upper(std::string_view s) {
   return out;
 }
 
-uint8_t collate(uint8_t c) { return loc().collate ? loc().collating[c] : c; }
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(to_lower(static_cast<uint8_t>(c)));
+  return out;
+}
+
+uint8_t collate(uint8_t c) {
+  const Localisation& l = tables().loc;
+  return l.collate ? l.collating[c] : c;
+}
 
 int compare_text(std::string_view a, std::string_view b) {
   size_t la = a.find_last_not_of(' ');
   size_t lb = b.find_last_not_of(' ');
   la = la == std::string_view::npos ? 0 : la + 1;
   lb = lb == std::string_view::npos ? 0 : lb + 1;
-  size_t n = std::min(la, lb);
-  for (size_t i = 0; i < n; ++i) {
-    uint8_t ca = collate(static_cast<uint8_t>(a[i]));
-    uint8_t cb = collate(static_cast<uint8_t>(b[i]));
+  // The shorter text reads as blank-padded, as a field of the longer length would.
+  for (size_t i = 0, n = std::max(la, lb); i < n; ++i) {
+    uint8_t ca = collate(i < la ? static_cast<uint8_t>(a[i]) : ' ');
+    uint8_t cb = collate(i < lb ? static_cast<uint8_t>(b[i]) : ' ');
     if (ca != cb) return ca < cb ? -1 : 1;
   }
-  if (la == lb) return 0;
-  return la < lb ? -1 : 1;
+  return 0;
 }
 
 bool is_blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
@@ -81,7 +121,8 @@ std::string centre(std::string_view s, size_t len) {
 
 std::string right_justify(std::string_view s, size_t len) {
   std::string t = trim_right(s);
-  if (t.size() >= len) return t.substr(t.size() - len);
+  if (t.size() > len) t = trim_left(t);
+  if (t.size() >= len) return t.substr(0, len);
   return std::string(len - t.size(), ' ') + t;
 }
 
@@ -93,9 +134,8 @@ std::string substring(std::string_view s, size_t pos, size_t n) {
 }
 
 std::string concat(std::string_view a, std::string_view b) {
-  std::string out(a);
-  out += b;
-  if (out.size() > 255) out.resize(255);
+  std::string out(a.substr(0, std::min(a.size(), kMaxText)));
+  out += b.substr(0, std::min(b.size(), kMaxText - out.size()));
   return out;
 }
 
@@ -117,46 +157,51 @@ long text_to_int(std::string_view s) {
     negative = s[i] == '-';
     ++i;
   }
+  // Saturates at the bounds of the runtime's 32-bit long.
+  constexpr long kMax = std::numeric_limits<int32_t>::max();
+  const long limit = negative ? kMax + 1 : kMax;
   long v = 0;
-  while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-    if (v < 100000000000000000L) v = v * 10 + (s[i] - '0');
-    ++i;
-  }
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) v = std::min(limit, v * 10 + (s[i] - '0'));
   return negative ? -v : v;
 }
 
 std::string number_to_text(double v) {
-  if (std::isnan(v)) return "0";
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.14g", v);
-  std::string out(buf);
-  if (out.find('e') != std::string::npos || out.find('E') != std::string::npos) {
-    // Large or tiny values: fixed notation, still at most 14 significant digits.
-    int digits = 14 - 1 - static_cast<int>(std::floor(std::log10(std::fabs(v))));
-    std::snprintf(buf, sizeof buf, "%.*f", std::max(digits, 0), v);
-    out = buf;
-    if (out.find('.') != std::string::npos) {
-      while (!out.empty() && out.back() == '0') out.pop_back();
-      if (!out.empty() && out.back() == '.') out.pop_back();
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v < 0 ? "-Inf" : "Inf";
+  if (v == 0) return "0";  // -0 included
+  // 14 significant digits as d.ddddddddddddde±x, then written out without an exponent.
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.13e", std::fabs(v));
+  std::string digits;
+  digits += buf[0];
+  digits.append(buf + 2, 13);
+  int exponent = std::atoi(buf + 16);
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+
+  std::string out = v < 0 ? "-" : "";
+  if (exponent < 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-exponent - 1), '0');
+    out += digits;
+  } else {
+    auto whole = static_cast<size_t>(exponent) + 1;
+    if (digits.size() <= whole) {
+      out += digits;
+      out.append(whole - digits.size(), '0');
+    } else {
+      out += digits.substr(0, whole);
+      out += '.';
+      out += digits.substr(whole);
     }
   }
-  if (out == "-0") out = "0";
   return out;
 }
 
-}  // namespace kx::runtime
-
-namespace kx::runtime {
-
-bool load_options_ctl(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  uint8_t buf[4 + 1359];
-  size_t got = std::fread(buf, 1, sizeof buf, f);
-  std::fclose(f);
-  if (got < sizeof buf) return false;
-  if (buf[0] != 0x86 || buf[1] != 0xA7 || buf[2] != 0 || buf[3] != 0) return false;
-  const uint8_t* t = buf + 4;
+std::optional<Localisation> decode_options_ctl(std::string_view bytes) {
+  if (bytes.size() < kOptionsSize) return std::nullopt;
+  const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+  if (b[0] != 0x86 || b[1] != 0xA7 || b[2] != 0 || b[3] != 0) return std::nullopt;
+  const uint8_t* t = b + 4;
   // A zero-terminated letter string within its 51-byte slot; unterminated is damage.
   auto letters = [](const uint8_t* p, std::string& out) {
     for (size_t i = 0; i < 51; ++i) {
@@ -168,11 +213,23 @@ bool load_options_ctl(const std::string& path) {
   Localisation l;
   l.upper.clear();
   l.lower.clear();
-  if (!letters(t + 256, l.upper) || !letters(t + 307, l.lower)) return false;
-  if (l.upper.size() != l.lower.size()) return false;
+  if (!letters(t + 256, l.upper) || !letters(t + 307, l.lower)) return std::nullopt;
+  if (l.upper.size() != l.lower.size()) return std::nullopt;
   l.collate = true;
   std::copy(t, t + 256, l.collating.begin());
-  set_localisation(l);
+  return l;
+}
+
+bool load_options_ctl(const std::string& path) {
+  platform::File f;
+  if (f.open(path, platform::Access::kRead, platform::Share::kCompat)) return false;
+  std::string buf(kOptionsSize, '\0');
+  size_t got = 0;
+  if (f.read_at(0, buf.data(), buf.size(), got)) return false;
+  buf.resize(got);
+  std::optional<Localisation> l = decode_options_ctl(buf);
+  if (!l) return false;
+  set_localisation(*l);
   return true;
 }
 

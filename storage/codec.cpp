@@ -1,5 +1,6 @@
 #include "storage/codec.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "runtime/text.h"
@@ -43,6 +44,35 @@ bool Reader::text(size_t n, std::string& out) {
   Bytes b;
   if (!bytes(n, b)) return false;
   out.assign(reinterpret_cast<const char*>(b.data()), b.size());
+  return true;
+}
+
+bool Reader::s16(int16_t& v) {
+  uint16_t u;
+  if (!u16(u)) return false;
+  v = static_cast<int16_t>(u);
+  return true;
+}
+
+bool Reader::s32(int32_t& v) {
+  uint32_t u;
+  if (!u32(u)) return false;
+  v = static_cast<int32_t>(u);
+  return true;
+}
+
+bool Reader::f64(double& v) {
+  if (remaining() < 8) return false;
+  v = load_f64(bytes_.data() + pos_);
+  pos_ += 8;
+  return true;
+}
+
+bool Reader::decimal(int int_digits, int frac_digits, int64_t& scaled) {
+  const size_t n = decimal_size(int_digits, frac_digits);
+  if (remaining() < n) return false;
+  scaled = decode_decimal_scaled(bytes_.data() + pos_, int_digits, frac_digits);
+  pos_ += n;
   return true;
 }
 
@@ -114,13 +144,20 @@ void key_decimal(const uint8_t* stored, size_t n, uint8_t* out) {
   if (!negative) out[0] |= 0x80;
 }
 
-std::string key_string(std::string_view field, bool case_insensitive) {
-  std::string out(field.substr(0, std::min<size_t>(field.size(), 300)));
-  for (char& c : out) {
-    auto b = static_cast<uint8_t>(c);
+ByteMap key_string_map(bool case_insensitive) {
+  ByteMap map{};
+  for (int i = 0; i < 256; ++i) {
+    auto b = static_cast<uint8_t>(i);
     if (case_insensitive) b = runtime::to_upper(b);
-    c = static_cast<char>(runtime::collate(b));
+    map[static_cast<size_t>(i)] = runtime::collate(b);
   }
+  return map;
+}
+
+std::string key_string(std::string_view field, bool case_insensitive) {
+  const ByteMap map = key_string_map(case_insensitive);
+  std::string out(field.substr(0, std::min<size_t>(field.size(), 300)));
+  for (char& c : out) c = static_cast<char>(map[static_cast<uint8_t>(c)]);
   return out;
 }
 

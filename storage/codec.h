@@ -3,6 +3,7 @@
 // were there. Nothing else touches raw offsets.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -55,6 +56,11 @@ class Reader {
   bool u32(uint32_t& v);
   bool bytes(size_t n, Bytes& out);
   bool text(size_t n, std::string& out);
+  bool s16(int16_t& v);
+  bool s32(int32_t& v);
+  bool f64(double& v);
+  // A decimal(i, f) field, as its value scaled by 10^f.
+  bool decimal(int int_digits, int frac_digits, int64_t& scaled);
 
  private:
   Bytes bytes_;
@@ -84,5 +90,10 @@ void key_decimal(const uint8_t* stored, size_t n, uint8_t* out);
 // A string component: at most the first 300 bytes, upper-cased through the runtime's
 // letter tables when case_insensitive, then through its collating table when loaded.
 std::string key_string(std::string_view field, bool case_insensitive);
+
+// The byte map that key_string applies, taken from the runtime's tables as they are now
+// (a key file takes it once when it opens).
+using ByteMap = std::array<uint8_t, 256>;
+ByteMap key_string_map(bool case_insensitive);
 
 }  // namespace kx::storage

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "platform/keys.h"
 
 namespace kx::platform {
@@ -73,6 +75,132 @@ TEST(Headless, TicksWrapAtMidnight) {
   b.set_start({2026, 12, 22, 23, 59});
   b.advance_ms(60'000 + 1000);
   EXPECT_LT(b.ticks(), 40u);
+}
+
+// The runtime's flush: read while a key is waiting.
+int flush(HeadlessBackend& b) {
+  int dropped = 0;
+  while (b.key_waiting()) {
+    b.read_key(0);
+    ++dropped;
+  }
+  return dropped;
+}
+
+TEST(Headless, FlushDropsTypedAheadKeysButKeepsKeysStillToBeTyped) {
+  HeadlessBackend b;
+  b.ahead('1');
+  b.ahead('2');
+  b.type('a');
+  b.type('b');
+  EXPECT_EQ(flush(b), 2);
+  EXPECT_EQ(b.read_key(-1), 'a');
+  EXPECT_EQ(b.read_key(-1), 'b');
+}
+
+TEST(Headless, TypedAheadKeysLaterInTheScriptArriveWhenTheProgramAsks) {
+  HeadlessBackend b;
+  b.type(key::kEnter);
+  b.ahead('x');
+  b.type('y');
+  EXPECT_EQ(b.read_key(-1), key::kEnter);
+  EXPECT_TRUE(b.key_waiting());  // x was typed while the program was busy
+  EXPECT_EQ(flush(b), 1);
+  EXPECT_EQ(b.read_key(-1), 'y');
+}
+
+TEST(Headless, EventsAfterAPauseHappenWhenItEnds) {
+  HeadlessBackend b;
+  Screen first, second;
+  first.write(1, 1, "first", 0x07);
+  second.write(1, 1, "second", 0x07);
+  b.wait(1000);
+  b.snap("after");
+  b.type(key::kEsc);
+  b.present(first);
+  // A polling loop that changes the screen half way through the pause.
+  while (!b.key_waiting())
+    if (b.now_ms() >= 500) b.present(second);
+  ASSERT_EQ(b.snapshots().size(), 1u);
+  EXPECT_EQ(b.snapshots()[0].text[0].substr(0, 6), "second");
+  EXPECT_EQ(b.snapshots()[0].label, "after");
+  EXPECT_EQ(b.read_key(0), key::kEsc);
+}
+
+TEST(Headless, PausesAddUpAcrossSnapshots) {
+  HeadlessBackend b;
+  b.wait(300);
+  b.wait(200);
+  b.snap();
+  b.wait(500);
+  b.type('k');
+  EXPECT_EQ(b.read_key(-1), 'k');
+  EXPECT_EQ(b.now_ms(), 1000u);
+  EXPECT_EQ(b.snapshots().size(), 1u);
+}
+
+TEST(Headless, ATimeoutRunsAcrossSeveralPauses) {
+  HeadlessBackend b;
+  b.wait(100);
+  b.snap();
+  b.wait(100);
+  b.type('k');
+  EXPECT_EQ(b.read_key(150), 0);
+  EXPECT_EQ(b.now_ms(), 150u);
+  EXPECT_EQ(b.snapshots().size(), 1u);
+  EXPECT_EQ(b.read_key(100), 'k');
+  EXPECT_EQ(b.now_ms(), 200u);
+}
+
+TEST(Headless, AKeyWhosePauseEndedWhileTheProgramWasBusyIsWaiting) {
+  HeadlessBackend b;
+  b.type('a');
+  b.wait(200);
+  b.type('b');
+  b.type('c');
+  EXPECT_EQ(b.read_key(-1), 'a');
+  EXPECT_FALSE(b.key_waiting());  // the pause starts here
+  b.sleep_ms(1000);
+  EXPECT_TRUE(b.key_waiting());
+  EXPECT_EQ(b.read_key(0), 'b');
+  EXPECT_FALSE(b.key_waiting());  // c is typed only when the program blocks
+  EXPECT_EQ(b.read_key(-1), 'c');
+}
+
+TEST(Headless, ASnapshotAtTheEndIsTakenBeforeTheScriptRunsOut) {
+  HeadlessBackend b;
+  b.type('a');
+  b.snap("end");
+  EXPECT_EQ(b.read_key(-1), 'a');
+  EXPECT_THROW(b.read_key(-1), ScriptExhausted);
+  ASSERT_EQ(b.snapshots().size(), 1u);
+  EXPECT_EQ(b.snapshots()[0].label, "end");
+  EXPECT_TRUE(b.script_done());
+  EXPECT_EQ(b.keys_read(), 1);
+}
+
+TEST(Headless, DateMovesOnAtMidnight) {
+  struct Case {
+    DateTime start;
+    uint64_t ms;
+    DateTime expected;
+  };
+  const Case cases[] = {
+      {{2026, 12, 22, 9, 0}, 90 * 60'000, {2026, 12, 22, 10, 30}},
+      {{2026, 12, 31, 23, 59}, 60'000, {2027, 1, 1, 0, 0}},
+      {{2028, 2, 28, 23, 0}, 3'600'000, {2028, 2, 29, 0, 0}},
+      {{2027, 2, 28, 23, 0}, 3'600'000, {2027, 3, 1, 0, 0}},
+      {{2026, 4, 30, 12, 0}, 2 * 86'400'000ULL, {2026, 5, 2, 12, 0}},
+  };
+  for (const auto& c : cases) {
+    HeadlessBackend b;
+    b.set_start(c.start);
+    b.advance_ms(c.ms);
+    DateTime d = b.now();
+    EXPECT_EQ((std::array{d.year, d.month, d.day, d.hour, d.minute}),
+              (std::array{c.expected.year, c.expected.month, c.expected.day, c.expected.hour, c.expected.minute}))
+        << c.start.year << "-" << c.start.month << "-" << c.start.day;
+  }
 }
 
 }  // namespace

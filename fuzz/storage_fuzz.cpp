@@ -1,0 +1,94 @@
+// Opens and reads a catalog made of fuzzed bytes: a 4-byte data length and a 4-byte memo
+// length, then the data file, the memo file and the key file (the rest).
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/headless.h"
+#include "runtime/runtime.h"
+#include "storage/codec.h"
+#include "storage/file_ops.h"
+
+namespace {
+
+using namespace kx;
+
+void write_file(const char* name, const uint8_t* p, size_t n) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(p), static_cast<std::streamsize>(n));
+}
+
+// The working directory of this process, made once.
+void enter_private_dir() {
+  static const bool made = [] {
+    const auto dir = std::filesystem::temp_directory_path() / ("kxfuzz" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::filesystem::current_path(dir);
+    std::atexit([] {
+      std::error_code ec;
+      const auto here = std::filesystem::current_path(ec);
+      std::filesystem::current_path("/", ec);
+      std::filesystem::remove_all(here, ec);
+    });
+    return true;
+  }();
+  (void)made;
+}
+
+storage::FileDeclaration declaration() {
+  storage::FileDeclaration d;
+  d.name = "FZ";
+  d.attributes = storage::kAttrHasMemo | storage::kAttrReuseDeleted;
+  d.record_length = 24;
+  d.memo_length = 539;
+  storage::KeyDeclaration k;
+  k.attributes = storage::kKeyCaseInsensitive;
+  k.length = 12;
+  k.components = {{storage::FieldType::kString, 0, 8}, {storage::FieldType::kLong, 8, 4}};
+  d.keys = {k};
+  return d;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 8) return 0;
+  enter_private_dir();
+  const size_t data_len = std::min<size_t>(storage::load_u32(data), size - 8);
+  const size_t memo_len = std::min<size_t>(storage::load_u32(data + 4), size - 8 - data_len);
+  const uint8_t* p = data + 8;
+  write_file("FZ.DAT", p, data_len);
+  write_file("FZ.MEM", p + data_len, memo_len);
+  write_file("FZ.K01", p + data_len + memo_len, size - 8 - data_len - memo_len);
+
+  platform::HeadlessBackend backend;
+  runtime::RuntimeScope scope(backend);
+  storage::DataFile file(declaration());
+  try {
+    if (file.open().ok()) {
+      file.set();
+      for (int i = 0; i < 2000 && !file.eof(); ++i)
+        if (!file.next().ok()) break;
+      for (int64_t n : {0, 1, 2, 3, 1000}) file.get(n);
+      storage::KeyFile& key = file.key(0);
+      std::vector<uint8_t> v(12, 'A');
+      key.search(v);
+      key.search(v, 2);
+      key.kth(3);
+      key.last();
+      key.ordinal(2);
+      file.set_key(0);
+      for (int i = 0; i < 2000 && !file.eof(); ++i)
+        if (!file.next().ok()) break;
+      file.close();
+    }
+  } catch (const runtime::ProgramEnd&) {
+    // A fatal error is a normal outcome for a damaged file.
+  }
+  return 0;
+}

@@ -1,0 +1,75 @@
+#include "runtime/dump.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+
+#include "platform/file.h"
+#include "platform/sysinfo.h"
+
+namespace kx::runtime {
+
+namespace {
+
+void append_line(std::string& out, const char* text) {
+  out += text;
+  out += "\r\n";
+}
+
+void memory_line(std::string& out, const char* label, uint64_t largest, uint64_t total) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%s:%7" PRIu64 " %7" PRIu64, label, largest, total);
+  append_line(out, buf);
+}
+
+}  // namespace
+
+SystemFacts system_facts() {
+  SystemFacts f;
+  platform::KernelVersion v = platform::kernel_version();
+  f.os_major = v.major;
+  f.os_minor = v.minor;
+  f.conv_largest = f.conv_total = platform::free_memory();
+  return f;
+}
+
+std::string compose_system_report(const SystemFacts& f, const std::vector<OpenFileInfo>& open_files) {
+  std::string out;
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "COMPUTER  :%s 80%u %s", f.machine.c_str(), f.processor, f.coprocessor ? "8087" : " ");
+  append_line(out, buf);
+  std::snprintf(buf, sizeof buf, "OPER. SYS.:%u.%u", f.os_major, f.os_minor);
+  append_line(out, buf);
+  memory_line(out, "CONV MEM  ", f.conv_largest, f.conv_total);
+  memory_line(out, "RAM VM    ", f.ram_vm_largest, f.ram_vm_total);
+  memory_line(out, "DISK VM   ", f.disk_vm_largest, f.disk_vm_total);
+  memory_line(out, "ALL       ", std::max({f.conv_largest, f.ram_vm_largest, f.disk_vm_largest}),
+              f.conv_total + f.ram_vm_total + f.disk_vm_total);
+  if (!open_files.empty()) {
+    append_line(out, "OPEN FILES:");
+    int number = 0;
+    for (const OpenFileInfo& file : open_files) {
+      ++number;
+      std::snprintf(buf, sizeof buf, "%3d: %02X %4.4s %c%c%c %-.78s", number, static_cast<unsigned>(file.handle),
+                    file.kind.c_str(), file.state[0], file.state[1], file.state[2], file.name.c_str());
+      std::string line = buf;
+      line[3] = '|';
+      line.erase(line.find_last_not_of(' ') + 1);
+      append_line(out, line.c_str());
+    }
+  }
+  append_line(out, "-------------------");
+  return out;
+}
+
+void append_to_dump(std::string_view text, const std::string& path) {
+  std::string out(text);
+  out += compose_system_report(system_facts(), rt().open_files);
+  platform::File dump;
+  // A failed open leaves the file closed; the append and the close then fail quietly.
+  dump.open_append(path);
+  dump.append(out.data(), out.size());
+  dump.close();
+}
+
+}  // namespace kx::runtime

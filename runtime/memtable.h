@@ -1,0 +1,201 @@
+// Memory tables: entries kept in ascending order of a key field, numbered from 1.
+//
+// An entry type gives its key with key(): a text (std::string_view, compared with
+// compare_text: byte by byte through the collating table, trailing blanks insignificant)
+// or an integer. For example an index entry of a catalog:
+//
+//   struct AcEntry {
+//     int32_t recno;
+//     std::array<char, 15> model;
+//     std::array<uint8_t, 82> image;
+//     std::string_view key() const { return {model.data(), model.size()}; }
+//   };
+//   MemTable<AcEntry> ac_table;
+//
+// Adding is cheap: new entries wait at the end and are sorted into place (stably, after
+// the equal keys already there) when the table is next read, so loading N entries and
+// reading them all costs O(N log N).
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <concepts>
+#include <cstddef>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "runtime/errors.h"
+#include "runtime/text.h"
+
+namespace kx::runtime {
+
+inline int compare_keys(std::string_view a, std::string_view b) { return compare_text(a, b); }
+template <std::integral T>
+int compare_keys(T a, T b) {
+  return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+// An 8-byte summary of a key whose order never contradicts compare_keys: when the
+// prefixes of two keys differ, the keys compare the same way. For a text: its first 8
+// collated bytes, trailing blanks cut and zeros after; for an integer: the value itself.
+inline uint64_t key_prefix(std::string_view s) {
+  const size_t end = s.find_last_not_of(' ');
+  const size_t len = end == std::string_view::npos ? 0 : end + 1;
+  uint64_t p = 0;
+  for (size_t i = 0; i < 8; ++i) p = (p << 8) | (i < len ? collate(static_cast<uint8_t>(s[i])) : 0u);
+  return p;
+}
+template <std::integral T>
+uint64_t key_prefix(T v) {
+  if constexpr (std::is_signed_v<T>)
+    return static_cast<uint64_t>(static_cast<int64_t>(v)) ^ (uint64_t{1} << 63);
+  else
+    return static_cast<uint64_t>(v);
+}
+
+template <class Entry>
+concept TableEntry = requires(const Entry& e) {
+  { compare_keys(e.key(), e.key()) } -> std::same_as<int>;
+  { key_prefix(e.key()) } -> std::same_as<uint64_t>;
+};
+
+// The table's order is made with the collating table in force when the entries are read
+// after being added; changing the collating table later does not reorder a table.
+template <TableEntry Entry>
+class MemTable {
+ public:
+  using Key = std::remove_cvref_t<decltype(std::declval<const Entry&>().key())>;
+
+  // Adds the entry after every entry whose key is not greater; it becomes the current
+  // entry. Clears the last error.
+  Status add(Entry entry) {
+    entries_.push_back(std::move(entry));
+    added_last_ = true;
+    return report(err::kNone);
+  }
+
+  // Loads entry number n (1 to count()) into out and makes it current. Out of range: error
+  // 30 "ENTRY NOT FOUND", nothing loaded, the current entry unchanged.
+  Status get(long n, Entry& out) {
+    if (n < 1 || n > count()) return report(err::kEntryNotFound);
+    settle();
+    out = entries_[static_cast<size_t>(n - 1)];
+    position_ = n;
+    added_last_ = false;
+    return report(err::kNone);
+  }
+
+  // Finds the first entry whose key is not less than value. When its key equals value,
+  // loads it and makes it current. Otherwise error 30, nothing loaded, and the current
+  // position is that first greater entry (0 when value is greater than every key).
+  Status get_by_key(const Key& value, Entry& out) {
+    settle();
+    added_last_ = false;
+    const size_t at = first_not_less(key_prefix(value), value);
+    if (at == entries_.size()) {
+      position_ = 0;
+      return report(err::kEntryNotFound);
+    }
+    position_ = static_cast<long>(at) + 1;
+    if (compare_keys(entries_[at].key(), value) != 0) return report(err::kEntryNotFound);
+    out = entries_[at];
+    return report(err::kNone);
+  }
+
+  // The number of the entry last got or added; 0 when there is none.
+  long position() {
+    settle();
+    return position_;
+  }
+
+  long count() const { return static_cast<long>(entries_.size()); }
+
+  // Makes room for n entries in all (a loader that knows how many records are coming).
+  void reserve(size_t n) { entries_.reserve(n); }
+
+  // Empties the table.
+  void free() {
+    entries_.clear();
+    entries_.shrink_to_fit();
+    prefixes_.clear();
+    prefixes_.shrink_to_fit();
+    sorted_ = 0;
+    position_ = 0;
+    added_last_ = false;
+  }
+
+ private:
+  // Order of two keys with their prefixes: <0, 0, >0.
+  static int compare(uint64_t pa, const Key& a, uint64_t pb, const Key& b) {
+    if (pa != pb) return pa < pb ? -1 : 1;
+    return compare_keys(a, b);
+  }
+
+  // The index of the first sorted entry whose key is not less than value.
+  size_t first_not_less(uint64_t prefix, const Key& value) const {
+    size_t lo = 0, hi = sorted_;
+    while (lo < hi) {
+      const size_t mid = lo + (hi - lo) / 2;
+      if (compare(prefixes_[mid], entries_[mid].key(), prefix, value) < 0)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    return lo;
+  }
+
+  // Sorts the waiting entries into place: among themselves in key order and then in the
+  // order added, and after the equal keys already in the table. The waiting entries are
+  // sorted as (prefix, index) pairs, so that most comparisons are of two integers and the
+  // entries themselves are moved once.
+  void settle() {
+    const size_t n = entries_.size();
+    if (sorted_ == n) return;
+    std::vector<std::pair<uint64_t, size_t>> waiting;
+    waiting.reserve(n - sorted_);
+    for (size_t i = sorted_; i < n; ++i) waiting.emplace_back(key_prefix(entries_[i].key()), i);
+    std::sort(waiting.begin(), waiting.end(), [this](const auto& a, const auto& b) {
+      const int c = compare(a.first, entries_[a.second].key(), b.first, entries_[b.second].key());
+      return c != 0 ? c < 0 : a.second < b.second;
+    });
+
+    std::vector<Entry> merged;
+    std::vector<uint64_t> prefixes;
+    merged.reserve(n);
+    prefixes.reserve(n);
+    size_t old = 0;
+    size_t last_at = 0;  // where the entry added last lands
+    for (const auto& [prefix, index] : waiting) {
+      const Key key = entries_[index].key();
+      while (old < sorted_ && compare(prefixes_[old], entries_[old].key(), prefix, key) <= 0) {
+        merged.push_back(std::move(entries_[old]));
+        prefixes.push_back(prefixes_[old]);
+        ++old;
+      }
+      if (index == n - 1) last_at = merged.size();
+      merged.push_back(std::move(entries_[index]));
+      prefixes.push_back(prefix);
+    }
+    for (; old < sorted_; ++old) {
+      merged.push_back(std::move(entries_[old]));
+      prefixes.push_back(prefixes_[old]);
+    }
+    entries_.swap(merged);
+    prefixes_.swap(prefixes);
+    sorted_ = n;
+    if (added_last_) {
+      position_ = static_cast<long>(last_at) + 1;
+      added_last_ = false;
+    }
+  }
+
+  std::vector<Entry> entries_;
+  std::vector<uint64_t> prefixes_;  // key_prefix of each sorted entry
+  size_t sorted_ = 0;  // entries_[0, sorted_) are in key order, the rest wait in the order added
+  long position_ = 0;
+  bool added_last_ = false;  // the current entry is the last one added
+};
+
+}  // namespace kx::runtime

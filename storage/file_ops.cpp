@@ -1,0 +1,440 @@
+#include "storage/file_ops.h"
+
+#include <algorithm>
+#include <new>
+
+#include "runtime/runtime.h"
+#include "runtime/stop.h"
+#include "storage/dos_name.h"
+#include "storage/io.h"
+
+namespace kx::storage {
+
+namespace err = runtime::err;
+using platform::Access;
+using platform::Share;
+using runtime::Status;
+
+namespace {
+
+std::vector<DataFile*>& open_list() {
+  static std::vector<DataFile*> files;
+  return files;
+}
+
+void list_open_file(int handle, const char* kind, std::string state, const std::string& name) {
+  if (!runtime::has_runtime()) return;
+  runtime::OpenFileInfo info;
+  info.handle = handle;
+  info.kind = kind;
+  for (size_t i = 0; i < 3 && i < state.size(); ++i) info.state[i] = state[i];
+  info.name = name;
+  runtime::rt().open_files.push_back(std::move(info));
+}
+
+void unlist_open_file(int handle) {
+  if (!runtime::has_runtime() || handle < 0) return;
+  auto& files = runtime::rt().open_files;
+  files.erase(std::remove_if(files.begin(), files.end(), [&](const auto& f) { return f.handle == handle; }),
+              files.end());
+}
+
+void clear_last_error() {
+  if (runtime::has_runtime()) runtime::rt().last_error = 0;
+}
+
+// The wait of a file locked by another program: a pending Ctrl-Break is answered first.
+void wait_a_second() {
+  runtime::check_break();
+  runtime::rt().backend.sleep_ms(1000);
+}
+
+constexpr uint16_t kMustMatch = kAttrOwnerProtected | kAttrScrambled | kAttrHasMemo | kAttrReuseDeleted;
+
+}  // namespace
+
+DataFile::DataFile(FileDeclaration declaration)
+    : decl_(std::move(declaration)), record_(decl_.record_length, 0), memo_(decl_.memo_length, ' ') {}
+
+DataFile::~DataFile() { release(); }
+
+bool DataFile::holds_path(const std::string& path) const {
+  if (data_.is_open() && data_.path() == path) return true;
+  if (memo_file_.is_open() && memo_file_.opened_path() == path) return true;
+  for (const KeyFile& k : keys_)
+    if (k.is_open() && k.opened_path() == path) return true;
+  return false;
+}
+
+std::string DataFile::key_path(size_t k) const {
+  return replace_extension(path_, key_extension(static_cast<int>(k + 1), decl_.keys.at(k).is_index));
+}
+
+void DataFile::release() {
+  unlist_open_file(data_.handle());
+  unlist_open_file(memo_file_.handle());
+  for (KeyFile& k : keys_) {
+    unlist_open_file(k.handle());
+    k.close();
+  }
+  keys_.clear();
+  memo_file_.close();
+  if (data_.is_open()) data_.close();
+  if (open_) {
+    auto& list = open_list();
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+  }
+  open_ = false;
+}
+
+void DataFile::register_files() {
+  open_list().push_back(this);
+  list_open_file(data_.handle(), "FILE", std::string("O ") + (read_only_ ? 'R' : ' '), path_);
+  if (memo_file_.is_open()) list_open_file(memo_file_.handle(), "MEMO", "   ", memo_file_.path());
+  for (size_t k = 0; k < keys_.size(); ++k)
+    if (keys_[k].is_open()) list_open_file(keys_[k].handle(), decl_.keys[k].is_index ? "INDX" : "KEY", "   ", key_path(k));
+}
+
+Status DataFile::open() {
+  clear_last_error();
+  return open_file(false, "ERROR IN OPEN");
+}
+
+void DataFile::open_implicitly(std::string_view context) {
+  Status s = open_file(true, context);
+  if (!s.ok()) runtime::raise_error(s.context.empty() ? context : s.context, s.code);
+}
+
+Status DataFile::open_file(bool implicit, std::string_view context) {
+  if (open_) return runtime::report(err::kFileAlreadyOpen, path_);
+  const std::string name = data_file_name(decl_.name);
+  if (!valid_dos_name(name)) return runtime::report(err::kInvalidFilename, std::string(context));
+  if (reserved_extension(extension_of(name))) runtime::raise_error("ERROR IN OPEN", err::kInvalidFileExtension);
+  path_ = full_path(name);
+
+  // Whatever this open leaves half done is closed again when it ends without success.
+  struct Abandon {
+    DataFile* file;
+    bool done = false;
+    ~Abandon() {
+      if (!done) file->release();
+    }
+  } abandon{this};
+
+  try {
+    Access access = Access::kReadWrite;
+    read_only_ = false;
+    if (data_.open(path_, Access::kReadWrite, Share::kDenyWrite)) {
+      access = Access::kRead;
+      read_only_ = true;
+      if (auto e = data_.open(path_, Access::kRead, Share::kDenyWrite)) {
+        note_dos_error(e);
+        return runtime::report(e.code, path_);
+      }
+    }
+    for (const DataFile* other : open_list()) {
+      if (other != this && other->holds_path(data_.path())) return runtime::report(err::kFileAlreadyOpen, path_);
+    }
+
+    read_header(implicit, access);
+    if (header_.attributes & kAttrRefused) return runtime::report(err::kDataFileMismatch, path_);
+    if (header_.record_length != decl_.record_length + kRecordPrefix || header_.key_count != decl_.keys.size() ||
+        (header_.attributes & kMustMatch) != (decl_.attributes & kMustMatch))
+      runtime::raise_error(path_, err::kInvalidRecordDeclaration);
+    check_descriptors();
+
+    if (decl_.attributes & kAttrHasMemo) {
+      const std::string memo_path = replace_extension(path_, ".MEM");
+      if (header_.memo_length != decl_.memo_length) runtime::raise_error(memo_path, err::kInvalidRecordDeclaration);
+      if (Status s = memo_file_.open(memo_path, access); !s.ok()) return s;
+    }
+
+    keys_.resize(decl_.keys.size());
+    for (size_t k = 0; k < keys_.size(); ++k) {
+      // Another file of this program, or one opened before this key, holding the path.
+      auto in_use = [this, k](const std::string& p) {
+        if (data_.path() == p || (memo_file_.is_open() && memo_file_.opened_path() == p)) return true;
+        for (size_t j = 0; j < k; ++j)
+          if (keys_[j].is_open() && keys_[j].opened_path() == p) return true;
+        for (const DataFile* other : open_list())
+          if (other != this && other->holds_path(p)) return true;
+        return false;
+      };
+      if (Status s = keys_[k].open(key_path(k), decl_.keys[k], access, in_use); !s.ok()) return s;
+    }
+
+    reader_.attach(&data_, path_, header_.data_offset, header_.record_length);
+    rewrite_bit7();
+  } catch (const std::bad_alloc&) {
+    runtime::raise_error(path_, err::kInsufficientMemory);
+  }
+
+  open_ = true;
+  abandon.done = true;
+  register_files();
+  position_ = 0;
+  current_ = 0;
+  has_current_ = false;
+  start_pending_ = false;
+  end_ = beginning_ = true;
+  key_position_ = {};
+  return read_only_ ? runtime::report(err::kFileOpenedReadOnly, path_) : Status::Ok();
+}
+
+void DataFile::read_header(bool implicit, Access access) {
+  for (;;) {
+    uint8_t raw[kHeaderSize];
+    size_t got = 0;
+    if (auto e = data_.read_at(0, raw, sizeof raw, got)) fatal_dos_error(path_, e);
+    if (got < kHeaderSize || load_u16(raw) != kDataSignature) runtime::raise_error(path_, err::kInvalidDataFile);
+    decode_header(Bytes(raw, got), header_);
+    const uint16_t protection = kAttrOwnerProtected | kAttrScrambled;
+    // Owner-protected and scrambled files cannot be read here; a declaration asking for
+    // them is refused like one that differs from its file.
+    if ((header_.attributes & protection) != (decl_.attributes & protection) || (decl_.attributes & protection))
+      runtime::raise_error(path_, err::kInvalidRecordDeclaration);
+    if (!header_.locked()) return;
+    if (implicit) {
+      wait_a_second();
+      continue;
+    }
+    // The selector's own open takes a lock as stale. A transaction log beside the file is
+    // taken for exclusive use once to see that nobody is writing it; nothing here writes
+    // transaction logs, so it is left as it is.
+    const std::string log = replace_extension(path_, ".LOG");
+    if (platform::file_exists(log)) {
+      platform::File log_file;
+      if (log_file.open(log, access, Share::kExclusive)) {
+        wait_a_second();
+        continue;
+      }
+      log_file.close();
+    }
+    store_u16(raw + kHeaderAttributesAt, static_cast<uint16_t>(header_.attributes & ~kAttrLocked));
+    store_u16(raw + kHeaderChecksumAt, 0);
+    if (auto e = data_.write_at(0, raw, kHeaderSize)) fatal_dos_error(path_, e);
+    header_.attributes &= static_cast<uint16_t>(~kAttrLocked);
+    header_.checksum = 0;
+    return;
+  }
+}
+
+void DataFile::check_descriptors() {
+  uint64_t at = kHeaderSize + static_cast<uint64_t>(header_.field_descriptors) * kFieldDescriptorSize;
+  uint64_t size = 0;
+  if (auto e = data_.size(size)) fatal_dos_error(path_, e);
+  if (size < at) runtime::raise_error(path_, err::kInvalidRecordDeclaration);
+  for (size_t k = 0; k < decl_.keys.size(); ++k) {
+    uint8_t d[kKeyDescriptorSize];
+    size_t got = 0;
+    if (auto e = data_.read_at(at, d, sizeof d, got)) fatal_dos_error(path_, e);
+    if (got < sizeof d) runtime::raise_error(key_path(k), err::kInvalidKeyFile);
+    at += kKeyDescriptorSize + static_cast<uint64_t>(d[0]) * kKeyComponentDescriptorSize;
+    if (size < at) runtime::raise_error(key_path(k), err::kInvalidKeyFile);
+    const KeyDeclaration& key = decl_.keys[k];
+    if (!key.is_index && (d[18] != key.length || (d[17] & kKeyCheckedBits) != (key.attributes & kKeyCheckedBits)))
+      runtime::raise_error(key_path(k), err::kInvalidKeyDeclaration);
+  }
+}
+
+void DataFile::rewrite_bit7() {
+  if (((header_.attributes ^ decl_.attributes) & kAttrBit7) == 0) return;
+  uint8_t raw[kHeaderSize];
+  size_t got = 0;
+  if (auto e = data_.read_at(0, raw, sizeof raw, got)) fatal_dos_error(path_, e);
+  if (got < kHeaderSize) runtime::raise_error(path_, err::kInvalidDataFile);
+  DataHeader h;
+  decode_header(Bytes(raw, got), h);
+  h.attributes = static_cast<uint16_t>((h.attributes & ~kAttrBit7) | (decl_.attributes & kAttrBit7));
+  h.busy = 0;
+  h.checksum = 0;
+  encode_header(h, raw);
+  if (auto e = data_.write_at(0, raw, kHeaderSize)) fatal_dos_error(path_, e);
+  if (auto e = data_.sync()) fatal_dos_error(path_, e);
+  header_.attributes = h.attributes;
+  header_.busy = 0;
+  header_.checksum = 0;
+}
+
+bool DataFile::read_record(uint32_t n) {
+  if (!reader_.read(n, prefix_, record_)) return false;
+  for (KeyFile& k : keys_)
+    if (k.is_open()) k.take_value(record_);
+  if (memo_file_.is_open()) memo_used_ = memo_file_.read(prefix_.link, memo_, memo_used_);
+  return true;
+}
+
+void DataFile::begin_set(Order order, std::string_view context) {
+  clear_last_error();
+  if (!open_) open_implicitly(context);
+  end_ = beginning_ = start_pending_ = false;
+  order_ = order;
+}
+
+void DataFile::set() {
+  begin_set(Order::kRecord, "ERROR IN SET");
+  if (header_.live_count() == 0) {
+    position_ = 0;
+    end_ = beginning_ = true;
+    return;
+  }
+  position_ = 1;
+  start_pending_ = true;
+}
+
+void DataFile::set(int64_t n) {
+  begin_set(Order::kRecord, "ERROR IN SET");
+  if (header_.live_count() == 0) {
+    position_ = 0;
+    end_ = beginning_ = true;
+    return;
+  }
+  if (n > static_cast<int64_t>(header_.record_count)) {
+    n = header_.record_count;
+    end_ = true;
+  } else if (n <= 0) {
+    n = 1;
+    beginning_ = true;
+  }
+  position_ = static_cast<uint32_t>(n);
+  start_pending_ = true;
+}
+
+KeyFile& DataFile::open_key(size_t key) const {
+  if (key >= keys_.size() || !keys_[key].is_open())
+    runtime::raise_error(path_.empty() ? std::string_view("ERROR IN SET") : std::string_view(path_),
+                         err::kFileNotOpen);
+  return keys_[key];
+}
+
+void DataFile::set_key(size_t key) { set_key_entry(key, 1); }
+
+void DataFile::set_key_value(size_t key, std::optional<uint32_t> record) {
+  begin_set(Order::kKey, "ERROR IN SET");
+  KeyFile& k = open_key(key);
+  order_key_ = key;
+  std::vector<uint8_t> value;
+  k.value_of(record_, value);
+  key_position_ = k.search(value, record);
+  start_pending_ = true;
+  if (header_.live_count() == 0) end_ = beginning_ = true;
+}
+
+void DataFile::set_key_entry(size_t key, uint64_t n) {
+  begin_set(Order::kKey, "ERROR IN SET");
+  KeyFile& k = open_key(key);
+  order_key_ = key;
+  key_position_ = k.kth(n);
+  start_pending_ = true;
+  if (header_.live_count() == 0) end_ = beginning_ = true;
+}
+
+Status DataFile::next() {
+  clear_last_error();
+  if (!open_) {
+    end_ = true;
+    return runtime::report(err::kRecordNotAvailable, "ERROR IN NEXT");
+  }
+  if (header_.record_count == 0 || order_ == Order::kNone) {
+    end_ = true;
+    return runtime::report(err::kRecordNotAvailable, path_);
+  }
+  end_ = beginning_ = has_current_ = false;
+  if (order_ == Order::kKey) return next_by_key();
+  const uint32_t before = position_;
+  for (;;) {
+    if (start_pending_)
+      start_pending_ = false;
+    else
+      ++position_;
+    if (position_ == 0 || position_ > header_.record_count) {
+      position_ = before;
+      end_ = true;
+      return runtime::report(err::kRecordNotAvailable, path_);
+    }
+    if (read_record(position_)) break;
+    runtime::check_break();
+  }
+  current_ = position_;
+  has_current_ = true;
+  if (position_ == header_.last_live) end_ = true;
+  return Status::Ok();
+}
+
+Status DataFile::next_by_key() {
+  KeyFile& key = open_key(order_key_);
+  uint32_t record = 0;
+  for (;;) {
+    if (start_pending_) {
+      start_pending_ = false;
+      if (key_position_.status == KeyPosition::Status::kPastEnd) {
+        end_ = true;
+        return runtime::report(err::kRecordNotAvailable, path_);
+      }
+    } else if (!key.next(key_position_)) {
+      end_ = true;
+      return runtime::report(err::kRecordNotAvailable, path_);
+    }
+    record = key_position_.record;
+    // An entry naming a record the data file does not have is a damaged key file.
+    if (record == 0 || record > header_.record_count) runtime::raise_error(key.path(), err::kInvalidKeyFile);
+    if (read_record(record)) break;
+    runtime::check_break();
+  }
+  current_ = record;
+  has_current_ = true;
+  if (record == key.header().last_record) end_ = true;
+  return Status::Ok();
+}
+
+bool DataFile::eof() const { return !open_ || header_.live_count() == 0 || end_; }
+
+uint32_t DataFile::pointer() const { return open_ && has_current_ ? current_ : 0; }
+
+uint64_t DataFile::key_pointer(size_t key) {
+  if (!open_ || !has_current_) return 0;
+  return open_key(key).ordinal(current_);
+}
+
+Status DataFile::get(int64_t n) {
+  clear_last_error();
+  if (!open_) open_implicitly("ERROR FROM GET");
+  has_current_ = false;
+  if (n < 1 || n > static_cast<int64_t>(header_.record_count) || header_.live_count() == 0)
+    return runtime::report(err::kRecordNotFound, path_);
+  if (!read_record(static_cast<uint32_t>(n))) return runtime::report(err::kRecordNotFound, path_);
+  current_ = static_cast<uint32_t>(n);
+  has_current_ = true;
+  return Status::Ok();
+}
+
+Status DataFile::close() {
+  clear_last_error();
+  if (!open_) return runtime::report(err::kFileNotOpen, "ERROR IN CLOSE");
+  platform::DosError first;
+  auto keep = [&](platform::DosError e) {
+    if (e && !first) first = e;
+  };
+  unlist_open_file(data_.handle());
+  unlist_open_file(memo_file_.handle());
+  for (KeyFile& k : keys_) {
+    unlist_open_file(k.handle());
+    keep(k.close());
+  }
+  keep(memo_file_.close());
+  keep(data_.close());
+  release();
+  if (first) {
+    note_dos_error(first);
+    runtime::raise_error("ERROR IN CLOSE", first.code);
+  }
+  return Status::Ok();
+}
+
+void close_all() {
+  std::vector<DataFile*> files = open_list();
+  for (DataFile* f : files)
+    if (f->is_open()) f->close();
+}
+
+}  // namespace kx::storage

@@ -1,0 +1,321 @@
+#include "storage/key_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "storage/io.h"
+
+namespace kx::storage {
+
+namespace err = runtime::err;
+
+bool decode_key_header(Bytes bytes, KeyHeader& h) {
+  Reader r(bytes);
+  return r.u32(h.root) && r.u32(h.entry_count) && r.u32(h.node_count) && r.u32(h.last_leaf) &&
+         r.u32(h.last_record) && r.u32(h.first_record) && r.u32(h.reserved) && r.u8(h.attributes) &&
+         r.u8(h.attributes2) && r.u8(h.component_count) && r.u16(h.entry_size) && r.u16(h.levels);
+}
+
+void encode_key_header(const KeyHeader& h, uint8_t out[kKeyHeaderSize]) {
+  store_u32(out + 0, h.root);
+  store_u32(out + 4, h.entry_count);
+  store_u32(out + 8, h.node_count);
+  store_u32(out + 12, h.last_leaf);
+  store_u32(out + 16, h.last_record);
+  store_u32(out + 20, h.first_record);
+  store_u32(out + 24, h.reserved);
+  out[28] = h.attributes;
+  out[29] = h.attributes2;
+  out[30] = h.component_count;
+  store_u16(out + 31, h.entry_size);
+  store_u16(out + 33, h.levels);
+}
+
+void build_key_value(const KeyDeclaration& key, const ByteMap& strings, Bytes image, uint8_t* out) {
+  std::memset(out, 0, key.length);
+  size_t at = 0;
+  uint8_t tmp[8];
+  for (const KeyComponent& c : key.components) {
+    if (at >= key.length) break;
+    // A component lying partly outside the image takes only the bytes that are there.
+    Bytes field = c.offset < image.size() ? image.subspan(c.offset, std::min(c.length, image.size() - c.offset))
+                                          : Bytes();
+    const uint8_t* bytes = field.data();
+    size_t n = field.size();
+    switch (c.type) {
+      case FieldType::kString:
+      case FieldType::kPictured:
+      case FieldType::kGroup:
+        n = std::min<size_t>(n, 300);
+        for (size_t i = 0; i < n && at + i < key.length; ++i) out[at + i] = strings[field[i]];
+        at += n;
+        continue;
+      case FieldType::kByte:
+        break;
+      case FieldType::kShort:
+        if (n < 2) break;
+        key_short(load_s16(bytes), tmp);
+        bytes = tmp, n = 2;
+        break;
+      case FieldType::kLong:
+        if (n < 4) break;
+        key_long(load_s32(bytes), tmp);
+        bytes = tmp, n = 4;
+        break;
+      case FieldType::kReal:
+        if (n < 8) break;
+        key_real(load_f64(bytes), tmp);
+        bytes = tmp, n = 8;
+        break;
+      case FieldType::kDecimal: {
+        const size_t k = std::min(n, key.length - at);
+        key_decimal(bytes, k, out + at);
+        at += n;
+        continue;
+      }
+    }
+    const size_t k = std::min(n, key.length - at);
+    if (k) std::memcpy(out + at, bytes, k);
+    at += n;
+  }
+}
+
+runtime::Status KeyFile::open(const std::string& path, const KeyDeclaration& decl, platform::Access access,
+                              const std::function<bool(const std::string&)>& in_use) {
+  path_ = path;
+  decl_ = decl;
+  header_ = {};
+  if (auto e = file_.open(path, access, platform::Share::kDenyWrite)) {
+    note_dos_error(e);
+    if (decl.is_index) return runtime::Status::Ok();
+    return runtime::report(e.code == platform::kDosFileNotFound ? err::kKeyFileMustBeRebuilt : e.code, path);
+  }
+  uint8_t raw[kKeyHeaderSize];
+  size_t got = 0;
+  if (auto e = file_.read_at(0, raw, sizeof raw, got)) fatal_dos_error(path, e);
+  if (got < kKeyHeaderSize) {
+    file_.close();
+    if (decl.is_index) return runtime::Status::Ok();
+    return runtime::report(err::kInvalidKeyFile, path);
+  }
+  decode_key_header(Bytes(raw, got), header_);
+  if (header_.entry_size != decl.length + 4) {
+    file_.close();
+    return runtime::report(err::kDataFileMismatch, path);
+  }
+  if ((header_.attributes & kKeyCheckedBits) != (decl.attributes & kKeyCheckedBits))
+    runtime::raise_error(path, err::kInvalidKeyDeclaration);
+  if (in_use && in_use(file_.path())) {
+    file_.close();
+    return runtime::report(err::kFileAlreadyOpen, path);
+  }
+  const bool root_ok = header_.root >= 1 && header_.root <= header_.node_count &&
+                       [&] {
+                         size_t n = 0;
+                         auto e = file_.read_at(static_cast<uint64_t>(header_.root) * kNodeSize, root_.data(),
+                                                kNodeSize, n);
+                         if (e) fatal_dos_error(path, e);
+                         return n == kNodeSize;
+                       }() &&
+                       node_entries(root_) <= node_capacity(header_.entry_size);
+  if (!root_ok) {
+    if (!decl.is_index) runtime::raise_error(path, err::kInvalidKeyFile);
+    file_.close();
+    return runtime::Status::Ok();
+  }
+  strings_ = key_string_map((decl.attributes & kKeyCaseInsensitive) != 0);
+  value_.assign(decl.length, 0);
+  value_stale_ = false;
+  return runtime::Status::Ok();
+}
+
+platform::DosError KeyFile::close() {
+  if (!file_.is_open()) return {};
+  return file_.close();
+}
+
+void KeyFile::value_of(Bytes image, std::vector<uint8_t>& out) const {
+  out.assign(decl_.length, 0);
+  build_key_value(decl_, strings_, image, out.data());
+}
+
+void KeyFile::take_value(Bytes image) {
+  source_.assign(image.begin(), image.end());
+  value_stale_ = true;
+}
+
+Bytes KeyFile::current_value() {
+  if (value_stale_) {
+    build_key_value(decl_, strings_, source_, value_.data());
+    value_stale_ = false;
+  }
+  return value_;
+}
+
+void KeyFile::damaged() const { runtime::raise_error(path_, err::kInvalidKeyFile); }
+
+void KeyFile::load(uint32_t n, Node& out, uint32_t& loads) {
+  if (n < 1 || n > header_.node_count) damaged();
+  if (++loads > header_.node_count + 1) damaged();
+  if (n == header_.root) {
+    out = root_;
+    return;
+  }
+  size_t got = 0;
+  if (auto e = file_.read_at(static_cast<uint64_t>(n) * kNodeSize, out.data(), kNodeSize, got))
+    fatal_dos_error(path_, e);
+  if (got < kNodeSize || node_entries(out) > node_capacity(header_.entry_size)) damaged();
+}
+
+Bytes KeyFile::entry_key(const Node& n, size_t i) const {
+  return Bytes(n.data() + kNodeHeaderSize + i * header_.entry_size + 4, decl_.length);
+}
+
+uint32_t KeyFile::entry_number(const Node& n, size_t i) const {
+  return load_u32(n.data() + kNodeHeaderSize + i * header_.entry_size);
+}
+
+KeyPosition KeyFile::past_end() {
+  KeyPosition pos;
+  pos.status = KeyPosition::Status::kPastEnd;
+  if (header_.entry_count == 0) {
+    pos.node = 1;
+    return pos;
+  }
+  uint32_t loads = 0;
+  load(header_.last_leaf, pos.leaf, loads);
+  pos.node = header_.last_leaf;
+  pos.index = node_entries(pos.leaf);
+  return pos;
+}
+
+uint32_t KeyFile::first_leaf(Node& node, uint32_t& loads) {
+  uint32_t number = header_.root;
+  load(number, node, loads);
+  for (uint32_t level = 1; level < header_.levels; ++level) {
+    if (node_entries(node) == 0) damaged();
+    number = entry_number(node, 0);
+    load(number, node, loads);
+  }
+  return number;
+}
+
+bool KeyFile::next_filled(uint32_t& number, Node& node, uint32_t& loads) {
+  do {
+    const uint32_t next = node_next(node);
+    if (next == 0) return false;
+    number = next;
+    load(number, node, loads);
+  } while (node_entries(node) == 0);
+  return true;
+}
+
+KeyPosition KeyFile::search(Bytes value, std::optional<uint32_t> record) {
+  if (header_.entry_count == 0) return past_end();
+  const size_t len = std::min(value.size(), decl_.length);
+  uint32_t loads = 0;
+  KeyPosition pos;
+  uint32_t number = header_.root;
+  load(number, pos.leaf, loads);
+  uint32_t level = 1;
+  for (;;) {
+    const bool leaf_level = level >= header_.levels;
+    bool descended = false;
+    for (size_t i = 0; i < node_entries(pos.leaf); ++i) {
+      const int cmp = std::memcmp(entry_key(pos.leaf, i).data(), value.data(), len);
+      if (cmp < 0) continue;
+      if (!leaf_level) {
+        number = entry_number(pos.leaf, i);
+        load(number, pos.leaf, loads);
+        ++level;
+        descended = true;
+        break;
+      }
+      const uint32_t rec = entry_number(pos.leaf, i);
+      if (cmp == 0 && record && rec < *record) continue;
+      pos.status = cmp == 0 && (!record || rec == *record) ? KeyPosition::Status::kExact
+                                                            : KeyPosition::Status::kGreater;
+      pos.record = rec;
+      pos.node = number;
+      pos.index = i;
+      return pos;
+    }
+    if (descended) continue;
+    const uint32_t next = node_next(pos.leaf);
+    if (next == 0) return past_end();
+    number = next;
+    load(number, pos.leaf, loads);
+  }
+}
+
+KeyPosition KeyFile::kth(uint64_t k) {
+  if (header_.entry_count == 0 || k == 0) return past_end();
+  uint32_t loads = 0;
+  KeyPosition pos;
+  uint32_t number = first_leaf(pos.leaf, loads);
+  for (;;) {
+    const size_t n = node_entries(pos.leaf);
+    if (k <= n) {
+      pos.status = KeyPosition::Status::kExact;
+      pos.node = number;
+      pos.index = static_cast<size_t>(k - 1);
+      pos.record = entry_number(pos.leaf, pos.index);
+      return pos;
+    }
+    k -= n;
+    const uint32_t next = node_next(pos.leaf);
+    if (next == 0) return past_end();
+    number = next;
+    load(number, pos.leaf, loads);
+  }
+}
+
+bool KeyFile::next(KeyPosition& pos) {
+  if (pos.status == KeyPosition::Status::kPastEnd) return false;
+  if (pos.index + 1 < node_entries(pos.leaf)) {
+    ++pos.index;
+  } else {
+    // The position's own hop count bounds a walk made of many single steps.
+    uint32_t loads = pos.hops;
+    Node node = pos.leaf;
+    uint32_t number = pos.node;
+    if (!next_filled(number, node, loads)) return false;
+    pos.hops = loads;
+    pos.leaf = node;
+    pos.node = number;
+    pos.index = 0;
+  }
+  pos.status = KeyPosition::Status::kExact;
+  pos.record = entry_number(pos.leaf, pos.index);
+  return true;
+}
+
+KeyPosition KeyFile::last() {
+  if (header_.entry_count == 0) return past_end();
+  KeyPosition pos;
+  uint32_t loads = 0;
+  load(header_.last_leaf, pos.leaf, loads);
+  if (node_entries(pos.leaf) == 0) return past_end();
+  pos.status = KeyPosition::Status::kExact;
+  pos.node = header_.last_leaf;
+  pos.index = node_entries(pos.leaf) - 1u;
+  pos.record = entry_number(pos.leaf, pos.index);
+  return pos;
+}
+
+uint64_t KeyFile::ordinal(uint32_t record) {
+  if (header_.entry_count == 0) return 0;
+  uint32_t loads = 0;
+  Node node;
+  uint32_t number = first_leaf(node, loads);
+  uint64_t count = 0;
+  for (;;) {
+    for (size_t i = 0; i < node_entries(node); ++i) {
+      ++count;
+      if (entry_number(node, i) == record) return count;
+    }
+    if (!next_filled(number, node, loads)) return 0;
+  }
+}
+
+}  // namespace kx::storage

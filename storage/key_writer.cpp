@@ -1,0 +1,152 @@
+#include "storage/key_writer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+
+#include "platform/file.h"
+
+namespace kx::storage {
+
+std::string key_value(const KeyDeclaration& key, Bytes image) {
+  std::string out;
+  for (const KeyComponent& c : key.components) {
+    if (c.offset + c.length > image.size()) break;
+    const uint8_t* p = image.data() + c.offset;
+    uint8_t buf[8];
+    switch (c.type) {
+      case FieldType::kString:
+      case FieldType::kPictured:
+      case FieldType::kGroup:
+        out += key_string(std::string_view(reinterpret_cast<const char*>(p), c.length),
+                          (key.attributes & kKeyCaseInsensitive) != 0);
+        break;
+      case FieldType::kByte:
+        out += static_cast<char>(p[0]);
+        break;
+      case FieldType::kShort:
+        key_short(load_s16(p), buf);
+        out.append(reinterpret_cast<const char*>(buf), 2);
+        break;
+      case FieldType::kLong:
+        key_long(load_s32(p), buf);
+        out.append(reinterpret_cast<const char*>(buf), 4);
+        break;
+      case FieldType::kReal:
+        key_real(load_f64(p), buf);
+        out.append(reinterpret_cast<const char*>(buf), 8);
+        break;
+      case FieldType::kDecimal: {
+        std::string d(c.length, '\0');
+        key_decimal(p, c.length, reinterpret_cast<uint8_t*>(d.data()));
+        out += d;
+        break;
+      }
+    }
+  }
+  out.resize(key.length, '\0');
+  return out;
+}
+
+size_t key_node_capacity(size_t key_length) {
+  return std::min<size_t>((kNodeSize - kNodeHeaderSize) / (key_length + 4), 255);
+}
+
+KeyFileBuilder::KeyFileBuilder(KeyDeclaration key) : key_(std::move(key)) {}
+
+void KeyFileBuilder::add(std::string_view value, uint32_t record) {
+  const size_t len = key_.length;
+  for (size_t i = 0; i < len; ++i) values_.push_back(i < value.size() ? static_cast<uint8_t>(value[i]) : 0);
+  records_.push_back(record);
+}
+
+namespace {
+
+// One node as it is being laid out: its number and where its greatest key lies.
+struct Placed {
+  uint32_t number;
+  const uint8_t* greatest;
+};
+
+}  // namespace
+
+runtime::Status KeyFileBuilder::build(std::vector<uint8_t>& out) const {
+  const size_t len = key_.length;
+  const size_t entry = len + 4;
+  const size_t cap = key_node_capacity(len);
+  const size_t n = records_.size();
+  if (n > 1 && cap < 2)
+    return {runtime::err::kInvalidKeyDeclaration, "key of " + std::to_string(len) + " bytes: too long for a node"};
+
+  std::vector<uint32_t> order(n);
+  std::iota(order.begin(), order.end(), 0u);
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    int c = std::memcmp(&values_[a * len], &values_[b * len], len);
+    return c != 0 ? c < 0 : records_[a] < records_[b];
+  });
+
+  // Node counts per level, leaves first; each level spreads its entries evenly.
+  std::vector<size_t> level_nodes;
+  for (size_t items = n;;) {
+    const size_t nodes = items == 0 ? 1 : (items + cap - 1) / cap;
+    level_nodes.push_back(nodes);
+    if (nodes == 1) break;
+    items = nodes;
+  }
+  const size_t total = std::accumulate(level_nodes.begin(), level_nodes.end(), size_t{0});
+  out.assign((total + 1) * kNodeSize, 0);
+
+  uint32_t next_number = 1;
+  std::vector<Placed> below;  // the nodes of the level just laid out
+  for (size_t level = 0; level < level_nodes.size(); ++level) {
+    const size_t items = level == 0 ? n : below.size();
+    const size_t nodes = level_nodes[level];
+    std::vector<Placed> placed;
+    size_t item = 0;
+    for (size_t k = 0; k < nodes; ++k) {
+      const uint32_t number = next_number++;
+      const size_t count = items / nodes + (k < items % nodes ? 1 : 0);
+      uint8_t* node = out.data() + number * kNodeSize;
+      node[0] = static_cast<uint8_t>(count);
+      store_u32(node + 1, k + 1 < nodes ? number + 1 : 0);
+      store_u32(node + 5, k > 0 ? number - 1 : 0);
+      for (size_t e = 0; e < count; ++e, ++item) {
+        uint8_t* p = node + kNodeHeaderSize + e * entry;
+        if (level == 0) {
+          store_u32(p, records_[order[item]]);
+          std::memcpy(p + 4, &values_[order[item] * len], len);
+        } else {
+          store_u32(p, below[item].number);
+          std::memcpy(p + 4, below[item].greatest, len);
+        }
+      }
+      placed.push_back({number, count ? node + kNodeHeaderSize + (count - 1) * entry + 4 : nullptr});
+    }
+    below = std::move(placed);
+  }
+
+  uint8_t* h = out.data();
+  store_u32(h + 0, next_number - 1);                              // root: the last node
+  store_u32(h + 4, static_cast<uint32_t>(n));                     // entries
+  store_u32(h + 8, static_cast<uint32_t>(total));                 // nodes
+  store_u32(h + 12, static_cast<uint32_t>(level_nodes.front()));  // last leaf
+  store_u32(h + 16, n ? records_[order.back()] : 0);
+  store_u32(h + 20, n ? records_[order.front()] : 0);
+  h[28] = key_.attributes;
+  h[30] = static_cast<uint8_t>(key_.components.size());
+  store_u16(h + 31, static_cast<uint16_t>(entry));
+  store_u16(h + 33, static_cast<uint16_t>(level_nodes.size()));
+  return {};
+}
+
+runtime::Status KeyFileBuilder::write(const std::string& path) const {
+  std::vector<uint8_t> bytes;
+  if (auto s = build(bytes); !s.ok()) return s;
+  platform::File f;
+  if (auto e = f.create(path)) return {e.code, path};
+  if (auto e = f.write_at(0, bytes.data(), bytes.size())) return {e.code, path};
+  if (auto e = f.close()) return {e.code, path};
+  return {};
+}
+
+}  // namespace kx::storage

@@ -1,0 +1,51 @@
+// Building a key file bottom-up from (key value, record number) pairs.
+//
+// The entries are sorted by key value (unsigned bytes) and, for equal values, by record
+// number. They fill the leaves evenly, at most 499 div (key length + 4) per node (and at
+// most 255, the node's count byte); each level above holds, per child, the child's number
+// and the greatest key value under it, until one node — the root — remains. Nodes are
+// numbered level by level from the leaves up, so the root is the last node; the nodes of
+// every level are linked next and previous. An empty key is a root leaf without entries.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/errors.h"
+#include "storage/codec.h"
+#include "storage/declaration.h"
+
+namespace kx::storage {
+
+// The key value of a record image: its components in order, each encoded as the key file
+// compares it (strings upper-cased for a case-insensitive key), cut or padded with zero
+// bytes to the key length.
+std::string key_value(const KeyDeclaration& key, Bytes image);
+
+// Entries per node for a key length.
+size_t key_node_capacity(size_t key_length);
+
+class KeyFileBuilder {
+ public:
+  explicit KeyFileBuilder(KeyDeclaration key);
+
+  // value is cut or padded with zero bytes to the key length.
+  void add(std::string_view value, uint32_t record);
+  void add_record(Bytes image, uint32_t record) { add(key_value(key_, image), record); }
+  size_t size() const { return records_.size(); }
+
+  // The bytes of the whole key file. Code 42 when the key is too long for two entries in
+  // a node and there is more than one entry.
+  runtime::Status build(std::vector<uint8_t>& out) const;
+  // Builds and writes the file; DOS errors name the path.
+  runtime::Status write(const std::string& path) const;
+
+ private:
+  KeyDeclaration key_;
+  std::vector<uint8_t> values_;  // size() × key length bytes
+  std::vector<uint32_t> records_;
+};
+
+}  // namespace kx::storage

@@ -1,0 +1,42 @@
+// The memo file beside a data file: a 6-byte header, then 256-byte blocks each holding the
+// number of the next block of the same memo and 252 bytes of text.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "platform/file.h"
+#include "runtime/errors.h"
+#include "storage/io.h"
+
+namespace kx::storage {
+
+class MemoFile {
+ public:
+  MemoFile() : buffer_(kChunk) {}
+  // Opens the memo file with the data file's access and sharing and checks its header.
+  // Reported: 73 when the file does not exist, another open failure its DOS code, 60 when
+  // the header is short or its signature wrong. The context is the memo file's path.
+  runtime::Status open(const std::string& path, platform::Access access);
+  platform::DosError close();
+  bool is_open() const { return file_.is_open(); }
+  int handle() const { return file_.handle(); }
+  const std::string& path() const { return path_; }
+  const std::string& opened_path() const { return file_.path(); }  // after the letter-case fallback
+
+  // Fills memo with the text of the chain starting at block first (blank when first is 0),
+  // cut to memo.size(). Trailing zero bytes of a block read as blanks. memo is taken to be
+  // blank from used on; returns the same bound for the text now there. A block that the
+  // file does not hold in full is fatal 60, a chain that comes back to one of its own
+  // blocks fatal 36, a DOS failure fatal; all name the memo file.
+  size_t read(uint32_t first, std::span<char> memo, size_t used);
+
+ private:
+  static constexpr size_t kChunk = 16 * 1024;
+  platform::File file_;
+  std::string path_;
+  ReadAhead buffer_;
+};
+
+}  // namespace kx::storage

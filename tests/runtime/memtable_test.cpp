@@ -1,0 +1,207 @@
+#include "runtime/memtable.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include "errors_fixture.h"
+#include "runtime/text.h"
+
+namespace kx::runtime {
+namespace {
+
+// A model-number entry like the catalog index tables': the key and the order it was added.
+struct ModelEntry {
+  std::array<char, 15> model{};
+  int32_t recno = 0;
+  std::string_view key() const { return {model.data(), model.size()}; }
+};
+
+ModelEntry model_entry(std::string_view model, int32_t recno) {
+  ModelEntry e;
+  const std::string padded = pad(model, 15);
+  std::copy(padded.begin(), padded.end(), e.model.begin());
+  e.recno = recno;
+  return e;
+}
+
+struct WattsEntry {
+  int32_t sort_watts = 0;
+  int32_t entry = 0;
+  int32_t key() const { return sort_watts; }
+};
+
+class MemTableTest : public testing::RuntimeTest {
+ protected:
+  // The record numbers of the table's entries, by number.
+  std::vector<int32_t> recnos() {
+    std::vector<int32_t> out;
+    ModelEntry e;
+    for (long n = 1; n <= table.count(); ++n) {
+      EXPECT_TRUE(table.get(n, e).ok());
+      out.push_back(e.recno);
+    }
+    return out;
+  }
+
+  MemTable<ModelEntry> table;
+};
+
+TEST_F(MemTableTest, EntriesGoInKeyOrderAfterEqualKeys) {
+  table.add(model_entry("B", 1));
+  table.add(model_entry("A", 2));
+  table.add(model_entry("C", 3));
+  table.add(model_entry("B", 4));
+  EXPECT_EQ(table.position(), 3) << "the entry added last is the second B";
+  table.add(model_entry("A", 5));
+  EXPECT_EQ(table.position(), 2);
+  EXPECT_EQ(table.count(), 5);
+  EXPECT_EQ(recnos(), (std::vector<int32_t>{2, 5, 1, 4, 3}));
+}
+
+TEST_F(MemTableTest, AddingAfterReadingKeepsEqualKeysInTheOrderAdded) {
+  table.add(model_entry("M", 1));
+  table.add(model_entry("Z", 2));
+  EXPECT_EQ(recnos(), (std::vector<int32_t>{1, 2}));
+  table.add(model_entry("M", 3));
+  table.add(model_entry("A", 4));
+  table.add(model_entry("M", 5));
+  EXPECT_EQ(table.position(), 4);
+  EXPECT_EQ(recnos(), (std::vector<int32_t>{4, 1, 3, 5, 2}));
+}
+
+// Many adds mixed with reads give the order of one stable sort of everything added.
+TEST_F(MemTableTest, MatchesAStableSortOfEverythingAdded) {
+  std::mt19937 random(7);
+  std::vector<ModelEntry> added;
+  for (int32_t i = 1; i <= 2000; ++i) {
+    std::string model(1 + random() % 3, ' ');
+    for (char& c : model) c = static_cast<char>('A' + random() % 4);
+    added.push_back(model_entry(model, i));
+    table.add(added.back());
+    if (random() % 50 == 0) {
+      ModelEntry e;
+      table.get(1 + static_cast<long>(random() % static_cast<unsigned>(table.count())), e);
+    } else if (random() % 70 == 0) {
+      const auto key = added.back().key();
+      long expected = 0;
+      for (const ModelEntry& a : added) expected += compare_text(a.key(), key) <= 0;
+      ASSERT_EQ(table.position(), expected);
+    }
+  }
+  std::stable_sort(added.begin(), added.end(),
+                   [](const ModelEntry& a, const ModelEntry& b) { return compare_text(a.key(), b.key()) < 0; });
+  std::vector<int32_t> expected;
+  for (const ModelEntry& a : added) expected.push_back(a.recno);
+  EXPECT_EQ(recnos(), expected);
+}
+
+TEST_F(MemTableTest, GetByNumberOutOfRangeLoadsNothing) {
+  table.add(model_entry("A", 1));
+  table.add(model_entry("B", 2));
+  ModelEntry e;
+  ASSERT_TRUE(table.get(2, e).ok());
+  for (long n : {0L, 3L, -1L}) {
+    ModelEntry untouched = model_entry("UNTOUCHED", 99);
+    Status s = table.get(n, untouched);
+    EXPECT_EQ(s.code, 30) << n;
+    EXPECT_EQ(rt().last_error, 30);
+    EXPECT_EQ(last_error_text(), "ENTRY NOT FOUND");
+    EXPECT_EQ(untouched.recno, 99);
+    EXPECT_EQ(table.position(), 2) << "the current entry stays";
+  }
+  ASSERT_TRUE(table.get(1, e).ok());
+  EXPECT_EQ(rt().last_error, 0);
+  EXPECT_EQ(e.recno, 1);
+  EXPECT_EQ(table.position(), 1);
+}
+
+TEST_F(MemTableTest, GetByKey) {
+  for (auto [model, recno] : {std::pair{"B", 1}, {"D", 2}, {"B", 3}, {"F", 4}}) table.add(model_entry(model, recno));
+  // Table: B(1) B(3) D(2) F(4).
+  const struct {
+    const char* value;
+    bool found;
+    long position;
+    int32_t recno;
+  } cases[] = {
+      {"B", true, 1, 1},          // the first of the equal keys
+      {"B       ", true, 1, 1},   // trailing blanks do not count
+      {"D", true, 3, 2},
+      {"F", true, 4, 4},
+      {"A", false, 1, 0},         // before every key
+      {"C", false, 3, 0},         // the first greater entry
+      {"BA", false, 3, 0},
+      {"b", false, 0, 0},         // letter case counts; above every upper-case key
+      {"G", false, 0, 0},         // greater than every key
+      {"", false, 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    ModelEntry e = model_entry("UNTOUCHED", 99);
+    Status s = table.get_by_key(c.value, e);
+    EXPECT_EQ(s.ok(), c.found);
+    EXPECT_EQ(rt().last_error, c.found ? 0 : 30);
+    EXPECT_EQ(table.position(), c.position);
+    EXPECT_EQ(e.recno, c.found ? c.recno : 99);
+  }
+}
+
+TEST_F(MemTableTest, GetByKeyInAnEmptyTable) {
+  ModelEntry e;
+  EXPECT_EQ(table.get_by_key("A", e).code, 30);
+  EXPECT_EQ(table.position(), 0);
+}
+
+TEST_F(MemTableTest, ComparesThroughTheCollatingTable) {
+  Localisation loc;
+  loc.collate = true;
+  for (int c = 0; c < 256; ++c) loc.collating[static_cast<size_t>(c)] = static_cast<uint8_t>(c);
+  for (int c = 'a'; c <= 'z'; ++c) loc.collating[static_cast<size_t>(c)] = static_cast<uint8_t>(c - 'a' + 'A');
+  set_localisation(loc);
+  table.add(model_entry("abc", 1));
+  table.add(model_entry("ABC", 2));
+  table.add(model_entry("ABB", 3));
+  ModelEntry e;
+  EXPECT_TRUE(table.get_by_key("Abc", e).ok());
+  EXPECT_EQ(e.recno, 1);
+  EXPECT_EQ(recnos(), (std::vector<int32_t>{3, 1, 2}));
+  reset_localisation();
+}
+
+TEST_F(MemTableTest, FreeEmptiesTheTable) {
+  table.add(model_entry("A", 1));
+  table.free();
+  EXPECT_EQ(table.count(), 0);
+  EXPECT_EQ(table.position(), 0);
+  ModelEntry e;
+  EXPECT_EQ(table.get(1, e).code, 30);
+  table.add(model_entry("B", 2));
+  EXPECT_EQ(table.position(), 1);
+  EXPECT_EQ(recnos(), (std::vector<int32_t>{2}));
+}
+
+TEST_F(MemTableTest, NumericKeys) {
+  MemTable<WattsEntry> watts;
+  for (auto [w, n] : {std::pair{150, 1}, {0, 2}, {-5, 3}, {150, 4}, {40, 5}}) watts.add({w, n});
+  std::vector<int32_t> order;
+  WattsEntry e;
+  for (long n = 1; n <= watts.count(); ++n) {
+    ASSERT_TRUE(watts.get(n, e).ok());
+    order.push_back(e.entry);
+  }
+  EXPECT_EQ(order, (std::vector<int32_t>{3, 2, 5, 1, 4}));
+  EXPECT_TRUE(watts.get_by_key(150, e).ok());
+  EXPECT_EQ(e.entry, 1);
+  EXPECT_EQ(watts.position(), 4);
+  EXPECT_FALSE(watts.get_by_key(100, e).ok());
+  EXPECT_EQ(watts.position(), 4);
+  EXPECT_FALSE(watts.get_by_key(151, e).ok());
+  EXPECT_EQ(watts.position(), 0);
+}
+
+}  // namespace
+}  // namespace kx::runtime

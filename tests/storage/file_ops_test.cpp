@@ -1,0 +1,477 @@
+// OPEN, SET, NEXT, EOF, POINTER, GET and CLOSE as the program uses them.
+#include "storage/file_ops.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "platform/break_flag.h"
+#include "platform/keys.h"
+#include "runtime/errors.h"
+#include "tests/storage/storage_fixture.h"
+
+namespace kx::storage::testing {
+namespace {
+
+namespace err = runtime::err;
+
+class FileOps : public StorageTest {
+ protected:
+  // SET, then NEXT until EOF: the record numbers read, checked against POINTER and the
+  // record buffer.
+  std::vector<uint32_t> load_all(DataFile& f) {
+    std::vector<uint32_t> got;
+    f.set();
+    while (!f.eof() && got.size() < 100) {
+      runtime::Status s = f.next();
+      if (!s.ok()) break;
+      got.push_back(f.pointer());
+      EXPECT_EQ(model_of(f.record()), "M" + std::to_string(f.pointer()));
+    }
+    return got;
+  }
+  void set_last_live(uint32_t n) { put_u32(files.data, 25, n); }
+};
+
+TEST_F(FileOps, SetAndNextReadEveryLiveRecordAndEofTurnsOnTheLast) {
+  DataFile& f = open_catalog(numbered_records(5, {3}));
+  EXPECT_TRUE(f.eof());  // right after OPEN, before any SET
+  f.set();
+  EXPECT_FALSE(f.eof());
+  std::vector<uint32_t> got;
+  while (!f.eof()) {
+    ASSERT_TRUE(f.next().ok());
+    got.push_back(f.pointer());
+    EXPECT_EQ(f.memo_text().substr(0, 7), "memo " + std::to_string(f.pointer()) + " ");
+    EXPECT_EQ(f.eof(), f.pointer() == 5);
+  }
+  EXPECT_EQ(got, (std::vector<uint32_t>{1, 2, 4, 5}));
+}
+
+TEST_F(FileOps, LastLiveRecordDecidesWhereTheLoopEnds) {
+  const struct {
+    const char* name;
+    std::vector<TestRecord> recs;
+    std::optional<uint32_t> last_live;
+    std::vector<uint32_t> expected;
+  } cases[] = {
+      {"records 3 and 5 deleted", numbered_records(5, {3, 5}), std::nullopt, {1, 2, 4}},
+      {"stated lower", numbered_records(5), 2, {1, 2}},
+      {"stated higher", numbered_records(5), 9, {1, 2, 3, 4, 5}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    build(c.recs);
+    if (c.last_live) set_last_live(*c.last_live);
+    write();
+    DataFile f(decl);
+    ASSERT_TRUE(f.open().ok());
+    EXPECT_EQ(load_all(f), c.expected);
+  }
+}
+
+TEST_F(FileOps, LastLiveHigherThanTheTrueOneEndsWith33KeepingTheBuffer) {
+  build(numbered_records(5));
+  set_last_live(9);
+  write();
+  DataFile f(decl);
+  ASSERT_TRUE(f.open().ok());
+  f.set();
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(f.next().ok());
+  EXPECT_FALSE(f.eof());
+  EXPECT_EQ(f.next().code, err::kRecordNotAvailable);
+  EXPECT_EQ(runtime::last_error_text(), "RECORD NOT AVAILABLE");
+  EXPECT_TRUE(f.eof());
+  EXPECT_EQ(f.pointer(), 0u);
+  EXPECT_EQ(model_of(f.record()), "M5");
+  EXPECT_EQ(f.next().code, err::kRecordNotAvailable);  // and stays there
+}
+
+TEST_F(FileOps, EmptyCatalogsAreAtTheirEndAtOnce) {
+  for (auto recs : {std::vector<TestRecord>{}, numbered_records(3, {1, 2, 3})}) {
+    SCOPED_TRACE(recs.size());
+    build(recs);
+    write();
+    DataFile f(decl);
+    ASSERT_TRUE(f.open().ok());
+    f.set();
+    EXPECT_TRUE(f.eof());
+    EXPECT_EQ(f.next().code, err::kRecordNotAvailable);
+    EXPECT_EQ(f.get(1).code, err::kRecordNotFound);
+  }
+}
+
+TEST_F(FileOps, NextWithoutSetOrOnAClosedFileReports33) {
+  DataFile& f = open_catalog(numbered_records(2));
+  EXPECT_EQ(f.next().code, err::kRecordNotAvailable);
+  ASSERT_TRUE(f.close().ok());
+  runtime::Status s = f.next();
+  EXPECT_EQ(s.code, err::kRecordNotAvailable);
+  EXPECT_EQ(s.context, "ERROR IN NEXT");
+  EXPECT_TRUE(f.eof());
+  EXPECT_EQ(f.pointer(), 0u);
+}
+
+TEST_F(FileOps, SetFromARecordNumber) {
+  const struct {
+    int64_t n;
+    uint32_t first;
+    bool eof_before;
+  } cases[] = {{3, 4, false}, {2, 2, false}, {0, 1, false}, {-4, 1, false}, {99, 5, true}};
+  DataFile& f = open_catalog(numbered_records(5, {3}));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.n);
+    f.set(c.n);
+    EXPECT_EQ(f.eof(), c.eof_before);
+    ASSERT_TRUE(f.next().ok());
+    EXPECT_EQ(f.pointer(), c.first);
+  }
+}
+
+TEST_F(FileOps, GetOutOfRangeOrDeletedReports35AndKeepsTheBuffer) {
+  DataFile& f = open_catalog(numbered_records(5, {3}));
+  ASSERT_TRUE(f.get(2).ok());
+  EXPECT_EQ(f.pointer(), 2u);
+  for (int64_t n : {0, 6, 3, -1}) {
+    SCOPED_TRACE(n);
+    runtime::Status s = f.get(n);
+    EXPECT_EQ(s.code, err::kRecordNotFound);
+    EXPECT_EQ(runtime::last_error_text(), "RECORD NOT FOUND");
+    EXPECT_EQ(f.pointer(), 0u);
+    EXPECT_EQ(model_of(f.record()), "M2");
+    EXPECT_EQ(f.memo_text().substr(0, 6), "memo 2");
+  }
+  // The next operation clears the last error; EOF and POINTER do not.
+  f.eof();
+  f.pointer();
+  EXPECT_EQ(runtime::rt().last_error, err::kRecordNotFound);
+  ASSERT_TRUE(f.get(4).ok());
+  EXPECT_EQ(runtime::rt().last_error, 0);
+}
+
+TEST_F(FileOps, GetBetweenTwoNextsLeavesTheSequence) {
+  DataFile& f = open_catalog(numbered_records(5));
+  f.set();
+  ASSERT_TRUE(f.next().ok());
+  ASSERT_TRUE(f.next().ok());
+  ASSERT_TRUE(f.get(5).ok());
+  EXPECT_EQ(f.pointer(), 5u);
+  EXPECT_FALSE(f.eof());
+  ASSERT_TRUE(f.next().ok());
+  EXPECT_EQ(f.pointer(), 3u);
+}
+
+TEST_F(FileOps, KeyOrderNext) {
+  auto recs = numbered_records(5, {2});
+  put_text(recs[0].image, 0, "Z1");  // record 1 sorts last
+  DataFile& f = open_catalog(recs);
+  f.set_key(0);
+  std::vector<uint32_t> got;
+  while (!f.eof() && got.size() < 10) {
+    ASSERT_TRUE(f.next().ok());
+    got.push_back(f.pointer());
+  }
+  EXPECT_EQ(got, (std::vector<uint32_t>{3, 4, 5, 1}));
+  EXPECT_EQ(f.next().code, err::kRecordNotAvailable);
+
+  const std::string m4 = "M4             ";
+  std::copy(m4.begin(), m4.end(), f.record().begin());
+  f.set_key_value(0);
+  ASSERT_TRUE(f.next().ok());
+  EXPECT_EQ(f.pointer(), 4u);
+  EXPECT_EQ(f.key_pointer(0), 2u);
+  f.set_key_entry(0, 3);
+  ASSERT_TRUE(f.next().ok());
+  EXPECT_EQ(f.pointer(), 5u);
+}
+
+TEST_F(FileOps, OpenTwiceOrTheSamePathUnderAnotherDeclarationReports51) {
+  DataFile& f = open_catalog(numbered_records(2));
+  EXPECT_EQ(f.open().code, err::kFileAlreadyOpen);
+  EXPECT_EQ(runtime::last_error_text(), "FILE ALREADY OPEN");
+  for (const char* other_name : {"ac.dat", ".\\AC", "C:AC.DAT"}) {
+    SCOPED_TRACE(other_name);
+    FileDeclaration other = decl;
+    other.name = other_name;
+    DataFile g(other);
+    EXPECT_EQ(g.open().code, err::kFileAlreadyOpen);
+    EXPECT_FALSE(g.is_open());
+  }
+  EXPECT_TRUE(f.is_open());
+  ASSERT_TRUE(f.get(2).ok());
+}
+
+TEST_F(FileOps, DeclaredNames) {
+  build(numbered_records(1));
+  write_bytes("ac.dat", files.data);  // found without regard to letter case
+  write_bytes("AC.MEM", files.memo);
+  write_bytes("AC.K01", files.keys[0]);
+  decl.name = "AC";
+  DataFile f(decl);
+  ASSERT_TRUE(f.open().ok());
+  EXPECT_TRUE(ends_with(f.path(), "/AC.DAT"));
+
+  for (const char* name : {"AC.K0A", "AC.K00", "AC.D"}) {
+    FileDeclaration d = decl;
+    d.name = name;
+    DataFile g(d);
+    EXPECT_EQ(g.open().code, err::kFileNotFound) << name;  // past the extension check
+    EXPECT_EQ(runtime::rt().last_dos_error, platform::kDosFileNotFound);
+  }
+  for (const char* name : {"AC.K01", "AC.mem", "AC.I19", "AC.LOG"}) {
+    FileDeclaration d = decl;
+    d.name = name;
+    DataFile g(d);
+    runtime::ProgramEnd end = fatal_of([&] { g.open(); });
+    EXPECT_EQ(end.error, err::kInvalidFileExtension) << name;
+    EXPECT_EQ(end.context, "ERROR IN OPEN");
+  }
+  FileDeclaration bad = decl;
+  bad.name = "TOOLONGNAME.DAT";
+  DataFile g(bad);
+  EXPECT_EQ(g.open().code, err::kInvalidFilename);
+  EXPECT_EQ(runtime::last_error_text(), "INVALID FILENAME");
+}
+
+TEST_F(FileOps, ImplicitOpensMakeEveryErrorFatal) {
+  build(numbered_records(2));
+  write();
+  {
+    FileDeclaration bad = decl;
+    bad.name = "A*";
+    DataFile f(bad);
+    EXPECT_EQ(fatal_of([&] { f.set(); }).context, "ERROR IN SET");
+    runtime::ProgramEnd end = fatal_of([&] { f.get(1); });
+    EXPECT_EQ(end.error, err::kInvalidFilename);
+    EXPECT_EQ(end.context, "ERROR FROM GET");
+  }
+  {
+    FileDeclaration missing = decl;
+    missing.name = "NONE";
+    DataFile f(missing);
+    runtime::ProgramEnd end = fatal_of([&] { f.set(); });
+    EXPECT_EQ(end.error, err::kFileNotFound);
+    EXPECT_TRUE(ends_with(end.context, "/NONE.DAT"));
+  }
+  {
+    platform::inject_failure(platform::FileOp::kOpen, 1, EACCES);
+    DataFile f(decl);
+    runtime::ProgramEnd end = fatal_of([&] { f.get(1); });
+    EXPECT_EQ(end.error, err::kFileOpenedReadOnly);
+  }
+  DataFile f(decl);  // a closed file opens on SET and GET
+  ASSERT_TRUE(f.get(2).ok());
+  EXPECT_TRUE(f.is_open());
+}
+
+TEST_F(FileOps, ACatalogThatOpensOnlyForReadingGives67AndLoads) {
+  build(numbered_records(3));
+  write();
+  platform::inject_failure(platform::FileOp::kOpen, 1, EACCES);  // the read-write attempt
+  DataFile f(decl);
+  runtime::Status s = f.open();
+  EXPECT_EQ(s.code, err::kFileOpenedReadOnly);
+  EXPECT_EQ(runtime::last_error_text(), "FILE OPENED READ-ONLY");
+  ASSERT_TRUE(f.is_open());
+  EXPECT_TRUE(f.read_only());
+  const auto& files_open = runtime::rt().open_files;
+  ASSERT_EQ(files_open.size(), 3u);
+  EXPECT_EQ(std::string(files_open[0].state, 3), "O R");
+  EXPECT_EQ(load_all(f), (std::vector<uint32_t>{1, 2, 3}));
+}
+
+TEST_F(FileOps, OpenFilesAreListedAndCloseRemovesThem) {
+  DataFile& f = open_catalog(numbered_records(1));
+  const auto& list = runtime::rt().open_files;
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].kind, "FILE");
+  EXPECT_EQ(std::string(list[0].state, 3), "O  ");
+  EXPECT_TRUE(ends_with(list[0].name, "/AC.DAT"));
+  EXPECT_EQ(list[1].kind, "MEMO");
+  EXPECT_TRUE(ends_with(list[1].name, "/AC.MEM"));
+  EXPECT_EQ(list[2].kind, "KEY");
+  EXPECT_TRUE(ends_with(list[2].name, "/AC.K01"));
+  EXPECT_GE(list[2].handle, 0);
+  ASSERT_TRUE(f.close().ok());
+  EXPECT_TRUE(list.empty());
+  runtime::Status s = f.close();
+  EXPECT_EQ(s.code, err::kFileNotOpen);
+  EXPECT_EQ(s.context, "ERROR IN CLOSE");
+}
+
+TEST_F(FileOps, CloseFailureIsFatal) {
+  DataFile& f = open_catalog(numbered_records(1));
+  platform::inject_failure(platform::FileOp::kClose, 1, EIO);
+  runtime::ProgramEnd end = fatal_of([&] { f.close(); });
+  EXPECT_EQ(end.context, "ERROR IN CLOSE");
+  EXPECT_FALSE(f.is_open());
+  EXPECT_TRUE(runtime::rt().open_files.empty());
+}
+
+TEST_F(FileOps, CloseAllClosesEveryOpenFile) {
+  build(numbered_records(2));
+  write("AC");
+  write("DC");
+  DataFile ac(decl);
+  FileDeclaration dc_decl = decl;
+  dc_decl.name = "DC.DAT";
+  DataFile dc(dc_decl);
+  ASSERT_TRUE(ac.open().ok());
+  ASSERT_TRUE(dc.open().ok());
+  EXPECT_EQ(runtime::rt().open_files.size(), 6u);
+  close_all();
+  EXPECT_FALSE(ac.is_open());
+  EXPECT_FALSE(dc.is_open());
+  EXPECT_TRUE(runtime::rt().open_files.empty());
+}
+
+// Whether another open file description can take a write lock on part of path.
+bool writer_can_lock(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR);
+  if (fd < 0) return false;
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 100;
+  fl.l_len = 10;
+  bool ok = ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+  ::close(fd);
+  return ok;
+}
+
+TEST_F(FileOps, WhileOpenOthersMayReadButNotWrite) {
+  DataFile& f = open_catalog(numbered_records(3));
+  for (const char* name : {"AC.DAT", "AC.MEM", "AC.K01"}) {
+    EXPECT_FALSE(writer_can_lock(name)) << name;
+    platform::File reader;
+    EXPECT_TRUE(reader.open(name, platform::Access::kRead, platform::Share::kDenyWrite).ok()) << name;
+  }
+  ASSERT_TRUE(f.close().ok());
+  EXPECT_TRUE(writer_can_lock("AC.DAT"));
+}
+
+TEST_F(FileOps, AWriteLockedCatalogGivesASharingViolation) {
+  build(numbered_records(3));
+  write();
+  platform::File writer;
+  ASSERT_TRUE(writer.open("AC.DAT", platform::Access::kReadWrite, platform::Share::kExclusive).ok());
+  DataFile f(decl);
+  runtime::Status s = f.open();
+  EXPECT_EQ(s.code, err::kAccessDenied);
+  EXPECT_EQ(runtime::rt().last_dos_error, 5);
+  EXPECT_EQ(runtime::rt().last_ext_error, 32);
+  EXPECT_FALSE(f.is_open());
+  writer.close();
+  EXPECT_TRUE(f.open().ok());
+}
+
+class Locks : public FileOps {
+ protected:
+  void write_locked(uint16_t attributes = kAttrHasMemo | kAttrReuseDeleted | kAttrLocked, uint32_t busy = 0) {
+    build(numbered_records(3));
+    put_u16(files.data, 2, attributes);
+    put_u32(files.data, 71, busy);
+    put_u16(files.data, 83, 0x1234);
+    write();
+  }
+};
+
+TEST_F(Locks, OpenTakesALockAsStaleAndClearsTheBitInTheFile) {
+  write_locked();
+  DataFile f(decl);
+  ASSERT_TRUE(f.open().ok());
+  ByteVec now = read_bytes("AC.DAT");
+  EXPECT_EQ(load_u16(now.data() + 2), 0x0028);
+  EXPECT_EQ(load_u16(now.data() + 83), 0);
+  EXPECT_EQ(backend.sleeps, 0);
+  EXPECT_EQ(load_all(f), (std::vector<uint32_t>{1, 2, 3}));
+}
+
+TEST_F(Locks, ABusyMarkerIsTakenAsALockAndKept) {
+  write_locked(kAttrHasMemo | kAttrReuseDeleted, 77);
+  DataFile f(decl);
+  ASSERT_TRUE(f.open().ok());
+  EXPECT_EQ(load_u32(read_bytes("AC.DAT").data() + 71), 77u);
+}
+
+TEST_F(Locks, ALogBesideTheFileIsLeftAlone) {
+  write_locked();
+  write_bytes("AC.LOG", ByteVec(100, 0x5A));
+  DataFile f(decl);
+  ASSERT_TRUE(f.open().ok());
+  EXPECT_EQ(read_bytes("AC.LOG"), ByteVec(100, 0x5A));
+  EXPECT_EQ(load_u16(read_bytes("AC.DAT").data() + 2), 0x0028);
+}
+
+TEST_F(Locks, ALogInUseIsWaitedForASecondAtATimeWithTheBreakCheckFirst) {
+  write_locked();
+  write_bytes("AC.LOG", ByteVec(10, 1));
+  auto holder = std::make_unique<platform::File>();
+  ASSERT_TRUE(holder->open("AC.LOG", platform::Access::kReadWrite, platform::Share::kExclusive).ok());
+  platform::set_break();
+  backend.type(platform::key::kEnter);  // continues on the stop screen
+  backend.on_sleep = [&](int n) {
+    EXPECT_FALSE(platform::break_pending());  // answered before the wait
+    if (n == 2) holder.reset();
+  };
+  const uint64_t before = backend.now_ms();
+  DataFile f(decl);
+  ASSERT_TRUE(f.open().ok());
+  EXPECT_EQ(backend.sleeps, 2);
+  EXPECT_EQ(backend.now_ms() - before, 2000u);
+}
+
+TEST_F(Locks, AnImplicitOpenWaitsUntilTheLockIsGone) {
+  write_locked();
+  backend.on_sleep = [&](int n) {
+    if (n == 3) {
+      ByteVec d = read_bytes("AC.DAT");
+      put_u16(d, 2, 0x0028);
+      write_bytes("AC.DAT", d);
+    }
+  };
+  DataFile f(decl);
+  f.set();
+  EXPECT_EQ(backend.sleeps, 3);
+  ASSERT_TRUE(f.next().ok());
+  EXPECT_EQ(f.pointer(), 1u);
+}
+
+TEST_F(Locks, ALockOnAReadOnlyCatalogCannotBeClearedAndIsFatal) {
+  write_locked();
+  platform::inject_failure(platform::FileOp::kOpen, 1, EACCES);
+  DataFile f(decl);
+  runtime::ProgramEnd end = fatal_of([&] { f.open(); });
+  EXPECT_EQ(end.error, err::kAccessDenied);
+  EXPECT_TRUE(ends_with(end.context, "/AC.DAT :5")) << end.context;
+}
+
+TEST_F(FileOps, Bit7IsRewrittenFromTheDeclaration) {
+  decl.attributes |= kAttrBit7;
+  build(numbered_records(2));
+  put_u16(files.data, 2, kAttrHasMemo | kAttrReuseDeleted);
+  put_u32(files.data, 71, 0);
+  put_u32(files.data, 75, 0xA1B2C3D4);
+  write();
+  DataFile f(decl);
+  ASSERT_TRUE(f.open().ok());
+  ByteVec now = read_bytes("AC.DAT");
+  EXPECT_EQ(load_u16(now.data() + 2), 0x00A8);
+  EXPECT_EQ(load_u32(now.data() + 75), 0xA1B2C3D4);  // the rest of the header kept
+  EXPECT_EQ(load_u32(now.data() + 5), 2u);
+  EXPECT_EQ(ByteVec(now.begin() + 85, now.end()), ByteVec(files.data.begin() + 85, files.data.end()));
+
+  ASSERT_TRUE(f.close().ok());
+  decl.attributes &= static_cast<uint16_t>(~kAttrBit7);
+  DataFile g(decl);
+  platform::inject_failure(platform::FileOp::kOpen, 1, EACCES);
+  runtime::ProgramEnd end = fatal_of([&] { g.open(); });  // read-only: the rewrite fails
+  EXPECT_EQ(end.error, err::kAccessDenied);
+  EXPECT_TRUE(ends_with(end.context, "/AC.DAT :5"));
+}
+
+}  // namespace
+}  // namespace kx::storage::testing

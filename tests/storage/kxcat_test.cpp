@@ -1,0 +1,359 @@
+// kxcat as a user runs it: the program built beside the tests, on small CSV files and on
+// catalogs made by the writers and then damaged.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "storage/codec.h"
+#include "storage/key_writer.h"
+
+namespace kx::storage {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void spit(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
+
+class KxcatTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kx_kxcat_XXXXXX";
+    dir_ = mkdtemp(tmpl);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  Result kxcat(const std::string& args) {
+    const std::string out = (dir_ / "stdout").string(), err = (dir_ / "stderr").string();
+    const std::string cmd = std::string(KX_BINARY_DIR) + "/bin/kxcat " + args + " >" + out + " 2>" + err;
+    Result r;
+    const int s = std::system(cmd.c_str());
+    r.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+    r.out = slurp(out);
+    r.err = slurp(err);
+    fs::remove(out);
+    fs::remove(err);
+    return r;
+  }
+  std::vector<std::string> listing(const fs::path& d) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(d)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path dir_;
+};
+
+const char kAcHeader[] =
+    "MODEL,POLARITY1,VOLTS1,RATING1,POLARITY2,VOLTS2,RATING2,POLARITY3,VOLTS3,RATING3,POLARITY4,VOLTS4,RATING4,"
+    "POLARITY5,VOLTS5,RATING5,OUTS,MARK_U,MARK_C,MARK_V,MARK_T,PAGE,RATING_UNIT,TECH,LENGTH,WIDTH,HEIGHT,HANDBOOK,"
+    "WATTS,COMMENTS\n";
+const char kDcHeader[] =
+    "MODEL,INPUT,INPUT_RANGE,POLARITY1,VOLTS1,RATING1,POLARITY2,VOLTS2,RATING2,POLARITY3,VOLTS3,RATING3,OUTS,PAGE,"
+    "EFFICIENCY,REGULATED,RATING_UNIT,INFO1,INFO2,WATTS,COMMENTS\n";
+
+// Every column kind: quoted comments with commas, quotes, line breaks and a blank line,
+// a code page 437 character, blank texts, negative polarity, page 0, five outputs.
+const std::string kAcSample = std::string(kAcHeader) +
+    "QSA-50-12,+,12,4.17,,,,,,,,,,,,,1,Y,Y,N,N,10,A,S,4.67,2.50,1.10,QSASER,50,\n"
+    "QSD-60-D15,+,15,2.00,-,15,2.00,,,,,,,,,,2,Y,N,Y,,0,A,S,5.00,2.60,1.55,14,60,"
+    "\"Dual \xC2\xB1" "15 V, \"\"tracking\"\" outputs.\n\nSecond paragraph.\"\n"
+    "QSM-400-D,+,5,32.00,+,12,5.00,-,12,5.00,+,24,2.50,-,5,1.00,5,Y,Y,Y,Y,30,A,S,16.00,5.00,1.90,,400,"
+    "\"A line of exactly forty-nine characters, all told\nand the next one\"\n"
+    "qlt-51212-1,+,5,1.00,+,12,0.25,-,12,0.25,,,,,,,3,Y,Y,N,N,62,A,L,6.25,4.75,2.68,QLTSER,11,\"Ends in blanks   \"\n";
+
+const std::string kDcSample = std::string(kDcHeader) +
+    "QDW10-24S05,24,18-36,+,5,2.00,,,,,,,1,81,78,Y,A,QDWSER,WIDEIN,10,\n"
+    "QDD05-12D15,12,,+,15,0.17,-,15,0.17,,,,2,0,72,N,A,QDDSER,DERATE,5,\"Comma, and \"\"quote\"\"\"\n";
+
+TEST_F(KxcatTest, BuildThenDumpGivesTheRowsBack) {
+  struct Case {
+    const char* kind;
+    const std::string* csv;
+  };
+  for (const Case& c : {Case{"ac", &kAcSample}, Case{"dc", &kDcSample}}) {
+    SCOPED_TRACE(c.kind);
+    spit(dir_ / "in.csv", *c.csv);
+    ASSERT_EQ(kxcat(std::string("build ") + c.kind + " " + (dir_ / "in.csv").string() + " " + dir_.string()).status,
+              0);
+    const std::string dat = (dir_ / (std::string(c.kind) == "ac" ? "AC.DAT" : "DC.DAT")).string();
+    Result dump = kxcat("dump " + dat);
+    ASSERT_EQ(dump.status, 0) << dump.err;
+    std::string expected = *c.csv;
+    // The dump writes texts without trailing blanks.
+    if (std::string(c.kind) == "ac") expected.replace(expected.find("\"Ends in blanks   \""), 19, "Ends in blanks");
+    EXPECT_EQ(dump.out, expected);
+    // And the dump builds the same files again.
+    const std::string first = slurp(dat);
+    spit(dir_ / "again.csv", dump.out);
+    ASSERT_EQ(kxcat(std::string("build ") + c.kind + " " + (dir_ / "again.csv").string() + " " + dir_.string()).status,
+              0);
+    EXPECT_EQ(slurp(dat), first);
+    EXPECT_EQ(kxcat("check " + dat).status, 0);
+  }
+}
+
+TEST_F(KxcatTest, LineBreaksInCommentsFillTheMemoLine) {
+  spit(dir_ / "in.csv", kAcSample);
+  ASSERT_EQ(kxcat("build ac " + (dir_ / "in.csv").string() + " " + dir_.string()).status, 0);
+  const std::string mem = slurp(dir_ / "AC.MEM");
+  // Second record's memo: first line padded to 49, a blank line of 49, then the text.
+  const std::string line1 = "Dual \xF1" "15 V, \"tracking\" outputs.";
+  const std::string expected = line1 + std::string(49 - line1.size(), ' ') + std::string(49, ' ') + "Second paragraph.";
+  EXPECT_NE(mem.find(expected), std::string::npos);
+  // A break right after a full 49-character line adds no blank line.
+  EXPECT_NE(mem.find("A line of exactly forty-nine characters, all toldand the next one"), std::string::npos);
+}
+
+TEST_F(KxcatTest, BadRowsAreRefusedWithTheirLineAndReason) {
+  const std::string good = "QSA-50-12,+,12,4.17,,,,,,,,,,,,,1,Y,Y,N,N,10,A,S,4.67,2.50,1.10,QSASER,50,\n";
+  auto with = [&](int column, const std::string& value) {
+    // The good row with one field replaced (columns from 0).
+    std::string row = good;
+    size_t start = 0;
+    for (int k = 0; k < column; ++k) start = row.find(',', start) + 1;
+    size_t end = row.find_first_of(",\n", start);
+    return row.substr(0, start) + value + row.substr(end);
+  };
+  struct Case {
+    std::string body;  // after the header and one good row (line 2)
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {with(3, "4.175"), "AC.csv:3: RATING1 \"4.175\" has more than 2 decimals"},
+      {with(3, "-1.00"), "AC.csv:3: RATING1 \"-1.00\" must not be negative"},
+      {with(2, "1000"), "AC.csv:3: VOLTS1 \"1000\" has more than 3 digits before the point"},
+      {with(2, "12.5"), "AC.csv:3: VOLTS1 \"12.5\" must be a whole number"},
+      {with(2, "twelve"), "AC.csv:3: VOLTS1 \"twelve\" is not a whole number"},
+      {with(1, "x"), "AC.csv:3: POLARITY1 \"x\" must be + or -"},
+      {with(1, ""), "AC.csv:3: POLARITY1 \"\" is empty"},
+      {with(4, "+"), "AC.csv:3: POLARITY2 \"+\" is given for output 2 but OUTS is 1"},
+      {with(16, "6"), "AC.csv:3: OUTS \"6\" is out of range 1 to 5"},
+      {with(16, "0"), "AC.csv:3: OUTS \"0\" is out of range 1 to 5"},
+      {with(17, "y"), "AC.csv:3: MARK_U \"y\" must be Y or N or empty"},
+      {with(21, "-3"), "AC.csv:3: PAGE \"-3\" is out of range 0 to 32767"},
+      {with(23, "X"), "AC.csv:3: TECH \"X\" must be S or L"},
+      {with(24, ""), "AC.csv:3: LENGTH \"\" is empty"},
+      {with(0, ""), "AC.csv:3: MODEL \"\" is empty"},
+      {with(0, "A-MODEL-NUMBER-16"), "AC.csv:3: MODEL \"A-MODEL-NUMBER-16\" is longer than 15 characters"},
+      {with(0, "qsa-50-12"), "AC.csv:3: MODEL \"QSA-50-12\" is already on line 2"},
+      {with(27, "TOOLONGNAME"), "AC.csv:3: HANDBOOK \"TOOLONGNAME\" is longer than 8 characters"},
+      {with(28, "\"1\n5\""), "AC.csv:3: WATTS \"1\n5\" holds a line break (only COMMENTS may)"},
+      {with(29, "\xE2\x82\xAC"), "AC.csv:3: COMMENTS \"\xE2\x82\xAC\" holds a character that code page 437 lacks"},
+      {with(29, "\xFF"), "AC.csv:3: COMMENTS \"\xFF\" is not UTF-8 text"},
+      {with(29, "tab\there"), "AC.csv:3: COMMENTS \"tab\there\" holds a control character"},
+      {with(29, std::string(540, 'c')),
+       "AC.csv:3: COMMENTS \"" + std::string(540, 'c') + "\" is 540 characters long"},
+      {with(29, "\"" + std::string(11, '\n') + "x\""), "is 540 characters long with its lines filled"},
+      {"QSA-1,+,5\n", "AC.csv:3: 3 fields, expected 30"},
+      {"\n\n" + with(3, "x"), "AC.csv:5: RATING1 \"x\""},  // blank lines are skipped but counted
+      {good.substr(0, good.size() - 1) + "\"unclosed\n", "AC.csv:3: quoted field not closed"},
+      {"a\"b" + good, "AC.csv:3: quote inside an unquoted field"},
+      {"\"a\"b" + good, "AC.csv:3: text after the closing quote of a field"},
+      {"x\ry\n", "AC.csv:3: carriage return without line feed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    spit(dir_ / "AC.csv", kAcHeader + good + c.body);
+    Result r = kxcat("build ac " + (dir_ / "AC.csv").string() + " " + dir_.string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(listing(dir_), std::vector<std::string>{"AC.csv"}) << "nothing written";
+  }
+}
+
+TEST_F(KxcatTest, DcRulesAreChecked) {
+  const std::string good = "QDW10-24S05,24,18-36,+,5,2.00,,,,,,,1,81,78,Y,A,QDWSER,WIDEIN,10,\n";
+  struct Case {
+    std::string row;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"QDW10-24S05,24,36-18,+,5,2.00,,,,,,,1,81,78,Y,A,QDWSER,WIDEIN,10,\n",
+       "INPUT_RANGE \"36-18\" has its low bound above its high bound"},
+      {"QDW10-24S05,24,18 to 36,+,5,2.00,,,,,,,1,81,78,Y,A,QDWSER,WIDEIN,10,\n",
+       "INPUT_RANGE \"18 to 36\" is longer than 7 characters"},
+      {"QDW10-24S05,24,9/18,+,5,2.00,,,,,,,1,81,78,Y,A,QDWSER,WIDEIN,10,\n",
+       "INPUT_RANGE \"9/18\" is not a range such as 18-36"},
+      {"QDW10-24S05,24,18-36,+,5,2.00,,,,,,,4,81,78,Y,A,QDWSER,WIDEIN,10,\n", "OUTS \"4\" is out of range 1 to 3"},
+      {"QDW10-24S05,24,18-36,+,5,2.00,,,,,,,1,81,101,Y,A,QDWSER,WIDEIN,10,\n",
+       "EFFICIENCY \"101\" is out of range 0 to 100"},
+      {"QDW10-24S05,24,18-36,+,5,2.00,,,,,,,1,81,78,R,A,QDWSER,WIDEIN,10,\n", "REGULATED \"R\" must be Y or N"},
+      {"QDW10-24S05,1000,18-36,+,5,2.00,,,,,,,1,81,78,Y,A,QDWSER,WIDEIN,10,\n", "INPUT \"1000\" has more than 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    spit(dir_ / "DC.csv", kDcHeader + c.row);
+    Result r = kxcat("build dc " + (dir_ / "DC.csv").string() + " " + dir_.string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("DC.csv:2: " + c.message), std::string::npos) << r.err;
+  }
+  spit(dir_ / "DC.csv", kDcHeader + good);
+  EXPECT_EQ(kxcat("build dc " + (dir_ / "DC.csv").string() + " " + dir_.string()).status, 0);
+}
+
+TEST_F(KxcatTest, HeaderRowIsChecked) {
+  for (const std::string& head : {std::string(""), std::string("MODEL,VOLTS\n"), std::string(kDcHeader)}) {
+    spit(dir_ / "AC.csv", head);
+    Result r = kxcat("build ac " + (dir_ / "AC.csv").string() + " " + dir_.string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("AC.csv:1: "), std::string::npos) << r.err;
+  }
+  // CRLF line ends and a byte order mark are accepted; an empty catalog is a catalog.
+  std::string crlf = std::string("\xEF\xBB\xBF") + kAcHeader;
+  crlf.insert(crlf.size() - 1, "\r");
+  spit(dir_ / "AC.csv", crlf);
+  EXPECT_EQ(kxcat("build ac " + (dir_ / "AC.csv").string() + " " + dir_.string()).status, 0);
+}
+
+TEST_F(KxcatTest, AFailedBuildLeavesTheCatalogThereUntouched) {
+  spit(dir_ / "in.csv", kAcSample);
+  ASSERT_EQ(kxcat("build ac " + (dir_ / "in.csv").string() + " " + dir_.string()).status, 0);
+  const std::string dat = slurp(dir_ / "AC.DAT"), mem = slurp(dir_ / "AC.MEM"), key = slurp(dir_ / "AC.K01");
+  spit(dir_ / "in.csv", kAcSample + "BAD,+,5\n");
+  Result r = kxcat("build ac " + (dir_ / "in.csv").string() + " " + dir_.string());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("in.csv:9: 3 fields, expected 30"), std::string::npos) << r.err;
+  EXPECT_EQ(slurp(dir_ / "AC.DAT"), dat);
+  EXPECT_EQ(slurp(dir_ / "AC.MEM"), mem);
+  EXPECT_EQ(slurp(dir_ / "AC.K01"), key);
+  EXPECT_EQ(listing(dir_), (std::vector<std::string>{"AC.DAT", "AC.K01", "AC.MEM", "in.csv"}));
+}
+
+// Damage planted in a good catalog, and what check must say about it.
+TEST_F(KxcatTest, CheckFindsPlantedProblems) {
+  auto put32 = [](std::string& f, size_t at, uint32_t v) {
+    uint8_t b[4];
+    store_u32(b, v);
+    f.replace(at, 4, reinterpret_cast<const char*>(b), 4);
+  };
+  const size_t kRecord = 87;
+  struct Case {
+    std::string name;
+    std::function<void(std::string& dat, std::string& mem, std::string& key)> damage;
+    std::vector<std::string> messages;
+  };
+  auto offset = [](const std::string& dat) { return load_u32(reinterpret_cast<const uint8_t*>(dat.data()) + 21); };
+  const std::vector<Case> cases = {
+      {"record missing from the key",
+       [&](std::string& dat, std::string&, std::string& key) {
+         KeyDeclaration k;
+         k.length = 15;
+         k.components.push_back({FieldType::kString, 0, 15});
+         KeyFileBuilder b(k);
+         for (uint32_t r : {1u, 3u, 4u})
+           b.add_record(Bytes(reinterpret_cast<const uint8_t*>(dat.data()) + offset(dat) + (r - 1) * kRecord + 5, 82),
+                        r);
+         std::vector<uint8_t> bytes;
+         ASSERT_TRUE(b.build(bytes).ok());
+         key.assign(bytes.begin(), bytes.end());
+       },
+       {"AC.K01: record 2 (\"QSD-60-D15\") is missing from the key"}},
+      {"wrong live-record numbers and counts",
+       [&](std::string& dat, std::string&, std::string&) {
+         put32(dat, 25, 3);
+         put32(dat, 9, 1);
+       },
+       {"AC.DAT: header says last live record 3, it is 4", "AC.DAT: header says deleted count 1, it is 0"}},
+      {"record count beyond the file",
+       [&](std::string& dat, std::string&, std::string&) { put32(dat, 5, 9); },
+       {"AC.DAT: header says 9 records, the file holds 4"}},
+      {"memo link beyond the memo file",
+       [&](std::string& dat, std::string&, std::string&) { put32(dat, offset(dat) + kRecord + 1, 99); },
+       {"AC.MEM: record 2: memo block 99 is beyond the 3 blocks of the memo file"}},
+      {"memo chain that loops",
+       [&](std::string&, std::string& mem, std::string&) { put32(mem, 6, 1); },
+       {"AC.MEM: record 2: memo chain loops back to block 1"}},
+      {"two memos sharing a block",
+       [&](std::string& dat, std::string&, std::string&) { put32(dat, offset(dat) + 2 * kRecord + 1, 1); },
+       {"AC.MEM: block 1 belongs to the memos of records 2 and 3"}},
+      {"leaf entries out of order",
+       [&](std::string&, std::string&, std::string& key) {
+         // Swap the first two entries of the only leaf (node 1).
+         std::string a = key.substr(512 + 13, 19), b = key.substr(512 + 13 + 19, 19);
+         key.replace(512 + 13, 19, b);
+         key.replace(512 + 13 + 19, 19, a);
+       },
+       {"is out of order"}},
+      {"broken previous link and wrong entry count",
+       [&](std::string&, std::string&, std::string& key) {
+         put32(key, 512 + 5, 7);
+         put32(key, 4, 5);
+       },
+       {"AC.K01: node 1 names node 7 as previous, not 0", "AC.K01: header says entry count 5, it is 4"}},
+      {"key file missing", [&](std::string&, std::string&, std::string& key) { key.clear(); },
+       {"AC.K01: is missing (KEY FILE MUST BE REBUILT)"}},
+      {"memo file not a memo file", [&](std::string&, std::string& mem, std::string&) { mem[0] = 'X'; },
+       {"AC.MEM: is not a memo file (INVALID MEMO FILE)"}},
+      {"record length of the image alone", [&](std::string& dat, std::string&, std::string&) { dat[19] = 82; },
+       {"AC.DAT: record length 82 is not 87 (INVALID RECORD DECLARATION)"}},
+  };
+  spit(dir_ / "in.csv", kAcSample);
+  ASSERT_EQ(kxcat("build ac " + (dir_ / "in.csv").string() + " " + dir_.string()).status, 0);
+  const std::string dat0 = slurp(dir_ / "AC.DAT"), mem0 = slurp(dir_ / "AC.MEM"), key0 = slurp(dir_ / "AC.K01");
+  ASSERT_EQ(slurp(dir_ / "AC.MEM").size(), 6u + 3 * 256);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string dat = dat0, mem = mem0, key = key0;
+    c.damage(dat, mem, key);
+    spit(dir_ / "AC.DAT", dat);
+    spit(dir_ / "AC.MEM", mem);
+    if (key.empty()) fs::remove(dir_ / "AC.K01");
+    else spit(dir_ / "AC.K01", key);
+    Result r = kxcat("check " + (dir_ / "AC.DAT").string());
+    EXPECT_EQ(r.status, 1);
+    for (const std::string& m : c.messages) EXPECT_NE(r.err.find(m), std::string::npos) << r.err;
+  }
+  spit(dir_ / "AC.DAT", dat0);
+  spit(dir_ / "AC.MEM", mem0);
+  spit(dir_ / "AC.K01", key0);
+  EXPECT_EQ(kxcat("check " + (dir_ / "AC.DAT").string()).status, 0);
+}
+
+TEST_F(KxcatTest, UsageAndFileErrors) {
+  struct Case {
+    std::string args;
+    int status;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"", 2, "usage: kxcat build"},
+      {"frobnicate", 2, "unknown command \"frobnicate\""},
+      {"build xx a b", 2, "\"xx\" is neither ac nor dc"},
+      {"build ac only-two", 2, "build takes 3 arguments"},
+      {"gen ac lots " + dir_.string(), 2, "N must be a whole number"},
+      {"dump", 2, "dump takes 1 argument"},
+      {"build ac " + (dir_ / "missing.csv").string() + " " + dir_.string(), 1, "missing.csv: cannot be read"},
+      {"gen dc 5 " + (dir_ / "nodir").string(), 1, "nodir: no such directory"},
+      {"dump " + (dir_ / "AC.DAT").string(), 1, "AC.DAT"},
+      {"check " + (dir_ / "XY.DAT").string(), 1, "XY.DAT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    Result r = kxcat(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace kx::storage
