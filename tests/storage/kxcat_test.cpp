@@ -329,6 +329,165 @@ TEST_F(KxcatTest, CheckFindsPlantedProblems) {
   EXPECT_EQ(kxcat("check " + (dir_ / "AC.DAT").string()).status, 0);
 }
 
+void put32(std::string& f, size_t at, uint32_t v) {
+  uint8_t b[4];
+  store_u32(b, v);
+  f.replace(at, 4, reinterpret_cast<const char*>(b), 4);
+}
+
+uint32_t get32(const std::string& f, size_t at) { return load_u32(reinterpret_cast<const uint8_t*>(f.data()) + at); }
+
+// The sample catalog built, damaged, and written back: dat, mem and key as strings, an
+// empty one not written at all.
+class KxcatDamageTest : public KxcatTest {
+ protected:
+  void SetUp() override {
+    KxcatTest::SetUp();
+    spit(dir_ / "in.csv", kAcSample);
+    ASSERT_EQ(kxcat("build ac " + (dir_ / "in.csv").string() + " " + dir_.string()).status, 0);
+    dat0_ = slurp(dir_ / "AC.DAT");
+    mem0_ = slurp(dir_ / "AC.MEM");
+    key0_ = slurp(dir_ / "AC.K01");
+  }
+  void plant(const std::string& dat, const std::string& mem, const std::string& key) {
+    for (auto [name, bytes] : {std::pair{"AC.DAT", &dat}, std::pair{"AC.MEM", &mem}, std::pair{"AC.K01", &key}}) {
+      if (bytes->empty()) fs::remove(dir_ / name);
+      else spit(dir_ / name, *bytes);
+    }
+  }
+  std::string dat_path() const { return (dir_ / "AC.DAT").string(); }
+  // The offset of record r's prefix.
+  size_t record_at(uint32_t r) const { return get32(dat0_, 21) + (r - 1) * 87; }
+
+  std::string dat0_, mem0_, key0_;
+};
+
+// Catalogs that the selector's own open refuses: check and dump both say so, naming the
+// file, the error text and whether OPEN reports it or ends the program.
+TEST_F(KxcatDamageTest, WhatTheSelectorsOpenRefusesIsRefused) {
+  struct Case {
+    std::string name;
+    std::function<void(std::string& dat, std::string& mem, std::string& key)> damage;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"key file missing", [](std::string&, std::string&, std::string& key) { key.clear(); },
+       "AC.K01: is missing (KEY FILE MUST BE REBUILT): OPEN reports error 46"},
+      {"memo file missing", [](std::string&, std::string& mem, std::string&) { mem.clear(); },
+       "AC.MEM: is missing (MEMO FILE NOT FOUND): OPEN reports error 73"},
+      {"memo signature", [](std::string&, std::string& mem, std::string&) { mem[1] = 0; },
+       "AC.MEM: is not a memo file (INVALID MEMO FILE): OPEN reports error 60"},
+      {"attribute bit 4", [](std::string& dat, std::string&, std::string&) { dat[2] |= 0x10; },
+       "AC.DAT: has attribute bit 4 set (DATA FILE DOES NOT MATCH PROGRAM): OPEN reports error 27"},
+      {"key entry size", [](std::string&, std::string&, std::string& key) { key[31] = 18; },
+       "AC.K01: entry size 18 is not 19 (DATA FILE DOES NOT MATCH PROGRAM): OPEN reports error 27"},
+      {"data signature", [](std::string& dat, std::string&, std::string&) { dat[0] = 'X'; },
+       "AC.DAT: is not a data file (INVALID DATA FILE): OPEN ends the program with error 36"},
+      {"key count", [](std::string& dat, std::string&, std::string&) { dat[4] = 2; },
+       "AC.DAT: key count 2 is not 1 (INVALID RECORD DECLARATION): OPEN ends the program with error 47"},
+      {"attribute word without the memo bit", [](std::string& dat, std::string&, std::string&) { dat[2] = 0x20; },
+       "AC.DAT: attribute word 0x0020 does not match the declaration's 0x0028 (INVALID RECORD DECLARATION)"},
+      {"memo length", [](std::string& dat, std::string&, std::string&) { dat[67] = 26; },
+       "AC.MEM: memo length 538 is not 539"},
+      {"key attributes", [](std::string&, std::string&, std::string& key) { key[28] = 0; },
+       "AC.K01: key length or attribute bits 4-6 do not match the declaration (INVALID KEY DECLARATION): OPEN "
+       "ends the program with error 42"},
+      {"key root beyond the file", [](std::string&, std::string&, std::string& key) { put32(key, 0, 40); },
+       "AC.K01: is damaged"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string dat = dat0_, mem = mem0_, key = key0_;
+    c.damage(dat, mem, key);
+    plant(dat, mem, key);
+    Result check = kxcat("check " + dat_path());
+    EXPECT_EQ(check.status, 1);
+    EXPECT_NE(check.err.find(c.message), std::string::npos) << check.err;
+    EXPECT_NE(check.out.find("1 problem\n"), std::string::npos) << check.out;
+    Result dump = kxcat("dump " + dat_path());
+    EXPECT_EQ(dump.status, 1);
+    EXPECT_NE(dump.err.find(c.message), std::string::npos) << dump.err;
+    EXPECT_EQ(dump.out, "");
+  }
+}
+
+// A lock left set and an attribute bit 7 unlike the declaration's are reported as found,
+// and the selector's open then clears the lock bit and rewrites the header, as the
+// selector's start does: the next check finds nothing.
+TEST_F(KxcatDamageTest, MarksTheSelectorsOpenChangesAreReportedThenCleared) {
+  struct Case {
+    uint8_t set;
+    std::string message;
+  };
+  for (const Case& c : {Case{0x01, "AC.DAT: is marked locked or busy"}, Case{0x80, "AC.DAT: attribute bit 7 differs"}}) {
+    SCOPED_TRACE(c.message);
+    std::string dat = dat0_;
+    dat[2] = static_cast<char>(dat[2] | c.set);
+    plant(dat, mem0_, key0_);
+    Result r = kxcat("check " + dat_path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(slurp(dir_ / "AC.DAT"), dat0_);
+    EXPECT_EQ(kxcat("check " + dat_path()).status, 0);
+  }
+}
+
+// dump reads as the selector does: deleted records are skipped, and the loop ends at the
+// last live record the header names; a broken memo chain ends it with the file named.
+TEST_F(KxcatDamageTest, DumpReadsWhatTheSelectorReads) {
+  const std::string header = kAcHeader;
+  auto rows_of = [&](const std::string& csv) {
+    std::vector<std::string> models;
+    for (size_t at = csv.find('\n') + 1; at < csv.size();) {
+      models.push_back(csv.substr(at, csv.find(',', at) - at));
+      // Rows with quoted memos hold line breaks; the sample's models all start a line.
+      size_t next = csv.find("\nQ", at);
+      if (next == std::string::npos) next = csv.find("\nq", at);
+      at = next == std::string::npos ? csv.size() : next + 1;
+    }
+    return models;
+  };
+  {
+    SCOPED_TRACE("last live record stated as 2");
+    std::string dat = dat0_;
+    put32(dat, 25, 2);
+    plant(dat, mem0_, key0_);
+    Result r = kxcat("dump " + dat_path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(rows_of(r.out), (std::vector<std::string>{"QSA-50-12", "QSD-60-D15"}));
+  }
+  {
+    SCOPED_TRACE("record 2 deleted, the header's counts kept true");
+    std::string dat = dat0_;
+    dat[record_at(2)] = 0x10;
+    put32(dat, record_at(2) + 1, 0);
+    put32(dat, 9, 1);
+    put32(dat, 33, 2);
+    plant(dat, mem0_, key0_);
+    Result r = kxcat("dump " + dat_path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(rows_of(r.out), (std::vector<std::string>{"QSA-50-12", "QSM-400-D", "qlt-51212-1"}));
+    // The key still names it: check says so.
+    Result c = kxcat("check " + dat_path());
+    EXPECT_EQ(c.status, 1);
+    EXPECT_NE(c.err.find("AC.K01: entry \"QSD-60-D15\" names record 2, which is not a live record"),
+              std::string::npos)
+        << c.err;
+  }
+  {
+    SCOPED_TRACE("memo chain that loops");
+    std::string mem = mem0_;
+    put32(mem, 6, 1);
+    plant(dat0_, mem, key0_);
+    Result r = kxcat("dump " + dat_path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("AC.MEM: a memo chain comes back to one of its own blocks (INVALID DATA FILE): NEXT ends "
+                         "the program with error 36"),
+              std::string::npos)
+        << r.err;
+  }
+}
+
 TEST_F(KxcatTest, UsageAndFileErrors) {
   struct Case {
     std::string args;

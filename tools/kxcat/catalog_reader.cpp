@@ -1,48 +1,20 @@
 #include "tools/kxcat/catalog_reader.h"
 
 #include <algorithm>
-#include <cstring>
 #include <map>
 #include <set>
 
 #include "platform/file.h"
-#include "runtime/errors.h"
-#include "storage/key_writer.h"
+#include "storage/dos_name.h"
+#include "storage/io.h"
+#include "storage/key_file.h"
 
 namespace kx::kxcat {
 
-using storage::load_u16;
+using storage::Bytes;
 using storage::load_u32;
 
 namespace {
-
-bool load(const std::string& path, std::vector<uint8_t>& out, int& dos_code) {
-  platform::File f;
-  if (auto e = f.open(path, platform::Access::kRead, platform::Share::kDenyWrite)) {
-    dos_code = e.code;
-    return false;
-  }
-  uint64_t size = 0;
-  if (auto e = f.size(size)) {
-    dos_code = e.code;
-    return false;
-  }
-  out.resize(size);
-  size_t got = 0;
-  if (auto e = f.read_at(0, out.data(), out.size(), got)) {
-    dos_code = e.code;
-    return false;
-  }
-  out.resize(got);
-  return true;
-}
-
-std::string replace_extension(const std::string& path, const std::string& ext) {
-  const size_t slash = path.find_last_of('/');
-  const size_t dot = path.find_last_of('.');
-  const std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? path.substr(0, dot) : path;
-  return stem + "." + ext;
-}
 
 std::string printable(std::string_view key) {
   std::string s;
@@ -51,249 +23,204 @@ std::string printable(std::string_view key) {
   return s;
 }
 
+// Opens a file of the catalog for reading beside the file layer's own handle.
+void open_beside(platform::File& f, const std::string& path, uint64_t& size) {
+  if (auto e = f.open(path, platform::Access::kRead, platform::Share::kDenyWrite)) storage::fatal_dos_error(path, e);
+  if (auto e = f.size(size)) storage::fatal_dos_error(path, e);
+}
+
 }  // namespace
 
-bool CatalogFiles::open(const std::string& dat_path, std::string& error) {
-  cat_ = catalog_of_file(dat_path);
-  if (!cat_) {
-    error = dat_path + ": not a catalog file name (AC.DAT or DC.DAT)";
-    return false;
-  }
-  const storage::FileDeclaration& decl = *cat_->decl;
-  dat_path_ = dat_path;
-  mem_path_ = replace_extension(dat_path, "MEM");
-  key_path_ = replace_extension(dat_path, "K01");
-  auto fail = [&](const std::string& path, const std::string& why) {
-    error = path + ": " + why;
-    return false;
-  };
-  int code = 0;
-  if (!load(dat_path_, dat_, code)) return fail(dat_path_, "cannot be opened: " + runtime::error_text(code));
-  const uint8_t* h = dat_.data();
-  if (dat_.size() < storage::kHeaderSize || load_u16(h) != storage::kDataSignature)
-    return fail(dat_path_, "is not a data file (INVALID DATA FILE)");
-  const uint16_t attrs = load_u16(h + 2);
-  const uint16_t must_agree = storage::kAttrOwnerProtected | storage::kAttrScrambled | storage::kAttrHasMemo |
-                              storage::kAttrReuseDeleted;
-  if (attrs & storage::kAttrRefused) return fail(dat_path_, "has attribute bit 4 set (DATA FILE DOES NOT MATCH PROGRAM)");
-  if ((attrs & must_agree) != (decl.attributes & must_agree))
-    return fail(dat_path_, "attribute word " + std::to_string(attrs) + " does not match the declaration " +
-                               std::to_string(decl.attributes) + " (INVALID RECORD DECLARATION)");
-  record_size_ = load_u16(h + 19);
-  if (record_size_ != decl.record_length + storage::kRecordPrefix)
-    return fail(dat_path_, "record length " + std::to_string(record_size_) + " is not " +
-                               std::to_string(decl.record_length + storage::kRecordPrefix) +
-                               " (INVALID RECORD DECLARATION)");
-  if (h[4] != decl.keys.size()) return fail(dat_path_, "key count is not 1 (INVALID RECORD DECLARATION)");
-  record_count_ = load_u32(h + 5);
-  data_offset_ = load_u32(h + 21);
-  const size_t fields_end = storage::kHeaderSize + storage::kFieldDescriptorSize * load_u16(h + 13);
-  if (fields_end > dat_.size()) return fail(dat_path_, "field descriptors cut short (INVALID RECORD DECLARATION)");
-  if (load_u16(h + 67) != decl.memo_length)
-    return fail(mem_path_, "memo length " + std::to_string(load_u16(h + 67)) + " is not " +
-                               std::to_string(decl.memo_length) + " (INVALID RECORD DECLARATION)");
-  if (!load(mem_path_, mem_, code))
-    return fail(mem_path_, code == platform::kDosFileNotFound ? "is missing (MEMO FILE NOT FOUND)"
-                                                              : "cannot be opened: " + runtime::error_text(code));
-  if (mem_.size() < storage::kMemoHeaderSize || load_u16(mem_.data()) != storage::kMemoSignature)
-    return fail(mem_path_, "is not a memo file (INVALID MEMO FILE)");
-  const storage::KeyDeclaration& key = decl.keys[0];
-  const size_t kd = fields_end;
-  if (kd + storage::kKeyDescriptorSize > dat_.size()) return fail(key_path_, "key descriptor cut short (INVALID KEY FILE)");
-  if (dat_[kd + 18] != key.length || (dat_[kd + 17] & storage::kKeyCheckedBits) != (key.attributes & storage::kKeyCheckedBits))
-    return fail(key_path_, "key descriptor does not match the declaration (INVALID KEY DECLARATION)");
-  if (!load(key_path_, key_, code))
-    return fail(key_path_, code == platform::kDosFileNotFound ? "is missing (KEY FILE MUST BE REBUILT)"
-                                                              : "cannot be opened: " + runtime::error_text(code));
-  if (key_.size() < storage::kKeyHeaderSize) return fail(key_path_, "header cut short (INVALID KEY FILE)");
-  if (load_u16(key_.data() + 31) != key.length + 4)
-    return fail(key_path_, "entry size is not " + std::to_string(key.length + 4) + " (DATA FILE DOES NOT MATCH PROGRAM)");
-  if ((key_[28] & storage::kKeyCheckedBits) != (key.attributes & storage::kKeyCheckedBits))
-    return fail(key_path_, "key attributes do not match the declaration (INVALID KEY DECLARATION)");
-  const uint32_t root = load_u32(key_.data());
-  if (root == 0 || (uint64_t{root} + 1) * storage::kNodeSize > key_.size())
-    return fail(key_path_, "root node " + std::to_string(root) + " cannot be read (INVALID KEY FILE)");
-  return true;
+std::vector<std::string> check_header_marks(const Catalog& cat, const std::string& dat_path) {
+  std::vector<std::string> out;
+  platform::File f;
+  uint8_t raw[storage::kHeaderSize];
+  size_t got = 0;
+  storage::DataHeader h;
+  if (f.open(dat_path, platform::Access::kRead, platform::Share::kCompat) || f.read_at(0, raw, sizeof raw, got) ||
+      !storage::decode_header(Bytes(raw, got), h) || h.signature != storage::kDataSignature)
+    return out;
+  if (h.locked())
+    out.push_back(dat_path + ": is marked locked or busy (the selector's open takes it as a stale lock and clears "
+                             "the lock bit)");
+  if ((h.attributes ^ cat.decl->attributes) & storage::kAttrBit7)
+    out.push_back(dat_path + ": attribute bit 7 differs from the declaration (the selector's open rewrites the header)");
+  return out;
 }
 
-uint32_t CatalogFiles::records_present() const {
-  if (data_offset_ > dat_.size()) return 0;
-  return static_cast<uint32_t>((dat_.size() - data_offset_) / record_size_);
+std::vector<std::string> CatalogCheck::run() {
+  problems_.clear();
+  check_records();
+  check_memos();
+  check_key();
+  return problems_;
 }
 
-const uint8_t* CatalogFiles::prefix(uint32_t n) const { return dat_.data() + data_offset_ + (n - 1) * record_size_; }
-uint32_t CatalogFiles::link(uint32_t n) const { return load_u32(prefix(n) + 1); }
-storage::Bytes CatalogFiles::image(uint32_t n) const {
-  return storage::Bytes(prefix(n) + storage::kRecordPrefix, record_size_ - storage::kRecordPrefix);
-}
-
-bool CatalogFiles::memo(uint32_t n, std::string& text, std::string& error) const {
-  const size_t length = cat_->decl->memo_length;
-  text.assign(length, ' ');
-  const size_t blocks = (mem_.size() - storage::kMemoHeaderSize) / storage::kMemoBlockSize;
-  std::set<uint32_t> visited;
-  size_t at = 0;
-  for (uint32_t b = link(n); b != 0 && at < length;) {
-    if (b > blocks) {
-      error = "memo block " + std::to_string(b) + " is beyond the " + std::to_string(blocks) + " blocks of the memo file";
-      return false;
-    }
-    if (!visited.insert(b).second) {
-      error = "memo chain loops back to block " + std::to_string(b);
-      return false;
-    }
-    const uint8_t* block = mem_.data() + storage::kMemoHeaderSize + (b - 1) * storage::kMemoBlockSize;
-    size_t end = storage::kMemoBlockSize;
-    while (end > 4 && block[end - 1] == 0) --end;
-    const size_t n_text = std::min(storage::kMemoBlockText, length - at);
-    for (size_t i = 0; i < n_text; ++i) text[at + i] = 4 + i < end ? static_cast<char>(block[4 + i]) : ' ';
-    at += n_text;
-    b = load_u32(block);
-  }
-  return true;
-}
-
-std::vector<std::string> CatalogFiles::check() const {
-  std::vector<std::string> problems;
-  check_records(problems);
-  check_memos(problems);
-  check_key(problems);
-  return problems;
-}
-
-void CatalogFiles::check_records(std::vector<std::string>& p) const {
-  const uint8_t* h = dat_.data();
-  if (h[2] & storage::kAttrLocked || load_u32(h + 71) != 0)
-    p.push_back(dat_path_ + ": is marked locked or busy (the selector would clear it as a stale lock)");
-  if ((load_u16(h + 2) & storage::kAttrBit7) != (cat_->decl->attributes & storage::kAttrBit7))
-    p.push_back(dat_path_ + ": attribute bit 7 differs from the declaration (the selector would rewrite the header)");
-  if (data_offset_ < storage::kHeaderSize || data_offset_ > dat_.size()) {
-    p.push_back(dat_path_ + ": data offset " + std::to_string(data_offset_) + " lies outside the file");
+void CatalogCheck::check_records() {
+  const storage::DataHeader& h = file_.header();
+  const std::string& path = file_.path();
+  platform::File f;
+  uint64_t size = 0;
+  open_beside(f, path, size);
+  if (h.data_offset < storage::kHeaderSize || h.data_offset > size) {
+    problem(path, "data offset " + std::to_string(h.data_offset) + " lies outside the file");
     return;
   }
-  const uint32_t present = records_present();
-  if (record_count_ > present)
-    p.push_back(dat_path_ + ": header says " + std::to_string(record_count_) + " records, the file holds " +
-                std::to_string(present));
-  else if (record_count_ < present)
-    p.push_back(dat_path_ + ": the file holds " + std::to_string(present) + " records, the header says " +
-                std::to_string(record_count_));
-  if ((dat_.size() - data_offset_) % record_size_ != 0)
-    p.push_back(dat_path_ + ": ends in a partial record");
-  const uint32_t n = std::min(record_count_, present);
-  uint32_t deleted_seen = 0, first = 0, last = 0;
-  for (uint32_t r = 1; r <= n; ++r) {
-    if (deleted(r)) {
-      ++deleted_seen;
+  const uint64_t present = (size - h.data_offset) / h.record_length;
+  if (h.record_count > present)
+    problem(path, "header says " + std::to_string(h.record_count) + " records, the file holds " +
+                      std::to_string(present));
+  else if (h.record_count < present)
+    problem(path, "the file holds " + std::to_string(present) + " records, the header says " +
+                      std::to_string(h.record_count));
+  if ((size - h.data_offset) % h.record_length != 0) problem(path, "ends in a partial record");
+
+  records_ = static_cast<uint32_t>(std::min<uint64_t>(h.record_count, present));
+  prefix_.assign(records_ + 1, {});
+  key_of_.assign(records_ + 1, {});
+  storage::RecordReader reader;
+  reader.attach(&f, path, h.data_offset, h.record_length);
+  std::vector<uint8_t> image(cat_.record_length());
+  std::vector<uint8_t> value;
+  storage::KeyFile& key = file_.key(0);
+  uint32_t deleted = 0, first = 0, last = 0;
+  for (uint32_t r = 1; r <= records_; ++r) {
+    if (!reader.read(r, prefix_[r], image)) {
+      ++deleted;
       continue;
     }
     if (!first) first = r;
     last = r;
-    const int outs = image(r)[cat_->outs_offset];
-    if (outs < 1 || outs > cat_->max_outputs)
-      p.push_back(dat_path_ + ": record " + std::to_string(r) + " has OUTS " + std::to_string(outs) + ", not 1 to " +
-                  std::to_string(cat_->max_outputs));
+    const int outs = image[cat_.outs_offset];
+    if (outs < 1 || outs > cat_.max_outputs)
+      problem(path, "record " + std::to_string(r) + " has OUTS " + std::to_string(outs) + ", not 1 to " +
+                        std::to_string(cat_.max_outputs));
+    key.value_of(image, value);
+    key_of_[r].assign(value.begin(), value.end());
   }
   auto header_says = [&](const char* what, uint32_t stated, uint32_t actual) {
     if (stated != actual)
-      p.push_back(dat_path_ + ": header says " + what + " " + std::to_string(stated) + ", it is " + std::to_string(actual));
+      problem(path, std::string("header says ") + what + " " + std::to_string(stated) + ", it is " +
+                        std::to_string(actual));
   };
-  header_says("deleted count", load_u32(h + 9), deleted_seen);
-  header_says("first live record", load_u32(h + 29), first);
-  header_says("last live record", load_u32(h + 25), last);
+  header_says("deleted count", h.deleted_count, deleted);
+  header_says("first live record", h.first_live, first);
+  header_says("last live record", h.last_live, last);
   // The free chain must run through deleted records only, each once.
-  std::set<uint32_t> chain;
-  for (uint32_t r = load_u32(h + 33); r != 0; r = link(r)) {
-    if (r > n || !deleted(r)) {
-      p.push_back(dat_path_ + ": the free record chain leads to record " + std::to_string(r) + ", which is not deleted");
+  std::vector<bool> chained(records_ + 1);
+  for (uint32_t r = h.free_record; r != 0; r = prefix_[r].link) {
+    if (r > records_ || !prefix_[r].deleted()) {
+      problem(path, "the free record chain leads to record " + std::to_string(r) + ", which is not deleted");
       break;
     }
-    if (!chain.insert(r).second) {
-      p.push_back(dat_path_ + ": the free record chain loops at record " + std::to_string(r));
+    if (chained[r]) {
+      problem(path, "the free record chain loops at record " + std::to_string(r));
       break;
     }
+    chained[r] = true;
   }
 }
 
-void CatalogFiles::check_memos(std::vector<std::string>& p) const {
-  const uint32_t n = std::min(record_count_, records_present());
+void CatalogCheck::check_memos() {
+  if (!(cat_.decl->attributes & storage::kAttrHasMemo)) return;
+  const std::string path = storage::replace_extension(file_.path(), ".MEM");
+  platform::File f;
+  uint64_t size = 0;
+  open_beside(f, path, size);
+  const uint64_t blocks = (size - storage::kMemoHeaderSize) / storage::kMemoBlockSize;
+  storage::ReadAhead buffer(64 * 1024);
   std::map<uint32_t, uint32_t> owner;  // block -> record
-  const size_t blocks = (mem_.size() - storage::kMemoHeaderSize) / storage::kMemoBlockSize;
-  for (uint32_t r = 1; r <= n; ++r) {
-    if (deleted(r) || link(r) == 0) continue;
-    std::string text, why;
-    if (!memo(r, text, why)) {
-      p.push_back(mem_path_ + ": record " + std::to_string(r) + ": " + why);
-      continue;
-    }
-    size_t at = 0;
-    for (uint32_t b = link(r); b != 0 && b <= blocks && at < cat_->decl->memo_length; at += storage::kMemoBlockText) {
-      auto [it, fresh] = owner.emplace(b, r);
-      if (!fresh) {
-        p.push_back(mem_path_ + ": block " + std::to_string(b) + " belongs to the memos of records " +
-                    std::to_string(it->second) + " and " + std::to_string(r));
+  const size_t length = cat_.decl->memo_length;
+  for (uint32_t r = 1; r <= records_ && r < prefix_.size(); ++r) {
+    if (prefix_[r].deleted() || prefix_[r].link == 0) continue;
+    // As the reader does: block after block until the memo field is full.
+    std::set<uint32_t> chain;
+    for (uint32_t b = prefix_[r].link, at = 0; b != 0 && at < length; at += storage::kMemoBlockText) {
+      if (b > blocks) {
+        problem(path, "record " + std::to_string(r) + ": memo block " + std::to_string(b) + " is beyond the " +
+                          std::to_string(blocks) + " blocks of the memo file");
         break;
       }
-      b = load_u32(mem_.data() + storage::kMemoHeaderSize + (b - 1) * storage::kMemoBlockSize);
+      if (!chain.insert(b).second) {
+        problem(path, "record " + std::to_string(r) + ": memo chain loops back to block " + std::to_string(b));
+        break;
+      }
+      if (auto [it, fresh] = owner.emplace(b, r); !fresh) {
+        problem(path, "block " + std::to_string(b) + " belongs to the memos of records " + std::to_string(it->second) +
+                          " and " + std::to_string(r));
+        break;
+      }
+      const uint64_t at_byte = storage::kMemoHeaderSize + uint64_t{b - 1} * storage::kMemoBlockSize;
+      b = load_u32(buffer.fetch(f, path, at_byte, 4).data());
     }
   }
 }
 
-void CatalogFiles::check_key(std::vector<std::string>& p) const {
-  const storage::KeyDeclaration& key = cat_->decl->keys[0];
-  const size_t len = key.length, entry = len + 4;
-  const size_t capacity = storage::key_node_capacity(len);
-  const uint8_t* h = key_.data();
-  const uint32_t nodes_in_file = static_cast<uint32_t>(key_.size() / storage::kNodeSize) - 1;
-  const uint32_t node_count = load_u32(h + 8);
-  auto problem = [&](const std::string& s) { p.push_back(key_path_ + ": " + s); };
-  if (node_count > nodes_in_file)
-    problem("header says " + std::to_string(node_count) + " nodes, the file holds " + std::to_string(nodes_in_file));
-  const uint32_t limit = std::min(node_count, nodes_in_file);
-  auto node = [&](uint32_t n) { return key_.data() + n * storage::kNodeSize; };
+void CatalogCheck::check_key() {
+  storage::KeyFile& key = file_.key(0);
+  const storage::KeyHeader& h = key.header();
+  const std::string path = file_.key_path(0);
+  const size_t problems_before = problems_.size();
+  auto complain = [&](const std::string& what) { problem(path, what); };
+
+  platform::File f;
+  uint64_t size = 0;
+  open_beside(f, path, size);
+  // Node n lies at n × 512; the header fills the place of node 0.
+  std::vector<storage::Node> nodes(size / storage::kNodeSize);
+  size_t got = 0;
+  if (auto e = f.read_at(0, nodes.data(), nodes.size() * storage::kNodeSize, got)) storage::fatal_dos_error(path, e);
+  const uint32_t nodes_in_file = static_cast<uint32_t>(got / storage::kNodeSize) - 1;
+  if (h.node_count > nodes_in_file)
+    complain("header says " + std::to_string(h.node_count) + " nodes, the file holds " + std::to_string(nodes_in_file));
+  const uint32_t limit = std::min(h.node_count, nodes_in_file);
+  const size_t len = key.key_length(), capacity = storage::node_capacity(h.entry_size);
   auto valid = [&](uint32_t n) { return n >= 1 && n <= limit; };
+  auto entries = [&](uint32_t n) { return std::min<size_t>(storage::node_entries(nodes[n]), capacity); };
+  auto entry = [&](uint32_t n, size_t i) { return nodes[n].data() + storage::kNodeHeaderSize + i * h.entry_size; };
+  auto key_at = [&](uint32_t n, size_t i) { return std::string(reinterpret_cast<const char*>(entry(n, i) + 4), len); };
+  auto number_at = [&](uint32_t n, size_t i) { return load_u32(entry(n, i)); };
 
   // Walk each level from its first node; the first entry of a node leads one level down.
   std::vector<std::vector<uint32_t>> levels;
-  std::set<uint32_t> seen;
-  const unsigned declared_levels = load_u16(h + 33);
-  uint32_t first = load_u32(h);
-  while (valid(first) && levels.size() < declared_levels && levels.size() < 64) {
+  std::vector<bool> seen(limit + 1);
+  size_t seen_count = 0;
+  uint32_t first = h.root;
+  while (valid(first) && levels.size() < h.levels && levels.size() < 64) {
     std::vector<uint32_t> level;
     uint32_t previous = 0;
-    for (uint32_t n = first; n != 0; n = load_u32(node(n) + 1)) {
+    for (uint32_t n = first; n != 0; n = storage::node_next(nodes[n])) {
       if (!valid(n)) {
-        problem("node " + std::to_string(previous) + " links to node " + std::to_string(n) + ", outside the file");
+        complain("node " + std::to_string(previous) + " links to node " + std::to_string(n) + ", outside the file");
         break;
       }
-      if (!seen.insert(n).second) {
-        problem("node " + std::to_string(n) + " is met twice");
+      if (seen[n]) {
+        complain("node " + std::to_string(n) + " is met twice");
         break;
       }
-      if (load_u32(node(n) + 5) != previous)
-        problem("node " + std::to_string(n) + " names node " + std::to_string(load_u32(node(n) + 5)) +
-                " as previous, not " + std::to_string(previous));
-      if (node(n)[0] > capacity) problem("node " + std::to_string(n) + " claims more entries than fit");
+      seen[n] = true;
+      ++seen_count;
+      if (storage::node_previous(nodes[n]) != previous)
+        complain("node " + std::to_string(n) + " names node " + std::to_string(storage::node_previous(nodes[n])) +
+                 " as previous, not " + std::to_string(previous));
+      if (storage::node_entries(nodes[n]) > capacity)
+        complain("node " + std::to_string(n) + " claims more entries than fit");
       level.push_back(n);
       previous = n;
     }
     levels.push_back(level);
-    if (levels.size() < declared_levels) {
-      if (node(first)[0] == 0) break;
-      first = load_u32(node(first) + storage::kNodeHeaderSize);
+    if (levels.size() < h.levels) {
+      if (storage::node_entries(nodes[first]) == 0) break;
+      first = number_at(first, 0);
     }
   }
-  if (levels.size() != declared_levels)
-    problem("header says " + std::to_string(declared_levels) + " levels, the tree has " + std::to_string(levels.size()));
+  if (levels.size() != h.levels)
+    complain("header says " + std::to_string(h.levels) + " levels, the tree has " + std::to_string(levels.size()));
   if (levels.empty()) return;
-  if (levels.front().size() != 1) problem("the root level holds more than one node");
-  if (seen.size() != node_count) problem(std::to_string(node_count - seen.size()) + " nodes lie on no level");
+  if (levels.front().size() != 1) complain("the root level holds more than one node");
+  if (seen_count != h.node_count)
+    complain(std::to_string(h.node_count - std::min<size_t>(seen_count, h.node_count)) + " nodes lie on no level");
 
-  auto entries = [&](uint32_t n) { return std::min<size_t>(node(n)[0], capacity); };
-  auto key_at = [&](uint32_t n, size_t i) {
-    return std::string(reinterpret_cast<const char*>(node(n) + storage::kNodeHeaderSize + i * entry + 4), len);
-  };
-  auto number_at = [&](uint32_t n, size_t i) { return load_u32(node(n) + storage::kNodeHeaderSize + i * entry); };
   for (size_t l = 0; l + 1 < levels.size(); ++l) {
     std::vector<uint32_t> children;
     for (uint32_t n : levels[l])
@@ -302,52 +229,64 @@ void CatalogFiles::check_key(std::vector<std::string>& p) const {
         children.push_back(child);
         if (!valid(child) || entries(child) == 0) continue;
         if (key_at(n, i) != key_at(child, entries(child) - 1))
-          problem("node " + std::to_string(n) + " entry " + std::to_string(i + 1) +
-                  " does not hold the greatest key under node " + std::to_string(child));
+          complain("node " + std::to_string(n) + " entry " + std::to_string(i + 1) +
+                   " does not hold the greatest key under node " + std::to_string(child));
       }
     if (children != levels[l + 1])
-      problem("the entries of level " + std::to_string(l + 1) + " do not lead to the nodes of level " +
-              std::to_string(l + 2) + " in order");
+      complain("the entries of level " + std::to_string(l + 1) + " do not lead to the nodes of level " +
+               std::to_string(l + 2) + " in order");
   }
 
   // The leaves against the live records.
-  const uint32_t n_records = std::min(record_count_, records_present());
-  std::map<uint32_t, std::string> live;
-  for (uint32_t r = 1; r <= n_records; ++r)
-    if (!deleted(r)) live.emplace(r, storage::key_value(key, image(r)));
+  auto live = [&](uint32_t r) { return r >= 1 && r <= records_ && !prefix_[r].deleted(); };
   std::string prev_key;
   uint32_t prev_record = 0, count = 0, first_record = 0, last_record = 0;
-  std::set<uint32_t> in_key;
+  std::vector<bool> in_key(records_ + 1);
   for (uint32_t leaf : levels.back())
     for (size_t i = 0; i < entries(leaf); ++i) {
       const std::string k = key_at(leaf, i);
       const uint32_t r = number_at(leaf, i);
       if (count > 0 && (k < prev_key || (k == prev_key && r <= prev_record)))
-        problem("entry \"" + printable(k) + "\" for record " + std::to_string(r) + " is out of order");
+        complain("entry \"" + printable(k) + "\" for record " + std::to_string(r) + " is out of order");
       if (!count) first_record = r;
       last_record = r;
       prev_key = k;
       prev_record = r;
       ++count;
-      auto it = live.find(r);
-      if (it == live.end())
-        problem("entry \"" + printable(k) + "\" names record " + std::to_string(r) + ", which is not a live record");
-      else if (it->second != k)
-        problem("entry for record " + std::to_string(r) + " holds \"" + printable(k) + "\", the record's key is \"" +
-                printable(it->second) + "\"");
-      if (!in_key.insert(r).second) problem("record " + std::to_string(r) + " is in the key twice");
+      if (!live(r)) {
+        complain("entry \"" + printable(k) + "\" names record " + std::to_string(r) + ", which is not a live record");
+        continue;
+      }
+      if (key_of_[r] != k)
+        complain("entry for record " + std::to_string(r) + " holds \"" + printable(k) + "\", the record's key is \"" +
+                 printable(key_of_[r]) + "\"");
+      if (in_key[r]) complain("record " + std::to_string(r) + " is in the key twice");
+      in_key[r] = true;
     }
-  for (const auto& [r, k] : live)
-    if (!in_key.count(r)) problem("record " + std::to_string(r) + " (\"" + printable(k) + "\") is missing from the key");
+  for (uint32_t r = 1; r <= records_; ++r)
+    if (live(r) && !in_key[r])
+      complain("record " + std::to_string(r) + " (\"" + printable(key_of_[r]) + "\") is missing from the key");
   auto header_says = [&](const char* what, uint32_t stated, uint32_t actual) {
     if (stated != actual)
-      problem("header says " + std::string(what) + " " + std::to_string(stated) + ", it is " + std::to_string(actual));
+      complain("header says " + std::string(what) + " " + std::to_string(stated) + ", it is " + std::to_string(actual));
   };
-  header_says("entry count", load_u32(h + 4), count);
-  header_says("last leaf", load_u32(h + 12), levels.back().back());
-  header_says("first record", load_u32(h + 20), first_record);
-  header_says("last record", load_u32(h + 16), last_record);
-  header_says("component count", h[30], static_cast<uint32_t>(key.components.size()));
+  header_says("entry count", h.entry_count, count);
+  header_says("last leaf", h.last_leaf, levels.back().back());
+  header_says("first record", h.first_record, first_record);
+  header_says("last record", h.last_record, last_record);
+  header_says("component count", h.component_count, static_cast<uint32_t>(cat_.decl->keys[0].components.size()));
+
+  // A sound tree: every live record must be found by the file layer's own search for its
+  // key value and record number.
+  if (problems_.size() != problems_before) return;
+  for (uint32_t r = 1; r <= records_; ++r) {
+    if (!live(r)) continue;
+    const Bytes value(reinterpret_cast<const uint8_t*>(key_of_[r].data()), key_of_[r].size());
+    const storage::KeyPosition pos = key.search(value, r);
+    if (pos.status != storage::KeyPosition::Status::kExact || pos.record != r)
+      complain("the key search for record " + std::to_string(r) + " (\"" + printable(key_of_[r]) +
+               "\") does not find it");
+  }
 }
 
 }  // namespace kx::kxcat

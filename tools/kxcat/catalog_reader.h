@@ -1,52 +1,48 @@
-// Reading a catalog back for dump and check: the data, memo and key files loaded whole,
-// opened with the selector's checks (a catalog that fails them is one the selector
-// refuses), then walked record by record, block by block and node by node with every
-// count and link checked before use.
+// The deeper checks of a catalog, beyond what the selector's open makes: the claims that
+// the file layer takes on trust when it reads (header counts, the free-record chain, memo
+// chains shared or looping, the key tree's links and order against the records). The
+// catalog is first opened as the selector opens it (selector_open.h); the records are then
+// read with the storage layer's record reader, key values built by the key file itself,
+// and the key searched with its own search. What needs raw bytes — the memo blocks' links
+// and the key nodes — is walked here with every link checked before use.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "storage/data_file.h"
+#include "storage/file_ops.h"
 #include "tools/kxcat/catalog_csv.h"
 
 namespace kx::kxcat {
 
-class CatalogFiles {
+// What the header of dat_path says that the selector's open would change without a word: a
+// lock or busy marker left set, an attribute bit 7 unlike the declaration's. Read before
+// the open. Nothing when the header cannot be read (the open says why).
+std::vector<std::string> check_header_marks(const Catalog& cat, const std::string& dat_path);
+
+class CatalogCheck {
  public:
-  // Loads the three files beside dat_path and makes the selector's open checks. False with
-  // the reason (naming the file) when the selector would not open the catalog.
-  bool open(const std::string& dat_path, std::string& error);
+  // file must be open (OPEN succeeded).
+  CatalogCheck(const Catalog& cat, storage::DataFile& file) : cat_(cat), file_(file) {}
 
-  const Catalog& catalog() const { return *cat_; }
-  uint32_t record_count() const { return record_count_; }
-  // Records physically in the file (whole ones).
-  uint32_t records_present() const;
-  bool deleted(uint32_t n) const { return prefix(n)[0] & 0x10; }
-  uint32_t link(uint32_t n) const;
-  storage::Bytes image(uint32_t n) const;
-  // The memo of live record n as the selector reads it (blank padded to the memo length).
-  // False with the reason when its chain is broken (a block missing or out of range, a loop).
-  bool memo(uint32_t n, std::string& text, std::string& error) const;
-
-  // Every problem a deeper check finds, in plain words.
-  std::vector<std::string> check() const;
-
-  const std::string& dat_path() const { return dat_path_; }
-  const std::string& mem_path() const { return mem_path_; }
-  const std::string& key_path() const { return key_path_; }
+  // Every problem found, in plain words, each naming its file. A DOS failure while reading
+  // is fatal as in the file layer (runtime::ProgramEnd).
+  std::vector<std::string> run();
 
  private:
-  const uint8_t* prefix(uint32_t n) const;
-  void check_records(std::vector<std::string>& problems) const;
-  void check_memos(std::vector<std::string>& problems) const;
-  void check_key(std::vector<std::string>& problems) const;
+  void check_records();
+  void check_memos();
+  void check_key();
+  void problem(const std::string& path, const std::string& what) { problems_.push_back(path + ": " + what); }
 
-  const Catalog* cat_ = nullptr;
-  std::string dat_path_, mem_path_, key_path_;
-  std::vector<uint8_t> dat_, mem_, key_;
-  uint32_t record_count_ = 0;
-  size_t data_offset_ = 0, record_size_ = 0;
+  const Catalog& cat_;
+  storage::DataFile& file_;
+  std::vector<std::string> problems_;
+  uint32_t records_ = 0;                        // records read: the header's count, or fewer held
+  std::vector<storage::RecordPrefix> prefix_;   // by record number, [0] unused
+  std::vector<std::string> key_of_;             // key value of each live record
 };
 
 }  // namespace kx::kxcat

@@ -1,0 +1,142 @@
+// The catalog output's replacement of a catalog standing in the directory, with the rename
+// failing at each step.
+#include "tools/kxcat/catalog_output.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace kx::kxcat {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class CatalogOutputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kx_output_XXXXXX";
+    dir_ = mkdtemp(tmpl);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Writes a catalog of the given models; the rename calls numbered in fail (from 1) fail
+  // with EACCES. Returns commit()'s result, error its message.
+  bool write(const std::vector<std::string>& models, std::set<int> fail, std::string& error) {
+    CatalogOutput out(ac_catalog(), dir_.string());
+    int calls = 0;
+    out.set_rename([&](const std::string& from, const std::string& to) {
+      if (fail.count(++calls)) {
+        errno = EACCES;
+        return -1;
+      }
+      return std::rename(from.c_str(), to.c_str());
+    });
+    if (!out.open(error)) return false;
+    for (const std::string& m : models) {
+      app::AcRecord r;
+      r.set_model(m);
+      r.set_outs(1);
+      if (!out.add(r.bytes(), "memo of " + m, error)) return false;
+    }
+    renames_ = calls;
+    const bool ok = out.commit(error);
+    renames_ = calls;
+    return ok;
+  }
+  std::vector<std::string> listing() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::vector<std::string> contents() const {
+    return {slurp(dir_ / "AC.DAT"), slurp(dir_ / "AC.MEM"), slurp(dir_ / "AC.K01")};
+  }
+
+  fs::path dir_;
+  int renames_ = 0;
+};
+
+const std::vector<std::string> kCatalogNames = {"AC.DAT", "AC.K01", "AC.MEM"};
+
+TEST_F(CatalogOutputTest, AFailedRenameLeavesTheOldCatalogAsItWas) {
+  std::string error;
+  ASSERT_TRUE(write({"OLD-1", "OLD-2"}, {}, error)) << error;
+  const std::vector<std::string> old = contents();
+  // Three renames aside (data, memo, key file), then three into place (memo, key, data).
+  struct Case {
+    int fail;
+    const char* message;
+  };
+  const Case cases[] = {
+      {1, "AC.DAT: cannot be moved aside: Permission denied; the catalog there is as it was"},
+      {2, "AC.MEM: cannot be moved aside"},
+      {3, "AC.K01: cannot be moved aside"},
+      {4, "AC.MEM: cannot be replaced: Permission denied; the catalog there is as it was"},
+      {5, "AC.K01: cannot be replaced"},
+      {6, "AC.DAT: cannot be replaced"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fail);
+    EXPECT_FALSE(write({"NEW-1"}, {c.fail}, error));
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    EXPECT_EQ(contents(), old);
+    EXPECT_EQ(listing(), kCatalogNames) << "nothing aside, no temporary file";
+  }
+  ASSERT_TRUE(write({"NEW-1"}, {}, error)) << error;
+  EXPECT_EQ(renames_, 6);
+  EXPECT_NE(contents(), old);
+  EXPECT_EQ(listing(), kCatalogNames);
+}
+
+TEST_F(CatalogOutputTest, AFailedFirstBuildLeavesNoCatalog) {
+  std::string error;
+  for (int fail = 1; fail <= 3; ++fail) {
+    SCOPED_TRACE(fail);
+    EXPECT_FALSE(write({"NEW-1"}, {fail}, error));
+    EXPECT_NE(error.find("cannot be replaced"), std::string::npos) << error;
+    EXPECT_EQ(listing(), std::vector<std::string>{});
+  }
+}
+
+TEST_F(CatalogOutputTest, FilesThatCannotBePutBackAreNamedAndStopTheNextBuild) {
+  std::string error;
+  ASSERT_TRUE(write({"OLD-1"}, {}, error)) << error;
+  const std::vector<std::string> old = contents();
+  // The key file fails to come into place (5), and putting the old memo file back (6) fails.
+  EXPECT_FALSE(write({"NEW-1"}, {5, 6}, error));
+  EXPECT_NE(error.find("AC.K01: cannot be replaced"), std::string::npos) << error;
+  EXPECT_NE(error.find("could not all be put back, they are still at " + (dir_ / ".AC.MEM.old").string() + " " +
+                       (dir_ / ".AC.DAT.old").string()),
+            std::string::npos)
+      << error;
+  // The new memo file is gone, and the old data file stays aside rather than stand beside
+  // a memo file of another build.
+  const std::vector<std::string> left = {".AC.DAT.old", ".AC.MEM.old", "AC.K01"};
+  EXPECT_EQ(listing(), left);
+  EXPECT_EQ(slurp(dir_ / ".AC.DAT.old"), old[0]);
+  EXPECT_EQ(slurp(dir_ / ".AC.MEM.old"), old[1]);
+  EXPECT_EQ(slurp(dir_ / "AC.K01"), old[2]);
+  // A file left aside is the only copy of the old one: the next build will not run over it.
+  EXPECT_FALSE(write({"NEW-1"}, {}, error));
+  EXPECT_NE(error.find(".AC.DAT.old: left by a build that did not finish"), std::string::npos) << error;
+  EXPECT_EQ(listing(), left);
+}
+
+}  // namespace
+}  // namespace kx::kxcat
