@@ -61,7 +61,7 @@ std::string compose_error_report(std::string_view context, int number) {
 void error_report(std::string_view context, int number) {
   const std::string text = compose_error_report(context, number);
   halt_write(text);
-  append_to_dump(text);
+  if (!rt().dump_file.empty()) append_to_dump(text, rt().dump_file);
 }
 
 }  // namespace kx::runtime

@@ -69,6 +69,9 @@ struct Runtime {
 
   bool sound = true;
   bool halt_paging = true;
+  // Where unrecoverable errors append their reports, relative to the current directory;
+  // empty for none (tools that open catalogs on the user's behalf).
+  std::string dump_file = "TAVORIN.DMP";
 
   // The halt text area (rows 10-17, columns 12-70 of the halt box), kept from one report
   // to the next: empty until first written, then 8 x 59 cells; the current column on its

@@ -147,6 +147,15 @@ TEST_F(ErrorReportTest, ThisMachineIsA386WithCoprocessorAndTheKernelVersion) {
   EXPECT_EQ(lines[4], "DISK VM   :      0       0");
 }
 
+// A runtime without a dump file name still shows the report but writes no file.
+TEST_F(ErrorReportTest, NoDumpFileWhenItsNameIsEmpty) {
+  rt().dump_file.clear();
+  rt().halt_paging = false;
+  EXPECT_THROW(raise_error("/data/AC.DAT", err::kInvalidDataFile), ProgramEnd);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "TAVORIN.DMP"));
+  EXPECT_TRUE(rt().halt_pending);
+}
+
 // The report of each run's unrecoverable error is appended, then the system report.
 TEST_F(ErrorReportTest, DumpFileIsAppendedOnEveryError) {
   rt().open_files.push_back({7, "FILE", {'O', ' ', ' '}, "/data/DC.DAT   "});

@@ -408,6 +408,8 @@ TEST_F(KxcatDamageTest, WhatTheSelectorsOpenRefusesIsRefused) {
     EXPECT_EQ(dump.status, 1);
     EXPECT_NE(dump.err.find(c.message), std::string::npos) << dump.err;
     EXPECT_EQ(dump.out, "");
+    // The selector's error report of a fatal open leaves no dump file beside the catalog.
+    EXPECT_FALSE(fs::exists(dir_ / "TAVORIN.DMP"));
   }
 }
 

@@ -40,7 +40,12 @@ void split_path(const std::string& path, std::string& dir, std::string& name) {
 
 }  // namespace
 
-SelectorCatalog::SelectorCatalog(const Catalog& cat) : cat_(cat), scope_(backend_), file_(*cat.decl) {}
+SelectorCatalog::SelectorCatalog(const Catalog& cat) : cat_(cat), scope_(backend_), file_(*cat.decl) {
+  // A fatal error is reported to the user in plain words; it leaves no dump file in the
+  // catalog's directory and never waits for a key.
+  scope_.runtime().dump_file.clear();
+  scope_.runtime().halt_paging = false;
+}
 
 bool SelectorCatalog::open(const std::string& dat_path, bool read_only_ok, std::string& problem) {
   std::string dir, name;
