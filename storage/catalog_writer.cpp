@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "storage/data_file.h"
+
 namespace kx::storage {
 
 namespace {
@@ -42,26 +44,25 @@ size_t data_offset(const FileDeclaration& decl) {
 std::vector<uint8_t> encode_data_header(const FileDeclaration& decl, const std::vector<FieldDescriptor>& fields,
                                         const HeaderCounts& c) {
   std::vector<uint8_t> out(data_offset(decl), 0);
-  uint8_t* h = out.data();
-  store_u16(h + 0, kDataSignature);
-  store_u16(h + 2, decl.attributes);
-  h[4] = static_cast<uint8_t>(decl.keys.size());
-  store_u32(h + 5, c.record_count);
-  store_u32(h + 9, c.deleted_count);
-  store_u16(h + 13, decl.field_descriptors);
-  store_u16(h + 15, 0);
-  store_u16(h + 17, decl.array_descriptors);
-  store_u16(h + 19, static_cast<uint16_t>(decl.record_length + kRecordPrefix));
-  store_u32(h + 21, static_cast<uint32_t>(out.size()));
-  store_u32(h + 25, c.last_live);
-  store_u32(h + 29, c.first_live);
-  store_u32(h + 33, c.free_record);
-  put_text(h + 37, 12, decl.record_name);
-  put_text(h + 49, 12, decl.memo_name);
-  put_text(h + 61, 3, decl.prefix);
-  put_text(h + 64, 3, "");
-  store_u16(h + 67, static_cast<uint16_t>(decl.memo_length));
+  DataHeader header;
+  header.attributes = decl.attributes;
+  header.key_count = static_cast<uint8_t>(decl.keys.size());
+  header.record_count = c.record_count;
+  header.deleted_count = c.deleted_count;
+  header.field_descriptors = decl.field_descriptors;
+  header.array_descriptors = decl.array_descriptors;
+  header.record_length = static_cast<uint16_t>(decl.record_length + kRecordPrefix);
+  header.data_offset = static_cast<uint32_t>(out.size());
+  header.last_live = c.last_live;
+  header.first_live = c.first_live;
+  header.free_record = c.free_record;
+  header.record_name = decl.record_name;
+  header.memo_name = decl.memo_name;
+  header.prefix = decl.prefix;
+  header.memo_length = static_cast<uint16_t>(decl.memo_length);
   // Memo second value, busy marker, both change stamps and the checksum stay 0.
+  uint8_t* h = out.data();
+  encode_header(header, h);
 
   size_t pos = kHeaderSize;
   for (size_t i = 0; i < decl.field_descriptors; ++i, pos += kFieldDescriptorSize)

@@ -5,46 +5,18 @@
 #include <numeric>
 
 #include "platform/file.h"
+#include "storage/key_file.h"
 
 namespace kx::storage {
 
+namespace {
+ByteMap strings_of(const KeyDeclaration& key) { return key_string_map((key.attributes & kKeyCaseInsensitive) != 0); }
+}  // namespace
+
 std::string key_value(const KeyDeclaration& key, Bytes image) {
-  std::string out;
-  for (const KeyComponent& c : key.components) {
-    if (c.offset + c.length > image.size()) break;
-    const uint8_t* p = image.data() + c.offset;
-    uint8_t buf[8];
-    switch (c.type) {
-      case FieldType::kString:
-      case FieldType::kPictured:
-      case FieldType::kGroup:
-        out += key_string(std::string_view(reinterpret_cast<const char*>(p), c.length),
-                          (key.attributes & kKeyCaseInsensitive) != 0);
-        break;
-      case FieldType::kByte:
-        out += static_cast<char>(p[0]);
-        break;
-      case FieldType::kShort:
-        key_short(load_s16(p), buf);
-        out.append(reinterpret_cast<const char*>(buf), 2);
-        break;
-      case FieldType::kLong:
-        key_long(load_s32(p), buf);
-        out.append(reinterpret_cast<const char*>(buf), 4);
-        break;
-      case FieldType::kReal:
-        key_real(load_f64(p), buf);
-        out.append(reinterpret_cast<const char*>(buf), 8);
-        break;
-      case FieldType::kDecimal: {
-        std::string d(c.length, '\0');
-        key_decimal(p, c.length, reinterpret_cast<uint8_t*>(d.data()));
-        out += d;
-        break;
-      }
-    }
-  }
-  out.resize(key.length, '\0');
+  // The same bytes the reader builds for a record, so that searches find what we store.
+  std::string out(key.length, '\0');
+  build_key_value(key, strings_of(key), image, reinterpret_cast<uint8_t*>(out.data()));
   return out;
 }
 
@@ -52,7 +24,13 @@ size_t key_node_capacity(size_t key_length) {
   return std::min<size_t>((kNodeSize - kNodeHeaderSize) / (key_length + 4), 255);
 }
 
-KeyFileBuilder::KeyFileBuilder(KeyDeclaration key) : key_(std::move(key)) {}
+KeyFileBuilder::KeyFileBuilder(KeyDeclaration key) : key_(std::move(key)), strings_(strings_of(key_)) {}
+
+void KeyFileBuilder::add_record(Bytes image, uint32_t record) {
+  std::string value(key_.length, '\0');
+  build_key_value(key_, strings_, image, reinterpret_cast<uint8_t*>(value.data()));
+  add(value, record);
+}
 
 void KeyFileBuilder::add(std::string_view value, uint32_t record) {
   const size_t len = key_.length;
@@ -125,17 +103,18 @@ runtime::Status KeyFileBuilder::build(std::vector<uint8_t>& out) const {
     below = std::move(placed);
   }
 
-  uint8_t* h = out.data();
-  store_u32(h + 0, next_number - 1);                              // root: the last node
-  store_u32(h + 4, static_cast<uint32_t>(n));                     // entries
-  store_u32(h + 8, static_cast<uint32_t>(total));                 // nodes
-  store_u32(h + 12, static_cast<uint32_t>(level_nodes.front()));  // last leaf
-  store_u32(h + 16, n ? records_[order.back()] : 0);
-  store_u32(h + 20, n ? records_[order.front()] : 0);
-  h[28] = key_.attributes;
-  h[30] = static_cast<uint8_t>(key_.components.size());
-  store_u16(h + 31, static_cast<uint16_t>(entry));
-  store_u16(h + 33, static_cast<uint16_t>(level_nodes.size()));
+  KeyHeader h;
+  h.root = next_number - 1;  // the last node
+  h.entry_count = static_cast<uint32_t>(n);
+  h.node_count = static_cast<uint32_t>(total);
+  h.last_leaf = static_cast<uint32_t>(level_nodes.front());
+  h.last_record = n ? records_[order.back()] : 0;
+  h.first_record = n ? records_[order.front()] : 0;
+  h.attributes = key_.attributes;
+  h.component_count = static_cast<uint8_t>(key_.components.size());
+  h.entry_size = static_cast<uint16_t>(entry);
+  h.levels = static_cast<uint16_t>(level_nodes.size());
+  encode_key_header(h, out.data());
   return {};
 }
 

@@ -33,7 +33,7 @@ class KeyFileBuilder {
 
   // value is cut or padded with zero bytes to the key length.
   void add(std::string_view value, uint32_t record);
-  void add_record(Bytes image, uint32_t record) { add(key_value(key_, image), record); }
+  void add_record(Bytes image, uint32_t record);
   size_t size() const { return records_.size(); }
 
   // The bytes of the whole key file. Code 42 when the key is too long for two entries in
@@ -44,6 +44,7 @@ class KeyFileBuilder {
 
  private:
   KeyDeclaration key_;
+  ByteMap strings_;  // how string components map, fixed when the builder is made
   std::vector<uint8_t> values_;  // size() × key length bytes
   std::vector<uint32_t> records_;
 };
