@@ -83,8 +83,11 @@ struct Runtime {
 };
 
 // The current runtime. Undefined behaviour when no RuntimeScope is alive.
-Runtime& rt();
-bool has_runtime();
+namespace detail {
+extern Runtime* current_runtime;
+}
+inline Runtime& rt() { return *detail::current_runtime; }
+inline bool has_runtime() { return detail::current_runtime != nullptr; }
 
 class RuntimeScope {
  public:

@@ -1,7 +1,5 @@
 #include "storage/data_file.h"
 
-#include <cstring>
-
 #include "runtime/errors.h"
 
 namespace kx::storage {
@@ -56,16 +54,6 @@ void RecordReader::attach(platform::File* file, std::string path, uint32_t data_
   buffer_.reset();
 }
 
-bool RecordReader::read(uint32_t n, RecordPrefix& prefix, std::span<uint8_t> image) {
-  const uint64_t at = data_offset_ + static_cast<uint64_t>(n - 1) * record_length_;
-  Bytes got = buffer_.fetch(*file_, path_, at, kRecordPrefix + image.size());
-  if (got.size() < kRecordPrefix) runtime::raise_error(path_, runtime::err::kInvalidDataFile);
-  prefix.status = got[0];
-  prefix.link = load_u32(got.data() + 1);
-  if (prefix.deleted()) return false;
-  if (got.size() < kRecordPrefix + image.size()) runtime::raise_error(path_, runtime::err::kInvalidDataFile);
-  if (!image.empty()) std::memcpy(image.data(), got.data() + kRecordPrefix, image.size());
-  return true;
-}
+void RecordReader::cut_short() const { runtime::raise_error(path_, runtime::err::kInvalidDataFile); }
 
 }  // namespace kx::storage

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 
@@ -62,16 +63,27 @@ struct RecordPrefix {
 // Reads records of an open data file through a read-ahead buffer.
 class RecordReader {
  public:
-  RecordReader() : buffer_(kChunk) {}
+  static constexpr size_t kWindow = 128 * 1024;  // bytes read ahead at a time
+  RecordReader() : buffer_(kWindow) {}
   void attach(platform::File* file, std::string path, uint32_t data_offset, uint16_t record_length);
   // Reads record n (1 to the record count): its prefix, and for a live record its image
   // (image.size() = record length - 5). Returns false for a deleted record, leaving image
   // untouched. A record that the file does not hold in full is fatal 36; a DOS failure is
   // fatal naming the file.
-  bool read(uint32_t n, RecordPrefix& prefix, std::span<uint8_t> image);
+  bool read(uint32_t n, RecordPrefix& prefix, std::span<uint8_t> image) {
+    const uint64_t at = data_offset_ + static_cast<uint64_t>(n - 1) * record_length_;
+    Bytes got = buffer_.fetch(*file_, path_, at, kRecordPrefix + image.size());
+    if (got.size() < kRecordPrefix) cut_short();
+    prefix.status = got[0];
+    prefix.link = load_u32(got.data() + 1);
+    if (prefix.deleted()) return false;
+    if (got.size() < kRecordPrefix + image.size()) cut_short();
+    if (!image.empty()) std::memcpy(image.data(), got.data() + kRecordPrefix, image.size());
+    return true;
+  }
 
  private:
-  static constexpr size_t kChunk = 64 * 1024;
+  [[noreturn]] void cut_short() const;  // fatal 36
   platform::File* file_ = nullptr;
   std::string path_;
   uint64_t data_offset_ = 0;

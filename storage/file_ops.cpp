@@ -260,7 +260,12 @@ bool DataFile::read_record(uint32_t n) {
   if (!reader_.read(n, prefix_, record_)) return false;
   for (KeyFile& k : keys_)
     if (k.is_open()) k.take_value(record_);
-  if (memo_file_.is_open()) memo_used_ = memo_file_.read(prefix_.link, memo_, memo_used_);
+  if (memo_file_.is_open()) {
+    // Should the read end in a fatal error, memo_ holds part of a memo: none of it is blank.
+    const size_t used = memo_used_;
+    memo_used_ = memo_.size();
+    memo_used_ = memo_file_.read(prefix_.link, memo_, used);
+  }
   return true;
 }
 

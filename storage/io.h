@@ -18,8 +18,16 @@ void note_dos_error(platform::DosError e);
 // the extended error, the number the DOS error code.
 [[noreturn]] void fatal_dos_error(const std::string& path, platform::DosError e);
 
-// Reads a file through a buffer of large chunks. Only for files that nobody writes while
+// Reads a file through a buffer of large windows. Only for files that nobody writes while
 // they are open (the catalogs are held with writers locked out).
+//
+// A fetch inside the window is served from memory; any other fetch reads a new window from
+// its own offset (at least n bytes, so a record or block that straddles the end of the old
+// window comes whole from the new one). Sequential reading thus costs one read call per
+// window instead of one per record or memo block. Where the file ends, the window is short
+// and so is the span returned: the caller sees exactly the bytes the file holds at that
+// offset, as with a read of its own, and reports a record or block cut short at the very
+// record being read. A DOS failure is fatal at the fetch that reads the window.
 class ReadAhead {
  public:
   explicit ReadAhead(size_t chunk) : chunk_(chunk) {}

@@ -125,6 +125,14 @@ runtime::Status KeyFile::open(const std::string& path, const KeyDeclaration& dec
   }
   strings_ = key_string_map((decl.attributes & kKeyCaseInsensitive) != 0);
   value_.assign(decl.length, 0);
+  source_from_ = SIZE_MAX;
+  source_to_ = 0;
+  for (const KeyComponent& c : decl.components) {
+    source_from_ = std::min(source_from_, c.offset);
+    source_to_ = std::max(source_to_, c.offset + c.length);
+  }
+  if (source_from_ > source_to_) source_from_ = source_to_ = 0;
+  source_.clear();
   value_stale_ = false;
   return runtime::Status::Ok();
 }
@@ -140,7 +148,12 @@ void KeyFile::value_of(Bytes image, std::vector<uint8_t>& out) const {
 }
 
 void KeyFile::take_value(Bytes image) {
-  source_.assign(image.begin(), image.end());
+  // Only the bytes the components cover are kept; the rest of source_ is never looked at,
+  // but it has the image's size so that components are cut at the same place.
+  source_.resize(image.size());
+  const size_t from = std::min(source_from_, image.size());
+  const size_t to = std::min(source_to_, image.size());
+  if (from < to) std::memcpy(source_.data() + from, image.data() + from, to - from);
   value_stale_ = true;
 }
 

@@ -118,6 +118,8 @@ class KeyFile {
   ByteMap strings_{};
   std::vector<uint8_t> value_;
   std::vector<uint8_t> source_;  // the image the current value comes from
+  size_t source_from_ = 0;       // the bytes of the image the components cover
+  size_t source_to_ = 0;
   bool value_stale_ = false;
 };
 

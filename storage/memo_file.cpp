@@ -49,11 +49,24 @@ size_t text_end(Bytes block) {
   return end;
 }
 
+// Copies the n (at most 252) text bytes of a block in 8-byte words: a call of the
+// library's memcpy for every block of a load costs more than the copy itself.
+void copy_text(char* to, const uint8_t* from, size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) std::memcpy(to + i, from + i, 8);
+  for (; i < n; ++i) to[i] = static_cast<char>(from[i]);
+}
+
 }  // namespace
 
-size_t MemoFile::read(uint32_t first, std::span<char> memo, size_t used) {
-  used = std::min(used, memo.size());
-  if (used) std::memset(memo.data(), ' ', used);
+size_t MemoFile::read_chain(uint32_t first, std::span<char> memo, size_t used) {
+  // Only what was not blank before and is not text now is blanked: [0, blank_from) may
+  // hold old text, the rest of memo is blank already.
+  const size_t blank_from = std::min(used, memo.size());
+  auto blank = [&](size_t from, size_t to) {
+    to = std::min(to, blank_from);
+    if (from < to) std::memset(memo.data() + from, ' ', to - from);
+  };
   // A memo of n bytes spans at most n / 252 + 1 blocks; the walk ends when the field is
   // full, and a block met twice is a damaged chain.
   constexpr size_t kShortChain = 16;
@@ -61,6 +74,7 @@ size_t MemoFile::read(uint32_t first, std::span<char> memo, size_t used) {
   std::vector<uint32_t> seen_more;
   size_t seen = 0;
   size_t filled = 0;
+  size_t text = 0;  // memo is blank from here on once the walk ends
   for (uint32_t b = first; b != 0 && filled < memo.size();) {
     const bool again = std::find(seen_here, seen_here + std::min(seen, kShortChain), b) != seen_here + std::min(seen, kShortChain) ||
                        std::find(seen_more.begin(), seen_more.end(), b) != seen_more.end();
@@ -73,12 +87,14 @@ size_t MemoFile::read(uint32_t first, std::span<char> memo, size_t used) {
     if (block.size() < kMemoBlockSize) runtime::raise_error(path_, err::kInvalidMemoFile);
     const size_t n = std::min(kMemoBlockText, memo.size() - filled);
     const size_t real = std::min(n, text_end(block) - 4);
-    std::memcpy(memo.data() + filled, block.data() + 4, real);
-    if (real) used = filled + real;
+    copy_text(memo.data() + filled, block.data() + 4, real);
+    blank(filled + real, filled + n);
+    if (real) text = filled + real;
     filled += n;
     b = load_u32(block.data());
   }
-  return filled == 0 ? 0 : used;
+  blank(filled, memo.size());
+  return text;
 }
 
 }  // namespace kx::storage

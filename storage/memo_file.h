@@ -14,7 +14,8 @@ namespace kx::storage {
 
 class MemoFile {
  public:
-  MemoFile() : buffer_(kChunk) {}
+  static constexpr size_t kWindow = 128 * 1024;  // bytes read ahead at a time
+  MemoFile() : buffer_(kWindow) {}
   // Opens the memo file with the data file's access and sharing and checks its header.
   // Reported: 73 when the file does not exist, another open failure its DOS code, 60 when
   // the header is short or its signature wrong. The context is the memo file's path.
@@ -30,10 +31,13 @@ class MemoFile {
   // blank from used on; returns the same bound for the text now there. A block that the
   // file does not hold in full is fatal 60, a chain that comes back to one of its own
   // blocks fatal 36, a DOS failure fatal; all name the memo file.
-  size_t read(uint32_t first, std::span<char> memo, size_t used);
+  size_t read(uint32_t first, std::span<char> memo, size_t used) {
+    if (first == 0 && used == 0) return 0;  // no memo, and the field is blank already
+    return read_chain(first, memo, used);
+  }
 
  private:
-  static constexpr size_t kChunk = 16 * 1024;
+  size_t read_chain(uint32_t first, std::span<char> memo, size_t used);
   platform::File file_;
   std::string path_;
   ReadAhead buffer_;

@@ -263,6 +263,122 @@ TEST_F(Reading, RetryInTheHardErrorHandlerReadsTheRecord) {
   EXPECT_EQ(model_of(f.record()), "M3");
 }
 
+// Catalogs larger than the read-ahead windows: records that straddle a window's end, memos
+// of every length in a row (so that what a long memo leaves must be blanked for the next),
+// and files that end inside a window.
+class ReadAhead : public StorageTest {
+ protected:
+  static constexpr int kRecordSize = 82 + kRecordPrefix;
+  // Enough records for the data file to fill more than two windows.
+  static constexpr int kRecords = static_cast<int>(2 * RecordReader::kWindow / kRecordSize) + 500;
+  static std::string memo_of(int i) {
+    const size_t lengths[] = {0, 7, 539, 0, 252, 253, 300, 1, 504};
+    std::string text(lengths[i % 9], static_cast<char>('a' + i % 26));
+    if (!text.empty()) text[0] = 'M';
+    return text;
+  }
+  static std::vector<TestRecord> records_with_memos() {
+    auto recs = numbered_records(kRecords, {10, 1506, 1507, 3000});
+    for (int i = 0; i < kRecords; ++i) recs[i].memo = memo_of(i + 1);
+    return recs;
+  }
+  static size_t block_at(uint32_t b) { return kMemoHeaderSize + (b - 1) * kMemoBlockSize; }
+};
+
+TEST_F(ReadAhead, SetAndNextReadEveryRecordAndMemoAcrossWindows) {
+  DataFile& f = open_catalog(records_with_memos());
+  ASSERT_GT(files.data.size(), 2 * RecordReader::kWindow);
+  ASSERT_GT(files.memo.size(), 2 * MemoFile::kWindow);
+  f.set();
+  int live = 0;
+  for (int expected = 1; expected <= kRecords; ++expected) {
+    if (records[expected - 1].deleted) continue;
+    ASSERT_TRUE(f.next().ok()) << expected;
+    ASSERT_EQ(f.pointer(), static_cast<uint32_t>(expected));
+    ASSERT_EQ(model_of(f.record()), "M" + std::to_string(expected));
+    std::string memo = memo_of(expected);
+    memo.resize(539, ' ');
+    ASSERT_EQ(f.memo_text(), memo) << expected;
+    ++live;
+  }
+  EXPECT_TRUE(f.eof());
+  EXPECT_EQ(live, kRecords - 4);
+  // GET back and forth between windows.
+  for (int n : {kRecords, 1, 1508, 2, kRecords - 1}) {
+    ASSERT_TRUE(f.get(n).ok()) << n;
+    EXPECT_EQ(model_of(f.record()), "M" + std::to_string(n));
+    std::string memo = memo_of(n);
+    memo.resize(539, ' ');
+    EXPECT_EQ(f.memo_text(), memo) << n;
+  }
+}
+
+TEST_F(ReadAhead, ADataFileEndingInsideAWindowIsFatal36AtTheCutRecord) {
+  // Cut inside the prefix, inside the image, and one byte short of the last record.
+  const struct {
+    const char* name;
+    size_t keep;  // bytes of the last record left
+  } cases[] = {{"prefix cut", 3}, {"image cut", 40}, {"last byte missing", kRecordSize - 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    build(numbered_records(kRecords));
+    truncate_to(files.data, files.data.size() - kRecordSize + c.keep);
+    write();
+    file = std::make_unique<DataFile>(decl);
+    ASSERT_TRUE(file->open().ok());
+    file->set();
+    for (int n = 1; n < kRecords; ++n) ASSERT_TRUE(file->next().ok()) << n;
+    runtime::ProgramEnd end = fatal_of([&] { file->next(); });
+    EXPECT_EQ(end.error, err::kInvalidDataFile);
+    EXPECT_TRUE(ends_with(end.context, "/AC.DAT")) << end.context;
+    EXPECT_EQ(file->pointer(), 0u);  // the cut record never became the current one
+    file.reset();
+  }
+}
+
+TEST_F(ReadAhead, MemoDamageBeyondTheFirstWindowIsFatalAtItsRecord) {
+  // The record whose memo is damaged: the last record with a memo.
+  int last = kRecords;
+  while (memo_of(last).empty()) --last;
+  const struct {
+    const char* name;
+    std::function<void(ByteVec&, uint32_t first)> damage;
+    int code;
+  } cases[] = {
+      {"memo file cut inside the block",
+       [](ByteVec& m, uint32_t first) { truncate_to(m, block_at(first) + 100); }, err::kInvalidMemoFile},
+      {"link past the end", [](ByteVec& m, uint32_t first) { put_u32(m, block_at(first), 0x7FFFFFFF); },
+       err::kInvalidMemoFile},
+      {"block naming itself", [](ByteVec& m, uint32_t first) { put_u32(m, block_at(first), first); },
+       err::kInvalidDataFile},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    build(records_with_memos());
+    const uint32_t first = load_u32(files.data.data() + files.data_offset + (last - 1) * kRecordSize + 1);
+    ASSERT_GT(first, 0u);
+    ASSERT_GT(block_at(first), 2 * MemoFile::kWindow);
+    c.damage(files.memo, first);
+    write();
+    file = std::make_unique<DataFile>(decl);
+    ASSERT_TRUE(file->open().ok());
+    file->set();
+    uint32_t good = 0;
+    while (!file->eof() && file->pointer() + 1 < static_cast<uint32_t>(last)) {
+      ASSERT_TRUE(file->next().ok());
+      good = file->pointer();
+    }
+    ASSERT_LT(good, static_cast<uint32_t>(last));
+    runtime::ProgramEnd end = fatal_of([&] {
+      while (file->next().ok()) good = file->pointer();
+    });
+    EXPECT_EQ(end.error, c.code);
+    EXPECT_TRUE(ends_with(end.context, "/AC.MEM")) << end.context;
+    EXPECT_EQ(good, static_cast<uint32_t>(last - 1));
+    file.reset();
+  }
+}
+
 TEST(DataHeader, EncodesAndDecodesEveryField) {
   DataHeader h;
   h.attributes = 0x28, h.key_count = 1, h.record_count = 70000, h.deleted_count = 3, h.field_descriptors = 18;
