@@ -71,18 +71,48 @@ class RecordReader {
   // untouched. A record that the file does not hold in full is fatal 36; a DOS failure is
   // fatal naming the file.
   bool read(uint32_t n, RecordPrefix& prefix, std::span<uint8_t> image) {
-    const uint64_t at = data_offset_ + static_cast<uint64_t>(n - 1) * record_length_;
-    Bytes got = buffer_.fetch(*file_, path_, at, kRecordPrefix + image.size());
+    Bytes got = buffer_.fetch(*file_, path_, offset_of(n), kRecordPrefix + image.size());
     if (got.size() < kRecordPrefix) cut_short();
-    prefix.status = got[0];
-    prefix.link = load_u32(got.data() + 1);
-    if (prefix.deleted()) return false;
+    if (got[0] & kRecordDeleted) {
+      prefix = {got[0], load_u32(got.data() + 1)};
+      return false;
+    }
     if (got.size() < kRecordPrefix + image.size()) cut_short();
-    if (!image.empty()) std::memcpy(image.data(), got.data() + kRecordPrefix, image.size());
+    take(got.data(), prefix, image);
     return true;
   }
 
+  // The fast path of reading in record-number order: reads nothing, looks only at what the
+  // read-ahead window holds. From record n on (up to last), skips the deleted records whose
+  // prefix the window holds, counting them in skipped, and returns the bytes of the first
+  // live record that it holds whole, n set to that record. Otherwise returns null with n at
+  // the first record the window cannot settle (read() must read it) or past last.
+  const uint8_t* live_in_window(uint64_t& n, uint64_t last, uint32_t& skipped) const {
+    if (n == 0 || n > last) return nullptr;
+    Bytes held = buffer_.held_from(offset_of(static_cast<uint32_t>(n)));
+    const uint8_t* p = held.data();
+    size_t left = held.size();
+    while (n <= last && left >= kRecordPrefix) {
+      if ((p[0] & kRecordDeleted) == 0) return left >= record_length_ ? p : nullptr;
+      ++n;
+      ++skipped;
+      if (left <= record_length_) break;
+      p += record_length_;
+      left -= record_length_;
+    }
+    return nullptr;
+  }
+
+  // Takes a live record's prefix and image from its bytes in the window (the record length
+  // of them, as read() or live_in_window() gave).
+  static void take(const uint8_t* bytes, RecordPrefix& prefix, std::span<uint8_t> image) {
+    prefix.status = bytes[0];
+    prefix.link = load_u32(bytes + 1);
+    if (!image.empty()) std::memcpy(image.data(), bytes + kRecordPrefix, image.size());
+  }
+
  private:
+  uint64_t offset_of(uint32_t n) const { return data_offset_ + static_cast<uint64_t>(n - 1) * record_length_; }
   [[noreturn]] void cut_short() const;  // fatal 36
   platform::File* file_ = nullptr;
   std::string path_;

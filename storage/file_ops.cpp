@@ -258,6 +258,11 @@ void DataFile::rewrite_bit7() {
 
 bool DataFile::read_record(uint32_t n) {
   if (!reader_.read(n, prefix_, record_)) return false;
+  take_record();
+  return true;
+}
+
+void DataFile::take_record() {
   for (KeyFile& k : keys_)
     if (k.is_open()) k.take_value(record_);
   if (memo_file_.is_open()) {
@@ -266,7 +271,6 @@ bool DataFile::read_record(uint32_t n) {
     memo_used_ = memo_.size();
     memo_used_ = memo_file_.read(prefix_.link, memo_, used);
   }
-  return true;
 }
 
 void DataFile::begin_set(Order order, std::string_view context) {
@@ -346,20 +350,34 @@ Status DataFile::next() {
   }
   end_ = beginning_ = has_current_ = false;
   if (order_ == Order::kKey) return next_by_key();
-  const uint32_t before = position_;
+  // Record-number order. The fast path takes records straight out of the data file's
+  // read-ahead window, with one bounds check per window rather than per record: the deleted
+  // records the window holds are skipped there, and the first live record it holds whole is
+  // taken, its memo read as by read_record. A record the window does not hold whole goes
+  // through read_record, which reads a new window from that very record, so that a record
+  // the file cuts short is fatal at that record, as without the fast path.
+  uint64_t n = start_pending_ ? position_ : uint64_t{position_} + 1;
+  start_pending_ = false;
+  const uint64_t last = header_.record_count;
   for (;;) {
-    if (start_pending_)
-      start_pending_ = false;
-    else
-      ++position_;
-    if (position_ == 0 || position_ > header_.record_count) {
-      position_ = before;
+    if (n == 0 || n > last) {
       end_ = true;
       return runtime::report(err::kRecordNotAvailable, path_);
     }
-    if (read_record(position_)) break;
+    uint32_t skipped = 0;
+    const uint8_t* held = reader_.live_in_window(n, last, skipped);
+    if (skipped) runtime::check_break();
+    if (held) {
+      RecordReader::take(held, prefix_, record_);
+      take_record();
+      break;
+    }
+    if (n > last) continue;
+    if (read_record(static_cast<uint32_t>(n))) break;
     runtime::check_break();
+    ++n;
   }
+  position_ = static_cast<uint32_t>(n);
   current_ = position_;
   has_current_ = true;
   if (position_ == header_.last_live) end_ = true;

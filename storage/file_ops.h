@@ -81,6 +81,7 @@ class DataFile {
   void release();
   void register_files();
   bool read_record(uint32_t n);
+  void take_record();  // the keys' values and the memo of the record just read
   runtime::Status next_by_key();
   void begin_set(Order order, std::string_view context);
   KeyFile& open_key(size_t key) const;

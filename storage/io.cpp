@@ -19,14 +19,22 @@ void fatal_dos_error(const std::string& path, platform::DosError e) {
 }
 
 Bytes ReadAhead::refill(platform::File& file, const std::string& path, uint64_t offset, size_t n) {
-  const size_t want = std::max(n, chunk_);
-  if (buffer_.size() < want) buffer_.resize(want);
+  const uint64_t from = offset - offset % kPage;
+  const size_t skip = static_cast<size_t>(offset - from);
+  const size_t want = std::max(skip + n, chunk_);
+  if (capacity_ < want) {
+    length_ = 0;
+    const size_t capacity = (want + kPage - 1) / kPage * kPage;
+    buffer_.reset(new (std::align_val_t{kPage}) uint8_t[capacity]);
+    capacity_ = capacity;
+  }
   size_t got = 0;
   length_ = 0;
-  if (auto e = file.read_at(offset, buffer_.data(), want, got)) fatal_dos_error(path, e);
-  start_ = offset;
+  if (auto e = file.read_at(from, buffer_.get(), want, got)) fatal_dos_error(path, e);
+  start_ = from;
   length_ = got;
-  return Bytes(buffer_.data(), std::min(n, got));
+  if (got <= skip) return {};
+  return Bytes(buffer_.get() + skip, std::min(n, got - skip));
 }
 
 }  // namespace kx::storage

@@ -3,8 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
-#include <vector>
 
 #include "platform/file.h"
 #include "storage/codec.h"
@@ -23,7 +24,9 @@ void note_dos_error(platform::DosError e);
 //
 // A fetch inside the window is served from memory; any other fetch reads a new window from
 // its own offset (at least n bytes, so a record or block that straddles the end of the old
-// window comes whole from the new one). Sequential reading thus costs one read call per
+// window comes whole from the new one). A window starts at a multiple of the page size
+// in the file and in memory: the kernel copies a page-cache page into a buffer that sits
+// a few bytes past the same place in a page many times slower (the loads and stores alias). Sequential reading thus costs one read call per
 // window instead of one per record or memo block. Where the file ends, the window is short
 // and so is the span returned: the caller sees exactly the bytes the file holds at that
 // offset, as with a read of its own, and reports a record or block cut short at the very
@@ -35,15 +38,26 @@ class ReadAhead {
   // failure is fatal (fatal_dos_error, naming path). The span stays valid until the next call.
   Bytes fetch(platform::File& file, const std::string& path, uint64_t offset, size_t n) {
     if (offset >= start_ && offset - start_ <= length_ && length_ - (offset - start_) >= n)
-      return Bytes(buffer_.data() + (offset - start_), n);
+      return Bytes(buffer_.get() + (offset - start_), n);
     return refill(file, path, offset, n);
+  }
+  // The bytes the window holds from offset to its end; none when it does not hold offset.
+  // Reads nothing. The span stays valid until the next fetch or reset.
+  Bytes held_from(uint64_t offset) const {
+    if (offset < start_ || offset - start_ >= length_) return {};
+    return Bytes(buffer_.get() + (offset - start_), length_ - (offset - start_));
   }
   void reset() { length_ = 0; }
 
  private:
+  static constexpr size_t kPage = 4096;
+  struct PageFree {
+    void operator()(uint8_t* p) const { ::operator delete[](p, std::align_val_t{kPage}); }
+  };
   Bytes refill(platform::File& file, const std::string& path, uint64_t offset, size_t n);
   size_t chunk_;
-  std::vector<uint8_t> buffer_;
+  std::unique_ptr<uint8_t[], PageFree> buffer_;
+  size_t capacity_ = 0;
   uint64_t start_ = 0;
   size_t length_ = 0;
 };

@@ -147,16 +147,6 @@ void KeyFile::value_of(Bytes image, std::vector<uint8_t>& out) const {
   build_key_value(decl_, strings_, image, out.data());
 }
 
-void KeyFile::take_value(Bytes image) {
-  // Only the bytes the components cover are kept; the rest of source_ is never looked at,
-  // but it has the image's size so that components are cut at the same place.
-  source_.resize(image.size());
-  const size_t from = std::min(source_from_, image.size());
-  const size_t to = std::min(source_to_, image.size());
-  if (from < to) std::memcpy(source_.data() + from, image.data() + from, to - from);
-  value_stale_ = true;
-}
-
 Bytes KeyFile::current_value() {
   if (value_stale_) {
     build_key_value(decl_, strings_, source_, value_.data());

@@ -2,7 +2,9 @@
 // leaves pair key values with record numbers, and the searches the file layer makes in it.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -78,7 +80,15 @@ class KeyFile {
 
   // The key value of a record image, held as the key's current value. (The image is kept
   // and the value built when it is first asked for.)
-  void take_value(Bytes image);
+  void take_value(Bytes image) {
+    // Only the bytes the components cover are kept; the rest of source_ is never looked at,
+    // but it has the image's size so that components are cut at the same place.
+    if (source_.size() != image.size()) source_.resize(image.size());
+    const size_t from = std::min(source_from_, image.size());
+    const size_t to = std::min(source_to_, image.size());
+    if (from < to) std::memcpy(source_.data() + from, image.data() + from, to - from);
+    value_stale_ = true;
+  }
   Bytes current_value();
   void value_of(Bytes image, std::vector<uint8_t>& out) const;
 

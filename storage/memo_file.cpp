@@ -1,6 +1,7 @@
 #include "storage/memo_file.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -35,7 +36,8 @@ platform::DosError MemoFile::close() {
 
 namespace {
 
-// The end of a block's text: its trailing zero bytes, down to byte 4, read as blanks.
+// The end of a block's text: its trailing zero bytes, down to byte 4, read as blanks. The
+// scan goes by words; the last byte of the last non-zero word is found from its zero bits.
 size_t text_end(Bytes block) {
   size_t end = block.size();
   auto word = [&](size_t at) {
@@ -45,6 +47,9 @@ size_t text_end(Bytes block) {
   };
   while (end >= 4 + 32 && (word(end - 8) | word(end - 16) | word(end - 24) | word(end - 32)) == 0) end -= 32;
   while (end >= 4 + 8 && word(end - 8) == 0) end -= 8;
+  if constexpr (std::endian::native == std::endian::little) {
+    if (end >= 4 + 8) return end - static_cast<size_t>(std::countl_zero(word(end - 8))) / 8;
+  }
   while (end > 4 && block[end - 1] == 0) --end;
   return end;
 }
@@ -68,20 +73,20 @@ size_t MemoFile::read_chain(uint32_t first, std::span<char> memo, size_t used) {
     if (from < to) std::memset(memo.data() + from, ' ', to - from);
   };
   // A memo of n bytes spans at most n / 252 + 1 blocks; the walk ends when the field is
-  // full, and a block met twice is a damaged chain.
-  constexpr size_t kShortChain = 16;
-  uint32_t seen_here[kShortChain];
-  std::vector<uint32_t> seen_more;
-  size_t seen = 0;
+  // full, and a block met twice before is a damaged chain. The blocks met are kept in a
+  // small array when the field cannot span more, else in a vector.
+  constexpr size_t kShortChain = 8;
+  const size_t most = memo.size() / kMemoBlockText + 1;
+  uint32_t short_seen[kShortChain];
+  std::vector<uint32_t> long_seen;
+  if (most > kShortChain) long_seen.resize(most);
+  uint32_t* const seen = most > kShortChain ? long_seen.data() : short_seen;
+  size_t count = 0;
   size_t filled = 0;
   size_t text = 0;  // memo is blank from here on once the walk ends
   for (uint32_t b = first; b != 0 && filled < memo.size();) {
-    const bool again = std::find(seen_here, seen_here + std::min(seen, kShortChain), b) != seen_here + std::min(seen, kShortChain) ||
-                       std::find(seen_more.begin(), seen_more.end(), b) != seen_more.end();
-    if (again) runtime::raise_error(path_, err::kInvalidDataFile);
-    if (seen < kShortChain) seen_here[seen] = b;
-    else seen_more.push_back(b);
-    ++seen;
+    if (std::find(seen, seen + count, b) != seen + count) runtime::raise_error(path_, err::kInvalidDataFile);
+    seen[count++] = b;
     const uint64_t at = kMemoHeaderSize + static_cast<uint64_t>(b - 1) * kMemoBlockSize;
     Bytes block = buffer_.fetch(file_, path_, at, kMemoBlockSize);
     if (block.size() < kMemoBlockSize) runtime::raise_error(path_, err::kInvalidMemoFile);

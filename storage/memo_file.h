@@ -2,7 +2,9 @@
 // number of the next block of the same memo and 252 bytes of text.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 
@@ -32,7 +34,10 @@ class MemoFile {
   // file does not hold in full is fatal 60, a chain that comes back to one of its own
   // blocks fatal 36, a DOS failure fatal; all name the memo file.
   size_t read(uint32_t first, std::span<char> memo, size_t used) {
-    if (first == 0 && used == 0) return 0;  // no memo, and the field is blank already
+    if (first == 0) {  // no memo: only what held text is blanked
+      std::memset(memo.data(), ' ', std::min(used, memo.size()));
+      return 0;
+    }
     return read_chain(first, memo, used);
   }
 

@@ -164,6 +164,113 @@ TEST_F(FileOps, GetBetweenTwoNextsLeavesTheSequence) {
   EXPECT_EQ(f.pointer(), 3u);
 }
 
+// NEXT in record order takes records straight from the data file's read-ahead window: a
+// catalog of many windows, with deletions dense enough that deleted and live records meet
+// every window edge, reads the same records, memos included, as record by record.
+TEST_F(FileOps, NextAcrossReadAheadWindows) {
+  constexpr int kCount = 5000;  // about 3.3 windows of 87-byte records
+  const struct {
+    const char* name;
+    std::function<bool(int)> deleted;
+  } cases[] = {
+      {"none deleted", [](int) { return false; }},
+      {"every third deleted", [](int n) { return n % 3 == 0; }},
+      {"runs of 40 deleted", [](int n) { return n % 700 < 40; }},
+      {"only every 500th live", [](int n) { return n % 500 != 1; }},
+      {"the last 1600 deleted", [](int n) { return n > kCount - 1600; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<TestRecord> recs = numbered_records(kCount);
+    std::vector<uint32_t> expected;
+    for (int n = 1; n <= kCount; ++n) {
+      recs[n - 1].deleted = c.deleted(n);
+      if (n % 2) recs[n - 1].memo.clear();  // memos and blanks alternate
+      if (!recs[n - 1].deleted) expected.push_back(static_cast<uint32_t>(n));
+    }
+    file.reset();
+    DataFile& f = open_catalog(recs);
+    f.set();
+    std::vector<uint32_t> got;
+    while (!f.eof()) {
+      ASSERT_TRUE(f.next().ok());
+      const uint32_t n = f.pointer();
+      got.push_back(n);
+      ASSERT_EQ(model_of(f.record()), "M" + std::to_string(n));
+      const std::string memo = n % 2 ? "" : "memo " + std::to_string(n);
+      ASSERT_EQ(f.memo_text(), memo + std::string(decl.memo_length - memo.size(), ' ')) << n;
+    }
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(f.next().code, err::kRecordNotAvailable);
+    EXPECT_EQ(f.pointer(), 0u);
+  }
+}
+
+// A GET elsewhere in the file between two NEXTs moves the window away; the sequence goes on
+// where it was, and the record and memo are those of the record the NEXT names.
+TEST_F(FileOps, GetFarAwayBetweenNextsAcrossWindows) {
+  DataFile& f = open_catalog(numbered_records(5000, {1001, 1002}));
+  f.set(1000);
+  ASSERT_TRUE(f.next().ok());
+  EXPECT_EQ(f.pointer(), 1000u);
+  for (int far : {4999, 1, 1003, 2500}) {
+    ASSERT_TRUE(f.get(far).ok());
+    EXPECT_EQ(model_of(f.record()), "M" + std::to_string(far));
+    EXPECT_EQ(f.pointer(), static_cast<uint32_t>(far));
+  }
+  std::vector<uint32_t> got;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(f.next().ok());
+    got.push_back(f.pointer());
+    EXPECT_EQ(model_of(f.record()), "M" + std::to_string(f.pointer()));
+    EXPECT_EQ(f.memo_text().substr(0, 10), "memo " + std::to_string(f.pointer()) + " ");
+  }
+  EXPECT_EQ(got, (std::vector<uint32_t>{1003, 1004, 1005}));
+}
+
+// A data file that ends inside a record, well into a later window: the records before it
+// load, and the NEXT of that very record is fatal 36; a deleted record whose prefix alone
+// is there is skipped, as it needs nothing else.
+TEST_F(FileOps, AFileEndingInsideAWindowIsFatalAtTheRecordCutShort) {
+  const struct {
+    const char* name;
+    size_t keep;  // bytes of record 4000 left in the file
+    bool deleted;
+    int fatal_at;  // 0: none
+  } cases[] = {
+      {"live record cut inside its image", 40, false, 4000},
+      {"live record cut inside its prefix", 3, false, 4000},
+      {"deleted record with its prefix whole", 5, true, 0},
+      {"deleted record cut inside its prefix", 2, true, 4000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<TestRecord> recs = numbered_records(4000);
+    recs.back().deleted = c.deleted;
+    file.reset();
+    build(recs);
+    truncate_to(files.data, files.data_offset + 3999 * 87 + c.keep);
+    set_last_live(4000);  // so that the loop goes on to record 4000, deleted or not
+    write();
+    file = std::make_unique<DataFile>(decl);
+    DataFile& f = *file;
+    f.open();
+    f.set();
+    uint32_t last = 0;
+    auto load = [&] {
+      while (!f.eof() && f.next().ok()) last = f.pointer();
+    };
+    if (c.fatal_at) {
+      const runtime::ProgramEnd end = fatal_of(load);
+      EXPECT_EQ(end.error, err::kInvalidDataFile);
+      EXPECT_EQ(last, static_cast<uint32_t>(c.fatal_at - 1));
+    } else {
+      load();
+      EXPECT_EQ(last, 3999u);
+    }
+  }
+}
+
 TEST_F(FileOps, KeyOrderNext) {
   auto recs = numbered_records(5, {2});
   put_text(recs[0].image, 0, "Z1");  // record 1 sorts last
