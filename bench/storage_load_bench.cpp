@@ -2,7 +2,10 @@
 // against reading the bytes of its .DAT, .MEM and .K01 files sequentially in 1 MiB chunks.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <span>
 #include <string>
 
 #include "platform/file.h"
@@ -41,7 +44,9 @@ const std::string& catalog_dir() {
   return dir;
 }
 
-void BM_LoadWithSetAndNext(benchmark::State& state) {
+// The selector's load: SET, then NEXT until EOF. NEXT checks every memo chain; the memo
+// text is copied into the memo field only when asked for, which the load doesn't.
+void load(benchmark::State& state, bool memo_text) {
   std::filesystem::current_path(catalog_dir());
   platform::HeadlessBackend backend;
   runtime::RuntimeScope scope(backend);
@@ -53,17 +58,29 @@ void BM_LoadWithSetAndNext(benchmark::State& state) {
     while (!f.eof()) {
       if (!f.next().ok()) break;
       benchmark::DoNotOptimize(f.record().data());
+      if (memo_text) benchmark::DoNotOptimize(f.memo_text().data());
       ++records;
     }
     f.close();
   }
   state.counters["records"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kAvgIterations);
 }
+
+void BM_LoadWithSetAndNext(benchmark::State& state) { load(state, false); }
 BENCHMARK(BM_LoadWithSetAndNext)->Unit(benchmark::kMillisecond);
+
+// The same with every memo's text copied into the memo field as well.
+void BM_LoadWithSetAndNextAndMemoText(benchmark::State& state) { load(state, true); }
+BENCHMARK(BM_LoadWithSetAndNextAndMemoText)->Unit(benchmark::kMillisecond);
 
 void BM_ReadFilesSequentially(benchmark::State& state) {
   std::filesystem::current_path(catalog_dir());
-  std::vector<uint8_t> chunk(1 << 20);
+  // A page-aligned buffer: the kernel copies into a misaligned one several times slower, and
+  // the baseline must not depend on where the heap happens to put it.
+  constexpr size_t kChunk = 1 << 20;
+  std::unique_ptr<uint8_t, decltype(&std::free)> buffer(static_cast<uint8_t*>(std::aligned_alloc(4096, kChunk)),
+                                                        &std::free);
+  std::span<uint8_t> chunk(buffer.get(), kChunk);
   int64_t bytes = 0;
   for (auto _ : state) {
     for (const char* name : {"AC.DAT", "AC.MEM", "AC.K01"}) {

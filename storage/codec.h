@@ -43,6 +43,16 @@ inline void store_f64(uint8_t* p, double d) {
   store_u32(p + 4, static_cast<uint32_t>(v >> 32));
 }
 
+// Copies n bytes in 8-byte words. For the short copies of every record and memo block of
+// a load, a call of the library's memcpy costs more than the copy itself.
+inline void copy_words(void* to, const void* from, size_t n) {
+  auto* t = static_cast<uint8_t*>(to);
+  const auto* f = static_cast<const uint8_t*>(from);
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) std::memcpy(t + i, f + i, 8);
+  for (; i < n; ++i) t[i] = f[i];
+}
+
 // Reads fields in order from a span; every read says whether its bytes were there and a
 // failed read leaves the position unchanged.
 class Reader {

@@ -63,7 +63,7 @@ struct RecordPrefix {
 // Reads records of an open data file through a read-ahead buffer.
 class RecordReader {
  public:
-  static constexpr size_t kWindow = 128 * 1024;  // bytes read ahead at a time
+  static constexpr size_t kWindow = 512 * 1024;  // bytes read ahead at a time
   RecordReader() : buffer_(kWindow) {}
   void attach(platform::File* file, std::string path, uint32_t data_offset, uint16_t record_length);
   // Reads record n (1 to the record count): its prefix, and for a live record its image
@@ -108,7 +108,7 @@ class RecordReader {
   static void take(const uint8_t* bytes, RecordPrefix& prefix, std::span<uint8_t> image) {
     prefix.status = bytes[0];
     prefix.link = load_u32(bytes + 1);
-    if (!image.empty()) std::memcpy(image.data(), bytes + kRecordPrefix, image.size());
+    copy_words(image.data(), bytes + kRecordPrefix, image.size());
   }
 
  private:

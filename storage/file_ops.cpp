@@ -71,6 +71,7 @@ std::string DataFile::key_path(size_t k) const {
 }
 
 void DataFile::release() {
+  memo_pending_ = false;  // the memo file goes: nothing can ask for the text any more
   unlist_open_file(data_.handle());
   unlist_open_file(memo_file_.handle());
   for (KeyFile& k : keys_) {
@@ -266,11 +267,24 @@ void DataFile::take_record() {
   for (KeyFile& k : keys_)
     if (k.is_open()) k.take_value(record_);
   if (memo_file_.is_open()) {
-    // Should the read end in a fatal error, memo_ holds part of a memo: none of it is blank.
-    const size_t used = memo_used_;
-    memo_used_ = memo_.size();
-    memo_used_ = memo_file_.read(prefix_.link, memo_, used);
+    memo_file_.check(prefix_.link, memo_.size());
+    memo_link_ = prefix_.link;
+    memo_pending_ = true;
   }
+}
+
+void DataFile::fill_memo() {
+  memo_pending_ = false;
+  if (!memo_file_.is_open()) return;
+  // Should the read end in a fatal error, memo_ holds part of a memo: none of it is blank.
+  const size_t used = memo_used_;
+  memo_used_ = memo_.size();
+  memo_used_ = memo_file_.read(memo_link_, memo_, used);
+}
+
+std::string_view DataFile::memo_text() {
+  if (memo_pending_) fill_memo();
+  return std::string_view(memo_.data(), memo_.size());
 }
 
 void DataFile::begin_set(Order order, std::string_view context) {
@@ -434,6 +448,8 @@ Status DataFile::get(int64_t n) {
 Status DataFile::close() {
   clear_last_error();
   if (!open_) return runtime::report(err::kFileNotOpen, "ERROR IN CLOSE");
+  // The memo of the record last read stays in the field after the file is closed.
+  if (memo_pending_) fill_memo();
   platform::DosError first;
   auto keep = [&](platform::DosError e) {
     if (e && !first) first = e;

@@ -65,7 +65,10 @@ class DataFile {
   const DataHeader& header() const { return header_; }
   std::span<uint8_t> record() { return record_; }
   std::span<const uint8_t> record() const { return record_; }
-  std::string_view memo_text() const { return std::string_view(memo_.data(), memo_.size()); }
+  // The memo field of the record last read. NEXT and GET check the memo's block chain as they
+  // read the record (a damaged chain is fatal there); its text is copied into the field the
+  // first time it is asked for, so a load that never looks at memos doesn't copy them.
+  std::string_view memo_text();
   KeyFile& key(size_t k) { return keys_.at(k); }
   std::string key_path(size_t k) const;
   // Whether this file has path open as its data, memo or a key file (the opened path).
@@ -90,6 +93,9 @@ class DataFile {
   std::vector<uint8_t> record_;
   std::vector<char> memo_;
   size_t memo_used_ = 0;  // memo_ is blank from here on
+  uint32_t memo_link_ = 0;     // first block of the memo of the record last read
+  bool memo_pending_ = false;  // its text is not in memo_ yet
+  void fill_memo();
 
   bool open_ = false;
   bool read_only_ = false;

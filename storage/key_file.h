@@ -86,7 +86,7 @@ class KeyFile {
     if (source_.size() != image.size()) source_.resize(image.size());
     const size_t from = std::min(source_from_, image.size());
     const size_t to = std::min(source_to_, image.size());
-    if (from < to) std::memcpy(source_.data() + from, image.data() + from, to - from);
+    if (from < to) copy_words(source_.data() + from, image.data() + from, to - from);
     value_stale_ = true;
   }
   Bytes current_value();

@@ -54,15 +54,37 @@ size_t text_end(Bytes block) {
   return end;
 }
 
-// Copies the n (at most 252) text bytes of a block in 8-byte words: a call of the
-// library's memcpy for every block of a load costs more than the copy itself.
-void copy_text(char* to, const uint8_t* from, size_t n) {
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) std::memcpy(to + i, from + i, 8);
-  for (; i < n; ++i) to[i] = static_cast<char>(from[i]);
+}  // namespace
+
+template <class Take>
+void MemoFile::walk(uint32_t first, size_t length, Take take) {
+  // A memo of n bytes spans at most n / 252 + 1 blocks; the walk ends when the field is
+  // full, and a block met twice before is a damaged chain. The blocks met are kept in a
+  // small array when the field cannot span more, else in a vector.
+  constexpr size_t kShortChain = 8;
+  const size_t most = length / kMemoBlockText + 1;
+  uint32_t short_seen[kShortChain];
+  std::vector<uint32_t> long_seen;
+  if (most > kShortChain) long_seen.resize(most);
+  uint32_t* const seen = most > kShortChain ? long_seen.data() : short_seen;
+  size_t count = 0;
+  size_t filled = 0;
+  for (uint32_t b = first; b != 0 && filled < length;) {
+    if (std::find(seen, seen + count, b) != seen + count) runtime::raise_error(path_, err::kInvalidDataFile);
+    seen[count++] = b;
+    const uint64_t at = kMemoHeaderSize + static_cast<uint64_t>(b - 1) * kMemoBlockSize;
+    Bytes block = buffer_.fetch(file_, path_, at, kMemoBlockSize);
+    if (block.size() < kMemoBlockSize) runtime::raise_error(path_, err::kInvalidMemoFile);
+    const size_t n = std::min(kMemoBlockText, length - filled);
+    take(block, filled, n);
+    filled += n;
+    b = load_u32(block.data());
+  }
 }
 
-}  // namespace
+void MemoFile::check(uint32_t first, size_t length) {
+  walk(first, length, [](Bytes, size_t, size_t) {});
+}
 
 size_t MemoFile::read_chain(uint32_t first, std::span<char> memo, size_t used) {
   // Only what was not blank before and is not text now is blanked: [0, blank_from) may
@@ -72,32 +94,15 @@ size_t MemoFile::read_chain(uint32_t first, std::span<char> memo, size_t used) {
     to = std::min(to, blank_from);
     if (from < to) std::memset(memo.data() + from, ' ', to - from);
   };
-  // A memo of n bytes spans at most n / 252 + 1 blocks; the walk ends when the field is
-  // full, and a block met twice before is a damaged chain. The blocks met are kept in a
-  // small array when the field cannot span more, else in a vector.
-  constexpr size_t kShortChain = 8;
-  const size_t most = memo.size() / kMemoBlockText + 1;
-  uint32_t short_seen[kShortChain];
-  std::vector<uint32_t> long_seen;
-  if (most > kShortChain) long_seen.resize(most);
-  uint32_t* const seen = most > kShortChain ? long_seen.data() : short_seen;
-  size_t count = 0;
   size_t filled = 0;
   size_t text = 0;  // memo is blank from here on once the walk ends
-  for (uint32_t b = first; b != 0 && filled < memo.size();) {
-    if (std::find(seen, seen + count, b) != seen + count) runtime::raise_error(path_, err::kInvalidDataFile);
-    seen[count++] = b;
-    const uint64_t at = kMemoHeaderSize + static_cast<uint64_t>(b - 1) * kMemoBlockSize;
-    Bytes block = buffer_.fetch(file_, path_, at, kMemoBlockSize);
-    if (block.size() < kMemoBlockSize) runtime::raise_error(path_, err::kInvalidMemoFile);
-    const size_t n = std::min(kMemoBlockText, memo.size() - filled);
+  walk(first, memo.size(), [&](Bytes block, size_t at, size_t n) {
     const size_t real = std::min(n, text_end(block) - 4);
-    copy_text(memo.data() + filled, block.data() + 4, real);
-    blank(filled + real, filled + n);
-    if (real) text = filled + real;
-    filled += n;
-    b = load_u32(block.data());
-  }
+    copy_words(memo.data() + at, block.data() + 4, real);
+    blank(at + real, at + n);
+    if (real) text = at + real;
+    filled = at + n;
+  });
   blank(filled, memo.size());
   return text;
 }

@@ -16,7 +16,7 @@ namespace kx::storage {
 
 class MemoFile {
  public:
-  static constexpr size_t kWindow = 128 * 1024;  // bytes read ahead at a time
+  static constexpr size_t kWindow = 512 * 1024;  // bytes read ahead at a time
   MemoFile() : buffer_(kWindow) {}
   // Opens the memo file with the data file's access and sharing and checks its header.
   // Reported: 73 when the file does not exist, another open failure its DOS code, 60 when
@@ -41,8 +41,16 @@ class MemoFile {
     return read_chain(first, memo, used);
   }
 
+  // Walks the chain starting at block first over a field of length bytes, with every check
+  // that read() makes, but copies nothing: the same fatal errors at the same block.
+  void check(uint32_t first, size_t length);
+
  private:
   size_t read_chain(uint32_t first, std::span<char> memo, size_t used);
+  // Fetches the blocks of the chain in order, checking each, and hands each to
+  // take(block, offset in the field, text bytes it fills).
+  template <class Take>
+  void walk(uint32_t first, size_t length, Take take);
   platform::File file_;
   std::string path_;
   ReadAhead buffer_;

@@ -582,3 +582,35 @@ TEST_F(FileOps, Bit7IsRewrittenFromTheDeclaration) {
 
 }  // namespace
 }  // namespace kx::storage::testing
+
+namespace kx::storage::testing {
+namespace {
+
+// The memo's text is copied into the field when it is first asked for; whatever happens to
+// the file between the read and that moment, the field shows the memo of the record last
+// read: after records were skipped unread, after a NEXT that found nothing more, after a
+// GET that found no record, and after CLOSE.
+TEST_F(FileOps, TheMemoFieldShowsTheMemoOfTheRecordLastRead) {
+  DataFile& f = open_catalog(numbered_records(5, {4}));
+  auto memo_of = [](int n) {
+    std::string m = "memo " + std::to_string(n);
+    return m + std::string(539 - m.size(), ' ');
+  };
+  f.set();
+  ASSERT_TRUE(f.next().ok());
+  ASSERT_TRUE(f.next().ok());  // record 1's memo never asked for
+  EXPECT_EQ(f.memo_text(), memo_of(2));
+  ASSERT_TRUE(f.next().ok());
+  ASSERT_TRUE(f.next().ok());  // record 5
+  EXPECT_EQ(f.get(4).code, runtime::err::kRecordNotFound);
+  EXPECT_EQ(f.memo_text(), memo_of(5));
+  ASSERT_TRUE(f.get(1).ok());
+  EXPECT_EQ(f.next().code, runtime::err::kRecordNotAvailable);  // the sequence is at its end
+  EXPECT_EQ(f.memo_text(), memo_of(1));
+  ASSERT_TRUE(f.get(3).ok());
+  ASSERT_TRUE(f.close().ok());
+  EXPECT_EQ(f.memo_text(), memo_of(3));
+}
+
+}  // namespace
+}  // namespace kx::storage::testing

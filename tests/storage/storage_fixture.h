@@ -51,7 +51,7 @@ inline std::vector<TestRecord> numbered_records(int n, std::initializer_list<int
   std::vector<TestRecord> out;
   for (int i = 1; i <= n; ++i) {
     TestRecord r;
-    r.image = image_of(82, {{0, "M" + std::to_string(i)}, {77, std::to_string(i * 10)}});
+    r.image = image_of(82, {{0, "M" + std::to_string(i)}, {77, std::to_string(i * 10 % 100000)}});  // WATTS has 5 places
     r.memo = "memo " + std::to_string(i);
     r.deleted = std::find(deleted.begin(), deleted.end(), i) != deleted.end();
     out.push_back(r);
