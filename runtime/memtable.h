@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <concepts>
 #include <cstddef>
+#include <span>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -111,6 +112,14 @@ class MemTable {
   }
 
   long count() const { return static_cast<long>(entries_.size()); }
+
+  // The entries in table order, entry n at index n - 1, for code that only reads them (a
+  // search over the whole table). Sorts waiting entries first; the view is valid until the
+  // next add or free. Moves no position and sets no error.
+  std::span<const Entry> view() {
+    settle();
+    return {entries_.data(), entries_.size()};
+  }
 
   // Makes room for n entries in all (a loader that knows how many records are coming).
   void reserve(size_t n) { entries_.reserve(n); }
