@@ -1,0 +1,50 @@
+// The selector's shared state for one run: the answers the questions leave for the
+// searches, the memory tables, the result lists and list state, and the two open catalog
+// files whose record buffers the procedures use. kx() owns one Session and hands it to
+// every procedure; procedure-local variables that keep their values from one call to the
+// next live here too, so that two runs in one process share nothing.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "app/catalog.h"
+#include "app/match.h"
+#include "app/records.h"
+#include "storage/file_ops.h"
+
+namespace kx::app {
+
+struct Session {
+  // ANSWERS
+  std::string entered_model = std::string(kModelLength, ' ');  // ENTERED_MODEL
+  std::string want_type = std::string(2, ' ');                 // WANT_TYPE
+  uint8_t type_choice = 0;                                     // TYPE_CHOICE: 1 AC, 2 DC
+  uint8_t want_count = 1;                                      // WANT_COUNT
+  std::string want_tech = std::string(8, ' ');                 // WANT_TECH
+  std::array<WantOutput, kAcOutputs> want_output{};            // WANT_OUTPUT
+
+  bool files_loaded = false;  // FILES_LOADED
+  std::string continue_text = "Press any key to continue";  // CONTINUE_TEXT
+
+  AcTable ac_table;      // AC_TABLE
+  DcTable dc_table;      // DC_TABLE
+  ResultTable exact_table;  // EXACT_TABLE
+  ResultTable alt_table;    // ALT_TABLE
+
+  // List state. Counts and positions are 64-bit: a catalog may hold millions of models.
+  int64_t list_count = 0;  // LIST_COUNT
+  uint8_t list_mode = 0;   // LIST_MODE: 1 exact, 2 alternate
+  int64_t list_top = 0;    // LIST_TOP
+  int page_fill = 0;       // PAGE_FILL
+  int64_t scan_index = 0;  // SCAN_INDEX
+
+  // The catalog files; their record buffers are the AC/DC and DC/DC record buffers (the
+  // DC/DC buffer's INPUT carries the requested input voltage between the questions and
+  // FIND_DC).
+  storage::DataFile ac_file{ac_declaration()};
+  storage::DataFile dc_file{dc_declaration()};
+};
+
+}  // namespace kx::app
