@@ -111,6 +111,49 @@ TEST_F(OpenDamage, EachDamageGivesItsError) {
   }
 }
 
+// The memo file is checked before the key descriptors: with both damaged, the memo's error
+// is the one the open gives.
+TEST_F(OpenDamage, MemoChecksComeBeforeTheKeyDescriptors) {
+  auto bad_key_length = [](CatalogFiles& f) { f.data[f.key_descriptors_at + 18] = 14; };
+  auto short_key_descriptor = [](CatalogFiles& f) { truncate_to(f.data, f.key_descriptors_at + 10); };
+  const struct {
+    const char* name;
+    std::function<void(CatalogFiles&)> key_damage;
+    std::function<void(CatalogFiles&)> memo_damage;
+    bool remove_memo;
+    int code;
+    Kind kind;
+  } cases[] = {
+      {"memo missing, key length", bad_key_length, {}, true, err::kMemoFileNotFound, Kind::kReported},
+      {"memo length, key length", bad_key_length, [](CatalogFiles& f) { put_u16(f.data, 67, 538); }, false,
+       err::kInvalidRecordDeclaration, Kind::kFatal},
+      {"memo signature, key length", bad_key_length, [](CatalogFiles& f) { put_u16(f.memo, 0, 0x4D33); }, false,
+       err::kInvalidMemoFile, Kind::kReported},
+      {"memo missing, key descriptor short", short_key_descriptor, {}, true, err::kMemoFileNotFound,
+       Kind::kReported},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    build(numbered_records(3));
+    c.key_damage(files);
+    if (c.memo_damage) c.memo_damage(files);
+    write();
+    if (c.remove_memo) std::filesystem::remove("AC.MEM");
+    DataFile f(decl);
+    if (c.kind == Kind::kReported) {
+      runtime::Status s = f.open();
+      EXPECT_EQ(s.code, c.code);
+      EXPECT_TRUE(ends_with(s.context, "/AC.MEM")) << s.context;
+    } else {
+      runtime::ProgramEnd end = fatal_of([&] { f.open(); });
+      EXPECT_EQ(end.error, c.code);
+      EXPECT_TRUE(ends_with(end.context, "/AC.MEM")) << end.context;
+    }
+    EXPECT_FALSE(f.is_open());
+    EXPECT_TRUE(runtime::rt().open_files.empty());
+  }
+}
+
 TEST_F(OpenDamage, MissingKeyFileClosesTheDataFileAgain) {
   build(numbered_records(3));
   write();
