@@ -245,8 +245,6 @@ TEST_F(MemoChain, DamageIsFatalNamingTheMemoFile) {
   } cases[] = {
       {"block short", [](ByteVec& m) { truncate_to(m, block(3) + 100); }, err::kInvalidMemoFile},
       {"link past the end", [](ByteVec& m) { put_u32(m, block(1), 0xFFFFFFFF); }, err::kInvalidMemoFile},
-      {"cycle", [](ByteVec& m) { put_u32(m, block(2), 1); }, err::kInvalidDataFile},
-      {"block naming itself", [](ByteVec& m) { put_u32(m, block(1), 1); }, err::kInvalidDataFile},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -254,6 +252,39 @@ TEST_F(MemoChain, DamageIsFatalNamingTheMemoFile) {
     runtime::ProgramEnd end = fatal_of([&] { file->get(1); });
     EXPECT_EQ(end.error, c.code);
     EXPECT_TRUE(ends_with(end.context, "/AC.MEM")) << end.context;
+    file.reset();
+  }
+}
+
+// A chain that comes back to one of its blocks is read like any other, block after block
+// until the memo field is full: the read ends, at load (NEXT) as on GET.
+TEST_F(MemoChain, ComingBackToItsOwnBlockEndsWhenTheFieldIsFull) {
+  const std::string a(252, 'a'), b(252, 'b'), c(35, 'c');
+  const struct {
+    const char* name;
+    uint32_t block, next;  // block's next-block number is set to next
+    std::string expected;
+  } cases[] = {
+      {"block 2 back to block 1", 2, 1, a + b + a.substr(0, 35)},
+      {"block 1 naming itself", 1, 1, a + a + a.substr(0, 35)},
+      {"block 3 back to block 2", 3, 2, a + b + c},  // the field is full before block 3's link
+  };
+  for (const auto& cs : cases) {
+    SCOPED_TRACE(cs.name);
+    auto recs = numbered_records(2);
+    recs[0].memo = a + b + c;
+    build(recs);
+    put_u32(files.memo, block(cs.block), cs.next);
+    write();
+    file = std::make_unique<DataFile>(decl);
+    ASSERT_TRUE(file->open().ok());
+    file->set();
+    ASSERT_TRUE(file->next().ok());
+    EXPECT_EQ(file->memo_text(), cs.expected);
+    ASSERT_TRUE(file->next().ok());
+    EXPECT_EQ(file->memo_text().substr(0, 7), "memo 2 ");
+    ASSERT_TRUE(file->get(1).ok());
+    EXPECT_EQ(file->memo_text(), cs.expected);
     file.reset();
   }
 }
@@ -392,8 +423,6 @@ TEST_F(ReadAhead, MemoDamageBeyondTheFirstWindowIsFatalAtItsRecord) {
        [](ByteVec& m, uint32_t first) { truncate_to(m, block_at(first) + 100); }, err::kInvalidMemoFile},
       {"link past the end", [](ByteVec& m, uint32_t first) { put_u32(m, block_at(first), 0x7FFFFFFF); },
        err::kInvalidMemoFile},
-      {"block naming itself", [](ByteVec& m, uint32_t first) { put_u32(m, block_at(first), first); },
-       err::kInvalidDataFile},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
