@@ -213,10 +213,14 @@ void DataFile::read_header(bool implicit, Access access) {
       }
       log_file.close();
     }
+    // The busy marker goes with the lock bit: a marker left standing would make every
+    // later OPEN repair the header again and an implicit open wait for ever.
     store_u16(raw + kHeaderAttributesAt, static_cast<uint16_t>(header_.attributes & ~kAttrLocked));
+    store_u32(raw + kHeaderBusyAt, 0);
     store_u16(raw + kHeaderChecksumAt, 0);
     if (auto e = data_.write_at(0, raw, kHeaderSize)) fatal_dos_error(path_, e);
     header_.attributes &= static_cast<uint16_t>(~kAttrLocked);
+    header_.busy = 0;
     header_.checksum = 0;
     return;
   }
