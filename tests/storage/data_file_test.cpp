@@ -184,6 +184,57 @@ TEST_F(OpenDamage, AMissingIndexLeavesItClosedAndTheOpenGoesOn) {
   EXPECT_EQ(runtime::rt().open_files.size(), 3u);  // data, memo, the key
 }
 
+// An index's file missing or failing with 38 leaves that index closed; its other errors end
+// the open as a key's do.
+TEST_F(OpenDamage, AnIndexFailsTheOpenForItsOtherErrors) {
+  KeyDeclaration index = decl.keys[0];
+  index.is_index = true;
+  decl.keys.push_back(index);
+  // Key header fields.
+  constexpr size_t kNodeCountAt = 8, kAttributesAt = 28, kEntrySizeAt = 31;
+  const struct {
+    const char* name;
+    std::function<void(ByteVec& index_file)> damage;
+    int injected_errno;  // an open of the index file failing so
+    int code;            // 0: opens with the index closed
+    Kind kind;
+  } cases[] = {
+      {"missing", [](ByteVec& k) { k.clear(); }, 0, 0, Kind::kReported},
+      {"header short", [](ByteVec& k) { truncate_to(k, kKeyHeaderSize - 1); }, 0, 0, Kind::kReported},
+      {"root unreadable", [](ByteVec& k) { put_u32(k, kNodeCountAt, 0); }, 0, 0, Kind::kReported},
+      {"open refused", [](ByteVec&) {}, EACCES, err::kAccessDenied, Kind::kReported},
+      {"entry size", [](ByteVec& k) { put_u16(k, kEntrySizeAt, 18); }, 0, err::kDataFileMismatch, Kind::kReported},
+      {"attribute bits", [](ByteVec& k) { k[kAttributesAt] = 0x00; }, 0, err::kInvalidKeyDeclaration, Kind::kFatal},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    build(numbered_records(3));
+    c.damage(files.keys[1]);
+    write();
+    if (files.keys[1].empty()) std::filesystem::remove("AC.I02");
+    // The opens of an OPEN: data file, memo file, key file, index file.
+    if (c.injected_errno) platform::inject_failure(platform::FileOp::kOpen, 4, c.injected_errno);
+    DataFile f(decl);
+    if (c.kind == Kind::kFatal) {
+      runtime::ProgramEnd end = fatal_of([&] { f.open(); });
+      EXPECT_EQ(end.error, c.code);
+      EXPECT_TRUE(ends_with(end.context, "/AC.I02")) << end.context;
+    } else if (c.code) {
+      runtime::Status s = f.open();
+      EXPECT_EQ(s.code, c.code);
+      EXPECT_TRUE(ends_with(s.context, "/AC.I02")) << s.context;
+    } else {
+      ASSERT_TRUE(f.open().ok());
+      EXPECT_TRUE(f.key(0).is_open());
+      EXPECT_FALSE(f.key(1).is_open());
+      ASSERT_TRUE(f.close().ok());
+    }
+    EXPECT_FALSE(f.is_open());
+    EXPECT_TRUE(runtime::rt().open_files.empty());
+    platform::clear_injected_failures();
+  }
+}
+
 class Reading : public StorageTest {};
 
 TEST_F(Reading, MemoOf539BytesUsesThreeBlocks) {
