@@ -68,8 +68,7 @@ void build_key_value(const KeyDeclaration& key, const ByteMap& strings, Bytes im
         bytes = tmp, n = 8;
         break;
       case FieldType::kDecimal: {
-        const size_t k = std::min(n, key.length - at);
-        key_decimal(bytes, k, out + at);
+        key_decimal(bytes, n, c.int_digits + c.frac_digits, out + at, key.length - at);
         at += n;
         continue;
       }
