@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/catalog.h"
 #include "app/match.h"
@@ -30,8 +31,10 @@ struct Session {
 
   AcTable ac_table;      // AC_TABLE
   DcTable dc_table;      // DC_TABLE
-  ResultTable exact_table;  // EXACT_TABLE
-  ResultTable alt_table;    // ALT_TABLE
+  // EXACT_TABLE and ALT_TABLE, each in list order (the matching's order: ascending
+  // SORT_WATTS, equal values in table order, a looked-up model first).
+  std::vector<Match> exact_table;
+  std::vector<Match> alt_table;
 
   // List state. Counts and positions are 64-bit: a catalog may hold millions of models.
   int64_t list_count = 0;  // LIST_COUNT
