@@ -160,6 +160,8 @@ TEST_F(KxcatTest, BadRowsAreRefusedWithTheirLineAndReason) {
       {with(28, "\"1\n5\""), "AC.csv:3: WATTS \"1\n5\" holds a line break (only COMMENTS may)"},
       {with(29, "\xE2\x82\xAC"), "AC.csv:3: COMMENTS \"\xE2\x82\xAC\" holds a character that code page 437 lacks"},
       {with(29, "\xFF"), "AC.csv:3: COMMENTS \"\xFF\" is not UTF-8 text"},
+      {with(29, "\xC1\x81"), "AC.csv:3: COMMENTS \"\xC1\x81\" is not UTF-8 text"},      // an overlong A
+      {with(29, "\xED\xA0\x80"), "AC.csv:3: COMMENTS \"\xED\xA0\x80\" is not UTF-8 text"},  // a surrogate
       {with(29, "tab\there"), "AC.csv:3: COMMENTS \"tab\there\" holds a control character"},
       {with(29, std::string(540, 'c')),
        "AC.csv:3: COMMENTS \"" + std::string(540, 'c') + "\" is 540 characters long"},
