@@ -90,6 +90,10 @@ TEST(Reader, ReadsEveryFieldTypeAndStopsAtTheEnd) {
   EXPECT_FALSE(partial.u32(y));
   EXPECT_EQ(partial.position(), 0u);  // a failed read leaves the position
   EXPECT_EQ(y, 9u);
+  int64_t z = 11;
+  EXPECT_FALSE(partial.skip(1) && partial.decimal(3, 2, z));  // 3 bytes wanted, 2 left
+  EXPECT_EQ(partial.position(), 1u);
+  EXPECT_EQ(z, 11);
 }
 
 // Each row: values in ascending numeric order; their key encodings must sort the same way.
