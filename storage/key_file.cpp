@@ -68,8 +68,7 @@ void build_key_value(const KeyDeclaration& key, const ByteMap& strings, Bytes im
         bytes = tmp, n = 8;
         break;
       case FieldType::kDecimal: {
-        const size_t k = std::min(n, key.length - at);
-        key_decimal(bytes, k, out + at);
+        key_decimal(bytes, n, c.int_digits + c.frac_digits, out + at, key.length - at);
         at += n;
         continue;
       }
@@ -87,8 +86,10 @@ runtime::Status KeyFile::open(const std::string& path, const KeyDeclaration& dec
   header_ = {};
   if (auto e = file_.open(path, access, platform::Share::kDenyWrite)) {
     note_dos_error(e);
-    if (decl.is_index) return runtime::Status::Ok();
-    return runtime::report(e.code == platform::kDosFileNotFound ? err::kKeyFileMustBeRebuilt : e.code, path);
+    // A missing index is left closed; any other failure ends the open, for an index too.
+    const bool missing = e.code == platform::kDosFileNotFound;
+    if (missing && decl.is_index) return runtime::Status::Ok();
+    return runtime::report(missing ? err::kKeyFileMustBeRebuilt : e.code, path);
   }
   uint8_t raw[kKeyHeaderSize];
   size_t got = 0;

@@ -67,7 +67,7 @@ class KeyFile {
   // when the header is short, 27 when the entry size is not the key length + 4, 51 when
   // in_use(path) says the path is open already. Fatal: 42 when attribute bits 4-6 differ,
   // 38 when the root node cannot be read. An index whose file is missing or whose header
-  // or root is unreadable is left closed with an Ok status.
+  // or root is unreadable (38) is left closed with an Ok status; its other errors are a key's.
   runtime::Status open(const std::string& path, const KeyDeclaration& decl, platform::Access access,
                        const std::function<bool(const std::string&)>& in_use);
   platform::DosError close();
