@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -494,15 +496,36 @@ int in_child(Body body, bool until_stopped = false) {
   return status;
 }
 
+// What a restored terminal shows: out of the alternate screen, cursor on, keypad and
+// modifyOtherKeys off, and cooked mode.
+void expect_restored(const Pty& pty) {
+  EXPECT_TRUE(cooked(pty.slave));
+  const std::string out = pty.output();
+  for (const char* seq : {"\x1b[?1049l", "\x1b[?25h", "\x1b>", "\x1b[>4m"})
+    EXPECT_NE(out.find(seq), std::string::npos) << "no " << seq + 1 << " in the output";
+}
+
 TEST(TerminalBackend, RestoresOnSignalsAndExit) {
   struct Case {
     const char* what;
     int signal;  // 0: exit() without closing the backend
   };
-  for (const Case& c : {Case{"SIGTERM", SIGTERM}, Case{"SIGHUP", SIGHUP}, Case{"abort", SIGABRT}, Case{"exit", 0}}) {
+  const std::vector<Case> cases = {
+      {"SIGTERM", SIGTERM},     {"SIGHUP", SIGHUP},       {"SIGQUIT", SIGQUIT}, {"SIGUSR1", SIGUSR1},
+      {"SIGUSR2", SIGUSR2},     {"SIGPIPE", SIGPIPE},     {"SIGALRM", SIGALRM}, {"SIGVTALRM", SIGVTALRM},
+      {"SIGPROF", SIGPROF},     {"SIGXCPU", SIGXCPU},     {"SIGXFSZ", SIGXFSZ}, {"SIGSEGV sent", SIGSEGV},
+      {"SIGBUS sent", SIGBUS},  {"SIGFPE sent", SIGFPE},  {"SIGILL sent", SIGILL}, {"SIGTRAP", SIGTRAP},
+      {"SIGSYS", SIGSYS},       {"SIGIO", SIGIO},         {"SIGPWR", SIGPWR},   {"SIGRTMIN", SIGRTMIN},
+      {"SIGRTMAX", SIGRTMAX},   {"abort", SIGABRT},       {"exit", 0},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Pty pty;
     const int status = in_child([&] {
+      const rlimit no_core{0, 0};
+      ::setrlimit(RLIMIT_CORE, &no_core);
+      // The default action is what follows the restore (not a sanitizer's own handler).
+      if (c.signal != 0) ::signal(c.signal, SIG_DFL);
       std::string error;
       auto term = TerminalBackend::open_on(pty.slave, pty.slave, {}, error);
       if (!term) ::_exit(3);
@@ -518,9 +541,68 @@ TEST(TerminalBackend, RestoresOnSignalsAndExit) {
       ASSERT_TRUE(WIFEXITED(status));
       EXPECT_EQ(WEXITSTATUS(status), 7);
     }
-    EXPECT_TRUE(cooked(pty.slave));
-    EXPECT_NE(pty.output().find("\x1b[?1049l"), std::string::npos);
+    expect_restored(pty);
   }
+}
+
+TEST(TerminalBackend, RestoresOnARealFaultAndOnASignalFromOutside) {
+  {
+    SCOPED_TRACE("a write to a read-only page");
+    Pty pty;
+    const int status = in_child([&] {
+      const rlimit no_core{0, 0};
+      ::setrlimit(RLIMIT_CORE, &no_core);
+      ::signal(SIGSEGV, SIG_DFL);
+      std::string error;
+      auto term = TerminalBackend::open_on(pty.slave, pty.slave, {}, error);
+      if (!term) ::_exit(3);
+      void* page = ::mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (page == MAP_FAILED) ::_exit(4);
+      *static_cast<volatile char*>(page) = 1;
+      ::_exit(5);
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    expect_restored(pty);
+  }
+  {
+    SCOPED_TRACE("SIGUSR1 from another process while waiting for a key");
+    Pty pty;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::setpgid(0, 0);
+      std::string error;
+      auto term = TerminalBackend::open_on(pty.slave, pty.slave, {}, error);
+      if (!term) ::_exit(3);
+      Screen s;
+      s.write(1, 1, "READY", 0x07);
+      term->present(s);
+      term->read_key(5000);
+      ::_exit(4);
+    }
+    ASSERT_NE(pty.output_until("READY").find("READY"), std::string::npos);
+    ::kill(pid, SIGUSR1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGUSR1);
+    expect_restored(pty);
+  }
+}
+
+TEST(TerminalBackend, IgnoredSignalsStayIgnored) {
+  Pty pty;
+  const int status = in_child([&] {
+    ::signal(SIGUSR1, SIG_IGN);
+    std::string error;
+    auto term = TerminalBackend::open_on(pty.slave, pty.slave, {}, error);
+    if (!term) ::_exit(3);
+    ::raise(SIGUSR1);
+    term.reset();
+    ::_exit(0);
+  });
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(TerminalBackend, CtrlZSuspendsAndResumesWithARedraw) {
@@ -531,13 +613,17 @@ TEST(TerminalBackend, CtrlZSuspendsAndResumesWithARedraw) {
     std::string error;
     auto term = TerminalBackend::open_on(pty.slave, pty.slave, {}, error);
     if (!term) ::_exit(3);
+    term->record_input(true);
     Screen s;
     s.write(2, 2, "HELLO", 0x1F);
     term->present(s);
     for (int i = 0; i < 200; ++i)
       if (term->read_key(50) == 'q') {
+        // The key after the resume arrives with its own bytes only: the Ctrl+Z went into
+        // the suspend.
+        const bool clean = term->take_input() == "q";
         term.reset();
-        ::_exit(0);
+        ::_exit(clean ? 0 : 5);
       }
     ::_exit(4);
   }
@@ -558,6 +644,35 @@ TEST(TerminalBackend, CtrlZSuspendsAndResumesWithARedraw) {
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(cooked(pty.slave));
+}
+
+TEST(TerminalBackend, CtrlZWithoutJobControlKeepsTheTerminal) {
+  Pty pty;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // A new session's only process group has no parent outside it: a stop is discarded.
+    ::setsid();
+    std::string error;
+    auto term = TerminalBackend::open_on(pty.slave, pty.slave, {}, error);
+    if (!term) ::_exit(3);
+    Screen s;
+    s.write(2, 2, "HELLO", 0x1F);
+    term->present(s);
+    for (int i = 0; i < 200; ++i)
+      if (term->read_key(50) == 'q') ::_exit(cooked(pty.slave) ? 5 : 0);
+    ::_exit(4);
+  }
+  ASSERT_NE(pty.output_until("HELLO").find("HELLO"), std::string::npos);
+  pty.type("\x1a");
+  // Not stopped: the terminal comes back into the program's modes with the screen.
+  const std::string again = pty.output_until("HELLO");
+  EXPECT_NE(again.find("\x1b[?1049h"), std::string::npos);
+  EXPECT_NE(again.find("HELLO"), std::string::npos);
+  pty.type("q");
+  int status = 0;
+  for (int i = 0; i < 300 && ::waitpid(pid, &status, WNOHANG) != pid; ++i) ::usleep(10'000);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "4: q never came, 5: the terminal was left cooked";
 }
 
 }  // namespace
