@@ -505,6 +505,56 @@ void expect_restored(const Pty& pty) {
     EXPECT_NE(out.find(seq), std::string::npos) << "no " << seq + 1 << " in the output";
 }
 
+// Starts a child, in its own process group (or its own session, where no shell above it
+// could continue a stopped job), that opens the backend on the pty, shows word, and runs
+// body(term), which ends the child with _exit(). The parent sees word once the child is up.
+template <typename Body>
+pid_t start_showing(const Pty& pty, const char* word, bool own_session, Body body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (own_session)
+      ::setsid();
+    else
+      ::setpgid(0, 0);
+    std::string error;
+    auto term = TerminalBackend::open_on(pty.slave, pty.slave, {}, error);
+    if (!term) ::_exit(3);
+    term->record_input(true);
+    Screen s;
+    s.write(2, 2, word, 0x1F);
+    term->present(s);
+    body(term);
+    ::_exit(4);
+  }
+  return pid;
+}
+
+// The wait status of pid once it has ended (or stopped, with WUNTRACED), waiting up to 3 s;
+// a child that takes longer is killed and the test fails.
+int wait_status(pid_t pid, int options = 0) {
+  int status = 0;
+  for (int i = 0; i < 300; ++i) {
+    if (::waitpid(pid, &status, WNOHANG | options) == pid) return status;
+    ::usleep(10'000);
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  ADD_FAILURE() << "the child did not finish";
+  return status;
+}
+
+// Reads keys in the child for up to 10 s: at a q, exits with 0 when check(term) holds,
+// else 5.
+template <typename Check>
+void exit_at_q(std::unique_ptr<TerminalBackend>& term, Check check) {
+  for (int i = 0; i < 200; ++i)
+    if (term->read_key(50) == 'q') {
+      const bool ok = check(*term);
+      term.reset();
+      ::_exit(ok ? 0 : 5);
+    }
+}
+
 TEST(TerminalBackend, RestoresOnSignalsAndExit) {
   struct Case {
     const char* what;
@@ -568,22 +618,10 @@ TEST(TerminalBackend, RestoresOnARealFaultAndOnASignalFromOutside) {
   {
     SCOPED_TRACE("SIGUSR1 from another process while waiting for a key");
     Pty pty;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::setpgid(0, 0);
-      std::string error;
-      auto term = TerminalBackend::open_on(pty.slave, pty.slave, {}, error);
-      if (!term) ::_exit(3);
-      Screen s;
-      s.write(1, 1, "READY", 0x07);
-      term->present(s);
-      term->read_key(5000);
-      ::_exit(4);
-    }
+    const pid_t pid = start_showing(pty, "READY", false, [](auto& term) { term->read_key(5000); });
     ASSERT_NE(pty.output_until("READY").find("READY"), std::string::npos);
     ::kill(pid, SIGUSR1);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const int status = wait_status(pid);
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), SIGUSR1);
     expect_restored(pty);
@@ -607,30 +645,14 @@ TEST(TerminalBackend, IgnoredSignalsStayIgnored) {
 
 TEST(TerminalBackend, CtrlZSuspendsAndResumesWithARedraw) {
   Pty pty;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setpgid(0, 0);
-    std::string error;
-    auto term = TerminalBackend::open_on(pty.slave, pty.slave, {}, error);
-    if (!term) ::_exit(3);
-    term->record_input(true);
-    Screen s;
-    s.write(2, 2, "HELLO", 0x1F);
-    term->present(s);
-    for (int i = 0; i < 200; ++i)
-      if (term->read_key(50) == 'q') {
-        // The key after the resume arrives with its own bytes only: the Ctrl+Z went into
-        // the suspend.
-        const bool clean = term->take_input() == "q";
-        term.reset();
-        ::_exit(clean ? 0 : 5);
-      }
-    ::_exit(4);
-  }
+  const pid_t pid = start_showing(pty, "HELLO", false, [](auto& term) {
+    // The key after the resume arrives with its own bytes only: the Ctrl+Z went into the
+    // suspend.
+    exit_at_q(term, [](TerminalBackend& t) { return t.take_input() == "q"; });
+  });
   ASSERT_NE(pty.output_until("HELLO").find("HELLO"), std::string::npos);
   pty.type("\x1a");
-  int status = 0;
-  for (int i = 0; i < 300 && ::waitpid(pid, &status, WNOHANG | WUNTRACED) != pid; ++i) ::usleep(10'000);
+  int status = wait_status(pid, WUNTRACED);
   ASSERT_TRUE(WIFSTOPPED(status)) << status;
   EXPECT_TRUE(cooked(pty.slave));
   EXPECT_NE(pty.output().find("\x1b[?1049l"), std::string::npos);
@@ -640,28 +662,18 @@ TEST(TerminalBackend, CtrlZSuspendsAndResumesWithARedraw) {
   EXPECT_NE(again.find("HELLO"), std::string::npos);
   EXPECT_FALSE(cooked(pty.slave));
   pty.type("q");
-  for (int i = 0; i < 300 && ::waitpid(pid, &status, WNOHANG) != pid; ++i) ::usleep(10'000);
+  status = wait_status(pid);
   ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "4: q never came, 5: other bytes came with it";
   EXPECT_TRUE(cooked(pty.slave));
 }
 
 TEST(TerminalBackend, CtrlZWithoutJobControlKeepsTheTerminal) {
   Pty pty;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    // A new session's only process group has no parent outside it: a stop is discarded.
-    ::setsid();
-    std::string error;
-    auto term = TerminalBackend::open_on(pty.slave, pty.slave, {}, error);
-    if (!term) ::_exit(3);
-    Screen s;
-    s.write(2, 2, "HELLO", 0x1F);
-    term->present(s);
-    for (int i = 0; i < 200; ++i)
-      if (term->read_key(50) == 'q') ::_exit(cooked(pty.slave) ? 5 : 0);
-    ::_exit(4);
-  }
+  // In a session of its own the child's group is orphaned: the kernel discards its stop.
+  const pid_t pid = start_showing(pty, "HELLO", true, [&](auto& term) {
+    exit_at_q(term, [&](TerminalBackend&) { return !cooked(pty.slave); });
+  });
   ASSERT_NE(pty.output_until("HELLO").find("HELLO"), std::string::npos);
   pty.type("\x1a");
   // Not stopped: the terminal comes back into the program's modes with the screen.
@@ -669,8 +681,7 @@ TEST(TerminalBackend, CtrlZWithoutJobControlKeepsTheTerminal) {
   EXPECT_NE(again.find("\x1b[?1049h"), std::string::npos);
   EXPECT_NE(again.find("HELLO"), std::string::npos);
   pty.type("q");
-  int status = 0;
-  for (int i = 0; i < 300 && ::waitpid(pid, &status, WNOHANG) != pid; ++i) ::usleep(10'000);
+  const int status = wait_status(pid);
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0) << "4: q never came, 5: the terminal was left cooked";
 }
