@@ -303,3 +303,311 @@ TEST_F(AcListTest, F2AlertedOnlyInTheList) {
 
 }  // namespace
 }  // namespace kx::app
+
+namespace kx::app {
+namespace {
+
+using namespace testing;
+
+// The memo box's rows 12 to 22, columns 26 to 74, as one text per row.
+std::vector<std::string> memo_box(const Shot& s) {
+  std::vector<std::string> rows;
+  for (int r = 12; r <= 22; ++r) rows.push_back(s.at(r, 26, 49));
+  return rows;
+}
+std::vector<std::string> memo_lines(std::string_view memo) {
+  std::vector<std::string> rows;
+  for (size_t i = 0; i < 11; ++i) {
+    std::string line = i * 49 < memo.size() ? std::string(memo.substr(i * 49, 49)) : "";
+    line.resize(49, ' ');
+    rows.push_back(line);
+  }
+  return rows;
+}
+bool row_marked(const Shot& s, int r) { return s.attrs(12 + r, 5, 16, 0x07); }
+bool row_plain(const Shot& s, int r) { return s.attrs(12 + r, 5, 16, 0x70); }
+bool detail_frame(const Shot& s) {
+  if (s.at(10, 23, 55) != std::string(55, '\xDC') || s.at(24, 23, 55) != std::string(55, '\xDF')) return false;
+  for (int r = 11; r <= 23; ++r)
+    if (s.at(r, 23, 1) != "\xDB" || s.at(r, 77, 1) != "\xDB") return false;
+  return true;
+}
+bool filled(const Shot& s, const platform::Rect& r, char ch) {
+  for (int y = r.row; y < r.row + r.height; ++y)
+    if (s.at(y, r.col, r.width) != std::string(static_cast<size_t>(r.width), ch)) return false;
+  return true;
+}
+
+const std::string kLongMemo =
+    "Fan cooled, remote sense and inhibit on every output; conformal coating available on request.";
+
+constexpr platform::Rect kTopic1{3, 10, 3, 20}, kTopic2{4, 12, 3, 20};
+
+class DetailTest : public ListTest {
+ protected:
+  void SetUp() override {
+    session.want_tech = "Switcher";
+    help_file({fixed_topic("QSASER", kTopic1.row, kTopic1.col, kTopic1.height, kTopic1.width, 'A'),
+               fixed_topic("WIDEIN", kTopic2.row, kTopic2.col, kTopic2.height, kTopic2.width, 'B')});
+  }
+};
+
+// The dimensions page of the AC/DC detail view, with or without the handbook reference.
+void dimensions_page(const Shot& s, bool reference) {
+  EXPECT_EQ(s.at(15, 26, 49), Line().at(30, "Length").at(48, "Width").at(65, "Height").window().substr(23, 49));
+  EXPECT_EQ(s.at(17, 26, 49),
+            Line().at(29, " 2.50").at(35, "in.").at(46, "10.00").at(52, "in.").at(63, " 0.75").at(69, "in.").window().substr(23, 49));
+  EXPECT_EQ(s.at(21, 29, 44), reference ? "Refer to page 12 in the engineering handbook" : std::string(44, ' '));
+  EXPECT_EQ(s.attr(15, 30), 0x1F);
+  EXPECT_EQ(s.attr(17, 29), 0x1F);
+  if (reference) EXPECT_EQ(s.attr(21, 29), 0x17);
+  for (int r : {12, 13, 14, 16, 18, 19, 20, 22}) EXPECT_EQ(s.at(r, 26, 49), std::string(49, ' ')) << r;
+}
+
+struct AcDetailCase {
+  std::string name;
+  std::string memo, handbook;
+  std::vector<Step> steps;  // from the list, ending with the Esc that leaves it
+  size_t beeps = 0;
+};
+
+class AcDetailTest : public DetailTest, public ::testing::WithParamInterface<AcDetailCase> {};
+
+TEST_P(AcDetailTest, Pages) {
+  const AcDetailCase& c = GetParam();
+  AcModel m{"SW-7", {{'+', 5, 250}}, "150"};
+  m.handbook = c.handbook;
+  m.length = 250;
+  m.width = 1000;
+  m.height = 75;
+  // The detail is read from the file by record number: the model's record is the second.
+  ac_catalog({{"ZZ", {{'+', 12}}}, m, {"SW-8", {{'+', 5}}, "999"}}, {"not this one", c.memo});
+  ask({p5});
+  run(find_ac, {}, c.steps);
+  EXPECT_TRUE(windows_closed());
+  EXPECT_EQ(beeps(), c.beeps);
+}
+
+// The bar moved off the row that the detail view marked: the row has its own colours.
+const Step unmarked{key::kDown, [](const Shot& s) {
+                      EXPECT_EQ(bar_row(s), 2);
+                      EXPECT_TRUE(row_plain(s, 1));
+                    }};
+
+const auto list_again = [](const Shot& s) {
+  EXPECT_EQ(s.win(13), ac_row("SW-7", "00150", {"  2.5A"}, "YNYN", "  1"));
+  EXPECT_EQ(bar_row(s), 1);
+  EXPECT_EQ(s.at(10, 22, 57), Line().at(29, "AC/DC Models Found =   2").window().substr(19, 57));
+  EXPECT_EQ(s.row(25), centred(kPlain));
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AcDetailTest,
+    ::testing::Values(
+        // Memo, then the dimensions with the handbook page; Enter there goes back to the memo.
+        AcDetailCase{"MemoAndHandbookPage", kLongMemo, "12",
+                     {{key::kEnter,
+                       [](const Shot& s) {
+                         EXPECT_TRUE(detail_frame(s));
+                         EXPECT_EQ(memo_box(s), memo_lines(kLongMemo));
+                         EXPECT_TRUE(row_marked(s, 1));
+                         EXPECT_EQ(s.row(25), centred(kPlain));
+                       }},
+                      {'x', [](const Shot& s) { EXPECT_EQ(memo_box(s), memo_lines(kLongMemo)); }},
+                      {key::kEnter, [](const Shot& s) { dimensions_page(s, true); }},
+                      {key::kEnter, [](const Shot& s) { EXPECT_EQ(memo_box(s), memo_lines(kLongMemo)); }},
+                      {key::kEsc, list_again},
+                      unmarked,
+                      {key::kEsc}},
+                     1},
+        // No memo: straight to the dimensions; a topic name shows no reference line, Enter
+        // opens the topic with the model number on row 25; Enter there puts the page back.
+        AcDetailCase{"BlankMemoTopic", "", "QSASER",
+                     {{key::kEnter,
+                       [](const Shot& s) {
+                         EXPECT_TRUE(detail_frame(s));
+                         dimensions_page(s, false);
+                         EXPECT_TRUE(row_marked(s, 1));
+                       }},
+                      {key::kEnter,
+                       [](const Shot& s) {
+                         EXPECT_TRUE(filled(s, kTopic1, 'A'));
+                         EXPECT_EQ(s.at(25, 1, 15), "SW-7           ");
+                       }},
+                      {key::kDel, [](const Shot& s) { EXPECT_TRUE(filled(s, kTopic1, 'A')); }},
+                      {key::kEnter,
+                       [](const Shot& s) {
+                         EXPECT_FALSE(filled(s, kTopic1, 'A'));
+                         dimensions_page(s, false);
+                       }},
+                      {key::kEnter, [](const Shot& s) { EXPECT_TRUE(filled(s, kTopic1, 'A')); }},
+                      {key::kEsc, list_again},
+                      unmarked,
+                      {key::kEsc}},
+                     1},
+        // No memo, no handbook: Enter on the dimensions closes the view.
+        AcDetailCase{"BlankMemoBlankHandbook", "", "",
+                     {{key::kEnter, [](const Shot& s) { dimensions_page(s, false); }},
+                      {key::kEnter, list_again},
+                      unmarked,
+                      {key::kEsc}}},
+        // Esc on the dimensions page goes back to the memo; Esc on the memo closes.
+        AcDetailCase{"EscBackToMemo", kLongMemo, "QSASER",
+                     {{key::kEnter},
+                      {key::kEnter, [](const Shot& s) { dimensions_page(s, false); }},
+                      {key::kEsc, [](const Shot& s) { EXPECT_EQ(memo_box(s), memo_lines(kLongMemo)); }},
+                      {key::kEsc, list_again},
+                      unmarked,
+                      {key::kEsc}}},
+        // A handbook page without a memo: Enter closes.
+        AcDetailCase{"HandbookPageNoMemo", "", "12",
+                     {{key::kEnter, [](const Shot& s) { dimensions_page(s, true); }},
+                      {key::kEnter, list_again},
+                      unmarked,
+                      {key::kEsc}}}),
+    [](const auto& info) { return info.param.name; });
+
+// The DC/DC list: its headings, the input as range or nominal voltage, efficiency, regulated,
+// and "outs" over the alternate list's own output counts.
+TEST_F(DetailTest, DrawsTheDcList) {
+  dc_catalog({
+      {"D-RANGE", {{'+', 5, 300}, {'-', 5, 300}}, 12, "18-36", "30", 0, 85, 'Y'},
+      {"D-NOM", {{'-', 5, 150}, {'+', 5, 200}}, 24, "", "15", 7, 5, 'N'},
+      {"D-ODD", {{'+', 5, 100}, {'-', 5, 100}}, 24, "", "20", 12, 100, 'x'},
+      {"D-ALT", {{'+', 5, 100}, {'+', 12, 100}, {'-', 5, 100}}, 24, "", "1", 3, 0, 'Y'},
+      {"D-NOT", {{'+', 5, 100}, {'-', 5, 100}}, 48, "36-72", "1"},
+  });
+  ask({p5, {'-', 5}});
+  DcRecord buffer(session.dc_file.record());
+  buffer.set_input(24);
+  std::copy(buffer.bytes().begin(), buffer.bytes().end(), session.dc_file.record().begin());
+  run(find_dc,
+      [](const Shot& s) {
+        EXPECT_EQ(s.at(10, 29, 24), "DC/DC Models found =   3");
+        EXPECT_EQ(s.win(11), Line()
+                                 .at(6, "Model Number    Watts  Input")
+                                 .at(38, "  +5")
+                                 .at(45, "  -5")
+                                 .at(58, "%Eff Regulated Page")
+                                 .window());
+        EXPECT_EQ(s.win(13), dc_row("D-NOM", "00015", "   24  ", {"    2A", "  1.5A"}, " 5", "NO ", "  7"));
+        EXPECT_EQ(s.win(14), dc_row("D-ODD", "00020", "   24  ", {"    1A", "    1A"}, "**", "   ", " 12"));
+        EXPECT_EQ(s.win(15), dc_row("D-RANGE", "00030", " 18-36 ", {"    3A", "    3A"}, "85", "YES", "NEW"));
+        EXPECT_EQ(s.row(25), centred(kToAlt));
+      },
+      {{key::kF2,
+        [](const Shot& s) {
+          EXPECT_EQ(s.at(10, 29, 24), "DC/DC Models found =   1");
+          EXPECT_EQ(s.at(11, 38, 18), "  +5     -5   outs");
+          EXPECT_EQ(s.win(13), dc_row("D-ALT", "00001", "   24  ", {"    1A", "    1A", "     3"}, " 0", "YES", "  3"));
+          EXPECT_EQ(s.row(25), centred(kToExact));
+        }},
+       {key::kEsc}});
+  EXPECT_TRUE(windows_closed());
+  EXPECT_EQ(DcRecord(session.dc_file.record()).input(), 24);
+  EXPECT_TRUE(session.exact_table.empty() && session.alt_table.empty());
+}
+
+// The requested input survives an empty search too, and the heading shows at most 3 cells.
+TEST_F(DetailTest, DcEmptyResultKeepsTheRequestedInput) {
+  dc_catalog({{"D", {{'+', 5}}, 48, "36-72"}});
+  ask({p12, p12, p12});
+  DcRecord buffer;
+  buffer.set_input(12);
+  std::copy(buffer.bytes().begin(), buffer.bytes().end(), session.dc_file.record().begin());
+  run(find_dc,
+      [](const Shot& s) {
+        EXPECT_EQ(s.at(10, 29, 24), "DC/DC Models found =   0");
+        EXPECT_EQ(s.at(11, 38, 18), " +12    +12    +12");
+        EXPECT_EQ(s.row(25), centred("Press any key to continue"));
+      },
+      {{key::kEnter}});
+  EXPECT_EQ(DcRecord(session.dc_file.record()).input(), 12);
+  EXPECT_EQ(screen_row(25), std::string(80, ' '));
+}
+
+struct DcDetailCase {
+  std::string name;
+  std::string memo, info1, info2;
+  std::vector<Step> steps;
+  size_t beeps = 0;
+};
+
+class DcDetailTest : public DetailTest, public ::testing::WithParamInterface<DcDetailCase> {};
+
+TEST_P(DcDetailTest, Pages) {
+  const DcDetailCase& c = GetParam();
+  DcModel m{"D-9", {{'+', 5, 100}}, 24, "", "40"};
+  m.info1 = c.info1;
+  m.info2 = c.info2;
+  dc_catalog({{"ZZ", {{'+', 12}}}, m, {"D-99", {{'+', 5}}, 24, "", "999"}}, {"not this one", c.memo});
+  ask({p5});
+  DcRecord buffer;
+  buffer.set_input(24);
+  std::copy(buffer.bytes().begin(), buffer.bytes().end(), session.dc_file.record().begin());
+  run(find_dc, {}, c.steps);
+  EXPECT_TRUE(windows_closed());
+  EXPECT_EQ(beeps(), c.beeps);
+  EXPECT_EQ(DcRecord(session.dc_file.record()).input(), 24);
+}
+
+const auto dc_list_again = [](const Shot& s) {
+  EXPECT_EQ(s.win(13), dc_row("D-9", "00040", "   24  ", {"    1A"}, "80", "YES", "  1"));
+  EXPECT_EQ(bar_row(s), 1);
+  EXPECT_FALSE(s.attrs(1, 1, 80, 0x17));
+  EXPECT_EQ(s.row(25), centred(kPlain));
+};
+const auto memo_page = [](const Shot& s) {
+  EXPECT_TRUE(detail_frame(s));
+  EXPECT_EQ(memo_box(s), memo_lines(kLongMemo));
+  EXPECT_TRUE(row_marked(s, 1));
+};
+// The backdrop (rows 1 to 24 in light grey on blue) with a topic on it.
+const auto on_backdrop = [](const platform::Rect& topic, char fill) {
+  return [topic, fill](const Shot& s) {
+    EXPECT_TRUE(filled(s, topic, fill));
+    EXPECT_EQ(s.at(1, 1, 80), std::string(80, ' '));
+    EXPECT_TRUE(s.attrs(24, 1, 80, 0x17));
+    EXPECT_EQ(s.at(25, 1, 15), "D-9            ");
+  };
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DcDetailTest,
+    ::testing::Values(
+        DcDetailCase{"MemoThenBothTopics", kLongMemo, "QSASER", "WIDEIN",
+                     {{key::kEnter, memo_page},
+                      {key::kEnter, on_backdrop(kTopic1, 'A')},
+                      {'x', on_backdrop(kTopic1, 'A')},
+                      {key::kEnter, on_backdrop(kTopic2, 'B')},
+                      {key::kEsc, on_backdrop(kTopic1, 'A')},  // the first topic again
+                      {key::kEsc, memo_page},                  // the backdrop closed, the memo page waits
+                      {key::kEnter, on_backdrop(kTopic1, 'A')},
+                      {key::kEnter, on_backdrop(kTopic2, 'B')},
+                      {key::kDel, on_backdrop(kTopic2, 'B')},
+                      {key::kEnter, dc_list_again},
+                      unmarked,
+                      {key::kEsc}},
+                     2},
+        DcDetailCase{"EscOnTheMemoPage", kLongMemo, "QSASER", "WIDEIN",
+                     {{key::kEnter, memo_page}, {key::kEsc, dc_list_again}, unmarked, {key::kEsc}}},
+        // A blank memo goes straight to the first topic, the row unmarked.
+        DcDetailCase{"BlankMemoStraightToTopic", "", "QSASER", "WIDEIN",
+                     {{key::kEnter, on_backdrop(kTopic1, 'A')},
+                      {key::kEsc, dc_list_again},
+                      unmarked,
+                      {key::kEsc}}},
+        // A blank INFO1 closes the view.
+        DcDetailCase{"BlankFirstTopic", kLongMemo, "", "WIDEIN",
+                     {{key::kEnter, memo_page}, {key::kEnter, dc_list_again}, unmarked, {key::kEsc}}},
+        // A blank INFO2 keeps the first topic on screen.
+        DcDetailCase{"BlankSecondTopic", "", "QSASER", "",
+                     {{key::kEnter, on_backdrop(kTopic1, 'A')},
+                      {key::kEnter, on_backdrop(kTopic1, 'A')},
+                      {key::kEsc, dc_list_again},
+                      unmarked,
+                      {key::kEsc}}}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace kx::app
