@@ -52,22 +52,16 @@ struct KeyPrefix {
   friend bool operator<(const KeyPrefix& a, const KeyPrefix& b) { return a.hi != b.hi ? a.hi < b.hi : a.lo < b.lo; }
 };
 inline KeyPrefix key_prefix(std::string_view s) {
-  const Localisation& loc = localisation();
-  if (!loc.collate && s.size() >= 16) {
-    // The common case, a key of 16 bytes or more without a collating table: two loads.
-    uint64_t hi, lo;
-    std::memcpy(&hi, s.data(), 8);
-    std::memcpy(&lo, s.data() + 8, 8);
-    if constexpr (std::endian::native == std::endian::little) return {__builtin_bswap64(hi), __builtin_bswap64(lo)};
-    return {hi, lo};
-  }
-  auto byte = [&](size_t i) -> uint64_t {
-    const uint8_t b = i < s.size() ? static_cast<uint8_t>(s[i]) : ' ';
-    return loc.collate ? loc.collating[b] : b;
-  };
-  uint64_t hi = 0, lo = 0;
-  for (size_t i = 0; i < 8; ++i) hi = (hi << 8) | byte(i);
-  for (size_t i = 8; i < 16; ++i) lo = (lo << 8) | byte(i);
+  const TextTables& t = text_tables();
+  char bytes[16];
+  std::memset(bytes, ' ', sizeof bytes);
+  std::memcpy(bytes, s.data(), std::min(s.size(), sizeof bytes));
+  if (t.localisation().collate)
+    for (char& c : bytes) c = static_cast<char>(t.collate(static_cast<uint8_t>(c)));
+  uint64_t hi, lo;
+  std::memcpy(&hi, bytes, 8);
+  std::memcpy(&lo, bytes + 8, 8);
+  if constexpr (std::endian::native == std::endian::little) return {__builtin_bswap64(hi), __builtin_bswap64(lo)};
   return {hi, lo};
 }
 template <std::integral T>

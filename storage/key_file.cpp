@@ -124,6 +124,12 @@ runtime::Status KeyFile::open(const std::string& path, const KeyDeclaration& dec
     file_.close();
     return runtime::Status::Ok();
   }
+  // A walk of a sound tree meets each node once at most, and no more nodes than the
+  // header claims or the file holds: a walk that goes on longer is going round a cycle.
+  uint64_t size = 0;
+  if (auto e = file_.size(size)) fatal_dos_error(path, e);
+  const uint64_t held = size / kNodeSize > 0 ? size / kNodeSize - 1 : 0;  // node 0 is the header
+  most_loads_ = static_cast<uint32_t>(std::min<uint64_t>(header_.node_count, held)) + 1;
   strings_ = key_string_map((decl.attributes & kKeyCaseInsensitive) != 0);
   value_.assign(decl.length, 0);
   source_from_ = SIZE_MAX;
@@ -160,7 +166,7 @@ void KeyFile::damaged() const { runtime::raise_error(path_, err::kInvalidKeyFile
 
 void KeyFile::load(uint32_t n, Node& out, uint32_t& loads) {
   if (n < 1 || n > header_.node_count) damaged();
-  if (++loads > header_.node_count + 1) damaged();
+  if (++loads > most_loads_) damaged();
   if (n == header_.root) {
     out = root_;
     return;

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <ctime>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/break_flag.h"
 #include "platform/keys.h"
@@ -578,6 +581,38 @@ TEST_F(Locks, ALockOnAReadOnlyCatalogCannotBeClearedAndIsFatal) {
   runtime::ProgramEnd end = fatal_of([&] { f.open(); });
   EXPECT_EQ(end.error, err::kAccessDenied);
   EXPECT_TRUE(ends_with(end.context, "/AC.DAT :5")) << end.context;
+}
+
+// Outside a scripted run (a tool on the headless backend) the waits for a held ".LOG" are
+// real seconds: the open gets in once the holder lets go, having slept, not spun.
+TEST(RealWaits, AHeldLogIsWaitedForInRealTime) {
+  using namespace std::chrono_literals;
+  platform::HeadlessBackend backend(platform::HeadlessBackend::Waits::kReal);
+  runtime::RuntimeScope scope(backend);
+  TempDir dir;
+  FileDeclaration decl = catalog_declaration("AC");
+  CatalogFiles files = build_catalog(decl, numbered_records(3));
+  put_u16(files.data, kHeaderAttributesAt, kAttrHasMemo | kAttrReuseDeleted | kAttrLocked);
+  write_catalog("AC", decl, files);
+  write_bytes("AC.LOG", ByteVec(10, 1));
+  platform::File holder;
+  ASSERT_TRUE(holder.open("AC.LOG", platform::Access::kReadWrite, platform::Share::kExclusive).ok());
+  std::thread release([&] {
+    std::this_thread::sleep_for(1300ms);
+    holder.close();
+  });
+  const auto wall = std::chrono::steady_clock::now();
+  const std::clock_t cpu = std::clock();
+  DataFile f(decl);
+  const runtime::Status s = f.open();
+  const auto took = std::chrono::steady_clock::now() - wall;
+  const double cpu_seconds = static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC;
+  release.join();
+  EXPECT_TRUE(s.ok()) << s.code;
+  EXPECT_GE(took, 1000ms);
+  EXPECT_EQ(backend.now_ms() % 1000, 0u);  // whole seconds of waiting
+  EXPECT_GE(backend.now_ms(), 1000u);
+  EXPECT_LT(cpu_seconds, 0.5);
 }
 
 TEST_F(FileOps, Bit7IsRewrittenFromTheDeclaration) {
