@@ -189,6 +189,10 @@ class MemTable {
       return c != 0 ? c < 0 : a.second < b.second;
     });
 
+    if (sorted_ == 0) {
+      settle_in_place(waiting);
+      return;
+    }
     std::vector<Entry> merged;
     std::vector<KeyPrefix> prefixes;
     merged.reserve(n);
@@ -215,6 +219,41 @@ class MemTable {
     }
     entries_.swap(merged);
     prefixes_.swap(prefixes);
+    sorted_ = n;
+    if (added_last_) {
+      position_ = static_cast<long>(last_at) + 1;
+      added_last_ = false;
+    }
+  }
+
+  // The first sort of a table (nothing sorted yet): the entries are put in order where they
+  // stand, following the cycles of the permutation, so that the table never holds two
+  // copies of its entries. waiting holds the sorted (prefix, index) pairs.
+  void settle_in_place(std::vector<std::pair<KeyPrefix, size_t>>& waiting) {
+    const size_t n = entries_.size();
+    constexpr size_t kDone = static_cast<size_t>(-1);
+    prefixes_.resize(n);
+    size_t last_at = 0;
+    for (size_t t = 0; t < n; ++t) {
+      prefixes_[t] = waiting[t].first;
+      if (waiting[t].second == n - 1) last_at = t;
+    }
+    for (size_t start = 0; start < n; ++start) {
+      if (waiting[start].second == kDone) continue;
+      if (waiting[start].second == start) {
+        waiting[start].second = kDone;
+        continue;
+      }
+      Entry held = std::move(entries_[start]);
+      size_t t = start;
+      for (size_t f = waiting[t].second; f != start; f = waiting[t].second) {
+        entries_[t] = std::move(entries_[f]);
+        waiting[t].second = kDone;
+        t = f;
+      }
+      entries_[t] = std::move(held);
+      waiting[t].second = kDone;
+    }
     sorted_ = n;
     if (added_last_) {
       position_ = static_cast<long>(last_at) + 1;
