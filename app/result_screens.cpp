@@ -1,19 +1,14 @@
 #include "app/result_screens.h"
 
+#include "app/look.h"
+
 namespace kx::app {
 
 using runtime::DisplayField;
-using runtime::kHighlightAttr;
-using runtime::kLowerHalfBlock;
-using runtime::kTextAttr;
-using runtime::kUpperHalfBlock;
-using runtime::kWindowAttr;
 using runtime::Layout;
 using runtime::PointListField;
 
 namespace {
-
-constexpr uint8_t kFullBlock = 0xDB;
 
 struct Column {
   int col, width;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace kx::platform {
 
@@ -115,5 +116,22 @@ bool file_exists(const std::string& path);  // an existing entry that is not a d
 bool is_directory(const std::string& path);
 // The absolute form of path, "." and ".." components resolved textually.
 std::string absolute_path(const std::string& path);
+
+// Whole files for the command-line tools, which report a failure with the path and the
+// reason instead of a DOS code.
+
+// The largest file read_whole_file() takes.
+inline constexpr size_t kMaxWholeFile = size_t{256} << 20;
+
+// Reads all of a regular file or a pipe into out. False with the reason in why ("Is a
+// directory", "No such file or directory", "is not a regular file", "is larger than ...")
+// when path is anything else, cannot be opened or read, or holds more than max_bytes.
+bool read_whole_file(const std::string& path, std::string& out, std::string& why,
+                     size_t max_bytes = kMaxWholeFile);
+
+// Puts bytes at path as a new file: written to a fresh file beside it, then renamed over
+// it, so that path holds either its old contents or all the new ones. False with the reason
+// in why when path is a directory or the file cannot be written; nothing is left behind.
+bool replace_file(const std::string& path, std::string_view bytes, std::string& why);
 
 }  // namespace kx::platform

@@ -57,7 +57,7 @@ struct Runtime {
   // help topic is not blank and returns a key code (0: help closed, read on).
   std::function<void()> idle_hook;
   std::function<int(int key)> function_key_hook;
-  std::function<int(int row, int col, int width, const std::string& topic)> help_hook;
+  std::function<int(const std::string& topic, int width, int col, int row)> help_hook;
   std::string help_topic = std::string(8, ' ');
   int help_row = 1, help_col = 1, help_width = 1;
 

@@ -128,6 +128,7 @@ void key_long(int32_t v, uint8_t out[4]) {
 }
 
 void key_real(double v, uint8_t out[8]) {
+  if (v == 0) v = 0.0;  // -0 is 0
   uint64_t u;
   std::memcpy(&u, &v, sizeof u);
   if (u & (1ULL << 63))
@@ -137,11 +138,24 @@ void key_real(double v, uint8_t out[8]) {
   for (int i = 0; i < 8; ++i) out[i] = static_cast<uint8_t>(u >> (56 - 8 * i));
 }
 
-void key_decimal(const uint8_t* stored, size_t n, uint8_t* out) {
+void key_decimal(const uint8_t* stored, size_t n, int digits, uint8_t* out, size_t out_n) {
   if (n == 0) return;
-  const bool negative = (stored[0] & 0x80) != 0;
-  for (size_t i = 0; i < n; ++i) out[i] = negative ? static_cast<uint8_t>(~stored[i]) : stored[i];
-  if (!negative) out[0] |= 0x80;
+  const size_t last = 2 * n - 1;  // the last nibble there is (0 is the sign)
+  const size_t end = digits <= 0 ? last : std::min(last, static_cast<size_t>(digits));
+  // The value as written: the sign from bit 7, and -0 is 0. The sign nibble becomes 8 or
+  // 0 and the nibbles past the digits 0, so that equal values give equal keys.
+  bool zero = true;
+  for (size_t k = 1; k <= end && zero; ++k) zero = nibble(stored, static_cast<int>(k)) == 0;
+  const bool negative = (stored[0] & 0x80) != 0 && !zero;
+  const size_t m = std::min(n, out_n);
+  for (size_t i = 0; i < m; ++i) {
+    uint8_t b = stored[i];
+    if (i == 0) b = static_cast<uint8_t>((b & 0x0F) | (negative ? 0x80 : 0x00));
+    if (2 * i > end) b &= 0x0F;
+    if (2 * i + 1 > end) b &= 0xF0;
+    out[i] = negative ? static_cast<uint8_t>(~b) : b;
+  }
+  if (!negative && m > 0) out[0] |= 0x80;
 }
 
 ByteMap key_string_map(bool case_insensitive) {

@@ -95,8 +95,11 @@ bool encode_decimal_scaled(uint8_t* p, int int_digits, int frac_digits, int64_t 
 void key_short(int16_t v, uint8_t out[2]);
 void key_long(int32_t v, uint8_t out[4]);
 void key_real(double v, uint8_t out[8]);
-// The stored decimal bytes, n of them, made sortable.
-void key_decimal(const uint8_t* stored, size_t n, uint8_t* out);
+// The stored bytes of a decimal field (n of them, digits digit nibbles after the sign;
+// 0 means all the nibbles there are), made sortable: the first out_n of them. The value
+// is normalised first: the sign nibble becomes 8 or 0 (by bit 7; -0 is 0) and a spare
+// nibble 0, so that equal values give equal keys. -0.0 is 0.0 for a real.
+void key_decimal(const uint8_t* stored, size_t n, int digits, uint8_t* out, size_t out_n);
 // A string component: at most the first 300 bytes, upper-cased through the runtime's
 // letter tables when case_insensitive, then through its collating table when loaded.
 std::string key_string(std::string_view field, bool case_insensitive);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/look.h"
+
 #include <vector>
 
 #include "platform/keys.h"
@@ -12,6 +14,13 @@
 
 namespace kx::runtime {
 namespace {
+
+using app::kHighlightAttr;
+using app::kLowerHalfBlock;
+using app::kTextAttr;
+using app::kUpperHalfBlock;
+using app::kWindowAttr;
+using app::question_window;
 
 namespace key = platform::key;
 using testing::ScreenTest;
@@ -253,8 +262,15 @@ TEST_F(PointListTest, WithoutWrapTheListEndsAtTheTopAndBottom) {
       {"a blank start row goes to the first row", 5, 11, {key::kPgDn}, key::kPgDn, 1, 1, 0},
       {"Right moves down as Tab does", 5, 2, {key::kRight, key::kEnter}, key::kEnter, 3, 3, 0},
       {"Left moves up as Shift+Tab does", 5, 2, {key::kLeft, key::kEnter}, key::kEnter, 1, 1, 0},
-      {"Shift+Tab on the first row stops with a beep", 5, 1, {key::kShiftTab, key::kEnter}, key::kEnter, 1, 1, 1},
-      {"Tab over blank rows stops with a beep", 5, 5, {key::kTab, key::kEnter}, key::kEnter, 5, 5, 1},
+      // Only Up and Down lose their wrap: Tab, Shift+Tab, Left and Right still wrap, over
+      // the blank rows below the filled ones.
+      {"Tab on the last filled row wraps to row 1", 5, 5, {key::kTab, key::kEnter}, key::kEnter, 1, 1, 0},
+      {"Tab on row 11 wraps to row 1", 11, 11, {key::kTab, key::kEnter}, key::kEnter, 1, 1, 0},
+      {"Shift+Tab on row 1 wraps to the last filled row", 5, 1, {key::kShiftTab, key::kEnter}, key::kEnter, 5, 5, 0},
+      {"Shift+Tab on row 1 of a full page wraps to row 11", 11, 1, {key::kShiftTab, key::kEnter}, key::kEnter, 11, 11, 0},
+      {"Left on row 1 acts as Shift+Tab and wraps", 5, 1, {key::kLeft, key::kEnter}, key::kEnter, 5, 5, 0},
+      {"Right on the last filled row acts as Tab and wraps", 5, 5, {key::kRight, key::kEnter}, key::kEnter, 1, 1, 0},
+      {"Right on row 11 wraps to row 1", 11, 11, {key::kRight, key::kEnter}, key::kEnter, 1, 1, 0},
       {"End goes to the last filled row", 5, 1, {key::kEnd, key::kEnter}, key::kEnter, 5, 5, 0},
   };
   for (const Case& c : cases) {
