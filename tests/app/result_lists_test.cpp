@@ -360,7 +360,9 @@ void dimensions_page(const Shot& s, bool reference) {
   EXPECT_EQ(s.at(21, 29, 44), reference ? "Refer to page 12 in the engineering handbook" : std::string(44, ' '));
   EXPECT_EQ(s.attr(15, 30), 0x1F);
   EXPECT_EQ(s.attr(17, 29), 0x1F);
-  if (reference) EXPECT_EQ(s.attr(21, 29), 0x17);
+  if (reference) {
+    EXPECT_EQ(s.attr(21, 29), 0x17);
+  }
   for (int r : {12, 13, 14, 16, 18, 19, 20, 22}) EXPECT_EQ(s.at(r, 26, 49), std::string(49, ' ')) << r;
 }
 
