@@ -1,7 +1,5 @@
 #include "app/result_screens.h"
 
-#include "app/look.h"
-
 namespace kx::app {
 
 using runtime::DisplayField;
