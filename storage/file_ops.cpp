@@ -142,13 +142,15 @@ Status DataFile::open_file(bool implicit, std::string_view context) {
     if (header_.record_length != decl_.record_length + kRecordPrefix || header_.key_count != decl_.keys.size() ||
         (header_.attributes & kMustMatch) != (decl_.attributes & kMustMatch))
       runtime::raise_error(path_, err::kInvalidRecordDeclaration);
-    check_descriptors();
+    const uint64_t key_descriptors_at = skip_field_descriptors();
 
+    // The memo file is checked before the key descriptors.
     if (decl_.attributes & kAttrHasMemo) {
       const std::string memo_path = replace_extension(path_, ".MEM");
       if (header_.memo_length != decl_.memo_length) runtime::raise_error(memo_path, err::kInvalidRecordDeclaration);
       if (Status s = memo_file_.open(memo_path, access); !s.ok()) return s;
     }
+    check_key_descriptors(key_descriptors_at);
 
     keys_.resize(decl_.keys.size());
     for (size_t k = 0; k < keys_.size(); ++k) {
@@ -211,20 +213,33 @@ void DataFile::read_header(bool implicit, Access access) {
       }
       log_file.close();
     }
+    // The busy marker goes with the lock bit: a marker left standing would make every
+    // later OPEN repair the header again and an implicit open wait for ever.
     store_u16(raw + kHeaderAttributesAt, static_cast<uint16_t>(header_.attributes & ~kAttrLocked));
+    store_u32(raw + kHeaderBusyAt, 0);
     store_u16(raw + kHeaderChecksumAt, 0);
     if (auto e = data_.write_at(0, raw, kHeaderSize)) fatal_dos_error(path_, e);
     header_.attributes &= static_cast<uint16_t>(~kAttrLocked);
+    header_.busy = 0;
     header_.checksum = 0;
     return;
   }
 }
 
-void DataFile::check_descriptors() {
-  uint64_t at = kHeaderSize + static_cast<uint64_t>(header_.field_descriptors) * kFieldDescriptorSize;
+uint64_t DataFile::skip_field_descriptors() {
+  const uint64_t at = kHeaderSize + static_cast<uint64_t>(header_.field_descriptors) * kFieldDescriptorSize;
+  if (data_size() < at) runtime::raise_error(path_, err::kInvalidRecordDeclaration);
+  return at;
+}
+
+uint64_t DataFile::data_size() const {
   uint64_t size = 0;
   if (auto e = data_.size(size)) fatal_dos_error(path_, e);
-  if (size < at) runtime::raise_error(path_, err::kInvalidRecordDeclaration);
+  return size;
+}
+
+void DataFile::check_key_descriptors(uint64_t at) {
+  const uint64_t size = data_size();
   for (size_t k = 0; k < decl_.keys.size(); ++k) {
     uint8_t d[kKeyDescriptorSize];
     size_t got = 0;

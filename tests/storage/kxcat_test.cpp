@@ -437,7 +437,7 @@ TEST_F(KxcatDamageTest, MarksTheSelectorsOpenChangesAreReportedThenCleared) {
 }
 
 // dump reads as the selector does: deleted records are skipped, and the loop ends at the
-// last live record the header names; a broken memo chain ends it with the file named.
+// last live record the header names; a memo chain that loops is read until the field is full.
 TEST_F(KxcatDamageTest, DumpReadsWhatTheSelectorReads) {
   const std::string header = kAcHeader;
   auto rows_of = [&](const std::string& csv) {
@@ -479,16 +479,17 @@ TEST_F(KxcatDamageTest, DumpReadsWhatTheSelectorReads) {
         << c.err;
   }
   {
+    // The selector reads such a chain until the memo field is full; check calls it damage.
     SCOPED_TRACE("memo chain that loops");
     std::string mem = mem0_;
     put32(mem, 6, 1);
     plant(dat0_, mem, key0_);
     Result r = kxcat("dump " + dat_path());
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("AC.MEM: a memo chain comes back to one of its own blocks (INVALID DATA FILE): NEXT ends "
-                         "the program with error 36"),
-              std::string::npos)
-        << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(rows_of(r.out).size(), 4u);
+    Result c = kxcat("check " + dat_path());
+    EXPECT_EQ(c.status, 1);
+    EXPECT_NE(c.err.find("AC.MEM: record 2: memo chain loops back to block 1"), std::string::npos) << c.err;
   }
 }
 

@@ -42,7 +42,7 @@ std::vector<std::string> check_header_marks(const Catalog& cat, const std::strin
     return out;
   if (h.locked())
     out.push_back(dat_path + ": is marked locked or busy (the selector's open takes it as a stale lock and clears "
-                             "the lock bit)");
+                             "the lock bit and the busy marker)");
   if ((h.attributes ^ cat.decl->attributes) & storage::kAttrBit7)
     out.push_back(dat_path + ": attribute bit 7 differs from the declaration (the selector's open rewrites the header)");
   return out;

@@ -38,7 +38,8 @@ class SelectorCatalog {
   std::string declaration_mismatch(const std::string& dat_path) const;
 
   const Catalog& cat_;
-  platform::HeadlessBackend backend_;
+  // No script drives this run: a wait for a file another program holds is a real second.
+  platform::HeadlessBackend backend_{platform::HeadlessBackend::Waits::kReal};
   runtime::RuntimeScope scope_;
   storage::DataFile file_;
 };
