@@ -184,6 +184,7 @@ void HelpFile::close() {
 
 bool HelpFile::read_exact(uint64_t offset, uint8_t* buf, size_t n) {
   if (offset > file_size_ || n > file_size_ - offset) return false;
+  if (n == 0) return true;  // an empty block: buf may be no buffer at all
   if (in_memory_) {
     std::memcpy(buf, memory_.data() + offset, n);
     return true;
