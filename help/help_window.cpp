@@ -104,10 +104,7 @@ int HelpWindow::show(std::string_view name, int width, int col, int row) {
   return 0;
 }
 
-HelpWindow& runtime_help() {
-  static HelpWindow window;
-  return window;
-}
+HelpWindow& runtime_help() { return runtime::rt().slots.slot<HelpWindow>(); }
 
 void install_help_window(HelpWindow& window) {
   runtime::rt().help_hook = [&window](const std::string& topic, int width, int col, int row) {

@@ -30,7 +30,8 @@ class HelpWindow {
   HelpFile file_;
 };
 
-// The help window the key reader opens.
+// The run's help window, which the key reader opens (kept by the current runtime until the
+// run ends).
 HelpWindow& runtime_help();
 
 // Makes the key reader open `window` (by default the runtime's) on F1 / Shift+F1 while the

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 #include <strings.h>
 #include <vector>
 
@@ -14,39 +15,13 @@ namespace kx::platform {
 
 namespace {
 
-HardErrorHandler& handler() {
-  static HardErrorHandler h;
-  return h;
-}
+thread_local constinit FileContext* current_context = nullptr;
 
-struct Injection {
-  FileOp op;
-  int countdown;  // calls to let pass before failing
-  int err;
-  int times;
-};
+// Counts the call against the current context's injections; the errno to fail with, or 0.
+int injected(FileOp op) { return current_context ? current_context->take_injected(op) : 0; }
 
-std::vector<Injection>& injections() {
-  static std::vector<Injection> v;
-  return v;
-}
-
-// Counts the call against every injection of its kind; returns the errno to fail with, or 0.
-int injected(FileOp op) {
-  int err = 0;
-  auto& v = injections();
-  for (auto it = v.begin(); it != v.end();) {
-    if (it->op != op) {
-      ++it;
-    } else if (it->countdown > 1) {
-      --it->countdown;
-      ++it;
-    } else {
-      if (err == 0) err = it->err;
-      it = --it->times <= 0 ? v.erase(it) : it + 1;
-    }
-  }
-  return err;
+HardErrorAction offer_hard_error(const HardError& e) {
+  return current_context ? current_context->offer(e) : HardErrorAction::kFail;
 }
 
 bool is_hard(int err) { return err == EIO || err == ENXIO || err == ENODEV || err == EREMOTEIO; }
@@ -70,7 +45,7 @@ IoResult run_io(FileOp op, const std::string& path, DosError& error, Attempt att
     info.writing = op == FileOp::kWrite;
     info.code = (err == ENXIO || err == ENODEV) ? 2 : 0x0C;
     info.path = path;
-    HardErrorAction action = handler() ? handler()(info) : HardErrorAction::kFail;
+    HardErrorAction action = offer_hard_error(info);
     if (action == HardErrorAction::kRetry) continue;
     if (action == HardErrorAction::kIgnore) return IoResult::kIgnored;
     error = {kDosFailOnCritical, kDosFailOnCritical};
@@ -161,12 +136,38 @@ DosError dos_error_from_errno(int err) {
   }
 }
 
-void set_hard_error_handler(HardErrorHandler h) { handler() = std::move(h); }
-
-void inject_failure(FileOp op, int nth, int err, int times) {
-  injections().push_back({op, nth < 1 ? 1 : nth, err, times < 1 ? 1 : times});
+void FileContext::inject_failure(FileOp op, int nth, int err, int times) {
+  injections_.push_back({op, nth < 1 ? 1 : nth, err, times < 1 ? 1 : times});
 }
-void clear_injected_failures() { injections().clear(); }
+
+int FileContext::take_injected(FileOp op) {
+  int err = 0;
+  auto& v = injections_;
+  for (auto it = v.begin(); it != v.end();) {
+    if (it->op != op) {
+      ++it;
+    } else if (it->countdown > 1) {
+      --it->countdown;
+      ++it;
+    } else {
+      if (err == 0) err = it->err;
+      it = --it->times <= 0 ? v.erase(it) : it + 1;
+    }
+  }
+  return err;
+}
+
+FileContextScope::FileContextScope(FileContext& context) : previous_(current_context) { current_context = &context; }
+FileContextScope::~FileContextScope() { current_context = previous_; }
+
+FileContext& file_context() {
+  if (!current_context) throw std::logic_error("no file context is current");
+  return *current_context;
+}
+
+void set_hard_error_handler(HardErrorHandler h) { file_context().set_hard_error_handler(std::move(h)); }
+void inject_failure(FileOp op, int nth, int err, int times) { file_context().inject_failure(op, nth, err, times); }
+void clear_injected_failures() { file_context().clear_injected_failures(); }
 
 File::~File() {
   if (fd_ >= 0) ::close(fd_);

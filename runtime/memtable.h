@@ -44,10 +44,11 @@ int compare_keys(T a, T b) {
 // anything but the collated blank would misplace bytes that sort below it, such as "\x01"
 // or a "-" an OPTIONS.CTL ranks low); for an integer: the value itself.
 inline uint64_t key_prefix(std::string_view s) {
+  const TextTables& t = text_tables();
   const size_t n = std::min<size_t>(s.size(), 8);
-  const uint64_t blank = collate(' ');
+  const uint64_t blank = t.collate(' ');
   uint64_t p = 0;
-  for (size_t i = 0; i < n; ++i) p = (p << 8) | collate(static_cast<uint8_t>(s[i]));
+  for (size_t i = 0; i < n; ++i) p = (p << 8) | t.collate(static_cast<uint8_t>(s[i]));
   for (size_t i = n; i < 8; ++i) p = (p << 8) | blank;
   return p;
 }

@@ -7,72 +7,12 @@
 
 namespace kx::storage {
 
-bool Reader::skip(size_t n) {
-  if (remaining() < n) return false;
-  pos_ += n;
-  return true;
-}
-
-bool Reader::u8(uint8_t& v) {
-  if (remaining() < 1) return false;
-  v = bytes_[pos_++];
-  return true;
-}
-
-bool Reader::u16(uint16_t& v) {
-  if (remaining() < 2) return false;
-  v = load_u16(bytes_.data() + pos_);
-  pos_ += 2;
-  return true;
-}
-
-bool Reader::u32(uint32_t& v) {
-  if (remaining() < 4) return false;
-  v = load_u32(bytes_.data() + pos_);
-  pos_ += 4;
-  return true;
-}
-
-bool Reader::bytes(size_t n, Bytes& out) {
-  if (remaining() < n) return false;
-  out = bytes_.subspan(pos_, n);
-  pos_ += n;
-  return true;
-}
-
-bool Reader::text(size_t n, std::string& out) {
-  Bytes b;
-  if (!bytes(n, b)) return false;
-  out.assign(reinterpret_cast<const char*>(b.data()), b.size());
-  return true;
-}
-
-bool Reader::s16(int16_t& v) {
-  uint16_t u;
-  if (!u16(u)) return false;
-  v = static_cast<int16_t>(u);
-  return true;
-}
-
-bool Reader::s32(int32_t& v) {
-  uint32_t u;
-  if (!u32(u)) return false;
-  v = static_cast<int32_t>(u);
-  return true;
-}
-
-bool Reader::f64(double& v) {
-  if (remaining() < 8) return false;
-  v = load_f64(bytes_.data() + pos_);
-  pos_ += 8;
-  return true;
-}
-
 bool Reader::decimal(int int_digits, int frac_digits, int64_t& scaled) {
   const size_t n = decimal_size(int_digits, frac_digits);
-  if (remaining() < n) return false;
-  scaled = decode_decimal_scaled(bytes_.data() + pos_, int_digits, frac_digits);
-  pos_ += n;
+  const uint8_t* p = peek(n);
+  if (!p) return false;
+  scaled = decode_decimal_scaled(p, int_digits, frac_digits);
+  advance(n);
   return true;
 }
 

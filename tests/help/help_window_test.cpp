@@ -272,7 +272,20 @@ TEST_F(HelpWindowTest, KeyReaderOpensHelpOnF1WhileATopicIsSet) {
   EXPECT_EQ(runtime::read_key(), key::kF1);
 }
 
-TEST(RuntimeHelp, StartsWithThePlaceholderName) { EXPECT_EQ(runtime_help().file().name(), "?.HLP"); }
+// Each run has its own help window, starting with the placeholder name.
+TEST(RuntimeHelp, BelongsToTheRun) {
+  platform::HeadlessBackend outer_backend;
+  runtime::RuntimeScope outer(outer_backend);
+  EXPECT_EQ(runtime_help().file().name(), "?.HLP");
+  runtime_help().set_file_name("OUTER");
+  {
+    platform::HeadlessBackend inner_backend;
+    runtime::RuntimeScope inner(inner_backend);
+    EXPECT_EQ(runtime_help().file().name(), "?.HLP");
+    runtime_help().set_file_name("INNER");
+  }
+  EXPECT_EQ(runtime_help().file().name(), "OUTER.HLP");
+}
 
 }  // namespace
 }  // namespace kx::help

@@ -30,8 +30,6 @@ class FileTest : public ::testing::Test {
     dir_ = tmpl;
   }
   void TearDown() override {
-    clear_injected_failures();
-    set_hard_error_handler({});
     std::error_code ec;
     fs::permissions(dir_, fs::perms::owner_all, ec);
     fs::remove_all(dir_, ec);
@@ -51,6 +49,9 @@ class FileTest : public ::testing::Test {
   }
 
   std::string dir_;
+  // The file state of this test alone: its handler and injections end with it.
+  FileContext files_;
+  FileContextScope files_scope_{files_};
 };
 
 TEST(DosErrors, FromErrno) {

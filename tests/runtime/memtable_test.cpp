@@ -172,7 +172,6 @@ TEST_F(MemTableTest, ComparesThroughTheCollatingTable) {
   EXPECT_TRUE(table.get_by_key("Abc", e).ok());
   EXPECT_EQ(e.recno, 1);
   EXPECT_EQ(recnos(), (std::vector<int32_t>{3, 1, 2}));
-  reset_localisation();
 }
 
 // A collating table that is the identity except for the bytes given their own values.
@@ -204,14 +203,13 @@ TEST_F(MemTableTest, BytesBelowTheBlankSortBeforeAShorterKey) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.loc) set_localisation(*c.loc);
+    set_localisation(c.loc.value_or(Localisation{}));
     table.free();
     for (size_t i = 0; i < c.added.size(); ++i) table.add(model_entry(c.added[i], static_cast<int32_t>(i + 1)));
     EXPECT_EQ(recnos(), c.order);
     ModelEntry e;
     EXPECT_EQ(table.get_by_key(c.probe, e).ok(), c.found);
     EXPECT_EQ(table.position(), c.position);
-    reset_localisation();
   }
 }
 
@@ -240,7 +238,7 @@ TEST_F(MemTableTest, OrderIsTheComparisonsForEveryCollatingTable) {
   };
   for (const auto& [name, loc] : tables) {
     SCOPED_TRACE(name);
-    if (loc) set_localisation(*loc);
+    set_localisation(loc.value_or(Localisation{}));
     table.free();
     std::vector<ModelEntry> added;
     for (int32_t i = 1; i <= 3000; ++i) {
@@ -266,7 +264,6 @@ TEST_F(MemTableTest, OrderIsTheComparisonsForEveryCollatingTable) {
         ASSERT_EQ(e.recno, first->recno);
       }
     }
-    reset_localisation();
   }
 }
 

@@ -118,10 +118,13 @@ TEST_F(PointListTest, MovesAndWrapRules) {
     const std::vector<int>& ks = c.keys;
     for (int k : ks) backend.type(k);
     Window w(c.screen(entry));
-    accept(w);
+    const Accepted got = accept(w);
     EXPECT_EQ(entry, c.chosen);
     EXPECT_EQ(rt().choice, c.chosen);
     EXPECT_EQ(rt().keycode, ks.back());
+    EXPECT_EQ(got.choice, c.chosen);
+    EXPECT_EQ(got.keycode, ks.back());
+    EXPECT_EQ(got.field, 1);
     EXPECT_EQ(entry_value(w.field_as<PointListField>(1), entry), c.value);
     EXPECT_EQ(beeps(), beeps_before);
     EXPECT_TRUE(backend.script_done());
@@ -226,8 +229,10 @@ TEST_F(PointListTest, AllBlankListIsSkippedWithoutReadingAKey) {
   Layout l = question_window();
   l.add(PointListField{.row = 13, .col = 5, .rows = 11, .bar_width = 72, .index = entry, .wrap = false});
   Window w(std::move(l));
-  accept(w);
+  rt().choice = 3;
+  const Accepted got = accept(w);
   EXPECT_EQ(rt().choice, 0);
+  EXPECT_EQ(got.choice, 0);
   EXPECT_EQ(entry, 4);
   EXPECT_EQ(backend.keys_read(), 0);
 }
@@ -279,10 +284,13 @@ TEST_F(PointListTest, WithoutWrapTheListEndsAtTheTopAndBottom) {
     const size_t beeps_before = beeps();
     for (int k : c.keys) backend.type(k);
     Window w(result_list(row, c.filled));
-    accept(w);
+    const Accepted got = accept(w);
     EXPECT_EQ(rt().keycode, c.keycode);
     EXPECT_EQ(row, c.row);
     EXPECT_EQ(rt().choice, c.choice);
+    EXPECT_EQ(got.keycode, c.keycode);
+    EXPECT_EQ(got.choice, c.choice);
+    EXPECT_EQ(got.field, 1);
     EXPECT_EQ(beeps() - beeps_before, c.beeps);
     EXPECT_EQ(w.current_field(), 1);
     for (int col = 5; col <= 76; ++col) ASSERT_EQ(attr_at(12 + row, col), 0x70) << "bar left at " << col;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/headless.h"
+#include "runtime/runtime.h"
 #include "runtime/text.h"
 #include "storage/key_file.h"
 
@@ -89,6 +91,10 @@ TEST(Reader, ReadsEveryFieldTypeAndStopsAtTheEnd) {
   EXPECT_FALSE(partial.u32(y));
   EXPECT_EQ(partial.position(), 0u);  // a failed read leaves the position
   EXPECT_EQ(y, 9u);
+  int64_t z = 11;
+  EXPECT_FALSE(partial.skip(1) && partial.decimal(3, 2, z));  // 3 bytes wanted, 2 left
+  EXPECT_EQ(partial.position(), 1u);
+  EXPECT_EQ(z, 11);
 }
 
 // Each row: values in ascending numeric order; their key encodings must sort the same way.
@@ -184,19 +190,19 @@ TEST(KeyEncoding, ShortAndLongAreBigEndianWithTheSignInverted) {
 }
 
 TEST(KeyEncoding, StringsUpperCaseOnlyLettersWhenCaseInsensitive) {
-  runtime::reset_localisation();
   EXPECT_EQ(key_string("ab-12/x ", true), "AB-12/X ");
   EXPECT_EQ(key_string("ab-12/x ", false), "ab-12/x ");
   EXPECT_EQ(key_string(std::string(400, 'q'), true), std::string(300, 'Q'));
 }
 
 TEST(KeyEncoding, StringsGoThroughTheCollatingTable) {
+  platform::HeadlessBackend backend;
+  runtime::RuntimeScope scope(backend);
   runtime::Localisation loc;
   loc.collate = true;
   for (int i = 0; i < 256; ++i) loc.collating[static_cast<size_t>(i)] = static_cast<uint8_t>(255 - i);
   runtime::set_localisation(loc);
   const std::string k = key_string("a", true);
-  runtime::reset_localisation();
   EXPECT_EQ(static_cast<uint8_t>(k[0]), 255 - 'A');
 }
 
