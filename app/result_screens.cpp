@@ -3,17 +3,10 @@
 namespace kx::app {
 
 using runtime::DisplayField;
-using runtime::kHighlightAttr;
-using runtime::kLowerHalfBlock;
-using runtime::kTextAttr;
-using runtime::kUpperHalfBlock;
-using runtime::kWindowAttr;
 using runtime::Layout;
 using runtime::PointListField;
 
 namespace {
-
-constexpr uint8_t kFullBlock = 0xDB;
 
 struct Column {
   int col, width;
