@@ -129,7 +129,7 @@ runtime::Status KeyFile::open(const std::string& path, const KeyDeclaration& dec
   uint64_t size = 0;
   if (auto e = file_.size(size)) fatal_dos_error(path, e);
   const uint64_t held = size / kNodeSize > 0 ? size / kNodeSize - 1 : 0;  // node 0 is the header
-  most_loads_ = static_cast<uint32_t>(std::min<uint64_t>(header_.node_count, held)) + 1;
+  most_loads_ = std::min<uint64_t>(header_.node_count, held) + 1;
   strings_ = key_string_map((decl.attributes & kKeyCaseInsensitive) != 0);
   value_.assign(decl.length, 0);
   source_from_ = SIZE_MAX;

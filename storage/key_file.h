@@ -124,7 +124,7 @@ class KeyFile {
   std::string path_;
   KeyDeclaration decl_;
   KeyHeader header_;
-  uint32_t most_loads_ = 0;  // node reads one walk may make: nodes held or claimed, the smaller, + 1
+  uint64_t most_loads_ = 0;  // node reads one walk may make: nodes held or claimed, the smaller, + 1
   Node root_{};
   ByteMap strings_{};
   std::vector<uint8_t> value_;

@@ -37,7 +37,7 @@ class FileOps : public StorageTest {
     }
     return got;
   }
-  void set_last_live(uint32_t n) { put_u32(files.data, 25, n); }
+  void set_last_live(uint32_t n) { put_u32(files.data, at::kLastLive, n); }
 };
 
 TEST_F(FileOps, SetAndNextReadEveryLiveRecordAndEofTurnsOnTheLast) {
@@ -483,9 +483,9 @@ class Locks : public FileOps {
  protected:
   void write_locked(uint16_t attributes = kAttrHasMemo | kAttrReuseDeleted | kAttrLocked, uint32_t busy = 0) {
     build(numbered_records(3));
-    put_u16(files.data, 2, attributes);
-    put_u32(files.data, 71, busy);
-    put_u16(files.data, 83, 0x1234);
+    put_u16(files.data, at::kAttributes, attributes);
+    put_u32(files.data, at::kBusy, busy);
+    put_u16(files.data, at::kChecksum, 0x1234);
     write();
   }
 };
@@ -495,8 +495,8 @@ TEST_F(Locks, OpenTakesALockAsStaleAndClearsTheBitInTheFile) {
   DataFile f(decl);
   ASSERT_TRUE(f.open().ok());
   ByteVec now = read_bytes("AC.DAT");
-  EXPECT_EQ(load_u16(now.data() + 2), 0x0028);
-  EXPECT_EQ(load_u16(now.data() + 83), 0);
+  EXPECT_EQ(load_u16(now.data() + at::kAttributes), 0x0028);
+  EXPECT_EQ(load_u16(now.data() + at::kChecksum), 0);
   EXPECT_EQ(backend.sleeps, 0);
   EXPECT_EQ(load_all(f), (std::vector<uint32_t>{1, 2, 3}));
 }
@@ -513,10 +513,10 @@ TEST_F(Locks, TheStaleLockRepairClearsABusyMarkerToo) {
       ASSERT_TRUE(f.close().ok());
     }
     const ByteVec repaired = read_bytes("AC.DAT");
-    EXPECT_EQ(load_u32(repaired.data() + 71), 0u);
-    EXPECT_EQ(load_u16(repaired.data() + 2), 0x0028);
-    EXPECT_EQ(load_u16(repaired.data() + 83), 0);
-    EXPECT_EQ(load_u32(repaired.data() + 75), load_u32(files.data.data() + 75));  // the rest kept
+    EXPECT_EQ(load_u32(repaired.data() + at::kBusy), 0u);
+    EXPECT_EQ(load_u16(repaired.data() + at::kAttributes), 0x0028);
+    EXPECT_EQ(load_u16(repaired.data() + at::kChecksum), 0);
+    EXPECT_EQ(load_u32(repaired.data() + at::kStampA), load_u32(files.data.data() + at::kStampA));  // the rest kept
     EXPECT_EQ(ByteVec(repaired.begin() + 85, repaired.end()), ByteVec(files.data.begin() + 85, files.data.end()));
     // Nothing more to repair, and nothing to wait for: the implicit open of SET gets in at once
     // (a second lock would wait for ever, so the hook gives up after one wait).
@@ -537,7 +537,7 @@ TEST_F(Locks, ALogBesideTheFileIsLeftAlone) {
   DataFile f(decl);
   ASSERT_TRUE(f.open().ok());
   EXPECT_EQ(read_bytes("AC.LOG"), ByteVec(100, 0x5A));
-  EXPECT_EQ(load_u16(read_bytes("AC.DAT").data() + 2), 0x0028);
+  EXPECT_EQ(load_u16(read_bytes("AC.DAT").data() + at::kAttributes), 0x0028);
 }
 
 TEST_F(Locks, ALogInUseIsWaitedForASecondAtATimeWithTheBreakCheckFirst) {
@@ -563,7 +563,7 @@ TEST_F(Locks, AnImplicitOpenWaitsUntilTheLockIsGone) {
   backend.on_sleep = [&](int n) {
     if (n == 3) {
       ByteVec d = read_bytes("AC.DAT");
-      put_u16(d, 2, 0x0028);
+      put_u16(d, at::kAttributes, 0x0028);
       write_bytes("AC.DAT", d);
     }
   };
@@ -592,7 +592,7 @@ TEST(RealWaits, AHeldLogIsWaitedForInRealTime) {
   TempDir dir;
   FileDeclaration decl = catalog_declaration("AC");
   CatalogFiles files = build_catalog(decl, numbered_records(3));
-  put_u16(files.data, kHeaderAttributesAt, kAttrHasMemo | kAttrReuseDeleted | kAttrLocked);
+  put_u16(files.data, at::kAttributes, kAttrHasMemo | kAttrReuseDeleted | kAttrLocked);
   write_catalog("AC", decl, files);
   write_bytes("AC.LOG", ByteVec(10, 1));
   platform::File holder;
@@ -618,16 +618,16 @@ TEST(RealWaits, AHeldLogIsWaitedForInRealTime) {
 TEST_F(FileOps, Bit7IsRewrittenFromTheDeclaration) {
   decl.attributes |= kAttrBit7;
   build(numbered_records(2));
-  put_u16(files.data, 2, kAttrHasMemo | kAttrReuseDeleted);
-  put_u32(files.data, 71, 0);
-  put_u32(files.data, 75, 0xA1B2C3D4);
+  put_u16(files.data, at::kAttributes, kAttrHasMemo | kAttrReuseDeleted);
+  put_u32(files.data, at::kBusy, 0);
+  put_u32(files.data, at::kStampA, 0xA1B2C3D4);
   write();
   DataFile f(decl);
   ASSERT_TRUE(f.open().ok());
   ByteVec now = read_bytes("AC.DAT");
-  EXPECT_EQ(load_u16(now.data() + 2), 0x00A8);
-  EXPECT_EQ(load_u32(now.data() + 75), 0xA1B2C3D4);  // the rest of the header kept
-  EXPECT_EQ(load_u32(now.data() + 5), 2u);
+  EXPECT_EQ(load_u16(now.data() + at::kAttributes), 0x00A8);
+  EXPECT_EQ(load_u32(now.data() + at::kStampA), 0xA1B2C3D4);  // the rest of the header kept
+  EXPECT_EQ(load_u32(now.data() + at::kRecordCount), 2u);
   EXPECT_EQ(ByteVec(now.begin() + 85, now.end()), ByteVec(files.data.begin() + 85, files.data.end()));
 
   ASSERT_TRUE(f.close().ok());
