@@ -303,9 +303,9 @@ TEST_F(KxcatTest, CheckFindsPlantedProblems) {
       {"key file missing", [&](std::string&, std::string&, std::string& key) { key.clear(); },
        {"AC.K01: is missing (KEY FILE MUST BE REBUILT)"}},
       {"memo file not a memo file", [&](std::string&, std::string& mem, std::string&) { mem[0] = 'X'; },
-       {"AC.MEM: is not a memo file (INVALID MEMO FILE)"}},
+       {"AC.MEM: signature 0x3358, not 0x334D: not a memo file (INVALID MEMO FILE)"}},
       {"record length of the image alone", [&](std::string& dat, std::string&, std::string&) { dat[19] = 82; },
-       {"AC.DAT: record length 82 is not 87 (INVALID RECORD DECLARATION)"}},
+       {"AC.DAT: record length 82 in the header, 87 declared (INVALID RECORD DECLARATION)"}},
   };
   spit(dir_ / "in.csv", kAcSample);
   ASSERT_EQ(kxcat("build ac " + (dir_ / "in.csv").string() + " " + dir_.string()).status, 0);
@@ -376,24 +376,26 @@ TEST_F(KxcatDamageTest, WhatTheSelectorsOpenRefusesIsRefused) {
       {"memo file missing", [](std::string&, std::string& mem, std::string&) { mem.clear(); },
        "AC.MEM: is missing (MEMO FILE NOT FOUND): OPEN reports error 73"},
       {"memo signature", [](std::string&, std::string& mem, std::string&) { mem[1] = 0; },
-       "AC.MEM: is not a memo file (INVALID MEMO FILE): OPEN reports error 60"},
+       "AC.MEM: signature 0x004D, not 0x334D: not a memo file (INVALID MEMO FILE): OPEN reports error 60"},
       {"attribute bit 4", [](std::string& dat, std::string&, std::string&) { dat[2] |= 0x10; },
-       "AC.DAT: has attribute bit 4 set (DATA FILE DOES NOT MATCH PROGRAM): OPEN reports error 27"},
+       "AC.DAT: attribute bit 4 is set (attribute word 0x0038) (DATA FILE DOES NOT MATCH PROGRAM): OPEN reports error 27"},
       {"key entry size", [](std::string&, std::string&, std::string& key) { key[31] = 18; },
-       "AC.K01: entry size 18 is not 19 (DATA FILE DOES NOT MATCH PROGRAM): OPEN reports error 27"},
+       "AC.K01: entry size 18 in the header, 19 for the declared key length 15 (DATA FILE DOES NOT MATCH PROGRAM): "
+       "OPEN reports error 27"},
       {"data signature", [](std::string& dat, std::string&, std::string&) { dat[0] = 'X'; },
-       "AC.DAT: is not a data file (INVALID DATA FILE): OPEN ends the program with error 36"},
+       "AC.DAT: signature 0x3358, not 0x3346: not a data file (INVALID DATA FILE): OPEN ends the program with error 36"},
       {"key count", [](std::string& dat, std::string&, std::string&) { dat[4] = 2; },
-       "AC.DAT: key count 2 is not 1 (INVALID RECORD DECLARATION): OPEN ends the program with error 47"},
+       "AC.DAT: key count 2 in the header, 1 declared (INVALID RECORD DECLARATION): OPEN ends the program with error 47"},
       {"attribute word without the memo bit", [](std::string& dat, std::string&, std::string&) { dat[2] = 0x20; },
-       "AC.DAT: attribute word 0x0020 does not match the declaration's 0x0028 (INVALID RECORD DECLARATION)"},
+       "AC.DAT: attribute word 0x0020 in the header, 0x0028 declared (bits 1, 2, 3 and 5 must agree) (INVALID RECORD "
+       "DECLARATION)"},
       {"memo length", [](std::string& dat, std::string&, std::string&) { dat[67] = 26; },
-       "AC.MEM: memo length 538 is not 539"},
+       "AC.MEM: memo length 538 in the header of the data file, 539 declared"},
       {"key attributes", [](std::string&, std::string&, std::string& key) { key[28] = 0; },
-       "AC.K01: key length or attribute bits 4-6 do not match the declaration (INVALID KEY DECLARATION): OPEN "
+       "AC.K01: key attributes 0x00 in the header, 0x20 declared (bits 4-6 must agree) (INVALID KEY DECLARATION): OPEN "
        "ends the program with error 42"},
       {"key root beyond the file", [](std::string&, std::string&, std::string& key) { put32(key, 0, 40); },
-       "AC.K01: is damaged"},
+       "AC.K01: root node 40 is not among nodes 1 to 1 (INVALID KEY FILE): OPEN ends the program with error 38"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -413,25 +415,41 @@ TEST_F(KxcatDamageTest, WhatTheSelectorsOpenRefusesIsRefused) {
   }
 }
 
-// A lock left set and an attribute bit 7 unlike the declaration's are reported as found,
-// and the selector's open then clears the lock bit and rewrites the header, as the
-// selector's start does: the next check finds nothing.
-TEST_F(KxcatDamageTest, MarksTheSelectorsOpenChangesAreReportedThenCleared) {
+// A lock left set and an attribute bit 7 unlike the declaration's are what the selector's
+// open repairs. Check and dump leave the file as it is: check reports the repair as a
+// problem (every time), dump as a note on stderr, with the rows all there.
+TEST_F(KxcatDamageTest, RepairsOfTheSelectorsOpenAreReportedNotMade) {
   struct Case {
     uint8_t set;
     std::string message;
   };
-  for (const Case& c : {Case{0x01, "AC.DAT: is marked locked or busy"}, Case{0x80, "AC.DAT: attribute bit 7 differs"}}) {
+  for (const Case& c : {Case{0x01, "AC.DAT: is marked locked (lock bit or busy marker set)"},
+                        Case{0x80, "AC.DAT: attribute bit 7 differs from the declaration"}}) {
     SCOPED_TRACE(c.message);
     std::string dat = dat0_;
     dat[2] = static_cast<char>(dat[2] | c.set);
     plant(dat, mem0_, key0_);
-    Result r = kxcat("check " + dat_path());
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_EQ(slurp(dir_ / "AC.DAT"), dat0_);
-    EXPECT_EQ(kxcat("check " + dat_path()).status, 0);
+    for (int round = 0; round < 2; ++round) {
+      Result r = kxcat("check " + dat_path());
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+      EXPECT_NE(r.out.find("1 problem\n"), std::string::npos) << r.out;
+      EXPECT_EQ(slurp(dir_ / "AC.DAT"), dat);
+    }
+    Result d = kxcat("dump " + dat_path());
+    EXPECT_EQ(d.status, 0) << d.err;
+    EXPECT_NE(d.err.find("kxcat: note: "), std::string::npos) << d.err;
+    EXPECT_NE(d.err.find(c.message), std::string::npos) << d.err;
+    EXPECT_NE(d.out.find("qlt-51212-1"), std::string::npos);
+    EXPECT_EQ(slurp(dir_ / "AC.DAT"), dat);
   }
+  // A busy marker left set is a lock like the lock bit.
+  std::string dat = dat0_;
+  put32(dat, 71, 7);
+  plant(dat, mem0_, key0_);
+  Result r = kxcat("check " + dat_path());
+  EXPECT_NE(r.err.find("AC.DAT: is marked locked"), std::string::npos) << r.err;
+  EXPECT_EQ(slurp(dir_ / "AC.DAT"), dat);
 }
 
 // dump reads as the selector does: deleted records are skipped, and the loop ends at the
@@ -483,7 +501,7 @@ TEST_F(KxcatDamageTest, DumpReadsWhatTheSelectorReads) {
     plant(dat0_, mem, key0_);
     Result r = kxcat("dump " + dat_path());
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("AC.MEM: a memo chain comes back to one of its own blocks (INVALID DATA FILE): NEXT ends "
+    EXPECT_NE(r.err.find("AC.MEM: a memo chain from block 1 comes back to block 1 (INVALID DATA FILE): NEXT ends "
                          "the program with error 36"),
               std::string::npos)
         << r.err;

@@ -1,4 +1,4 @@
-#include "tools/kxcat/catalog_reader.h"
+#include "tools/kxcat/catalog_check.h"
 
 #include <algorithm>
 #include <map>
@@ -30,23 +30,6 @@ void open_beside(platform::File& f, const std::string& path, uint64_t& size) {
 }
 
 }  // namespace
-
-std::vector<std::string> check_header_marks(const Catalog& cat, const std::string& dat_path) {
-  std::vector<std::string> out;
-  platform::File f;
-  uint8_t raw[storage::kHeaderSize];
-  size_t got = 0;
-  storage::DataHeader h;
-  if (f.open(dat_path, platform::Access::kRead, platform::Share::kCompat).failed() || f.read_at(0, raw, sizeof raw, got).failed() ||
-      !storage::decode_header(Bytes(raw, got), h) || h.signature != storage::kDataSignature)
-    return out;
-  if (h.locked())
-    out.push_back(dat_path + ": is marked locked or busy (the selector's open takes it as a stale lock and clears "
-                             "the lock bit)");
-  if ((h.attributes ^ cat.decl->attributes) & storage::kAttrBit7)
-    out.push_back(dat_path + ": attribute bit 7 differs from the declaration (the selector's open rewrites the header)");
-  return out;
-}
 
 std::vector<std::string> CatalogCheck::run() {
   problems_.clear();
