@@ -74,10 +74,10 @@ void CatalogCheck::check_records() {
     }
     if (!first) first = r;
     last = r;
-    const int outs = image[cat_.outs_offset];
-    if (outs < 1 || outs > cat_.max_outputs)
+    const int outs = image[cat_.outs_column().field->offset];
+    if (outs < 1 || outs > cat_.max_outputs())
       problem(path, "record " + std::to_string(r) + " has OUTS " + std::to_string(outs) + ", not 1 to " +
-                        std::to_string(cat_.max_outputs));
+                        std::to_string(cat_.max_outputs()));
     key.value_of(image, value);
     key_of_[r].assign(value.begin(), value.end());
   }
