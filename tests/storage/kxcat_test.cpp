@@ -508,6 +508,142 @@ TEST_F(KxcatDamageTest, DumpReadsWhatTheSelectorReads) {
   }
 }
 
+// A synthetic catalog of 60 models: a key tree of two levels (three leaves under the root),
+// memos of up to three blocks.
+class KxcatTreeTest : public KxcatTest {
+ protected:
+  void SetUp() override {
+    KxcatTest::SetUp();
+    ASSERT_EQ(kxcat("gen ac 60 " + dir_.string()).status, 0);
+    dat0_ = slurp(dir_ / "AC.DAT");
+    mem0_ = slurp(dir_ / "AC.MEM");
+    key0_ = slurp(dir_ / "AC.K01");
+    ASSERT_EQ(static_cast<uint8_t>(key0_[33]), 2) << "levels";
+  }
+  uint32_t root() const { return get32(key0_, 0); }
+  // The first record whose memo fills three blocks, and its last block.
+  std::pair<uint32_t, uint32_t> three_block_memo() const {
+    const uint32_t offset = get32(dat0_, 21), records = get32(dat0_, 5);
+    for (uint32_t r = 1; r <= records; ++r) {
+      uint32_t b = get32(dat0_, offset + (r - 1) * 87 + 1);
+      std::vector<uint32_t> chain;
+      while (b != 0 && chain.size() < 4) {
+        chain.push_back(b);
+        b = get32(mem0_, 6 + (b - 1) * 256);
+      }
+      if (chain.size() == 3) return {r, chain.back()};
+    }
+    ADD_FAILURE() << "no memo of three blocks";
+    return {0, 0};
+  }
+  Result check(const std::string& dat, const std::string& mem, const std::string& key) {
+    spit(dir_ / "AC.DAT", dat);
+    spit(dir_ / "AC.MEM", mem);
+    spit(dir_ / "AC.K01", key);
+    return kxcat("check " + (dir_ / "AC.DAT").string());
+  }
+  std::string dat0_, mem0_, key0_;
+};
+
+// Key trees whose header and nodes disagree: every walk of check stays inside the file and
+// ends, and check says what disagrees.
+TEST_F(KxcatTreeTest, CheckReportsATreeItsHeaderMisdescribes) {
+  struct Case {
+    std::string name;
+    std::function<void(std::string& key)> damage;
+    std::string message;
+  };
+  const uint32_t r = root();
+  const size_t root_at = size_t{r} * 512;
+  const std::vector<Case> cases = {
+      {"level count above the depth", [](std::string& k) { k[33] = 3; }, "header says 3 levels, the tree has 2"},
+      {"level count 65535", [](std::string& k) { k[33] = k[34] = '\xFF'; },
+       "header says 65535 levels, the tree has 2"},
+      {"a root that is a leaf", [](std::string& k) { put32(k, 0, 1); }, "header says 2 levels, the tree has 1"},
+      {"a root whose next link is 1", [&](std::string& k) { put32(k, root_at + 1, 1); },
+       "the root level holds 4 nodes, not 1"},
+      {"a first child that names its own node", [&](std::string& k) { put32(k, root_at + 13, r); },
+       "node " + std::to_string(r) + " leads down to node " + std::to_string(r) + ", which is already on the tree (itself)"},
+      {"level count 0, the nodes all zero",
+       [](std::string& k) {
+         k[33] = k[34] = 0;
+         std::fill(k.begin() + 512, k.end(), '\0');
+       },
+       "header says 0 levels for 60 entries"},
+      {"level count 0 over a sound tree", [](std::string& k) { k[33] = 0; }, "header says 0 levels for 60 entries"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string key = key0_;
+    c.damage(key);
+    Result res = check(dat0_, mem0_, key);
+    EXPECT_EQ(res.status, 1) << res.err;
+    EXPECT_NE(res.err.find("AC.K01: " + c.message), std::string::npos) << res.err;
+  }
+}
+
+TEST_F(KxcatTreeTest, CheckFindsWhatTheReaderLetsPass) {
+  auto [record, last] = three_block_memo();
+  ASSERT_NE(record, 0u);
+  const size_t link_at = 6 + size_t{last - 1} * 256;
+  const size_t key_descriptor = 85 + size_t{load_u16(reinterpret_cast<const uint8_t*>(dat0_.data()) + 13)} * 27;
+  const std::string memo = "AC.MEM: record " + std::to_string(record) + ": memo block " + std::to_string(last) +
+                           ", the last the memo fills, links on to block ";
+  struct Case {
+    std::string name;
+    std::function<void(std::string& dat, std::string& mem, std::string& key)> damage;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"the last memo block names itself", [&](std::string&, std::string& m, std::string&) { put32(m, link_at, last); },
+       memo + std::to_string(last) + ", which names itself"},
+      {"the last memo block links past the file",
+       [&](std::string&, std::string& m, std::string&) { put32(m, link_at, 1000); },
+       memo + "1000, which lies past the"},
+      {"the last memo block links to 0xFFFFFFFF",
+       [&](std::string&, std::string& m, std::string&) { put32(m, link_at, 0xFFFFFFFF); },
+       memo + "4294967295, which is 0xFFFFFFFF"},
+      {"a key descriptor of 0 components", [&](std::string& d, std::string&, std::string&) { d[key_descriptor] = 0; },
+       "AC.DAT: the descriptor of key 1 claims 0 components, 1 declared"},
+      {"a key descriptor of 2 components", [&](std::string& d, std::string&, std::string&) { d[key_descriptor] = 2; },
+       "AC.DAT: the descriptor of key 1 claims 2 components, 1 declared"},
+      {"a key descriptor of 255 components",
+       [&](std::string& d, std::string&, std::string&) { d[key_descriptor] = '\xFF'; },
+       "AC.DAT: the descriptor of key 1 claims 255 components, whose descriptors run past the data offset"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string dat = dat0_, mem = mem0_, key = key0_;
+    c.damage(dat, mem, key);
+    Result res = check(dat, mem, key);
+    EXPECT_EQ(res.status, 1) << res.err;
+    EXPECT_NE(res.err.find(c.message), std::string::npos) << res.err;
+  }
+  // Lesser findings: named as notes, counted apart, the catalog still healthy.
+  struct Note {
+    std::string name;
+    std::function<void(std::string& mem, std::string& key)> damage;
+    std::string message;
+  };
+  const std::vector<Note> notes = {
+      {"memo blocks no memo uses", [](std::string& m, std::string&) { m += std::string(512, '\0'); },
+       "AC.MEM: 2 blocks belong to no memo"},
+      {"reserved bytes of the key header", [](std::string&, std::string& k) { k[25] = 1; },
+       "AC.K01: the reserved bytes 24-27 of the header are not zero"},
+  };
+  for (const Note& n : notes) {
+    SCOPED_TRACE(n.name);
+    std::string mem = mem0_, key = key0_;
+    n.damage(mem, key);
+    Result res = check(dat0_, mem, key);
+    EXPECT_EQ(res.status, 0) << res.err;
+    EXPECT_NE(res.err.find("kxcat: note: "), std::string::npos) << res.err;
+    EXPECT_NE(res.err.find(n.message), std::string::npos) << res.err;
+    EXPECT_NE(res.out.find("0 problems (1 note)"), std::string::npos) << res.out;
+  }
+  EXPECT_EQ(check(dat0_, mem0_, key0_).status, 0);
+}
+
 TEST_F(KxcatTest, UsageAndFileErrors) {
   struct Case {
     std::string args;

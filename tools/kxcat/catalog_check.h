@@ -27,16 +27,22 @@ class CatalogCheck {
   std::vector<std::string> run();
   // What run() found so far (all of it once it returns).
   const std::vector<std::string>& problems() const { return problems_; }
+  // Lesser findings: nothing a reader trips over (memo blocks no memo uses, reserved bytes
+  // not zero), in plain words, each naming its file.
+  const std::vector<std::string>& notes() const { return notes_; }
 
  private:
   void check_records();
   void check_memos();
+  void check_key_descriptors();
   void check_key();
   void problem(const std::string& path, const std::string& what) { problems_.push_back(path + ": " + what); }
+  void note(const std::string& path, const std::string& what) { notes_.push_back(path + ": " + what); }
 
   const Catalog& cat_;
   storage::DataFile& file_;
   std::vector<std::string> problems_;
+  std::vector<std::string> notes_;
   uint32_t records_ = 0;                        // records read: the header's count, or fewer held
   std::vector<storage::RecordPrefix> prefix_;   // by record number, [0] unused
   std::vector<std::string> key_of_;             // key value of each live record

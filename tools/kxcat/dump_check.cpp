@@ -68,7 +68,7 @@ int check_command(const std::string& dat_path) {
   const Catalog* cat = catalog_or_complain(dat_path);
   if (!cat) return 1;
   storage::CatalogAccess catalog(*cat->decl, directory_of(dat_path));
-  std::vector<std::string> problems;
+  std::vector<std::string> problems, notes;
   uint32_t records = 0;
   // The selector stops on a catalog it can only open for reading: a problem here too.
   storage::CatalogError e = catalog.open();
@@ -79,11 +79,15 @@ int check_command(const std::string& dat_path) {
     CatalogCheck check(*cat, catalog.file());
     e = catalog.guarded("reading", [&] { static_cast<void>(check.run()); });
     for (const std::string& p : check.problems()) problems.push_back(p);
+    notes = check.notes();
     if (e.failed()) problems.push_back(e.message());
   }
   for (const std::string& p : problems) std::cerr << "kxcat: " << p << "\n";
+  for (const std::string& n : notes) std::cerr << "kxcat: note: " << n << "\n";
   std::cout << dat_path << ": " << records << " records, " << problems.size()
-            << (problems.size() == 1 ? " problem\n" : " problems\n");
+            << (problems.size() == 1 ? " problem" : " problems");
+  if (!notes.empty()) std::cout << " (" << notes.size() << (notes.size() == 1 ? " note)" : " notes)");
+  std::cout << "\n";
   return problems.empty() ? 0 : 1;
 }
 
