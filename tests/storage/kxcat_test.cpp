@@ -157,12 +157,12 @@ TEST_F(KxcatTest, BadRowsAreRefusedWithTheirLineAndReason) {
       {with(0, "A-MODEL-NUMBER-16"), "AC.csv:3: MODEL \"A-MODEL-NUMBER-16\" is longer than 15 characters"},
       {with(0, "qsa-50-12"), "AC.csv:3: MODEL \"QSA-50-12\" is already on line 2"},
       {with(27, "TOOLONGNAME"), "AC.csv:3: HANDBOOK \"TOOLONGNAME\" is longer than 8 characters"},
-      {with(28, "\"1\n5\""), "AC.csv:3: WATTS \"1\n5\" holds a line break (only COMMENTS may)"},
+      {with(28, "\"1\n5\""), "AC.csv:3: WATTS \"1\\n5\" holds a line break (only COMMENTS may)"},
       {with(29, "\xE2\x82\xAC"), "AC.csv:3: COMMENTS \"\xE2\x82\xAC\" holds a character that code page 437 lacks"},
-      {with(29, "\xFF"), "AC.csv:3: COMMENTS \"\xFF\" is not UTF-8 text"},
-      {with(29, "tab\there"), "AC.csv:3: COMMENTS \"tab\there\" holds a control character"},
+      {with(29, "\xFF"), "AC.csv:3: COMMENTS \"\\xFF\" is not UTF-8 text"},
+      {with(29, "tab\there"), "AC.csv:3: COMMENTS \"tab\\there\" holds a control character"},
       {with(29, std::string(540, 'c')),
-       "AC.csv:3: COMMENTS \"" + std::string(540, 'c') + "\" is 540 characters long"},
+       "AC.csv:3: COMMENTS \"" + std::string(40, 'c') + "\"... (540 characters) is 540 characters long"},
       {with(29, "\"" + std::string(11, '\n') + "x\""), "is 540 characters long with its lines filled"},
       {"QSA-1,+,5\n", "AC.csv:3: 3 fields, expected 30"},
       {"\n\n" + with(3, "x"), "AC.csv:5: RATING1 \"x\""},  // blank lines are skipped but counted
@@ -178,6 +178,31 @@ TEST_F(KxcatTest, BadRowsAreRefusedWithTheirLineAndReason) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(listing(dir_), std::vector<std::string>{"AC.csv"}) << "nothing written";
+  }
+}
+
+// A refused value is quoted short and on one line, however long it is and whatever it holds.
+TEST_F(KxcatTest, ARefusedValueIsQuotedShortOnOneLine) {
+  const std::string good = "QSA-50-12,+,12,4.17,,,,,,,,,,,,,1,Y,Y,N,N,10,A,S,4.67,2.50,1.10,QSASER,50,";
+  struct Case {
+    std::string name, comments, message;
+  };
+  const std::vector<Case> cases = {
+      {"a megabyte of text", std::string(1 << 20, 'c'),
+       "COMMENTS \"" + std::string(40, 'c') + "\"... (1048576 characters) is 1048576 characters long"},
+      {"many lines", "\"" + std::string(12, '\n') + "x\"",
+       "COMMENTS \"\\n\\n\\n\\n\\n\\n\\n\\n\\n\\n\\n\\nx\" is 589 characters long"},
+      {"forty characters and more", "\"\xC2\xB1" + std::string(39, 'a') + "\xC2\xB1\xC2\xB1\n" + std::string(600, 'b') + "\"",
+       "COMMENTS \"\xC2\xB1" + std::string(39, 'a') + "\"... (643 characters)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    spit(dir_ / "AC.csv", kAcHeader + good + c.comments + "\n");
+    Result r = kxcat("build ac " + (dir_ / "AC.csv").string() + " " + dir_.string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err.substr(0, 300);
+    EXPECT_LT(r.err.size(), 300u);
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line";
   }
 }
 
@@ -223,6 +248,39 @@ TEST_F(KxcatTest, HeaderRowIsChecked) {
   crlf.insert(crlf.size() - 1, "\r");
   spit(dir_ / "AC.csv", crlf);
   EXPECT_EQ(kxcat("build ac " + (dir_ / "AC.csv").string() + " " + dir_.string()).status, 0);
+}
+
+// A CSV without rows does not silently empty a catalog that holds models.
+TEST_F(KxcatTest, AnEmptyBuildOverModelsIsRefusedUnlessAllowed) {
+  const std::string csv = (dir_ / "in.csv").string();
+  spit(dir_ / "in.csv", kAcSample);
+  Result first = kxcat("build ac " + csv + " " + dir_.string());
+  ASSERT_EQ(first.status, 0);
+  EXPECT_NE(first.out.find("in.csv: 4 models written to "), std::string::npos) << first.out;
+  const std::string dat = slurp(dir_ / "AC.DAT"), mem = slurp(dir_ / "AC.MEM"), key = slurp(dir_ / "AC.K01");
+
+  spit(dir_ / "in.csv", kAcHeader);
+  Result refused = kxcat("build ac " + csv + " " + dir_.string());
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("in.csv: holds no models, and " + (dir_ / "AC.DAT").string() +
+                             " holds 4 models; give --allow-empty to replace it with an empty catalog"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(slurp(dir_ / "AC.DAT"), dat);
+  EXPECT_EQ(slurp(dir_ / "AC.MEM"), mem);
+  EXPECT_EQ(slurp(dir_ / "AC.K01"), key);
+
+  Result allowed = kxcat("build ac " + csv + " " + dir_.string() + " --allow-empty");
+  EXPECT_EQ(allowed.status, 0) << allowed.err;
+  EXPECT_NE(allowed.out.find("in.csv: 0 models written to "), std::string::npos) << allowed.out;
+  EXPECT_EQ(kxcat("dump " + (dir_ / "AC.DAT").string()).out, kAcHeader);
+
+  // Over an empty catalog, and with a single row.
+  EXPECT_EQ(kxcat("build ac " + csv + " " + dir_.string()).status, 0);
+  spit(dir_ / "in.csv", std::string(kAcHeader) + "QSA-50-12,+,12,4.17,,,,,,,,,,,,,1,Y,Y,N,N,10,A,S,4.67,2.50,1.10,QSASER,50,\n");
+  Result one = kxcat("build ac " + csv + " " + dir_.string());
+  EXPECT_NE(one.out.find("in.csv: 1 model written to "), std::string::npos) << one.out;
 }
 
 TEST_F(KxcatTest, AFailedBuildLeavesTheCatalogThereUntouched) {
@@ -644,6 +702,21 @@ TEST_F(KxcatTreeTest, CheckFindsWhatTheReaderLetsPass) {
   EXPECT_EQ(check(dat0_, mem0_, key0_).status, 0);
 }
 
+// --help wherever it stands: the usage with its options and defaults on stdout, exit 0.
+TEST_F(KxcatTest, HelpPrintsTheUsageWithItsDefaults) {
+  for (const char* args : {"--help", "-h", "help", "build --help", "check -h", "gen ac 5 --help"}) {
+    SCOPED_TRACE(args);
+    Result r = kxcat(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("usage: kxcat build ac|dc SOURCE.csv DIR [--allow-empty]", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("--allow-empty  build: a CSV without rows may replace a catalog that holds models"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("(default: refused"), std::string::npos);
+    EXPECT_NE(r.out.find("a fixed seed"), std::string::npos);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
 TEST_F(KxcatTest, UsageAndFileErrors) {
   struct Case {
     std::string args;
@@ -661,6 +734,8 @@ TEST_F(KxcatTest, UsageAndFileErrors) {
       {"gen dc 5 " + (dir_ / "nodir").string(), 1, "nodir: no such directory"},
       {"dump " + (dir_ / "AC.DAT").string(), 1, "AC.DAT"},
       {"check " + (dir_ / "XY.DAT").string(), 1, "XY.DAT"},
+      {"dump --frobnicate x", 2, "unknown option \"--frobnicate\""},
+      {"dump " + (dir_ / "AC.DAT").string() + " --allow-empty", 2, "--allow-empty is an option of build only"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);

@@ -1,6 +1,7 @@
 #include "tools/kxcat/catalog_csv.h"
 
 #include <cctype>
+#include <cstdio>
 
 #include "platform/cp437.h"
 #include "runtime/text.h"
@@ -63,8 +64,48 @@ Catalog make_catalog(std::string tag, const storage::FileDeclaration& decl, cons
   return c;
 }
 
-// A refused value as the message quotes it.
-std::string quoted(std::string_view value) { return "\"" + std::string(value) + "\""; }
+// A refused value as the message quotes it: on one line and short, whatever the value. At
+// most kQuotedCharacters characters of it, control characters and bytes that are not UTF-8
+// escaped (\n, \t, \r, \xNN), a backslash doubled; a value cut short is followed by "..."
+// and its length in characters.
+constexpr size_t kQuotedCharacters = 40;
+
+std::string quoted(std::string_view value) {
+  std::string out = "\"";
+  size_t characters = 0, shown = 0;
+  for (size_t i = 0; i < value.size();) {
+    const size_t start = i;
+    bool ok = true;
+    const char32_t cp = platform::decode_utf8(value, i, ok);
+    if (i == start) ++i;  // never stand still
+    ++characters;
+    if (shown == kQuotedCharacters) continue;
+    ++shown;
+    char esc[8];
+    if (!ok) {
+      for (size_t k = start; k < i; ++k) {
+        std::snprintf(esc, sizeof esc, "\\x%02X", static_cast<unsigned char>(value[k]));
+        out += esc;
+      }
+    } else if (cp == '\n') {
+      out += "\\n";
+    } else if (cp == '\t') {
+      out += "\\t";
+    } else if (cp == '\r') {
+      out += "\\r";
+    } else if (cp == '\\') {
+      out += "\\\\";
+    } else if (cp < 0x20 || cp == 0x7F) {
+      std::snprintf(esc, sizeof esc, "\\x%02X", static_cast<unsigned>(cp));
+      out += esc;
+    } else {
+      out.append(value.substr(start, i - start));
+    }
+  }
+  out += "\"";
+  if (characters > shown) out += "... (" + std::to_string(characters) + " characters)";
+  return out;
+}
 
 std::string trim(std::string_view s) {
   size_t b = 0, e = s.size();
