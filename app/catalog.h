@@ -1,6 +1,6 @@
-// The catalog in memory: the entries of AC_TABLE and DC_TABLE (a record number, the model
-// number and a byte copy of the whole record) and of the result lists EXACT_TABLE and
-// ALT_TABLE (a watts figure to order by and an entry number of AC_TABLE or DC_TABLE).
+// The catalog in memory: the entries of AC_TABLE and DC_TABLE, a record number, the model
+// number and a byte copy of the whole record. (The result lists EXACT_TABLE and ALT_TABLE
+// are the matching's lists, app/match.h.)
 #pragma once
 
 #include <array>
@@ -9,6 +9,7 @@
 
 #include "app/records.h"
 #include "runtime/memtable.h"
+#include "storage/file_ops.h"
 
 namespace kx::app {
 
@@ -22,16 +23,16 @@ struct CatalogEntry {
 using AcEntry = CatalogEntry<kAcRecordLength>;
 using DcEntry = CatalogEntry<kDcRecordLength>;
 
-// An entry of EXACT_TABLE / ALT_TABLE. Entry numbers are 64-bit so that a catalog of
-// millions of models numbers them all.
-struct ResultEntry {
-  int64_t sort_watts = 0;  // SORT_WATTS
-  int64_t entry = 0;       // ENTRY: number of the model's entry in AC_TABLE / DC_TABLE
-  int64_t key() const { return sort_watts; }
-};
-
 using AcTable = runtime::MemTable<AcEntry>;
 using DcTable = runtime::MemTable<DcEntry>;
-using ResultTable = runtime::MemTable<ResultEntry>;
+
+// Loading a table (OPENFILES without its screen texts): a sequential pass over the file in
+// record-number order, which skips deleted records, adds one entry per live record — its
+// record number, its model number and its whole image — in ascending order of the model
+// number; equal model numbers stay in record-number order. A file that is not open is
+// opened by the pass, and every error of the file layer there is fatal (the error report
+// ends the program). Returns the number of entries added.
+int64_t load_table(storage::DataFile& file, AcTable& table);
+int64_t load_table(storage::DataFile& file, DcTable& table);
 
 }  // namespace kx::app

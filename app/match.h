@@ -1,6 +1,18 @@
 // Which catalog models answer a request: a pure function of the answers and a read-only
 // view of AC_TABLE or DC_TABLE, with no screen and no runtime state, shared by the
 // selector's searches and the command-line query tool.
+//
+// A model qualifies when it has at least as many outputs as asked and every requested
+// output finds one of the model's outputs of the same polarity and volts that no earlier
+// requested output has taken (so +5, +5 needs two +5 outputs). AC/DC models must also have
+// the requested technology letter; DC/DC models must take the requested input voltage, as
+// their nominal INPUT or inside their INPUT_RANGE ("18-36": 18 to 36, both included). A
+// model with exactly as many outputs as asked goes to the exact list, one with more to the
+// alternate list. Only a model's first OUTS outputs are looked at (OUTS counts at most the
+// record's 5 or 3 entries).
+//
+// Model numbers and technology letters compare as texts (trailing blanks insignificant,
+// through the collating table when one is loaded).
 #pragma once
 
 #include <array>
@@ -8,6 +20,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/catalog.h"
@@ -23,23 +36,23 @@ struct WantOutput {
 
 struct AcRequest {
   char tech = ' ';        // the first letter of WANT_TECH
-  int want_count = 1;     // 1 to 5
+  int want_count = 1;     // 1 to 5 (more count as 5)
   std::array<WantOutput, kAcOutputs> want_output{};
   std::string entered_model;           // blank: no model was looked up
   std::optional<int64_t> looked_up;    // its entry number (1-based) when one was
 };
 
 struct DcRequest {
-  int input_tenths = 0;   // the requested input voltage in tenths of a volt
-  int want_count = 1;     // 1 to 3
+  int64_t input_tenths = 0;  // the requested input voltage in tenths of a volt
+  int want_count = 1;        // 1 to 3 (more count as 3)
   std::array<WantOutput, kDcOutputs> want_output{};
   std::string entered_model;
   std::optional<int64_t> looked_up;
 };
 
-// One listed model: its entry number in the table, its sort value, and for each requested
-// output k (0-based) the number (1-based) of the model output that serves it (0: none, as
-// for a looked-up model's own row when nothing is asked).
+// One listed model: its entry number in the table, its sort value (SORT_WATTS), and for
+// each requested output k (0-based) the number (1-based) of the model output that serves
+// it, 0 for none (a looked-up model's own row lists it whether its outputs match or not).
 struct Match {
   int64_t entry = 0;
   int64_t sort_watts = 0;
@@ -47,13 +60,28 @@ struct Match {
 };
 
 // The two result lists, each in list order: ascending watts, equal watts in table order;
-// a looked-up model first in the exact list.
+// a looked-up model first in the exact list, whatever its watts, and not repeated: the scan
+// leaves out every model whose number equals the entered model number.
 struct MatchResult {
   std::vector<Match> exact;
   std::vector<Match> alternate;
 };
 
+// A looked-up entry number outside 1..table.size() adds nothing.
 MatchResult match_ac(const AcRequest& request, std::span<const AcEntry> table);
 MatchResult match_dc(const DcRequest& request, std::span<const DcEntry> table);
+
+// The input voltage range of a DC/DC model, from the first "-" of its 7-character
+// INPUT_RANGE: the number before it and the number after it (all the characters after
+// it), in tenths of a volt. Nothing when the text holds no "-".
+struct InputRange {
+  int64_t low_tenths = 0;
+  int64_t high_tenths = 0;
+};
+std::optional<InputRange> input_range(std::string_view range);
+
+// SORT_WATTS: the whole number that a WATTS text begins with (leading blanks skipped; a
+// blank text gives 0).
+int64_t sort_watts(std::string_view watts);
 
 }  // namespace kx::app

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/catalog.h"
 #include "app/match.h"
@@ -30,8 +31,10 @@ struct Session {
 
   AcTable ac_table;      // AC_TABLE
   DcTable dc_table;      // DC_TABLE
-  ResultTable exact_table;  // EXACT_TABLE
-  ResultTable alt_table;    // ALT_TABLE
+  // EXACT_TABLE and ALT_TABLE, each in list order (the matching's order: ascending
+  // SORT_WATTS, equal values in table order, a looked-up model first).
+  std::vector<Match> exact_table;
+  std::vector<Match> alt_table;
 
   // List state. Counts and positions are 64-bit: a catalog may hold millions of models.
   int64_t list_count = 0;  // LIST_COUNT
@@ -39,6 +42,14 @@ struct Session {
   int64_t list_top = 0;    // LIST_TOP
   int page_fill = 0;       // PAGE_FILL
   int64_t scan_index = 0;  // SCAN_INDEX
+
+  // Procedure-local variables that keep their values from one call to the next.
+  std::string abort_answer = std::string(3, ' ');  // ABORT's ANSWER
+  uint8_t ac_list_entry = 1;    // LIST_ENTRY of OUT_ACVOLTS
+  uint8_t dc_list_entry = 1;    // LIST_ENTRY of OUT_DCVOLTS
+  uint8_t in_list_entry = 1;    // LIST_ENTRY of IN_VOLTS
+  uint8_t find_model_row = 1;   // ROW of FIND_MODEL
+  bool esc_alerted = false;     // Esc has been made an alerted key (the first question set-up)
 
   // The catalog files; their record buffers are the AC/DC and DC/DC record buffers (the
   // DC/DC buffer's INPUT carries the requested input voltage between the questions and

@@ -111,6 +111,49 @@ TEST_F(OpenDamage, EachDamageGivesItsError) {
   }
 }
 
+// The memo file is checked before the key descriptors: with both damaged, the memo's error
+// is the one the open gives.
+TEST_F(OpenDamage, MemoChecksComeBeforeTheKeyDescriptors) {
+  auto bad_key_length = [](CatalogFiles& f) { f.data[f.key_descriptors_at + 18] = 14; };
+  auto short_key_descriptor = [](CatalogFiles& f) { truncate_to(f.data, f.key_descriptors_at + 10); };
+  const struct {
+    const char* name;
+    std::function<void(CatalogFiles&)> key_damage;
+    std::function<void(CatalogFiles&)> memo_damage;
+    bool remove_memo;
+    int code;
+    Kind kind;
+  } cases[] = {
+      {"memo missing, key length", bad_key_length, {}, true, err::kMemoFileNotFound, Kind::kReported},
+      {"memo length, key length", bad_key_length, [](CatalogFiles& f) { put_u16(f.data, 67, 538); }, false,
+       err::kInvalidRecordDeclaration, Kind::kFatal},
+      {"memo signature, key length", bad_key_length, [](CatalogFiles& f) { put_u16(f.memo, 0, 0x4D33); }, false,
+       err::kInvalidMemoFile, Kind::kReported},
+      {"memo missing, key descriptor short", short_key_descriptor, {}, true, err::kMemoFileNotFound,
+       Kind::kReported},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    build(numbered_records(3));
+    c.key_damage(files);
+    if (c.memo_damage) c.memo_damage(files);
+    write();
+    if (c.remove_memo) std::filesystem::remove("AC.MEM");
+    DataFile f(decl);
+    if (c.kind == Kind::kReported) {
+      runtime::Status s = f.open();
+      EXPECT_EQ(s.code, c.code);
+      EXPECT_TRUE(ends_with(s.context, "/AC.MEM")) << s.context;
+    } else {
+      runtime::ProgramEnd end = fatal_of([&] { static_cast<void>(f.open()); });
+      EXPECT_EQ(end.error, c.code);
+      EXPECT_TRUE(ends_with(end.context, "/AC.MEM")) << end.context;
+    }
+    EXPECT_FALSE(f.is_open());
+    EXPECT_TRUE(runtime::rt().open_files.empty());
+  }
+}
+
 TEST_F(OpenDamage, MissingKeyFileClosesTheDataFileAgain) {
   build(numbered_records(3));
   write();
@@ -139,6 +182,57 @@ TEST_F(OpenDamage, AMissingIndexLeavesItClosedAndTheOpenGoesOn) {
   EXPECT_TRUE(f.key(0).is_open());
   EXPECT_FALSE(f.key(1).is_open());
   EXPECT_EQ(runtime::rt().open_files.size(), 3u);  // data, memo, the key
+}
+
+// An index's file missing or failing with 38 leaves that index closed; its other errors end
+// the open as a key's do.
+TEST_F(OpenDamage, AnIndexFailsTheOpenForItsOtherErrors) {
+  KeyDeclaration index = decl.keys[0];
+  index.is_index = true;
+  decl.keys.push_back(index);
+  // Key header fields.
+  constexpr size_t kNodeCountAt = 8, kAttributesAt = 28, kEntrySizeAt = 31;
+  const struct {
+    const char* name;
+    std::function<void(ByteVec& index_file)> damage;
+    int injected_errno;  // an open of the index file failing so
+    int code;            // 0: opens with the index closed
+    Kind kind;
+  } cases[] = {
+      {"missing", [](ByteVec& k) { k.clear(); }, 0, 0, Kind::kReported},
+      {"header short", [](ByteVec& k) { truncate_to(k, kKeyHeaderSize - 1); }, 0, 0, Kind::kReported},
+      {"root unreadable", [](ByteVec& k) { put_u32(k, kNodeCountAt, 0); }, 0, 0, Kind::kReported},
+      {"open refused", [](ByteVec&) {}, EACCES, err::kAccessDenied, Kind::kReported},
+      {"entry size", [](ByteVec& k) { put_u16(k, kEntrySizeAt, 18); }, 0, err::kDataFileMismatch, Kind::kReported},
+      {"attribute bits", [](ByteVec& k) { k[kAttributesAt] = 0x00; }, 0, err::kInvalidKeyDeclaration, Kind::kFatal},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    build(numbered_records(3));
+    c.damage(files.keys[1]);
+    write();
+    if (files.keys[1].empty()) std::filesystem::remove("AC.I02");
+    // The opens of an OPEN: data file, memo file, key file, index file.
+    if (c.injected_errno) platform::inject_failure(platform::FileOp::kOpen, 4, c.injected_errno);
+    DataFile f(decl);
+    if (c.kind == Kind::kFatal) {
+      runtime::ProgramEnd end = fatal_of([&] { static_cast<void>(f.open()); });
+      EXPECT_EQ(end.error, c.code);
+      EXPECT_TRUE(ends_with(end.context, "/AC.I02")) << end.context;
+    } else if (c.code) {
+      runtime::Status s = f.open();
+      EXPECT_EQ(s.code, c.code);
+      EXPECT_TRUE(ends_with(s.context, "/AC.I02")) << s.context;
+    } else {
+      ASSERT_TRUE(f.open().ok());
+      EXPECT_TRUE(f.key(0).is_open());
+      EXPECT_FALSE(f.key(1).is_open());
+      ASSERT_TRUE(f.close().ok());
+    }
+    EXPECT_FALSE(f.is_open());
+    EXPECT_TRUE(runtime::rt().open_files.empty());
+    platform::clear_injected_failures();
+  }
 }
 
 class Reading : public StorageTest {};
@@ -202,8 +296,6 @@ TEST_F(MemoChain, DamageIsFatalNamingTheMemoFile) {
   } cases[] = {
       {"block short", [](ByteVec& m) { truncate_to(m, block(3) + 100); }, err::kInvalidMemoFile},
       {"link past the end", [](ByteVec& m) { put_u32(m, block(1), 0xFFFFFFFF); }, err::kInvalidMemoFile},
-      {"cycle", [](ByteVec& m) { put_u32(m, block(2), 1); }, err::kInvalidDataFile},
-      {"block naming itself", [](ByteVec& m) { put_u32(m, block(1), 1); }, err::kInvalidDataFile},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -211,6 +303,39 @@ TEST_F(MemoChain, DamageIsFatalNamingTheMemoFile) {
     runtime::ProgramEnd end = fatal_of([&] { static_cast<void>(file->get(1)); });
     EXPECT_EQ(end.error, c.code);
     EXPECT_TRUE(ends_with(end.context, "/AC.MEM")) << end.context;
+    file.reset();
+  }
+}
+
+// A chain that comes back to one of its blocks is read like any other, block after block
+// until the memo field is full: the read ends, at load (NEXT) as on GET.
+TEST_F(MemoChain, ComingBackToItsOwnBlockEndsWhenTheFieldIsFull) {
+  const std::string a(252, 'a'), b(252, 'b'), c(35, 'c');
+  const struct {
+    const char* name;
+    uint32_t block, next;  // block's next-block number is set to next
+    std::string expected;
+  } cases[] = {
+      {"block 2 back to block 1", 2, 1, a + b + a.substr(0, 35)},
+      {"block 1 naming itself", 1, 1, a + a + a.substr(0, 35)},
+      {"block 3 back to block 2", 3, 2, a + b + c},  // the field is full before block 3's link
+  };
+  for (const auto& cs : cases) {
+    SCOPED_TRACE(cs.name);
+    auto recs = numbered_records(2);
+    recs[0].memo = a + b + c;
+    build(recs);
+    put_u32(files.memo, block(cs.block), cs.next);
+    write();
+    file = std::make_unique<DataFile>(decl);
+    ASSERT_TRUE(file->open().ok());
+    file->set();
+    ASSERT_TRUE(file->next().ok());
+    EXPECT_EQ(file->memo_text(), cs.expected);
+    ASSERT_TRUE(file->next().ok());
+    EXPECT_EQ(file->memo_text().substr(0, 7), "memo 2 ");
+    ASSERT_TRUE(file->get(1).ok());
+    EXPECT_EQ(file->memo_text(), cs.expected);
     file.reset();
   }
 }
@@ -349,8 +474,6 @@ TEST_F(ReadAhead, MemoDamageBeyondTheFirstWindowIsFatalAtItsRecord) {
        [](ByteVec& m, uint32_t first) { truncate_to(m, block_at(first) + 100); }, err::kInvalidMemoFile},
       {"link past the end", [](ByteVec& m, uint32_t first) { put_u32(m, block_at(first), 0x7FFFFFFF); },
        err::kInvalidMemoFile},
-      {"block naming itself", [](ByteVec& m, uint32_t first) { put_u32(m, block_at(first), first); },
-       err::kInvalidDataFile},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "runtime/errors.h"
 #include "tests/storage/storage_fixture.h"
 
@@ -212,6 +214,48 @@ TEST_F(DamagedTree, KeyOrderNextOverACycleEndsWith38) {
     for (int i = 0; i < 10000; ++i) static_cast<void>(file->next());
   });
   EXPECT_EQ(end.error, err::kInvalidKeyFile);
+}
+
+// A header may claim far more nodes than the file holds (some four thousand million): every
+// walk is bounded by the nodes the file holds, so a walk round a cycle of leaves ends with
+// 38 after a few node reads. A read failing after 200 reads stands for "for ever" here.
+TEST_F(DamagedTree, WalksAreBoundedByTheNodesTheFileHolds) {
+  constexpr size_t kNodeCountAt = 8;  // key header: the node count
+  constexpr uint32_t kClaimed = 0xF0000000;
+  constexpr int kTripwire = 200;
+  auto cycle = [&](ByteVec& k, const KeyHeader& h) {
+    put_u32(k, kNodeCountAt, kClaimed);
+    put_u32(k, node_at(h.last_leaf) + 1, 1);  // the last leaf's next link back to the first
+  };
+  const struct {
+    const char* name;
+    std::function<void()> walk;
+  } walks[] = {
+      {"search passing the last equal key", [&] { model().search(value("KEY "), 8); }},
+      {"k-th entry", [&] { model().kth(1000); }},
+      {"ordinal", [&] { model().ordinal(12345); }},
+      {"next entry", [&] { walk(model()); }},
+      {"NEXT in key order",
+       [&] {
+         file->set_key(0);
+         for (int i = 0; i < 10000; ++i) static_cast<void>(file->next());
+       }},
+  };
+  for (const auto& w : walks) {
+    SCOPED_TRACE(w.name);
+    reopen(cycle);
+    ASSERT_EQ(model().header().node_count, kClaimed);
+    platform::inject_failure(platform::FileOp::kRead, kTripwire, EIO, 1000000);
+    runtime::ProgramEnd end = fatal_of(w.walk);
+    EXPECT_EQ(end.error, err::kInvalidKeyFile);
+    EXPECT_TRUE(ends_with(end.context, "/SMALL.K01")) << end.context;
+    platform::clear_injected_failures();
+  }
+  // A sound tree under such a header is walked whole.
+  reopen([&](ByteVec& k, const KeyHeader&) { put_u32(k, kNodeCountAt, kClaimed); });
+  EXPECT_EQ(walk(model()).size(), 20u);
+  EXPECT_EQ(model().kth(20).status, Status::kExact);
+  EXPECT_EQ(model().search(value("KEY "), 7).status, Status::kExact);
 }
 
 TEST_F(StorageTest, EmptyKeyGivesPastTheEndAtNode1) {

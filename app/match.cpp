@@ -1,0 +1,179 @@
+#include "app/match.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "runtime/text.h"
+
+namespace kx::app {
+
+namespace {
+
+// The record fields the matching reads, as offsets into an IMAGE.
+struct Shape {
+  size_t output, outs, outputs, watts;
+};
+constexpr Shape kAcShape{AcRecord::kOutput, AcRecord::kOuts, kAcOutputs, AcRecord::kWatts};
+constexpr Shape kDcShape{DcRecord::kOutput, DcRecord::kOuts, kDcOutputs, DcRecord::kWatts};
+
+// VOLTS, decimal(3,0): a sign nibble and three digit nibbles.
+inline int volts_at(const uint8_t* p) {
+  const int v = (p[0] & 0x0F) * 100 + (p[1] >> 4) * 10 + (p[1] & 0x0F);
+  return (p[0] & 0x80) ? -v : v;
+}
+
+// Text equality of one character; collating says whether a collating table is loaded.
+inline bool same_char(uint8_t a, uint8_t b, bool collating) {
+  return a == b || (collating && runtime::collate(a) == runtime::collate(b));
+}
+
+// Model number equality with the entered number, blank padded to 15 beforehand.
+inline bool same_model(const std::array<char, kModelLength>& model, const std::array<char, kModelLength>& entered,
+                       bool collating) {
+  if (std::memcmp(model.data(), entered.data(), kModelLength) == 0) return true;
+  return collating && runtime::text_equal({model.data(), kModelLength}, {entered.data(), kModelLength});
+}
+
+// The requested outputs with their volts as the image stores them are compared numerically.
+struct Wanted {
+  uint8_t polarity;
+  int volts;
+};
+
+// Gives each requested output the first model output of its polarity and volts that no
+// earlier one took. False when one finds none (served then holds what was found).
+inline bool assign(const uint8_t* image, const Shape& shape, int outs, const Wanted* want, int count,
+                   bool collating, std::array<uint8_t, kAcOutputs>& served) {
+  unsigned taken = 0;
+  bool all = true;
+  for (int k = 0; k < count; ++k) {
+    served[static_cast<size_t>(k)] = 0;
+    for (int j = 0; j < outs; ++j) {
+      if (taken & (1u << j)) continue;
+      const uint8_t* o = image + shape.output + kOutputSize * static_cast<size_t>(j);
+      if (volts_at(o + 1) == want[k].volts && same_char(o[0], want[k].polarity, collating)) {
+        taken |= 1u << j;
+        served[static_cast<size_t>(k)] = static_cast<uint8_t>(j + 1);
+        break;
+      }
+    }
+    if (served[static_cast<size_t>(k)] == 0) all = false;
+  }
+  return all;
+}
+
+// Sorts by sort_watts, keeping equal values in their order. Watts texts have five
+// characters, so the values span a small range and a counting sort does it in one pass.
+void sort_by_watts(std::vector<Match>& list) {
+  if (list.size() < 2) return;
+  const auto [lo, hi] = std::minmax_element(list.begin(), list.end(),
+                                            [](const Match& a, const Match& b) { return a.sort_watts < b.sort_watts; });
+  const int64_t low = lo->sort_watts;
+  const uint64_t span = static_cast<uint64_t>(hi->sort_watts - low) + 1;
+  if (span > 2 * list.size() + 65536) {
+    std::stable_sort(list.begin(), list.end(),
+                     [](const Match& a, const Match& b) { return a.sort_watts < b.sort_watts; });
+    return;
+  }
+  std::vector<size_t> start(span + 1, 0);
+  for (const Match& m : list) ++start[static_cast<size_t>(m.sort_watts - low) + 1];
+  for (size_t i = 1; i <= span; ++i) start[i] += start[i - 1];
+  std::vector<Match> out(list.size());
+  for (const Match& m : list) out[start[static_cast<size_t>(m.sort_watts - low)]++] = m;
+  list.swap(out);
+}
+
+// The common scan: accept(entry) says whether a model passes the type's own tests.
+template <class Entry, class Request, class Accept>
+MatchResult match(const Request& request, std::span<const Entry> table, const Shape& shape, bool collating,
+                  Accept&& accept) {
+  MatchResult result;
+  const int count = std::clamp(request.want_count, 0, static_cast<int>(shape.outputs));
+  Wanted want[kAcOutputs]{};
+  for (int k = 0; k < count; ++k)
+    want[k] = {static_cast<uint8_t>(request.want_output[static_cast<size_t>(k)].polarity),
+               request.want_output[static_cast<size_t>(k)].volts};
+  std::array<char, kModelLength> entered;
+  entered.fill(' ');
+  std::memcpy(entered.data(), request.entered_model.data(), std::min(request.entered_model.size(), kModelLength));
+
+  auto outs_of = [&](const Entry& e) { return std::min<int>(e.image[shape.outs], static_cast<int>(shape.outputs)); };
+
+  std::optional<Match> first;
+  if (request.looked_up && *request.looked_up >= 1 && *request.looked_up <= static_cast<int64_t>(table.size())) {
+    const Entry& e = table[static_cast<size_t>(*request.looked_up - 1)];
+    Match m{*request.looked_up, 0, {}};
+    assign(e.image.data(), shape, outs_of(e), want, count, collating, m.served_by);
+    first = m;
+  }
+
+  Match m;
+  for (size_t i = 0; i < table.size(); ++i) {
+    const Entry& e = table[i];
+    if (!accept(e)) continue;
+    if (same_model(e.model, entered, collating)) continue;
+    const int outs = outs_of(e);
+    if (outs < count) continue;
+    if (!assign(e.image.data(), shape, outs, want, count, collating, m.served_by)) continue;
+    m.entry = static_cast<int64_t>(i) + 1;
+    m.sort_watts = sort_watts({reinterpret_cast<const char*>(e.image.data()) + shape.watts, 5});
+    (outs == count ? result.exact : result.alternate).push_back(m);
+  }
+  sort_by_watts(result.exact);
+  sort_by_watts(result.alternate);
+  if (first) result.exact.insert(result.exact.begin(), *first);
+  return result;
+}
+
+// The number a part of INPUT_RANGE holds, in tenths: leading blanks skipped, a sign right
+// before the digits, digits, and a fraction after a point rounded half up to tenths.
+int64_t text_to_tenths(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && s[i] == ' ') ++i;
+  bool negative = false;
+  if (i + 1 < s.size() && (s[i] == '-' || s[i] == '+') && s[i + 1] >= '0' && s[i + 1] <= '9') {
+    negative = s[i] == '-';
+    ++i;
+  }
+  int64_t whole = 0;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) whole = std::min<int64_t>(whole * 10 + (s[i] - '0'), 1'000'000'000);
+  int64_t tenths = whole * 10;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    if (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+      tenths += s[i] - '0';
+      ++i;
+      if (i < s.size() && s[i] >= '5' && s[i] <= '9') ++tenths;
+    }
+  }
+  return negative ? -tenths : tenths;
+}
+
+}  // namespace
+
+int64_t sort_watts(std::string_view watts) { return runtime::text_to_int(watts); }
+
+std::optional<InputRange> input_range(std::string_view range) {
+  const size_t p = range.find('-');
+  if (p == std::string_view::npos) return std::nullopt;
+  return InputRange{text_to_tenths(range.substr(0, p + 1)), text_to_tenths(range.substr(p + 1))};
+}
+
+MatchResult match_ac(const AcRequest& request, std::span<const AcEntry> table) {
+  const uint8_t tech = static_cast<uint8_t>(request.tech);
+  const bool collating = runtime::localisation().collate;
+  return match<AcEntry>(request, table, kAcShape, collating, [tech, collating](const AcEntry& e) {
+    return same_char(e.image[AcRecord::kTech], tech, collating);
+  });
+}
+
+MatchResult match_dc(const DcRequest& request, std::span<const DcEntry> table) {
+  const int64_t input = request.input_tenths;
+  return match<DcEntry>(request, table, kDcShape, runtime::localisation().collate, [input](const DcEntry& e) {
+    if (volts_at(&e.image[DcRecord::kInput]) * 10LL == input) return true;
+    const auto range = input_range({reinterpret_cast<const char*>(&e.image[DcRecord::kInputRange]), 7});
+    return range && input >= range->low_tenths && input <= range->high_tenths;
+  });
+}
+
+}  // namespace kx::app
