@@ -111,10 +111,10 @@ MatchResult match(const Request& request, std::span<const Entry> table, const Sh
   for (size_t i = 0; i < table.size(); ++i) {
     const Entry& e = table[i];
     if (!accept(e)) continue;
-    if (same_model(e.model, entered, collating)) continue;
     const int outs = outs_of(e);
     if (outs < count) continue;
     if (!assign(e.image.data(), shape, outs, want, count, collating, m.served_by)) continue;
+    if (same_model(e.model, entered, collating)) continue;
     m.entry = static_cast<int64_t>(i) + 1;
     m.sort_watts = sort_watts({reinterpret_cast<const char*>(e.image.data()) + shape.watts, 5});
     (outs == count ? result.exact : result.alternate).push_back(m);

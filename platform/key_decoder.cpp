@@ -275,16 +275,20 @@ void KeyDecoder::feed(std::string_view bytes, uint64_t now_ms) {
 void KeyDecoder::expire(uint64_t now_ms) {
   if (!partial() || now_ms < last_byte_ms_ + static_cast<uint64_t>(options_.esc_timeout_ms)) return;
   swallowing_ = false;
+  const size_t keys_before = keys_.size();
   if (pending_.size() == 1 && pending_[0] == kEscByte)
     emit(key::kEsc);
   else if (pending_ == "\x1bO")
     emit(key::alt('O'));
+  if (keys_.size() > keys_before) keys_.back().bytes = pending_;
   pending_.clear();
 }
 
 int KeyDecoder::take_key() {
+  taken_bytes_.clear();
   if (keys_.empty()) return key::kNone;
-  const int k = keys_.front();
+  const int k = keys_.front().key;
+  taken_bytes_ = std::move(keys_.front().bytes);
   keys_.pop_front();
   return k;
 }
@@ -297,8 +301,10 @@ int KeyDecoder::wait_ms(uint64_t now_ms) const {
 
 void KeyDecoder::drain() {
   while (!pending_.empty()) {
+    const size_t keys_before = keys_.size();
     const size_t used = decode_one();
     if (used == 0) return;
+    if (keys_.size() > keys_before) keys_.back().bytes = pending_.substr(0, used);
     pending_.erase(0, used);
   }
 }

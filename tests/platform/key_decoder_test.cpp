@@ -321,6 +321,25 @@ TEST(KeyDecoder, PartialSequencesOnTimeout) {
   }
 }
 
+TEST(KeyDecoder, EachKeyKeepsItsBytes) {
+  KeyDecoder d;
+  d.feed("a\x1b[1;5D\x1a\xc3\xa9\x1b[99~\x1b\x1b", 0);
+  d.expire(kLate);
+  std::vector<std::pair<int, std::string>> got;
+  while (d.has_key()) {
+    const int k = d.take_key();
+    got.emplace_back(k, d.taken_bytes());
+  }
+  EXPECT_EQ(got, (std::vector<std::pair<int, std::string>>{{'a', "a"},
+                                                           {key::kCtrlLeft, "\x1b[1;5D"},
+                                                           {key::kCtrlZ, "\x1a"},
+                                                           {130, "\xc3\xa9"},
+                                                           {key::kEsc, "\x1b"},
+                                                           {key::kEsc, "\x1b"}}));
+  EXPECT_EQ(d.take_key(), 0);
+  EXPECT_EQ(d.taken_bytes(), "");
+}
+
 TEST(KeyDecoder, LinuxKeypadFormsAreFunctionKeysElsewhere) {
   KeyDecoder xterm;
   xterm.feed("\x1bOS\x1bOl", 0);

@@ -59,6 +59,8 @@ expect_error "list of a directory" "cannot read $dir/adir: Is a directory" "$kxh
 expect_error "show of a directory" "cannot read $dir/adir: Is a directory" "$kxhelp" show "$dir/adir" HELLO
 expect_error "list of a missing file" "cannot read $dir/gone.hlp: No such file" "$kxhelp" list "$dir/gone.hlp"
 expect_error "list of an endless device" "cannot read /dev/zero" "$kxhelp" list /dev/zero
+expect_error "list of a file whose reads fail" "cannot read /proc/self/mem: Input/output error" \
+  "$kxhelp" list /proc/self/mem
 expect_error "build from a directory" "cannot read $dir/adir: Is a directory" "$kxhelp" build "$dir/adir" -o "$dir/d.hlp"
 expect_error "build from a missing file" "cannot read $dir/gone.help" "$kxhelp" build "$dir/gone.help" -o "$dir/d.hlp"
 expect_error "build of an empty source" "$dir/empty.help defines no topic" "$kxhelp" build "$dir/empty.help" -o "$dir/d.hlp"
@@ -71,6 +73,9 @@ expect_error "build into a missing directory" "cannot write $dir/none/x.hlp: No 
 [ -z "$(ls -A "$dir/adir")" ] || fail "a failed build left files beside its output: $(ls -A "$dir/adir")"
 leftover=$(ls "$dir" | grep -v -x -e ok.help -e ok.hlp -e bad.help -e junk.hlp -e adir -e empty.help -e comments.help)
 [ -z "$leftover" ] || fail "files left behind: $leftover"
+
+# A listing that cannot be written out is a failure.
+"$kxhelp" list "$dir/ok.hlp" >/dev/full 2>/dev/null && fail "list into a full device succeeded"
 
 # --help prints the usage with the default encoding on standard output, exit 0.
 out=$("$kxhelp" --help) || fail "kxhelp --help: exit status $?"
