@@ -68,7 +68,8 @@ step 15 "What technology desired\\?" "the technology" Enter
 step 15 "How many outputs\\?" "the count" s
 step 12 "AC/DC Output Voltage 1 of 2" "the first output" 2
 step 12 "AC/DC Output Voltage 2 of 2" "the second output" Enter
-step 15 "How many outputs\\?  2" "back at the count after the search" Enter
+step 10 "AC/DC Models Found =" "the search's list" Enter
+step 15 "How many outputs\\?  2" "back at the count after the search" Escape
 step 15 "What technology desired\\?" "back to the technology" Escape
 step 15 "If you know the AC/DC Model Number," "back to the model number" Escape
 step 15 "What is the Input Voltage type\\?" "back to the type" Escape
