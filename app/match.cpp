@@ -51,7 +51,7 @@ inline bool assign(const uint8_t* image, const Shape& shape, int outs, const Wan
     for (int j = 0; j < outs; ++j) {
       if (taken & (1u << j)) continue;
       const uint8_t* o = image + shape.output + kOutputSize * static_cast<size_t>(j);
-      if (volts_at(o + 1) == want[k].volts && same_char(o[0], want[k].polarity, collating)) {
+      if (same_char(o[0], want[k].polarity, collating) && volts_at(o + 1) == want[k].volts) {
         taken |= 1u << j;
         served[static_cast<size_t>(k)] = static_cast<uint8_t>(j + 1);
         break;

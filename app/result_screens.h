@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/screen.h"
+#include "app/look.h"
 #include "runtime/layout.h"
 
 namespace kx::app {

@@ -60,7 +60,7 @@ int64_t read_files(std::initializer_list<const char*> names) {
   int64_t bytes = 0;
   for (const char* name : names) {
     platform::File f;
-    if (f.open(name, platform::Access::kRead, platform::Share::kCompat)) std::abort();
+    if (!f.open(name, platform::Access::kRead, platform::Share::kCompat).ok()) std::abort();
     uint64_t at = 0;
     for (;;) {
       size_t got = 0;

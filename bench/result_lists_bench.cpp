@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,14 +34,25 @@ constexpr int kAlternate = 200'000;  // +5 and +12: the alternate list
 class HandOverBackend : public platform::HeadlessBackend {
  public:
   int read_key(int) override {
+    const auto now = std::chrono::steady_clock::now();
     std::unique_lock l(m_);
+    if (given_) work_us_.push_back(std::chrono::duration<double, std::micro>(now - *given_).count());
     waiting_ = true;
     cv_.notify_all();
     cv_.wait(l, [&] { return pending_ != 0; });
     const int k = pending_;
     pending_ = 0;
     waiting_ = false;
+    given_ = std::chrono::steady_clock::now();
     return k;
+  }
+  // The program's own time for each key since the last call: from getting the key to asking
+  // for the next one, the frame presented in between.
+  std::vector<double> take_work() {
+    std::unique_lock l(m_);
+    std::vector<double> out;
+    out.swap(work_us_);
+    return out;
   }
   bool key_waiting() override { return false; }
 
@@ -65,6 +77,8 @@ class HandOverBackend : public platform::HeadlessBackend {
   std::condition_variable cv_;
   bool waiting_ = false;
   int pending_ = 0;
+  std::optional<std::chrono::steady_clock::time_point> given_;
+  std::vector<double> work_us_;
 };
 
 AcEntry model(int i, bool two_outputs) {
@@ -129,6 +143,7 @@ void keys(benchmark::State& state, Key&& next_key, Reset&& reset, int64_t reset_
   using clock = std::chrono::steady_clock;
   std::vector<double> us;
   us.reserve(1 << 20);
+  p.backend.take_work();
   int64_t n = 0;
   for (auto _ : state) {
     const int k = next_key(n);
@@ -141,12 +156,21 @@ void keys(benchmark::State& state, Key&& next_key, Reset&& reset, int64_t reset_
       state.ResumeTiming();
     }
   }
-  std::sort(us.begin(), us.end());
-  auto at = [&](double q) { return us.empty() ? 0.0 : us[std::min(us.size() - 1, static_cast<size_t>(q * static_cast<double>(us.size())))]; };
-  state.counters["p50_us"] = at(0.5);
-  state.counters["p99_us"] = at(0.99);
-  state.counters["p999_us"] = at(0.999);
-  state.counters["max_us"] = us.empty() ? 0.0 : us.back();
+  // Key to frame as the benchmark thread sees it (hand-over included), and the program's own
+  // part of it (the resets' keys included, which are of the same kinds).
+  std::vector<double> work = p.backend.take_work();
+  auto report = [&](std::vector<double>& v, const std::string& name) {
+    std::sort(v.begin(), v.end());
+    auto at = [&](double q) {
+      return v.empty() ? 0.0 : v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())))];
+    };
+    state.counters[name + "_p50_us"] = at(0.5);
+    state.counters[name + "_p99_us"] = at(0.99);
+    state.counters[name + "_p999_us"] = at(0.999);
+    state.counters[name + "_max_us"] = v.empty() ? 0.0 : v.back();
+  };
+  report(us, "key");
+  report(work, "work");
 }
 
 void top_with_bar_on_row_11(ListProgram& p) {

@@ -360,7 +360,9 @@ void dimensions_page(const Shot& s, bool reference) {
   EXPECT_EQ(s.at(21, 29, 44), reference ? "Refer to page 12 in the engineering handbook" : std::string(44, ' '));
   EXPECT_EQ(s.attr(15, 30), 0x1F);
   EXPECT_EQ(s.attr(17, 29), 0x1F);
-  if (reference) EXPECT_EQ(s.attr(21, 29), 0x17);
+  if (reference) {
+    EXPECT_EQ(s.attr(21, 29), 0x17);
+  }
   for (int r : {12, 13, 14, 16, 18, 19, 20, 22}) EXPECT_EQ(s.at(r, 26, 49), std::string(49, ' ')) << r;
 }
 
@@ -608,6 +610,57 @@ INSTANTIATE_TEST_SUITE_P(
                       unmarked,
                       {key::kEsc}}}),
     [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace kx::app
+
+namespace kx::app {
+namespace {
+
+using namespace testing;
+
+// The detail view reads the model under the bar, wherever the page and the bar stand.
+TEST_F(DetailTest, DetailOfTheModelUnderTheBarAfterPagingAndScrolling) {
+  std::vector<AcModel> models = numbered(15);
+  std::vector<std::string> memos;
+  for (int i = 1; i <= 15; ++i) memos.push_back("memo of model " + std::to_string(i));
+  ac_catalog(models, memos);
+  ask({p5});
+  run(find_ac, {},
+      {{key::kPgDn},   // models 5 to 15
+       {key::kDown},
+       {key::kDown},   // the bar on model 7
+       {key::kEnter, [](const Shot& s) { EXPECT_EQ(s.at(12, 26, 16), "memo of model 7 "); }},
+       {key::kEsc},
+       {key::kEnd},
+       {key::kUp},     // model 14
+       {key::kCtrlPgUp},
+       {key::kEnd},
+       {key::kDown},   // scrolled: models 2 to 12, the bar on 12
+       {key::kEnter, [](const Shot& s) { EXPECT_EQ(s.at(12, 26, 16), "memo of model 12"); }},
+       {key::kEsc},
+       {key::kEsc}});
+}
+
+// A record that cannot be read for the detail view ends the program with the read's
+// run-time error instead of showing whatever the record buffer held.
+TEST_F(DetailTest, UnreadableRecordIsARunTimeError) {
+  ac_catalog({{"A", {{'+', 5}}}}, {"memo"});
+  ask({p5});
+  // The table entry names a record that the file does not have.
+  AcEntry e = session.ac_table.view()[0];
+  e.recno = 9;
+  session.ac_table.free();
+  session.ac_table.add(e);
+  backend.type(key::kEnter);
+  try {
+    find_ac(session);
+    ADD_FAILURE() << "the search returned";
+  } catch (const runtime::ProgramEnd& end) {
+    EXPECT_EQ(end.error, 35);
+    EXPECT_EQ(end.exit_code, 255);
+  }
+}
 
 }  // namespace
 }  // namespace kx::app

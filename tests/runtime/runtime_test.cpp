@@ -35,7 +35,7 @@ bool defaults_in_force() { return !localisation().collate && to_upper('q') == 'Q
 // A file of 7 bytes, read once: whether the read failed.
 bool read_fails(const std::string& path) {
   platform::File f;
-  if (f.open(path, platform::Access::kRead, platform::Share::kCompat)) return true;
+  if (f.open(path, platform::Access::kRead, platform::Share::kCompat).failed()) return true;
   char buf[7];
   size_t got = 0;
   return !f.read_at(0, buf, sizeof buf, got).ok() || got != sizeof buf;

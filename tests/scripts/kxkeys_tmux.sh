@@ -193,10 +193,12 @@ fi
 
 # Every signal whose default action ends the program puts the terminal back first, and
 # the program then ends by that signal. The pane's shell stays, so that its modes are seen.
+# A sanitizer build's own fault handlers would end the program their way: they are off.
+no_fault_handlers=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0
 for sig in USR1 USR2 TERM HUP QUIT PIPE ALRM VTALRM PROF XCPU XFSZ SEGV BUS FPE ILL ABRT TRAP SYS IO RTMIN; do
   session=sig$sig
   rm -f "$work/status"
-  "${tm[@]}" new-session -d -s "$session" -x 80 -y 25 "ulimit -c 0; '$bin'; echo \$? > '$work/status'; sleep 60"
+  "${tm[@]}" new-session -d -s "$session" -x 80 -y 25 "ulimit -c 0; ASAN_OPTIONS=$no_fault_handlers '$bin'; echo \$? > '$work/status'; sleep 60"
   if ! wait_row 1 "kxkeys - key tester" || ! wait_modes "1 0 1"; then
     fail "SIG$sig: kxkeys did not start: $(modes)"
     continue

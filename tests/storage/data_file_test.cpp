@@ -32,27 +32,27 @@ TEST_F(OpenDamage, EachDamageGivesItsError) {
        "/AC.DAT"},
       {"signature swapped", [](CatalogFiles& f, auto&) { std::swap(f.data[0], f.data[1]); }, err::kInvalidDataFile,
        Kind::kFatal, "/AC.DAT"},
-      {"bit 1 set", [](CatalogFiles& f, auto&) { put_u16(f.data, 2, 0x002A); }, err::kInvalidRecordDeclaration,
+      {"bit 1 set", [](CatalogFiles& f, auto&) { put_u16(f.data, at::kAttributes, 0x002A); }, err::kInvalidRecordDeclaration,
        Kind::kFatal, "/AC.DAT"},
-      {"bit 2 set", [](CatalogFiles& f, auto&) { put_u16(f.data, 2, 0x002C); }, err::kInvalidRecordDeclaration,
+      {"bit 2 set", [](CatalogFiles& f, auto&) { put_u16(f.data, at::kAttributes, 0x002C); }, err::kInvalidRecordDeclaration,
        Kind::kFatal, "/AC.DAT"},
-      {"bit 4 set", [](CatalogFiles& f, auto&) { put_u16(f.data, 2, 0x0038); }, err::kDataFileMismatch,
+      {"bit 4 set", [](CatalogFiles& f, auto&) { put_u16(f.data, at::kAttributes, 0x0038); }, err::kDataFileMismatch,
        Kind::kReported, "/AC.DAT"},
-      {"bit 5 clear", [](CatalogFiles& f, auto&) { put_u16(f.data, 2, 0x0008); }, err::kInvalidRecordDeclaration,
+      {"bit 5 clear", [](CatalogFiles& f, auto&) { put_u16(f.data, at::kAttributes, 0x0008); }, err::kInvalidRecordDeclaration,
        Kind::kFatal, "/AC.DAT"},
-      {"bit 3 clear", [](CatalogFiles& f, auto&) { put_u16(f.data, 2, 0x0020); }, err::kInvalidRecordDeclaration,
+      {"bit 3 clear", [](CatalogFiles& f, auto&) { put_u16(f.data, at::kAttributes, 0x0020); }, err::kInvalidRecordDeclaration,
        Kind::kFatal, "/AC.DAT"},
-      {"record length without prefix", [](CatalogFiles& f, auto&) { put_u16(f.data, 19, 82); },
+      {"record length without prefix", [](CatalogFiles& f, auto&) { put_u16(f.data, at::kRecordLength, 82); },
        err::kInvalidRecordDeclaration, Kind::kFatal, "/AC.DAT"},
-      {"key count", [](CatalogFiles& f, auto&) { f.data[4] = 2; }, err::kInvalidRecordDeclaration, Kind::kFatal,
+      {"key count", [](CatalogFiles& f, auto&) { f.data[at::kKeyCount] = 2; }, err::kInvalidRecordDeclaration, Kind::kFatal,
        "/AC.DAT"},
-      {"field descriptors past the end", [](CatalogFiles& f, auto&) { put_u16(f.data, 13, 60000); },
+      {"field descriptors past the end", [](CatalogFiles& f, auto&) { put_u16(f.data, at::kFieldDescriptors, 60000); },
        err::kInvalidRecordDeclaration, Kind::kFatal, "/AC.DAT"},
-      {"memo length", [](CatalogFiles& f, auto&) { put_u16(f.data, 67, 538); }, err::kInvalidRecordDeclaration,
+      {"memo length", [](CatalogFiles& f, auto&) { put_u16(f.data, at::kMemoLength, 538); }, err::kInvalidRecordDeclaration,
        Kind::kFatal, "/AC.MEM"},
       {"memo missing", [](CatalogFiles&, auto& rm) { rm.push_back("AC.MEM"); }, err::kMemoFileNotFound,
        Kind::kReported, "/AC.MEM"},
-      {"memo signature", [](CatalogFiles& f, auto&) { put_u16(f.memo, 0, 0x4D33); }, err::kInvalidMemoFile,
+      {"memo signature", [](CatalogFiles& f, auto&) { put_u16(f.memo, at::kMemoHeaderSignature, 0x4D33); }, err::kInvalidMemoFile,
        Kind::kReported, "/AC.MEM"},
       {"memo header short", [](CatalogFiles& f, auto&) { truncate_to(f.memo, 5); }, err::kInvalidMemoFile,
        Kind::kReported, "/AC.MEM"},
@@ -60,29 +60,29 @@ TEST_F(OpenDamage, EachDamageGivesItsError) {
        err::kInvalidKeyFile, Kind::kFatal, "/AC.K01"},
       {"key descriptor components past the end",
        [](CatalogFiles& f, auto&) {
-         f.data[f.key_descriptors_at] = 200;
+         f.data[f.key_descriptors_at + at::kDescriptorComponents] = 200;
          truncate_to(f.data, f.key_descriptors_at + 40);
        },
        err::kInvalidKeyFile, Kind::kFatal, "/AC.K01"},
-      {"key descriptor length", [](CatalogFiles& f, auto&) { f.data[f.key_descriptors_at + 18] = 14; },
+      {"key descriptor length", [](CatalogFiles& f, auto&) { f.data[f.key_descriptors_at + at::kDescriptorKeyLength] = 14; },
        err::kInvalidKeyDeclaration, Kind::kFatal, "/AC.K01"},
-      {"key descriptor bits", [](CatalogFiles& f, auto&) { f.data[f.key_descriptors_at + 17] = 0x00; },
+      {"key descriptor bits", [](CatalogFiles& f, auto&) { f.data[f.key_descriptors_at + at::kDescriptorAttributes] = 0x00; },
        err::kInvalidKeyDeclaration, Kind::kFatal, "/AC.K01"},
       {"key file missing", [](CatalogFiles&, auto& rm) { rm.push_back("AC.K01"); }, err::kKeyFileMustBeRebuilt,
        Kind::kReported, "/AC.K01"},
       {"key header short", [](CatalogFiles& f, auto&) { truncate_to(f.keys[0], 34); }, err::kInvalidKeyFile,
        Kind::kReported, "/AC.K01"},
-      {"entry size 18", [](CatalogFiles& f, auto&) { put_u16(f.keys[0], 31, 18); }, err::kDataFileMismatch,
+      {"entry size 18", [](CatalogFiles& f, auto&) { put_u16(f.keys[0], at::kKeyEntrySize, 18); }, err::kDataFileMismatch,
        Kind::kReported, "/AC.K01"},
-      {"key attribute 0x00", [](CatalogFiles& f, auto&) { f.keys[0][28] = 0x00; }, err::kInvalidKeyDeclaration,
+      {"key attribute 0x00", [](CatalogFiles& f, auto&) { f.keys[0][at::kKeyAttributes] = 0x00; }, err::kInvalidKeyDeclaration,
        Kind::kFatal, "/AC.K01"},
-      {"key attribute bit 6", [](CatalogFiles& f, auto&) { f.keys[0][28] = 0x60; }, err::kInvalidKeyDeclaration,
+      {"key attribute bit 6", [](CatalogFiles& f, auto&) { f.keys[0][at::kKeyAttributes] = 0x60; }, err::kInvalidKeyDeclaration,
        Kind::kFatal, "/AC.K01"},
-      {"root out of range", [](CatalogFiles& f, auto&) { put_u32(f.keys[0], 0, 99); }, err::kInvalidKeyFile,
+      {"root out of range", [](CatalogFiles& f, auto&) { put_u32(f.keys[0], at::kKeyRoot, 99); }, err::kInvalidKeyFile,
        Kind::kFatal, "/AC.K01"},
       {"root node short", [](CatalogFiles& f, auto&) { truncate_to(f.keys[0], f.keys[0].size() - 100); },
        err::kInvalidKeyFile, Kind::kFatal, "/AC.K01"},
-      {"root claims more entries than fit", [](CatalogFiles& f, auto&) { f.keys[0][f.keys[0].size() - 512] = 27; },
+      {"root claims more entries than fit", [](CatalogFiles& f, auto&) { f.keys[0][f.keys[0].size() - kNodeSize + at::kNodeEntryCount] = 27; },
        err::kInvalidKeyFile, Kind::kFatal, "/AC.K01"},
   };
   for (const Damage& c : cases) {
@@ -99,7 +99,7 @@ TEST_F(OpenDamage, EachDamageGivesItsError) {
       EXPECT_EQ(runtime::rt().last_error, c.code);
       EXPECT_TRUE(ends_with(s.context, c.context_tail)) << s.context;
     } else {
-      runtime::ProgramEnd end = fatal_of([&] { f.open(); });
+      runtime::ProgramEnd end = fatal_of([&] { static_cast<void>(f.open()); });
       EXPECT_EQ(end.error, c.code);
       EXPECT_EQ(end.exit_code, 255);
       EXPECT_TRUE(ends_with(end.context, c.context_tail)) << end.context;
@@ -114,7 +114,7 @@ TEST_F(OpenDamage, EachDamageGivesItsError) {
 // The memo file is checked before the key descriptors: with both damaged, the memo's error
 // is the one the open gives.
 TEST_F(OpenDamage, MemoChecksComeBeforeTheKeyDescriptors) {
-  auto bad_key_length = [](CatalogFiles& f) { f.data[f.key_descriptors_at + 18] = 14; };
+  auto bad_key_length = [](CatalogFiles& f) { f.data[f.key_descriptors_at + at::kDescriptorKeyLength] = 14; };
   auto short_key_descriptor = [](CatalogFiles& f) { truncate_to(f.data, f.key_descriptors_at + 10); };
   const struct {
     const char* name;
@@ -125,9 +125,9 @@ TEST_F(OpenDamage, MemoChecksComeBeforeTheKeyDescriptors) {
     Kind kind;
   } cases[] = {
       {"memo missing, key length", bad_key_length, {}, true, err::kMemoFileNotFound, Kind::kReported},
-      {"memo length, key length", bad_key_length, [](CatalogFiles& f) { put_u16(f.data, 67, 538); }, false,
+      {"memo length, key length", bad_key_length, [](CatalogFiles& f) { put_u16(f.data, at::kMemoLength, 538); }, false,
        err::kInvalidRecordDeclaration, Kind::kFatal},
-      {"memo signature, key length", bad_key_length, [](CatalogFiles& f) { put_u16(f.memo, 0, 0x4D33); }, false,
+      {"memo signature, key length", bad_key_length, [](CatalogFiles& f) { put_u16(f.memo, at::kMemoHeaderSignature, 0x4D33); }, false,
        err::kInvalidMemoFile, Kind::kReported},
       {"memo missing, key descriptor short", short_key_descriptor, {}, true, err::kMemoFileNotFound,
        Kind::kReported},
@@ -145,7 +145,7 @@ TEST_F(OpenDamage, MemoChecksComeBeforeTheKeyDescriptors) {
       EXPECT_EQ(s.code, c.code);
       EXPECT_TRUE(ends_with(s.context, "/AC.MEM")) << s.context;
     } else {
-      runtime::ProgramEnd end = fatal_of([&] { f.open(); });
+      runtime::ProgramEnd end = fatal_of([&] { static_cast<void>(f.open()); });
       EXPECT_EQ(end.error, c.code);
       EXPECT_TRUE(ends_with(end.context, "/AC.MEM")) << end.context;
     }
@@ -164,7 +164,7 @@ TEST_F(OpenDamage, MissingKeyFileClosesTheDataFileAgain) {
   // Nothing of the failed open is still held: a writer can lock the file at once.
   platform::File writer;
   EXPECT_TRUE(writer.open("AC.DAT", platform::Access::kReadWrite, platform::Share::kExclusive).ok());
-  writer.close();
+  EXPECT_TRUE(writer.close().ok());
   write();
   EXPECT_TRUE(f.open().ok());
 }
@@ -190,8 +190,6 @@ TEST_F(OpenDamage, AnIndexFailsTheOpenForItsOtherErrors) {
   KeyDeclaration index = decl.keys[0];
   index.is_index = true;
   decl.keys.push_back(index);
-  // Key header fields.
-  constexpr size_t kNodeCountAt = 8, kAttributesAt = 28, kEntrySizeAt = 31;
   const struct {
     const char* name;
     std::function<void(ByteVec& index_file)> damage;
@@ -201,10 +199,10 @@ TEST_F(OpenDamage, AnIndexFailsTheOpenForItsOtherErrors) {
   } cases[] = {
       {"missing", [](ByteVec& k) { k.clear(); }, 0, 0, Kind::kReported},
       {"header short", [](ByteVec& k) { truncate_to(k, kKeyHeaderSize - 1); }, 0, 0, Kind::kReported},
-      {"root unreadable", [](ByteVec& k) { put_u32(k, kNodeCountAt, 0); }, 0, 0, Kind::kReported},
+      {"root unreadable", [](ByteVec& k) { put_u32(k, at::kKeyNodeCount, 0); }, 0, 0, Kind::kReported},
       {"open refused", [](ByteVec&) {}, EACCES, err::kAccessDenied, Kind::kReported},
-      {"entry size", [](ByteVec& k) { put_u16(k, kEntrySizeAt, 18); }, 0, err::kDataFileMismatch, Kind::kReported},
-      {"attribute bits", [](ByteVec& k) { k[kAttributesAt] = 0x00; }, 0, err::kInvalidKeyDeclaration, Kind::kFatal},
+      {"entry size", [](ByteVec& k) { put_u16(k, at::kKeyEntrySize, 18); }, 0, err::kDataFileMismatch, Kind::kReported},
+      {"attribute bits", [](ByteVec& k) { k[at::kKeyAttributes] = 0x00; }, 0, err::kInvalidKeyDeclaration, Kind::kFatal},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -216,7 +214,7 @@ TEST_F(OpenDamage, AnIndexFailsTheOpenForItsOtherErrors) {
     if (c.injected_errno) platform::inject_failure(platform::FileOp::kOpen, 4, c.injected_errno);
     DataFile f(decl);
     if (c.kind == Kind::kFatal) {
-      runtime::ProgramEnd end = fatal_of([&] { f.open(); });
+      runtime::ProgramEnd end = fatal_of([&] { static_cast<void>(f.open()); });
       EXPECT_EQ(end.error, c.code);
       EXPECT_TRUE(ends_with(end.context, "/AC.I02")) << end.context;
     } else if (c.code) {
@@ -283,7 +281,7 @@ class MemoChain : public StorageTest {
 };
 
 TEST_F(MemoChain, EndingEarlyLeavesTheRestBlank) {
-  run([](ByteVec& m) { put_u32(m, block(1), 0); });
+  run([](ByteVec& m) { put_u32(m, block(1) + at::kBlockNext, 0); });
   ASSERT_TRUE(file->get(1).ok());
   EXPECT_EQ(file->memo_text(), std::string(252, 'x') + std::string(287, ' '));
 }
@@ -295,12 +293,12 @@ TEST_F(MemoChain, DamageIsFatalNamingTheMemoFile) {
     int code;
   } cases[] = {
       {"block short", [](ByteVec& m) { truncate_to(m, block(3) + 100); }, err::kInvalidMemoFile},
-      {"link past the end", [](ByteVec& m) { put_u32(m, block(1), 0xFFFFFFFF); }, err::kInvalidMemoFile},
+      {"link past the end", [](ByteVec& m) { put_u32(m, block(1) + at::kBlockNext, 0xFFFFFFFF); }, err::kInvalidMemoFile},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     run(c.damage);
-    runtime::ProgramEnd end = fatal_of([&] { file->get(1); });
+    runtime::ProgramEnd end = fatal_of([&] { static_cast<void>(file->get(1)); });
     EXPECT_EQ(end.error, c.code);
     EXPECT_TRUE(ends_with(end.context, "/AC.MEM")) << end.context;
     file.reset();
@@ -325,7 +323,7 @@ TEST_F(MemoChain, ComingBackToItsOwnBlockEndsWhenTheFieldIsFull) {
     auto recs = numbered_records(2);
     recs[0].memo = a + b + c;
     build(recs);
-    put_u32(files.memo, block(cs.block), cs.next);
+    put_u32(files.memo, block(cs.block) + at::kBlockNext, cs.next);
     write();
     file = std::make_unique<DataFile>(decl);
     ASSERT_TRUE(file->open().ok());
@@ -342,7 +340,7 @@ TEST_F(MemoChain, ComingBackToItsOwnBlockEndsWhenTheFieldIsFull) {
 
 TEST_F(Reading, RecordPastThePhysicalEndIsFatal36) {
   build(numbered_records(5));
-  put_u32(files.data, 5, 7);  // record count 7, five records present
+  put_u32(files.data, at::kRecordCount, 7);  // record count 7, five records present
   truncate_to(files.data, files.data.size() - 40);  // record 5 cut inside its image
   write();
   DataFile f(decl);
@@ -350,7 +348,7 @@ TEST_F(Reading, RecordPastThePhysicalEndIsFatal36) {
   ASSERT_TRUE(f.get(4).ok());
   EXPECT_EQ(model_of(f.record()), "M4");
   for (int n : {5, 6, 7}) {
-    runtime::ProgramEnd end = fatal_of([&] { f.get(n); });
+    runtime::ProgramEnd end = fatal_of([&] { static_cast<void>(f.get(n)); });
     EXPECT_EQ(end.error, err::kInvalidDataFile) << n;
     EXPECT_TRUE(ends_with(end.context, "/AC.DAT")) << end.context;
   }
@@ -373,7 +371,7 @@ TEST_F(Reading, AReadErrorGoesThroughTheHardErrorHandlerThenIsFatal) {
     return platform::HardErrorAction::kFail;
   });
   platform::inject_failure(platform::FileOp::kRead, 1, EIO);
-  runtime::ProgramEnd end = fatal_of([&] { f.get(2); });
+  runtime::ProgramEnd end = fatal_of([&] { static_cast<void>(f.get(2)); });
   EXPECT_EQ(offered, 1);
   EXPECT_EQ(end.error, platform::kDosFailOnCritical);
   EXPECT_TRUE(ends_with(end.context, "/AC.DAT :83")) << end.context;
@@ -453,7 +451,7 @@ TEST_F(ReadAhead, ADataFileEndingInsideAWindowIsFatal36AtTheCutRecord) {
     ASSERT_TRUE(file->open().ok());
     file->set();
     for (int n = 1; n < kRecords; ++n) ASSERT_TRUE(file->next().ok()) << n;
-    runtime::ProgramEnd end = fatal_of([&] { file->next(); });
+    runtime::ProgramEnd end = fatal_of([&] { static_cast<void>(file->next()); });
     EXPECT_EQ(end.error, err::kInvalidDataFile);
     EXPECT_TRUE(ends_with(end.context, "/AC.DAT")) << end.context;
     EXPECT_EQ(file->pointer(), 0u);  // the cut record never became the current one
@@ -472,13 +470,13 @@ TEST_F(ReadAhead, MemoDamageBeyondTheFirstWindowIsFatalAtItsRecord) {
   } cases[] = {
       {"memo file cut inside the block",
        [](ByteVec& m, uint32_t first) { truncate_to(m, block_at(first) + 100); }, err::kInvalidMemoFile},
-      {"link past the end", [](ByteVec& m, uint32_t first) { put_u32(m, block_at(first), 0x7FFFFFFF); },
+      {"link past the end", [](ByteVec& m, uint32_t first) { put_u32(m, block_at(first) + at::kBlockNext, 0x7FFFFFFF); },
        err::kInvalidMemoFile},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     build(records_with_memos());
-    const uint32_t first = load_u32(files.data.data() + files.data_offset + (last - 1) * kRecordSize + 1);
+    const uint32_t first = load_u32(files.data.data() + files.data_offset + (last - 1) * kRecordSize + at::kPrefixLink);
     ASSERT_GT(first, 0u);
     ASSERT_GT(block_at(first), 2 * MemoFile::kWindow);
     c.damage(files.memo, first);

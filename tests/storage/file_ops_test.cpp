@@ -37,7 +37,7 @@ class FileOps : public StorageTest {
     }
     return got;
   }
-  void set_last_live(uint32_t n) { put_u32(files.data, 25, n); }
+  void set_last_live(uint32_t n) { put_u32(files.data, at::kLastLive, n); }
 };
 
 TEST_F(FileOps, SetAndNextReadEveryLiveRecordAndEofTurnsOnTheLast) {
@@ -258,7 +258,7 @@ TEST_F(FileOps, AFileEndingInsideAWindowIsFatalAtTheRecordCutShort) {
     write();
     file = std::make_unique<DataFile>(decl);
     DataFile& f = *file;
-    f.open();
+    ASSERT_TRUE(f.open().ok());
     f.set();
     uint32_t last = 0;
     auto load = [&] {
@@ -336,7 +336,7 @@ TEST_F(FileOps, DeclaredNames) {
     FileDeclaration d = decl;
     d.name = name;
     DataFile g(d);
-    runtime::ProgramEnd end = fatal_of([&] { g.open(); });
+    runtime::ProgramEnd end = fatal_of([&] { static_cast<void>(g.open()); });
     EXPECT_EQ(end.error, err::kInvalidFileExtension) << name;
     EXPECT_EQ(end.context, "ERROR IN OPEN");
   }
@@ -355,7 +355,7 @@ TEST_F(FileOps, ImplicitOpensMakeEveryErrorFatal) {
     bad.name = "A*";
     DataFile f(bad);
     EXPECT_EQ(fatal_of([&] { f.set(); }).context, "ERROR IN SET");
-    runtime::ProgramEnd end = fatal_of([&] { f.get(1); });
+    runtime::ProgramEnd end = fatal_of([&] { static_cast<void>(f.get(1)); });
     EXPECT_EQ(end.error, err::kInvalidFilename);
     EXPECT_EQ(end.context, "ERROR FROM GET");
   }
@@ -370,7 +370,7 @@ TEST_F(FileOps, ImplicitOpensMakeEveryErrorFatal) {
   {
     platform::inject_failure(platform::FileOp::kOpen, 1, EACCES);
     DataFile f(decl);
-    runtime::ProgramEnd end = fatal_of([&] { f.get(1); });
+    runtime::ProgramEnd end = fatal_of([&] { static_cast<void>(f.get(1)); });
     EXPECT_EQ(end.error, err::kFileOpenedReadOnly);
   }
   DataFile f(decl);  // a closed file opens on SET and GET
@@ -416,7 +416,7 @@ TEST_F(FileOps, OpenFilesAreListedAndCloseRemovesThem) {
 TEST_F(FileOps, CloseFailureIsFatal) {
   DataFile& f = open_catalog(numbered_records(1));
   platform::inject_failure(platform::FileOp::kClose, 1, EIO);
-  runtime::ProgramEnd end = fatal_of([&] { f.close(); });
+  runtime::ProgramEnd end = fatal_of([&] { static_cast<void>(f.close()); });
   EXPECT_EQ(end.context, "ERROR IN CLOSE");
   EXPECT_FALSE(f.is_open());
   EXPECT_TRUE(runtime::rt().open_files.empty());
@@ -475,7 +475,7 @@ TEST_F(FileOps, AWriteLockedCatalogGivesASharingViolation) {
   EXPECT_EQ(runtime::rt().last_dos_error, 5);
   EXPECT_EQ(runtime::rt().last_ext_error, 32);
   EXPECT_FALSE(f.is_open());
-  writer.close();
+  EXPECT_TRUE(writer.close().ok());
   EXPECT_TRUE(f.open().ok());
 }
 
@@ -483,9 +483,9 @@ class Locks : public FileOps {
  protected:
   void write_locked(uint16_t attributes = kAttrHasMemo | kAttrReuseDeleted | kAttrLocked, uint32_t busy = 0) {
     build(numbered_records(3));
-    put_u16(files.data, 2, attributes);
-    put_u32(files.data, 71, busy);
-    put_u16(files.data, 83, 0x1234);
+    put_u16(files.data, at::kAttributes, attributes);
+    put_u32(files.data, at::kBusy, busy);
+    put_u16(files.data, at::kChecksum, 0x1234);
     write();
   }
 };
@@ -495,8 +495,8 @@ TEST_F(Locks, OpenTakesALockAsStaleAndClearsTheBitInTheFile) {
   DataFile f(decl);
   ASSERT_TRUE(f.open().ok());
   ByteVec now = read_bytes("AC.DAT");
-  EXPECT_EQ(load_u16(now.data() + 2), 0x0028);
-  EXPECT_EQ(load_u16(now.data() + 83), 0);
+  EXPECT_EQ(load_u16(now.data() + at::kAttributes), 0x0028);
+  EXPECT_EQ(load_u16(now.data() + at::kChecksum), 0);
   EXPECT_EQ(backend.sleeps, 0);
   EXPECT_EQ(load_all(f), (std::vector<uint32_t>{1, 2, 3}));
 }
@@ -513,10 +513,10 @@ TEST_F(Locks, TheStaleLockRepairClearsABusyMarkerToo) {
       ASSERT_TRUE(f.close().ok());
     }
     const ByteVec repaired = read_bytes("AC.DAT");
-    EXPECT_EQ(load_u32(repaired.data() + 71), 0u);
-    EXPECT_EQ(load_u16(repaired.data() + 2), 0x0028);
-    EXPECT_EQ(load_u16(repaired.data() + 83), 0);
-    EXPECT_EQ(load_u32(repaired.data() + 75), load_u32(files.data.data() + 75));  // the rest kept
+    EXPECT_EQ(load_u32(repaired.data() + at::kBusy), 0u);
+    EXPECT_EQ(load_u16(repaired.data() + at::kAttributes), 0x0028);
+    EXPECT_EQ(load_u16(repaired.data() + at::kChecksum), 0);
+    EXPECT_EQ(load_u32(repaired.data() + at::kStampA), load_u32(files.data.data() + at::kStampA));  // the rest kept
     EXPECT_EQ(ByteVec(repaired.begin() + 85, repaired.end()), ByteVec(files.data.begin() + 85, files.data.end()));
     // Nothing more to repair, and nothing to wait for: the implicit open of SET gets in at once
     // (a second lock would wait for ever, so the hook gives up after one wait).
@@ -537,7 +537,7 @@ TEST_F(Locks, ALogBesideTheFileIsLeftAlone) {
   DataFile f(decl);
   ASSERT_TRUE(f.open().ok());
   EXPECT_EQ(read_bytes("AC.LOG"), ByteVec(100, 0x5A));
-  EXPECT_EQ(load_u16(read_bytes("AC.DAT").data() + 2), 0x0028);
+  EXPECT_EQ(load_u16(read_bytes("AC.DAT").data() + at::kAttributes), 0x0028);
 }
 
 TEST_F(Locks, ALogInUseIsWaitedForASecondAtATimeWithTheBreakCheckFirst) {
@@ -563,7 +563,7 @@ TEST_F(Locks, AnImplicitOpenWaitsUntilTheLockIsGone) {
   backend.on_sleep = [&](int n) {
     if (n == 3) {
       ByteVec d = read_bytes("AC.DAT");
-      put_u16(d, 2, 0x0028);
+      put_u16(d, at::kAttributes, 0x0028);
       write_bytes("AC.DAT", d);
     }
   };
@@ -578,7 +578,7 @@ TEST_F(Locks, ALockOnAReadOnlyCatalogCannotBeClearedAndIsFatal) {
   write_locked();
   platform::inject_failure(platform::FileOp::kOpen, 1, EACCES);
   DataFile f(decl);
-  runtime::ProgramEnd end = fatal_of([&] { f.open(); });
+  runtime::ProgramEnd end = fatal_of([&] { static_cast<void>(f.open()); });
   EXPECT_EQ(end.error, err::kAccessDenied);
   EXPECT_TRUE(ends_with(end.context, "/AC.DAT :5")) << end.context;
 }
@@ -592,14 +592,14 @@ TEST(RealWaits, AHeldLogIsWaitedForInRealTime) {
   TempDir dir;
   FileDeclaration decl = catalog_declaration("AC");
   CatalogFiles files = build_catalog(decl, numbered_records(3));
-  put_u16(files.data, kHeaderAttributesAt, kAttrHasMemo | kAttrReuseDeleted | kAttrLocked);
+  put_u16(files.data, at::kAttributes, kAttrHasMemo | kAttrReuseDeleted | kAttrLocked);
   write_catalog("AC", decl, files);
   write_bytes("AC.LOG", ByteVec(10, 1));
   platform::File holder;
   ASSERT_TRUE(holder.open("AC.LOG", platform::Access::kReadWrite, platform::Share::kExclusive).ok());
   std::thread release([&] {
     std::this_thread::sleep_for(1300ms);
-    holder.close();
+    EXPECT_TRUE(holder.close().ok());
   });
   const auto wall = std::chrono::steady_clock::now();
   const std::clock_t cpu = std::clock();
@@ -618,23 +618,23 @@ TEST(RealWaits, AHeldLogIsWaitedForInRealTime) {
 TEST_F(FileOps, Bit7IsRewrittenFromTheDeclaration) {
   decl.attributes |= kAttrBit7;
   build(numbered_records(2));
-  put_u16(files.data, 2, kAttrHasMemo | kAttrReuseDeleted);
-  put_u32(files.data, 71, 0);
-  put_u32(files.data, 75, 0xA1B2C3D4);
+  put_u16(files.data, at::kAttributes, kAttrHasMemo | kAttrReuseDeleted);
+  put_u32(files.data, at::kBusy, 0);
+  put_u32(files.data, at::kStampA, 0xA1B2C3D4);
   write();
   DataFile f(decl);
   ASSERT_TRUE(f.open().ok());
   ByteVec now = read_bytes("AC.DAT");
-  EXPECT_EQ(load_u16(now.data() + 2), 0x00A8);
-  EXPECT_EQ(load_u32(now.data() + 75), 0xA1B2C3D4);  // the rest of the header kept
-  EXPECT_EQ(load_u32(now.data() + 5), 2u);
+  EXPECT_EQ(load_u16(now.data() + at::kAttributes), 0x00A8);
+  EXPECT_EQ(load_u32(now.data() + at::kStampA), 0xA1B2C3D4);  // the rest of the header kept
+  EXPECT_EQ(load_u32(now.data() + at::kRecordCount), 2u);
   EXPECT_EQ(ByteVec(now.begin() + 85, now.end()), ByteVec(files.data.begin() + 85, files.data.end()));
 
   ASSERT_TRUE(f.close().ok());
   decl.attributes &= static_cast<uint16_t>(~kAttrBit7);
   DataFile g(decl);
   platform::inject_failure(platform::FileOp::kOpen, 1, EACCES);
-  runtime::ProgramEnd end = fatal_of([&] { g.open(); });  // read-only: the rewrite fails
+  runtime::ProgramEnd end = fatal_of([&] { static_cast<void>(g.open()); });  // read-only: the rewrite fails
   EXPECT_EQ(end.error, err::kAccessDenied);
   EXPECT_TRUE(ends_with(end.context, "/AC.DAT :5"));
 }
