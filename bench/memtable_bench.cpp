@@ -42,7 +42,7 @@ void load_and_read(benchmark::State& state, bool reserve) {
     AcEntry out;
     int64_t sum = 0;
     for (long n = 1; n <= table.count(); ++n) {
-      table.get(n, out);
+      if (table.get(n, out).failed()) state.SkipWithError("get failed");
       sum += out.recno;
     }
     benchmark::DoNotOptimize(sum);

@@ -61,7 +61,7 @@ void load(benchmark::State& state, bool memo_text) {
       if (memo_text) benchmark::DoNotOptimize(f.memo_text().data());
       ++records;
     }
-    f.close();
+    if (f.close().failed()) state.SkipWithError("close failed");
   }
   state.counters["records"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kAvgIterations);
 }
@@ -85,11 +85,11 @@ void BM_ReadFilesSequentially(benchmark::State& state) {
   for (auto _ : state) {
     for (const char* name : {"AC.DAT", "AC.MEM", "AC.K01"}) {
       platform::File f;
-      if (f.open(name, platform::Access::kRead, platform::Share::kCompat)) state.SkipWithError("open failed");
+      if (f.open(name, platform::Access::kRead, platform::Share::kCompat).failed()) state.SkipWithError("open failed");
       uint64_t at = 0;
       for (;;) {
         size_t got = 0;
-        f.read_at(at, chunk.data(), chunk.size(), got);
+        if (f.read_at(at, chunk.data(), chunk.size(), got).failed()) state.SkipWithError("read failed");
         benchmark::DoNotOptimize(chunk.data());
         at += got;
         if (got < chunk.size()) break;

@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       file.set();
       for (int i = 0; i < 2000 && !file.eof(); ++i)
         if (!file.next().ok()) break;
-      for (int64_t n : {0, 1, 2, 3, 1000}) file.get(n);
+      for (int64_t n : {0, 1, 2, 3, 1000}) static_cast<void>(file.get(n));  // reported or not, only the bounds count
       storage::KeyFile& key = file.key(0);
       std::vector<uint8_t> v(12, 'A');
       key.search(v);
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       file.set_key(0);
       for (int i = 0; i < 2000 && !file.eof(); ++i)
         if (!file.next().ok()) break;
-      file.close();
+      static_cast<void>(file.close());
     }
   } catch (const runtime::ProgramEnd&) {
     // A fatal error is a normal outcome for a damaged file.

@@ -166,7 +166,7 @@ bool HelpFile::open_by_search() {
   auto file = open_help_file(name_);
   if (!file) return false;
   file_ = std::move(*file);
-  if (file_.size(file_size_)) {
+  if (file_.size(file_size_).failed()) {
     close();
     return false;
   }
@@ -175,7 +175,7 @@ bool HelpFile::open_by_search() {
 }
 
 void HelpFile::close() {
-  if (file_.is_open()) file_.close();
+  if (file_.is_open()) static_cast<void>(file_.close());  // a file only read: nothing to lose
 }
 
 bool HelpFile::read_exact(uint64_t offset, uint8_t* buf, size_t n) {

@@ -188,7 +188,7 @@ File& File::operator=(File&& other) noexcept {
 }
 
 DosError File::open(const std::string& path, Access access, Share share) {
-  if (fd_ >= 0) close();
+  if (fd_ >= 0) static_cast<void>(close());  // the file given up: its close error changes nothing
   if (int err = injected(FileOp::kOpen)) return dos_error_from_errno(err);
   std::string actual = resolve_case(path);
   if (is_directory(actual)) return {kDosAccessDenied, kDosAccessDenied};
@@ -208,7 +208,7 @@ DosError File::open(const std::string& path, Access access, Share share) {
 }
 
 DosError File::open_append(const std::string& path) {
-  if (fd_ >= 0) close();
+  if (fd_ >= 0) static_cast<void>(close());  // the file given up: its close error changes nothing
   if (int err = injected(FileOp::kOpen)) return dos_error_from_errno(err);
   std::string actual = resolve_case(path);
   int fd = ::open(actual.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
@@ -220,7 +220,7 @@ DosError File::open_append(const std::string& path) {
 }
 
 DosError File::create(const std::string& path) {
-  if (fd_ >= 0) close();
+  if (fd_ >= 0) static_cast<void>(close());  // the file given up: its close error changes nothing
   if (int err = injected(FileOp::kOpen)) return dos_error_from_errno(err);
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return open_error(errno, path);

@@ -17,11 +17,11 @@
 
 namespace kx::platform {
 
-struct DosError {
+struct [[nodiscard]] DosError {
   int code = 0;
   int extended = 0;
   bool ok() const { return code == 0; }
-  explicit operator bool() const { return code != 0; }  // true when there is an error
+  bool failed() const { return code != 0; }
 };
 
 inline constexpr int kDosFileNotFound = 2;

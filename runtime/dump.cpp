@@ -67,9 +67,9 @@ void append_to_dump(std::string_view text, const std::string& path) {
   out += compose_system_report(system_facts(), rt().open_files);
   platform::File dump;
   // A failed open leaves the file closed; the append and the close then fail quietly.
-  dump.open_append(path);
-  dump.append(out.data(), out.size());
-  dump.close();
+  static_cast<void>(dump.open_append(path));
+  static_cast<void>(dump.append(out.data(), out.size()));
+  static_cast<void>(dump.close());
 }
 
 }  // namespace kx::runtime

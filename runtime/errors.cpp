@@ -109,15 +109,15 @@ std::string error_text(int number) {
 
 std::string last_error_text() { return error_text(rt().last_error); }
 
-Status report(int number, std::string context) {
+Status report(int number, std::string context, std::string reason) {
   if (has_runtime()) rt().last_error = number;
-  return Status{number, std::move(context)};
+  return Status{number, std::move(context), std::move(reason)};
 }
 
-void raise_error(std::string_view context, int number) {
-  error_report(context, number);
+void raise_error(std::string_view context, int number, std::string_view reason) {
+  if (rt().report_errors) error_report(context, number);
   rt().last_error = err::kRunTimeHalt;
-  throw ProgramEnd{255, err::kRunTimeHalt, number, std::string(context)};
+  throw ProgramEnd{255, err::kRunTimeHalt, number, std::string(context), std::string(reason)};
 }
 
 }  // namespace kx::runtime

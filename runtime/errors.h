@@ -9,6 +9,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace kx::runtime {
 
@@ -55,19 +56,31 @@ std::string supplied_message_text();
 // The text of the last error (rt().last_error).
 std::string last_error_text();
 
-// The result of an operation that reports its errors.
-struct Status {
+// The result of an operation that reports its errors: the number, the context the error
+// report would show (the file's full path, or the operation's text), and the reason in
+// plain words, set where the fault is found ("record length 82 in the header, 87
+// declared"; empty where the number says it all). The reason is for the tools that tell a
+// user what is wrong with a file; the selector's own screens show only the number's text.
+struct [[nodiscard]] Status {
+  Status(int code = 0, std::string context = {}, std::string reason = {})
+      : code(code), context(std::move(context)), reason(std::move(reason)) {}
   int code = 0;
-  std::string context;  // for the error report when the caller makes it fatal
+  std::string context;
+  std::string reason;
   bool ok() const { return code == 0; }
+  bool failed() const { return code != 0; }
   static Status Ok() { return {}; }
 };
 
 // Sets the last error number (and returns a Status carrying it).
-Status report(int number, std::string context = {});
+Status report(int number, std::string context = {}, std::string reason = {});
 
 // An unrecoverable error: composes the error report, shows it in the halt box, appends it
-// and the system report to the dump file, and ends the program (exit code 255). Never returns.
-[[noreturn]] void raise_error(std::string_view context, int number);
+// and the system report to the dump file, and ends the program (exit code 255). Never
+// returns. The reason is not part of the report; it travels in the ProgramEnd, for a tool
+// that takes the error as a value. When the runtime's report_errors is off, the report is
+// left out altogether (no halt box, no dump file) and only the ProgramEnd is thrown.
+[[noreturn]] void raise_error(std::string_view context, int number, std::string_view reason = {});
+[[noreturn]] inline void raise_error(const Status& s) { raise_error(s.context, s.code, s.reason); }
 
 }  // namespace kx::runtime

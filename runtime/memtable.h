@@ -70,11 +70,11 @@ class MemTable {
   using Key = std::remove_cvref_t<decltype(std::declval<const Entry&>().key())>;
 
   // Adds the entry after every entry whose key is not greater; it becomes the current
-  // entry. Clears the last error.
-  Status add(Entry entry) {
+  // entry. Clears the last error (an add cannot fail).
+  void add(Entry entry) {
     entries_.push_back(std::move(entry));
     added_last_ = true;
-    return report(err::kNone);
+    static_cast<void>(report(err::kNone));
   }
 
   // Loads entry number n (1 to count()) into out and makes it current. Out of range: error

@@ -72,6 +72,9 @@ struct Runtime {
   // Where unrecoverable errors append their reports, relative to the current directory;
   // empty for none (tools that open catalogs on the user's behalf).
   std::string dump_file = "TAVORIN.DMP";
+  // Off: an unrecoverable error ends the program without the error report (no halt box,
+  // no dump file); for a tool that reads catalogs and takes their errors as values.
+  bool report_errors = true;
 
   // The halt text area (rows 10-17, columns 12-70 of the halt box), kept from one report
   // to the next: empty until first written, then 8 x 59 cells; the current column on its
@@ -106,10 +109,28 @@ class RuntimeScope {
 // stop screen, Ctrl-Break there, Abort in the critical-error window) and caught by the one
 // exit path, run_program(), which does the exit processing.
 struct ProgramEnd {
+  ProgramEnd(int exit_code = 0, int reason = 69, int error = 0, std::string context = {}, std::string error_reason = {})
+      : exit_code(exit_code), reason(reason), error(error), context(std::move(context)),
+        error_reason(std::move(error_reason)) {}
   int exit_code = 0;
   int reason = 69;  // the last error number the end sets
   int error = 0;    // for an unrecoverable error: its number
   std::string context;
+  std::string error_reason;  // and its reason in plain words, when known
+};
+
+// Makes an existing runtime the current one for as long as it lives, then puts back the
+// one that was current before. For an object that keeps a runtime of its own and lends it
+// to the operations it runs (catalog access outside the selector).
+class RuntimeInUse {
+ public:
+  explicit RuntimeInUse(Runtime& runtime) : previous_(detail::current_runtime) { detail::current_runtime = &runtime; }
+  ~RuntimeInUse() { detail::current_runtime = previous_; }
+  RuntimeInUse(const RuntimeInUse&) = delete;
+  RuntimeInUse& operator=(const RuntimeInUse&) = delete;
+
+ private:
+  Runtime* previous_;
 };
 
 }  // namespace kx::runtime

@@ -222,10 +222,10 @@ std::optional<Localisation> decode_options_ctl(std::string_view bytes) {
 
 bool load_options_ctl(const std::string& path) {
   platform::File f;
-  if (f.open(path, platform::Access::kRead, platform::Share::kCompat)) return false;
+  if (f.open(path, platform::Access::kRead, platform::Share::kCompat).failed()) return false;
   std::string buf(kOptionsSize, '\0');
   size_t got = 0;
-  if (f.read_at(0, buf.data(), buf.size(), got)) return false;
+  if (f.read_at(0, buf.data(), buf.size(), got).failed()) return false;
   buf.resize(got);
   std::optional<Localisation> l = decode_options_ctl(buf);
   if (!l) return false;

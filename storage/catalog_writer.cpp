@@ -107,12 +107,12 @@ runtime::Status DataFileWriter::create(const FileDeclaration& decl, std::vector<
   deleted_.clear();
   memo_blocks_ = 0;
   has_memo_ = (decl.attributes & kAttrHasMemo) != 0;
-  if (auto e = dat_.create(dat_path)) return dos_status(e, dat_path);
+  if (auto e = dat_.create(dat_path); e.failed()) return dos_status(e, dat_path);
   // The header is written again by finish(); until then the file starts with zeros.
   dat_buf_.assign(data_offset(decl), 0);
   dat_flushed_ = 0;
   if (has_memo_) {
-    if (auto e = mem_.create(mem_path)) return dos_status(e, mem_path);
+    if (auto e = mem_.create(mem_path); e.failed()) return dos_status(e, mem_path);
     mem_buf_.assign(kMemoHeaderSize, 0);
     mem_flushed_ = 0;
   }
@@ -121,7 +121,7 @@ runtime::Status DataFileWriter::create(const FileDeclaration& decl, std::vector<
 
 runtime::Status DataFileWriter::flush_data() {
   if (dat_buf_.empty()) return {};
-  if (auto e = dat_.write_at(dat_flushed_, dat_buf_.data(), dat_buf_.size())) return dos_status(e, dat_path_);
+  if (auto e = dat_.write_at(dat_flushed_, dat_buf_.data(), dat_buf_.size()); e.failed()) return dos_status(e, dat_path_);
   dat_flushed_ += dat_buf_.size();
   dat_buf_.clear();
   return {};
@@ -129,7 +129,7 @@ runtime::Status DataFileWriter::flush_data() {
 
 runtime::Status DataFileWriter::flush_memo() {
   if (mem_buf_.empty()) return {};
-  if (auto e = mem_.write_at(mem_flushed_, mem_buf_.data(), mem_buf_.size())) return dos_status(e, mem_path_);
+  if (auto e = mem_.write_at(mem_flushed_, mem_buf_.data(), mem_buf_.size()); e.failed()) return dos_status(e, mem_path_);
   mem_flushed_ += mem_buf_.size();
   mem_buf_.clear();
   return {};
@@ -194,18 +194,18 @@ runtime::Status DataFileWriter::finish() {
   for (size_t i = 0; i + 1 < deleted_.size(); ++i) {
     uint8_t link[4];
     store_u32(link, deleted_[i + 1]);
-    if (auto e = dat_.write_at(offset + (deleted_[i] - 1) * record_size + 1, link, 4)) return dos_status(e, dat_path_);
+    if (auto e = dat_.write_at(offset + (deleted_[i] - 1) * record_size + 1, link, 4); e.failed()) return dos_status(e, dat_path_);
   }
   const std::vector<uint8_t> header = encode_data_header(decl_, fields_, counts_);
-  if (auto e = dat_.write_at(0, header.data(), header.size())) return dos_status(e, dat_path_);
-  if (auto e = dat_.close()) return dos_status(e, dat_path_);
+  if (auto e = dat_.write_at(0, header.data(), header.size()); e.failed()) return dos_status(e, dat_path_);
+  if (auto e = dat_.close(); e.failed()) return dos_status(e, dat_path_);
   if (has_memo_) {
     if (auto s = flush_memo(); !s.ok()) return s;
     uint8_t head[kMemoHeaderSize];
     store_u16(head, kMemoSignature);
     store_u32(head + 2, memo_blocks_);
-    if (auto e = mem_.write_at(0, head, sizeof head)) return dos_status(e, mem_path_);
-    if (auto e = mem_.close()) return dos_status(e, mem_path_);
+    if (auto e = mem_.write_at(0, head, sizeof head); e.failed()) return dos_status(e, mem_path_);
+    if (auto e = mem_.close(); e.failed()) return dos_status(e, mem_path_);
   }
   return {};
 }

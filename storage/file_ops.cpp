@@ -76,11 +76,11 @@ void DataFile::release() {
   unlist_open_file(memo_file_.handle());
   for (KeyFile& k : keys_) {
     unlist_open_file(k.handle());
-    k.close();
+    static_cast<void>(k.close());  // files given up: their close errors change nothing
   }
   keys_.clear();
-  memo_file_.close();
-  if (data_.is_open()) data_.close();
+  static_cast<void>(memo_file_.close());
+  if (data_.is_open()) static_cast<void>(data_.close());
   if (open_) {
     auto& list = open_list();
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
@@ -125,10 +125,10 @@ Status DataFile::open_file(bool implicit, std::string_view context) {
   try {
     Access access = Access::kReadWrite;
     read_only_ = false;
-    if (data_.open(path_, Access::kReadWrite, Share::kDenyWrite)) {
+    if (data_.open(path_, Access::kReadWrite, Share::kDenyWrite).failed()) {
       access = Access::kRead;
       read_only_ = true;
-      if (auto e = data_.open(path_, Access::kRead, Share::kDenyWrite)) {
+      if (auto e = data_.open(path_, Access::kRead, Share::kDenyWrite); e.failed()) {
         note_dos_error(e);
         return runtime::report(e.code, path_);
       }
@@ -186,7 +186,7 @@ void DataFile::read_header(bool implicit, Access access) {
   for (;;) {
     uint8_t raw[kHeaderSize];
     size_t got = 0;
-    if (auto e = data_.read_at(0, raw, sizeof raw, got)) fatal_dos_error(path_, e);
+    if (auto e = data_.read_at(0, raw, sizeof raw, got); e.failed()) fatal_dos_error(path_, e);
     if (got < kHeaderSize || load_u16(raw) != kDataSignature) runtime::raise_error(path_, err::kInvalidDataFile);
     decode_header(Bytes(raw, got), header_);
     const uint16_t protection = kAttrOwnerProtected | kAttrScrambled;
@@ -205,15 +205,15 @@ void DataFile::read_header(bool implicit, Access access) {
     const std::string log = replace_extension(path_, ".LOG");
     if (platform::file_exists(log)) {
       platform::File log_file;
-      if (log_file.open(log, access, Share::kExclusive)) {
+      if (log_file.open(log, access, Share::kExclusive).failed()) {
         wait_a_second();
         continue;
       }
-      log_file.close();
+      static_cast<void>(log_file.close());
     }
     store_u16(raw + kHeaderAttributesAt, static_cast<uint16_t>(header_.attributes & ~kAttrLocked));
     store_u16(raw + kHeaderChecksumAt, 0);
-    if (auto e = data_.write_at(0, raw, kHeaderSize)) fatal_dos_error(path_, e);
+    if (auto e = data_.write_at(0, raw, kHeaderSize); e.failed()) fatal_dos_error(path_, e);
     header_.attributes &= static_cast<uint16_t>(~kAttrLocked);
     header_.checksum = 0;
     return;
@@ -223,12 +223,12 @@ void DataFile::read_header(bool implicit, Access access) {
 void DataFile::check_descriptors() {
   uint64_t at = kHeaderSize + static_cast<uint64_t>(header_.field_descriptors) * kFieldDescriptorSize;
   uint64_t size = 0;
-  if (auto e = data_.size(size)) fatal_dos_error(path_, e);
+  if (auto e = data_.size(size); e.failed()) fatal_dos_error(path_, e);
   if (size < at) runtime::raise_error(path_, err::kInvalidRecordDeclaration);
   for (size_t k = 0; k < decl_.keys.size(); ++k) {
     uint8_t d[kKeyDescriptorSize];
     size_t got = 0;
-    if (auto e = data_.read_at(at, d, sizeof d, got)) fatal_dos_error(path_, e);
+    if (auto e = data_.read_at(at, d, sizeof d, got); e.failed()) fatal_dos_error(path_, e);
     if (got < sizeof d) runtime::raise_error(key_path(k), err::kInvalidKeyFile);
     at += kKeyDescriptorSize + static_cast<uint64_t>(d[0]) * kKeyComponentDescriptorSize;
     if (size < at) runtime::raise_error(key_path(k), err::kInvalidKeyFile);
@@ -242,7 +242,7 @@ void DataFile::rewrite_bit7() {
   if (((header_.attributes ^ decl_.attributes) & kAttrBit7) == 0) return;
   uint8_t raw[kHeaderSize];
   size_t got = 0;
-  if (auto e = data_.read_at(0, raw, sizeof raw, got)) fatal_dos_error(path_, e);
+  if (auto e = data_.read_at(0, raw, sizeof raw, got); e.failed()) fatal_dos_error(path_, e);
   if (got < kHeaderSize) runtime::raise_error(path_, err::kInvalidDataFile);
   DataHeader h;
   decode_header(Bytes(raw, got), h);
@@ -250,8 +250,8 @@ void DataFile::rewrite_bit7() {
   h.busy = 0;
   h.checksum = 0;
   encode_header(h, raw);
-  if (auto e = data_.write_at(0, raw, kHeaderSize)) fatal_dos_error(path_, e);
-  if (auto e = data_.sync()) fatal_dos_error(path_, e);
+  if (auto e = data_.write_at(0, raw, kHeaderSize); e.failed()) fatal_dos_error(path_, e);
+  if (auto e = data_.sync(); e.failed()) fatal_dos_error(path_, e);
   header_.attributes = h.attributes;
   header_.busy = 0;
   header_.checksum = 0;
@@ -452,7 +452,7 @@ Status DataFile::close() {
   if (memo_pending_) fill_memo();
   platform::DosError first;
   auto keep = [&](platform::DosError e) {
-    if (e && !first) first = e;
+    if (e.failed() && !first.failed()) first = e;
   };
   unlist_open_file(data_.handle());
   unlist_open_file(memo_file_.handle());
@@ -463,7 +463,7 @@ Status DataFile::close() {
   keep(memo_file_.close());
   keep(data_.close());
   release();
-  if (first) {
+  if (first.failed()) {
     note_dos_error(first);
     runtime::raise_error("ERROR IN CLOSE", first.code);
   }
@@ -473,7 +473,7 @@ Status DataFile::close() {
 void close_all() {
   std::vector<DataFile*> files = open_list();
   for (DataFile* f : files)
-    if (f->is_open()) f->close();
+    if (f->is_open()) static_cast<void>(f->close());
 }
 
 }  // namespace kx::storage

@@ -30,7 +30,7 @@ Bytes ReadAhead::refill(platform::File& file, const std::string& path, uint64_t 
   }
   size_t got = 0;
   length_ = 0;
-  if (auto e = file.read_at(from, buffer_.get(), want, got)) fatal_dos_error(path, e);
+  if (auto e = file.read_at(from, buffer_.get(), want, got); e.failed()) fatal_dos_error(path, e);
   start_ = from;
   length_ = got;
   if (got <= skip) return {};

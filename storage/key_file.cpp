@@ -85,28 +85,28 @@ runtime::Status KeyFile::open(const std::string& path, const KeyDeclaration& dec
   path_ = path;
   decl_ = decl;
   header_ = {};
-  if (auto e = file_.open(path, access, platform::Share::kDenyWrite)) {
+  if (auto e = file_.open(path, access, platform::Share::kDenyWrite); e.failed()) {
     note_dos_error(e);
     if (decl.is_index) return runtime::Status::Ok();
     return runtime::report(e.code == platform::kDosFileNotFound ? err::kKeyFileMustBeRebuilt : e.code, path);
   }
   uint8_t raw[kKeyHeaderSize];
   size_t got = 0;
-  if (auto e = file_.read_at(0, raw, sizeof raw, got)) fatal_dos_error(path, e);
+  if (auto e = file_.read_at(0, raw, sizeof raw, got); e.failed()) fatal_dos_error(path, e);
   if (got < kKeyHeaderSize) {
-    file_.close();
+    static_cast<void>(file_.close());
     if (decl.is_index) return runtime::Status::Ok();
     return runtime::report(err::kInvalidKeyFile, path);
   }
   decode_key_header(Bytes(raw, got), header_);
   if (header_.entry_size != decl.length + 4) {
-    file_.close();
+    static_cast<void>(file_.close());
     return runtime::report(err::kDataFileMismatch, path);
   }
   if ((header_.attributes & kKeyCheckedBits) != (decl.attributes & kKeyCheckedBits))
     runtime::raise_error(path, err::kInvalidKeyDeclaration);
   if (in_use && in_use(file_.path())) {
-    file_.close();
+    static_cast<void>(file_.close());
     return runtime::report(err::kFileAlreadyOpen, path);
   }
   const bool root_ok = header_.root >= 1 && header_.root <= header_.node_count &&
@@ -114,13 +114,13 @@ runtime::Status KeyFile::open(const std::string& path, const KeyDeclaration& dec
                          size_t n = 0;
                          auto e = file_.read_at(static_cast<uint64_t>(header_.root) * kNodeSize, root_.data(),
                                                 kNodeSize, n);
-                         if (e) fatal_dos_error(path, e);
+                         if (e.failed()) fatal_dos_error(path, e);
                          return n == kNodeSize;
                        }() &&
                        node_entries(root_) <= node_capacity(header_.entry_size);
   if (!root_ok) {
     if (!decl.is_index) runtime::raise_error(path, err::kInvalidKeyFile);
-    file_.close();
+    static_cast<void>(file_.close());
     return runtime::Status::Ok();
   }
   strings_ = key_string_map((decl.attributes & kKeyCaseInsensitive) != 0);
@@ -165,7 +165,7 @@ void KeyFile::load(uint32_t n, Node& out, uint32_t& loads) {
     return;
   }
   size_t got = 0;
-  if (auto e = file_.read_at(static_cast<uint64_t>(n) * kNodeSize, out.data(), kNodeSize, got))
+  if (auto e = file_.read_at(static_cast<uint64_t>(n) * kNodeSize, out.data(), kNodeSize, got); e.failed())
     fatal_dos_error(path_, e);
   if (got < kNodeSize || node_entries(out) > node_capacity(header_.entry_size)) damaged();
 }

@@ -14,15 +14,15 @@ namespace err = runtime::err;
 runtime::Status MemoFile::open(const std::string& path, platform::Access access) {
   path_ = path;
   buffer_.reset();
-  if (auto e = file_.open(path, access, platform::Share::kDenyWrite)) {
+  if (auto e = file_.open(path, access, platform::Share::kDenyWrite); e.failed()) {
     note_dos_error(e);
     return runtime::report(e.code == platform::kDosFileNotFound ? err::kMemoFileNotFound : e.code, path);
   }
   uint8_t header[kMemoHeaderSize];
   size_t got = 0;
-  if (auto e = file_.read_at(0, header, sizeof header, got)) fatal_dos_error(path, e);
+  if (auto e = file_.read_at(0, header, sizeof header, got); e.failed()) fatal_dos_error(path, e);
   if (got < kMemoHeaderSize || load_u16(header) != kMemoSignature) {
-    file_.close();
+    static_cast<void>(file_.close());
     return runtime::report(err::kInvalidMemoFile, path);
   }
   return runtime::Status::Ok();

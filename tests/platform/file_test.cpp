@@ -116,7 +116,7 @@ TEST_F(FileTest, TooManyOpenFilesGivesFour) {
     std::vector<File> files(64);
     for (auto& f : files) {
       DosError e = f.open(p, Access::kRead, Share::kCompat);
-      if (e) ::_exit(e.code);
+      if (e.failed()) ::_exit(e.code);
     }
     ::_exit(101);
   }
@@ -307,7 +307,7 @@ TEST_F(FileTest, OpenAppendCreatesAndAppends) {
   File f;
   ASSERT_TRUE(f.open_append(path("OTHER.DMP")).ok());
   ASSERT_TRUE(f.append("new\n", 4).ok());
-  f.close();
+  ASSERT_TRUE(f.close().ok());
   EXPECT_EQ(contents(path("other.dmp")), "old\nnew\n");
   EXPECT_FALSE(fs::exists(path("OTHER.DMP")));
 }

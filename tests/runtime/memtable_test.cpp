@@ -84,7 +84,7 @@ TEST_F(MemTableTest, MatchesAStableSortOfEverythingAdded) {
     table.add(added.back());
     if (random() % 50 == 0) {
       ModelEntry e;
-      table.get(1 + static_cast<long>(random() % static_cast<unsigned>(table.count())), e);
+      EXPECT_TRUE(table.get(1 + static_cast<long>(random() % static_cast<unsigned>(table.count())), e).ok());
     } else if (random() % 70 == 0) {
       const auto key = added.back().key();
       long expected = 0;

@@ -99,7 +99,7 @@ TEST_F(OpenDamage, EachDamageGivesItsError) {
       EXPECT_EQ(runtime::rt().last_error, c.code);
       EXPECT_TRUE(ends_with(s.context, c.context_tail)) << s.context;
     } else {
-      runtime::ProgramEnd end = fatal_of([&] { f.open(); });
+      runtime::ProgramEnd end = fatal_of([&] { static_cast<void>(f.open()); });
       EXPECT_EQ(end.error, c.code);
       EXPECT_EQ(end.exit_code, 255);
       EXPECT_TRUE(ends_with(end.context, c.context_tail)) << end.context;
@@ -121,7 +121,7 @@ TEST_F(OpenDamage, MissingKeyFileClosesTheDataFileAgain) {
   // Nothing of the failed open is still held: a writer can lock the file at once.
   platform::File writer;
   EXPECT_TRUE(writer.open("AC.DAT", platform::Access::kReadWrite, platform::Share::kExclusive).ok());
-  writer.close();
+  EXPECT_TRUE(writer.close().ok());
   write();
   EXPECT_TRUE(f.open().ok());
 }
@@ -208,7 +208,7 @@ TEST_F(MemoChain, DamageIsFatalNamingTheMemoFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     run(c.damage);
-    runtime::ProgramEnd end = fatal_of([&] { file->get(1); });
+    runtime::ProgramEnd end = fatal_of([&] { static_cast<void>(file->get(1)); });
     EXPECT_EQ(end.error, c.code);
     EXPECT_TRUE(ends_with(end.context, "/AC.MEM")) << end.context;
     file.reset();
@@ -225,7 +225,7 @@ TEST_F(Reading, RecordPastThePhysicalEndIsFatal36) {
   ASSERT_TRUE(f.get(4).ok());
   EXPECT_EQ(model_of(f.record()), "M4");
   for (int n : {5, 6, 7}) {
-    runtime::ProgramEnd end = fatal_of([&] { f.get(n); });
+    runtime::ProgramEnd end = fatal_of([&] { static_cast<void>(f.get(n)); });
     EXPECT_EQ(end.error, err::kInvalidDataFile) << n;
     EXPECT_TRUE(ends_with(end.context, "/AC.DAT")) << end.context;
   }
@@ -248,7 +248,7 @@ TEST_F(Reading, AReadErrorGoesThroughTheHardErrorHandlerThenIsFatal) {
     return platform::HardErrorAction::kFail;
   });
   platform::inject_failure(platform::FileOp::kRead, 1, EIO);
-  runtime::ProgramEnd end = fatal_of([&] { f.get(2); });
+  runtime::ProgramEnd end = fatal_of([&] { static_cast<void>(f.get(2)); });
   EXPECT_EQ(offered, 1);
   EXPECT_EQ(end.error, platform::kDosFailOnCritical);
   EXPECT_TRUE(ends_with(end.context, "/AC.DAT :83")) << end.context;
@@ -328,7 +328,7 @@ TEST_F(ReadAhead, ADataFileEndingInsideAWindowIsFatal36AtTheCutRecord) {
     ASSERT_TRUE(file->open().ok());
     file->set();
     for (int n = 1; n < kRecords; ++n) ASSERT_TRUE(file->next().ok()) << n;
-    runtime::ProgramEnd end = fatal_of([&] { file->next(); });
+    runtime::ProgramEnd end = fatal_of([&] { static_cast<void>(file->next()); });
     EXPECT_EQ(end.error, err::kInvalidDataFile);
     EXPECT_TRUE(ends_with(end.context, "/AC.DAT")) << end.context;
     EXPECT_EQ(file->pointer(), 0u);  // the cut record never became the current one

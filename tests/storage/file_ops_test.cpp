@@ -254,7 +254,7 @@ TEST_F(FileOps, AFileEndingInsideAWindowIsFatalAtTheRecordCutShort) {
     write();
     file = std::make_unique<DataFile>(decl);
     DataFile& f = *file;
-    f.open();
+    ASSERT_TRUE(f.open().ok());
     f.set();
     uint32_t last = 0;
     auto load = [&] {
@@ -332,7 +332,7 @@ TEST_F(FileOps, DeclaredNames) {
     FileDeclaration d = decl;
     d.name = name;
     DataFile g(d);
-    runtime::ProgramEnd end = fatal_of([&] { g.open(); });
+    runtime::ProgramEnd end = fatal_of([&] { static_cast<void>(g.open()); });
     EXPECT_EQ(end.error, err::kInvalidFileExtension) << name;
     EXPECT_EQ(end.context, "ERROR IN OPEN");
   }
@@ -351,7 +351,7 @@ TEST_F(FileOps, ImplicitOpensMakeEveryErrorFatal) {
     bad.name = "A*";
     DataFile f(bad);
     EXPECT_EQ(fatal_of([&] { f.set(); }).context, "ERROR IN SET");
-    runtime::ProgramEnd end = fatal_of([&] { f.get(1); });
+    runtime::ProgramEnd end = fatal_of([&] { static_cast<void>(f.get(1)); });
     EXPECT_EQ(end.error, err::kInvalidFilename);
     EXPECT_EQ(end.context, "ERROR FROM GET");
   }
@@ -366,7 +366,7 @@ TEST_F(FileOps, ImplicitOpensMakeEveryErrorFatal) {
   {
     platform::inject_failure(platform::FileOp::kOpen, 1, EACCES);
     DataFile f(decl);
-    runtime::ProgramEnd end = fatal_of([&] { f.get(1); });
+    runtime::ProgramEnd end = fatal_of([&] { static_cast<void>(f.get(1)); });
     EXPECT_EQ(end.error, err::kFileOpenedReadOnly);
   }
   DataFile f(decl);  // a closed file opens on SET and GET
@@ -412,7 +412,7 @@ TEST_F(FileOps, OpenFilesAreListedAndCloseRemovesThem) {
 TEST_F(FileOps, CloseFailureIsFatal) {
   DataFile& f = open_catalog(numbered_records(1));
   platform::inject_failure(platform::FileOp::kClose, 1, EIO);
-  runtime::ProgramEnd end = fatal_of([&] { f.close(); });
+  runtime::ProgramEnd end = fatal_of([&] { static_cast<void>(f.close()); });
   EXPECT_EQ(end.context, "ERROR IN CLOSE");
   EXPECT_FALSE(f.is_open());
   EXPECT_TRUE(runtime::rt().open_files.empty());
@@ -471,7 +471,7 @@ TEST_F(FileOps, AWriteLockedCatalogGivesASharingViolation) {
   EXPECT_EQ(runtime::rt().last_dos_error, 5);
   EXPECT_EQ(runtime::rt().last_ext_error, 32);
   EXPECT_FALSE(f.is_open());
-  writer.close();
+  EXPECT_TRUE(writer.close().ok());
   EXPECT_TRUE(f.open().ok());
 }
 
@@ -551,7 +551,7 @@ TEST_F(Locks, ALockOnAReadOnlyCatalogCannotBeClearedAndIsFatal) {
   write_locked();
   platform::inject_failure(platform::FileOp::kOpen, 1, EACCES);
   DataFile f(decl);
-  runtime::ProgramEnd end = fatal_of([&] { f.open(); });
+  runtime::ProgramEnd end = fatal_of([&] { static_cast<void>(f.open()); });
   EXPECT_EQ(end.error, err::kAccessDenied);
   EXPECT_TRUE(ends_with(end.context, "/AC.DAT :5")) << end.context;
 }
@@ -575,7 +575,7 @@ TEST_F(FileOps, Bit7IsRewrittenFromTheDeclaration) {
   decl.attributes &= static_cast<uint16_t>(~kAttrBit7);
   DataFile g(decl);
   platform::inject_failure(platform::FileOp::kOpen, 1, EACCES);
-  runtime::ProgramEnd end = fatal_of([&] { g.open(); });  // read-only: the rewrite fails
+  runtime::ProgramEnd end = fatal_of([&] { static_cast<void>(g.open()); });  // read-only: the rewrite fails
   EXPECT_EQ(end.error, err::kAccessDenied);
   EXPECT_TRUE(ends_with(end.context, "/AC.DAT :5"));
 }

@@ -209,7 +209,7 @@ TEST_F(DamagedTree, KeyOrderNextOverACycleEndsWith38) {
   reopen([](ByteVec& k, const KeyHeader& h) { put_u32(k, node_at(h.last_leaf) + 1, 1); });
   file->set_key(0);
   runtime::ProgramEnd end = fatal_of([&] {
-    for (int i = 0; i < 10000; ++i) file->next();
+    for (int i = 0; i < 10000; ++i) static_cast<void>(file->next());
   });
   EXPECT_EQ(end.error, err::kInvalidKeyFile);
 }

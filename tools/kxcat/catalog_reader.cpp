@@ -25,8 +25,8 @@ std::string printable(std::string_view key) {
 
 // Opens a file of the catalog for reading beside the file layer's own handle.
 void open_beside(platform::File& f, const std::string& path, uint64_t& size) {
-  if (auto e = f.open(path, platform::Access::kRead, platform::Share::kDenyWrite)) storage::fatal_dos_error(path, e);
-  if (auto e = f.size(size)) storage::fatal_dos_error(path, e);
+  if (auto e = f.open(path, platform::Access::kRead, platform::Share::kDenyWrite); e.failed()) storage::fatal_dos_error(path, e);
+  if (auto e = f.size(size); e.failed()) storage::fatal_dos_error(path, e);
 }
 
 }  // namespace
@@ -37,7 +37,7 @@ std::vector<std::string> check_header_marks(const Catalog& cat, const std::strin
   uint8_t raw[storage::kHeaderSize];
   size_t got = 0;
   storage::DataHeader h;
-  if (f.open(dat_path, platform::Access::kRead, platform::Share::kCompat) || f.read_at(0, raw, sizeof raw, got) ||
+  if (f.open(dat_path, platform::Access::kRead, platform::Share::kCompat).failed() || f.read_at(0, raw, sizeof raw, got).failed() ||
       !storage::decode_header(Bytes(raw, got), h) || h.signature != storage::kDataSignature)
     return out;
   if (h.locked())
@@ -169,7 +169,7 @@ void CatalogCheck::check_key() {
   // Node n lies at n × 512; the header fills the place of node 0.
   std::vector<storage::Node> nodes(size / storage::kNodeSize);
   size_t got = 0;
-  if (auto e = f.read_at(0, nodes.data(), nodes.size() * storage::kNodeSize, got)) storage::fatal_dos_error(path, e);
+  if (auto e = f.read_at(0, nodes.data(), nodes.size() * storage::kNodeSize, got); e.failed()) storage::fatal_dos_error(path, e);
   const uint32_t nodes_in_file = static_cast<uint32_t>(got / storage::kNodeSize) - 1;
   if (h.node_count > nodes_in_file)
     complain("header says " + std::to_string(h.node_count) + " nodes, the file holds " + std::to_string(nodes_in_file));

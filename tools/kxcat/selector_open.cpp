@@ -20,7 +20,7 @@ std::vector<uint8_t> file_start(const std::string& path, size_t n) {
   std::vector<uint8_t> bytes(n);
   platform::File f;
   size_t got = 0;
-  if (f.open(path, platform::Access::kRead, platform::Share::kCompat) || f.read_at(0, bytes.data(), n, got)) got = 0;
+  if (f.open(path, platform::Access::kRead, platform::Share::kCompat).failed() || f.read_at(0, bytes.data(), n, got).failed()) got = 0;
   bytes.resize(got);
   return bytes;
 }
