@@ -43,6 +43,14 @@ struct Session {
   int page_fill = 0;       // PAGE_FILL
   int64_t scan_index = 0;  // SCAN_INDEX
 
+  // Procedure-local variables that keep their values from one call to the next.
+  std::string abort_answer = std::string(3, ' ');  // ABORT's ANSWER
+  uint8_t ac_list_entry = 1;    // LIST_ENTRY of OUT_ACVOLTS
+  uint8_t dc_list_entry = 1;    // LIST_ENTRY of OUT_DCVOLTS
+  uint8_t in_list_entry = 1;    // LIST_ENTRY of IN_VOLTS
+  uint8_t find_model_row = 1;   // ROW of FIND_MODEL
+  bool esc_alerted = false;     // Esc has been made an alerted key (the first question set-up)
+
   // The catalog files; their record buffers are the AC/DC and DC/DC record buffers (the
   // DC/DC buffer's INPUT carries the requested input voltage between the questions and
   // FIND_DC).

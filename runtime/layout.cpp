@@ -49,11 +49,4 @@ Layout full_screen_layout(uint8_t attr) {
   return l;
 }
 
-Layout question_window() {
-  Layout l = window_layout(kQuestionRect.row, kQuestionRect.col, kQuestionRect.height, kQuestionRect.width,
-                           kWindowAttr);
-  l.paint({25, 3, 1, 76}, kHighlightAttr);
-  return l;
-}
-
 }  // namespace kx::runtime

@@ -19,12 +19,10 @@
 
 namespace kx::runtime {
 
-// The colours of the question screens.
-inline constexpr uint8_t kWindowAttr = 0x17;     // light grey on blue
-inline constexpr uint8_t kTextAttr = 0x1F;       // bright white on blue: texts, items, values
-inline constexpr uint8_t kHighlightAttr = 0x70;  // black on light grey: highlight, editing, bars
-inline constexpr uint8_t kLowerHalfBlock = 0xDC;
-inline constexpr uint8_t kUpperHalfBlock = 0xDF;
+// The fields' default colours: values and items bright white on blue, the highlight, the
+// field being edited and list panels black on light grey.
+inline constexpr uint8_t kFieldAttr = 0x1F;
+inline constexpr uint8_t kFieldHighlightAttr = 0x70;
 
 // A whole-number variable of any integral type that a field reads and writes. Values
 // stored are clamped to the type's range.
@@ -88,8 +86,8 @@ struct MenuField {
   std::vector<MenuItem> items = {};
   bool wrap = true;
   bool immediate = true;
-  uint8_t attr = kTextAttr;  // items and the display area
-  uint8_t highlight_attr = kHighlightAttr;
+  uint8_t attr = kFieldAttr;  // items and the display area
+  uint8_t highlight_attr = kFieldHighlightAttr;
 };
 
 // A point list: rows x cols entries numbered down each column, then across; entry k sits in
@@ -102,7 +100,7 @@ struct PointListField {
   NumberRef index = {};  // the highlighted entry, read when the accept starts, written when it ends
   bool wrap = true;
   int value_offset = 0, value_width = 0;
-  uint8_t panel_attr = kHighlightAttr;
+  uint8_t panel_attr = kFieldHighlightAttr;
 
   int entries() const { return rows * cols; }
   uint8_t bar_attr() const;
@@ -121,8 +119,8 @@ struct TextField {
   bool upper = false;
   bool left_justify = false;
   bool auto_end = false;
-  uint8_t attr = kTextAttr;
-  uint8_t edit_attr = kHighlightAttr;
+  uint8_t attr = kFieldAttr;
+  uint8_t edit_attr = kFieldHighlightAttr;
 };
 
 // A numeric entry field of width positions on an integral variable, shown right-aligned.
@@ -131,8 +129,8 @@ struct NumberField {
   int row = 1, col = 1, width = 1;
   NumberRef variable = {};
   bool auto_end = false;
-  uint8_t attr = kTextAttr;
-  uint8_t edit_attr = kHighlightAttr;
+  uint8_t attr = kFieldAttr;
+  uint8_t edit_attr = kFieldHighlightAttr;
 };
 
 using Field = std::variant<DisplayField, MenuField, PointListField, TextField, NumberField>;
@@ -175,12 +173,5 @@ struct Layout {
 Layout window_layout(int row, int col, int rows, int cols, uint8_t attr);
 // The whole screen filled with blanks in attr.
 Layout full_screen_layout(uint8_t attr);
-
-// The question window: 16 x 76 at row 10, column 3 in light grey on blue, with its last row
-// (row 25, columns 3-78) painted black on light grey as the help bar. Texts added without an
-// attribute on row 25 take the bar's colours; texts in the window's own area are normally
-// given kTextAttr.
-inline constexpr platform::Rect kQuestionRect{10, 3, 16, 76};
-Layout question_window();
 
 }  // namespace kx::runtime

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/look.h"
+
 #include <vector>
 
 #include "platform/keys.h"
@@ -12,6 +14,13 @@
 
 namespace kx::runtime {
 namespace {
+
+using app::kHighlightAttr;
+using app::kLowerHalfBlock;
+using app::kTextAttr;
+using app::kUpperHalfBlock;
+using app::kWindowAttr;
+using app::question_window;
 
 namespace key = platform::key;
 using testing::ScreenTest;

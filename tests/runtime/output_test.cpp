@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/look.h"
+
 #include "platform/backend.h"
 #include "runtime/runtime.h"
 #include "runtime/window.h"
@@ -9,6 +11,13 @@
 
 namespace kx::runtime {
 namespace {
+
+using app::kHighlightAttr;
+using app::kLowerHalfBlock;
+using app::kTextAttr;
+using app::kUpperHalfBlock;
+using app::kWindowAttr;
+using app::question_window;
 
 using testing::ScreenTest;
 

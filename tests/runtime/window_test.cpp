@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/look.h"
+
 #include <optional>
 
 #include "platform/keys.h"
@@ -10,6 +12,13 @@
 
 namespace kx::runtime {
 namespace {
+
+using app::kHighlightAttr;
+using app::kLowerHalfBlock;
+using app::kTextAttr;
+using app::kUpperHalfBlock;
+using app::kWindowAttr;
+using app::question_window;
 
 using testing::ScreenTest;
 

@@ -1,0 +1,39 @@
+#include "app/catalog.h"
+
+#include <algorithm>
+
+namespace kx::app {
+
+namespace {
+
+// A header's record count is a claim: room is made for at most this many entries up front,
+// the table grows past it as records really come.
+constexpr uint64_t kMaxReserve = 1u << 24;
+
+template <size_t N>
+int64_t load(storage::DataFile& file, runtime::MemTable<CatalogEntry<N>>& table) {
+  file.set();
+  table.reserve(static_cast<size_t>(table.count()) +
+                static_cast<size_t>(std::min<uint64_t>(file.header().live_count(), kMaxReserve)));
+  int64_t added = 0;
+  while (!file.eof()) {
+    if (!file.next().ok()) break;
+    CatalogEntry<N> e;
+    e.recno = static_cast<int32_t>(file.pointer());
+    const auto record = file.record();
+    std::copy_n(record.begin(), N, e.image.begin());
+    std::copy_n(record.begin(), kModelLength, e.model.begin());
+    table.add(std::move(e));
+    ++added;
+  }
+  // Sorted into place now, while the user waits for the load anyway.
+  table.view();
+  return added;
+}
+
+}  // namespace
+
+int64_t load_table(storage::DataFile& file, AcTable& table) { return load(file, table); }
+int64_t load_table(storage::DataFile& file, DcTable& table) { return load(file, table); }
+
+}  // namespace kx::app

@@ -1,0 +1,37 @@
+#include "app/questions.h"
+
+#include "app/screens.h"
+#include "runtime/accept.h"
+#include "runtime/keyboard.h"
+#include "runtime/runtime.h"
+#include "runtime/text.h"
+#include "runtime/window.h"
+
+namespace kx::app {
+
+using runtime::rt;
+
+void get_type(Session& s) {
+  runtime::Window w(type_layout(s.want_type));
+  runtime::accept(w);
+  s.type_choice = static_cast<uint8_t>(rt().choice);
+}
+
+void get_tech(Session& s) {
+  runtime::Window w(tech_layout(s.want_tech));
+  runtime::accept(w);
+}
+
+void get_count(Session& s) {
+  runtime::Window w(count_layout(s.want_count));
+  w.set_field(kCountLimitField, s.type_choice == 2 ? 3LL : 5LL);
+  for (;;) {
+    runtime::accept(w, kCountField);
+    // The limit is read back from the help bar, where it was written.
+    const long limit = runtime::text_to_int(w.field_text(kCountLimitField));
+    if (s.want_count >= 1 && s.want_count <= limit) return;
+    runtime::beep();
+  }
+}
+
+}  // namespace kx::app

@@ -1,0 +1,71 @@
+#include "app/voltage_menus.h"
+
+#include <algorithm>
+
+#include "app/screens.h"
+#include "platform/keys.h"
+#include "runtime/accept.h"
+#include "runtime/point_list.h"
+#include "runtime/runtime.h"
+#include "runtime/window.h"
+
+namespace kx::app {
+
+using runtime::rt;
+namespace key = platform::key;
+
+namespace {
+
+constexpr int kRows = static_cast<int>(kStandardVolts.size());
+
+// Opens the list screen, accepts it with the bar on the first entry, and returns the volts
+// shown in the entry chosen (or under the bar when Esc ended it).
+long ask_volts(const VoltageMenu& menu, uint8_t& list_entry, const Session& s, int32_t output_no) {
+  runtime::Window w(voltage_layout(menu, list_entry));
+  if (menu.per_output) {
+    w.set_field(kVoltsOutputField, static_cast<long long>(output_no));
+    w.set_field(kVoltsCountField, static_cast<long long>(s.want_count));
+  }
+  list_entry = 1;
+  runtime::accept(w);
+  return runtime::entry_value(w.field_as<runtime::PointListField>(kVoltsListField), list_entry);
+}
+
+void set_output(Session& s, int32_t output_no, char polarity, long volts) {
+  if (output_no < 1 || output_no > kAcOutputs) return;
+  s.want_output[static_cast<size_t>(output_no - 1)] = {polarity, static_cast<int>(volts)};
+}
+
+char polarity_of(int list_entry) { return list_entry > kRows && list_entry <= 2 * kRows ? '-' : '+'; }
+
+}  // namespace
+
+void out_acvolts(Session& s, int32_t& output_no) {
+  const long volts = ask_volts(kAcOutputMenu, s.ac_list_entry, s, output_no);
+  if (rt().keycode == key::kEsc) return;
+  set_output(s, output_no, polarity_of(s.ac_list_entry), volts);
+}
+
+void out_dcvolts(Session& s, int32_t& output_no) {
+  const long volts = ask_volts(kDcOutputMenu, s.dc_list_entry, s, output_no);
+  set_output(s, output_no, polarity_of(s.dc_list_entry), volts);
+  if (s.dc_list_entry > 2 * kRows) {
+    ++output_no;
+    set_output(s, output_no, '-', volts);
+  }
+}
+
+void in_volts(Session& s) {
+  const long volts = ask_volts(kInputMenu, s.in_list_entry, s, 0);
+  set_requested_input(s, static_cast<int>(volts));
+}
+
+int requested_input(const Session& s) { return DcRecord(s.dc_file.record()).input(); }
+
+void set_requested_input(Session& s, int volts) {
+  DcRecord r(s.dc_file.record());
+  r.set_input(volts);
+  std::ranges::copy(r.bytes(), s.dc_file.record().begin());
+}
+
+}  // namespace kx::app
