@@ -1,0 +1,109 @@
+#include "tools/kxfind/run.h"
+
+#include "tools/kxfind/output.h"
+#include "tools/kxfind/query.h"
+
+namespace kx::kxfind {
+
+namespace {
+
+int catalog_problem(std::ostream& err, const std::string& problem) {
+  err << "kxfind: " << problem << "\n";
+  return kCatalogProblem;
+}
+
+int search(const Options& o, const Criteria& c, CatalogSource& source, std::ostream& out, std::ostream& err) {
+  const Listing l = list_models(source, c, o.limit, o.near_misses);
+  std::optional<WhyNot> why;
+  if (o.why_not) why = why_not(source, c, *o.why_not);
+  std::string problem;
+  if (!write_listing(out, err, source, {o, c, l, why ? &*why : nullptr}, problem))
+    return catalog_problem(err, problem);
+  size_t shown = 0;
+  if (o.list != ListChoice::kAlternate) shown += l.exact.size();
+  if (o.list != ListChoice::kExact) shown += l.alternate.size();
+  if (o.near_misses) shown += l.near_misses.size();
+  return shown > 0 ? kListed : kNoneListed;
+}
+
+int lookup(const Options& o, std::ostream& out, std::ostream& err) {
+  std::vector<bool> kinds;
+  if (o.type != CatalogType::kDc) kinds.push_back(true);
+  if (o.type != CatalogType::kAc) kinds.push_back(false);
+  std::vector<NotFound> nearby;
+  for (bool ac : kinds) {
+    CatalogSource source(ac);
+    std::string problem;
+    if (!source.load(o.dir, true, problem)) return catalog_problem(err, problem);
+    if (const std::optional<int64_t> entry = find_entry(source, o.model)) {
+      const Criteria c = criteria_from_model(source, *entry);
+      return search(o, c, source, out, err);
+    }
+    NotFound nf{ac ? "AC" : "DC", {}};
+    for (int64_t e : nearby_entries(source, o.model)) nf.models.push_back(model_of(source, e));
+    nearby.push_back(std::move(nf));
+  }
+  write_not_found(out, o, o.model, nearby);
+  return kNoneListed;
+}
+
+int compare(const Options& o, std::ostream& out, std::ostream& err) {
+  std::vector<bool> kinds;
+  if (o.type != CatalogType::kDc) kinds.push_back(true);
+  if (o.type != CatalogType::kAc) kinds.push_back(false);
+  std::vector<std::string> missing;
+  for (bool ac : kinds) {
+    CatalogSource source(ac);
+    std::string problem;
+    if (!source.load(o.dir, false, problem)) return catalog_problem(err, problem);
+    std::vector<int64_t> entries;
+    missing.clear();
+    for (const std::string& m : o.models) {
+      if (const std::optional<int64_t> e = find_entry(source, m))
+        entries.push_back(*e);
+      else
+        missing.push_back(m);
+    }
+    if (missing.empty()) {
+      if (!write_compare(out, source, o, entries, problem)) return catalog_problem(err, problem);
+      return kListed;
+    }
+  }
+  for (const std::string& m : missing)
+    err << "kxfind: " << m << ": not in the catalog"
+        << (kinds.size() > 1 ? " (the models compared must all be AC/DC or all DC/DC)" : "") << "\n";
+  return kNoneListed;
+}
+
+}  // namespace
+
+int run(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+  const ParseResult p = parse_options(args);
+  if (!p.ok) {
+    err << "kxfind: " << p.error << "\n";
+    return kUsage;
+  }
+  const Options& o = p.options;
+  switch (o.command) {
+    case Command::kHelp:
+      out << usage_text();
+      return kListed;
+    case Command::kVersion:
+      out << version_text();
+      return kListed;
+    case Command::kAc:
+    case Command::kDc: {
+      CatalogSource source(o.command == Command::kAc);
+      std::string problem;
+      if (!source.load(o.dir, false, problem)) return catalog_problem(err, problem);
+      return search(o, criteria_from_options(o), source, out, err);
+    }
+    case Command::kModel:
+      return lookup(o, out, err);
+    case Command::kCompare:
+      return compare(o, out, err);
+  }
+  return kUsage;
+}
+
+}  // namespace kx::kxfind
