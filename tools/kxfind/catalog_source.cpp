@@ -1,35 +1,10 @@
 #include "tools/kxfind/catalog_source.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
-#include <new>
 
 #include "tools/kxcat/selector_open.h"
 
 namespace kx::kxfind {
-
-namespace {
-constexpr size_t kHugePage = size_t{2} << 20;
-size_t rounded(size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
-}  // namespace
-
-void* bulk_allocate(size_t bytes) {
-  if (bytes < kHugePage) return ::operator new(bytes);
-  void* p = ::mmap(nullptr, rounded(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-  (void)::madvise(p, rounded(bytes), MADV_HUGEPAGE);
-#endif
-  return p;
-}
-
-void bulk_free(void* p, size_t bytes) {
-  if (bytes < kHugePage)
-    ::operator delete(p);
-  else
-    (void)::munmap(p, rounded(bytes));
-}
 
 struct CatalogSource::Impl {
   explicit Impl(bool ac) : catalog(ac ? kxcat::ac_catalog() : kxcat::dc_catalog()) {}
@@ -41,49 +16,95 @@ CatalogSource::~CatalogSource() = default;
 
 namespace {
 
+// Fills e with the record in the file's record buffer.
+template <class Entry>
+void take(storage::DataFile& file, Entry& e) {
+  e.recno = static_cast<int32_t>(file.pointer());
+  const auto record = file.record();
+  std::copy_n(record.begin(), e.image.size(), e.image.begin());
+  std::copy_n(record.begin(), app::kModelLength, e.model.begin());
+}
+
+// Calls add with each live record, in record-number order.
 template <class Entry, class Add>
-void load_entries(storage::DataFile& file, Add&& add) {
+void read_entries(storage::DataFile& file, Add&& add) {
+  file.set();
+  Entry e;
+  while (!file.eof()) {
+    if (!file.next().ok()) break;
+    take(file, e);
+    add(e);
+  }
+}
+
+template <class Entry>
+void scan_chunks(storage::DataFile& file, const std::function<void(std::span<const Entry>)>& on_chunk) {
+  std::vector<Entry> chunk(CatalogSource::kChunk);
+  size_t used = 0;
   file.set();
   while (!file.eof()) {
     if (!file.next().ok()) break;
-    Entry e;
-    e.recno = static_cast<int32_t>(file.pointer());
-    const auto record = file.record();
-    std::copy_n(record.begin(), e.image.size(), e.image.begin());
-    std::copy_n(record.begin(), app::kModelLength, e.model.begin());
-    add(std::move(e));
+    take(file, chunk[used]);
+    if (++used == chunk.size()) {
+      on_chunk(chunk);
+      used = 0;
+    }
   }
+  if (used) on_chunk(std::span<const Entry>(chunk.data(), used));
 }
 
 }  // namespace
 
-bool CatalogSource::load(const std::string& dir, bool sorted, std::string& problem) {
+bool CatalogSource::open(const std::string& dir, std::string& problem) {
   const std::string path = (dir.empty() ? std::string(".") : dir) + "/" + file_name();
-  if (!impl_->catalog.open(path, true, problem)) return false;
-  sorted_ = sorted;
+  return impl_->catalog.open(path, true, problem);
+}
+
+bool CatalogSource::load(const std::string& dir, std::string& problem) {
+  if (!open(dir, problem)) return false;
+  sorted_ = true;
   storage::DataFile& file = impl_->catalog.file();
   const size_t expect = std::min<uint64_t>(file.header().live_count(), uint64_t{1} << 24);
   try {
-    if (ac_ && sorted) {
+    if (ac_) {
       ac_table_.reserve(expect);
-      load_entries<app::AcEntry>(file, [&](app::AcEntry&& e) { ac_table_.add(std::move(e)); });
+      read_entries<app::AcEntry>(file, [&](const app::AcEntry& e) { ac_table_.add(e); });
       (void)ac_table_.view();
-    } else if (sorted) {
-      dc_table_.reserve(expect);
-      load_entries<app::DcEntry>(file, [&](app::DcEntry&& e) { dc_table_.add(std::move(e)); });
-      (void)dc_table_.view();
-    } else if (ac_) {
-      ac_records_.reserve(expect);
-      load_entries<app::AcEntry>(file, [&](app::AcEntry&& e) { ac_records_.push_back(std::move(e)); });
     } else {
-      dc_records_.reserve(expect);
-      load_entries<app::DcEntry>(file, [&](app::DcEntry&& e) { dc_records_.push_back(std::move(e)); });
+      dc_table_.reserve(expect);
+      read_entries<app::DcEntry>(file, [&](const app::DcEntry& e) { dc_table_.add(e); });
+      (void)dc_table_.view();
     }
   } catch (const runtime::ProgramEnd& end) {
     problem = impl_->catalog.describe_fatal(end, "reading");
     return false;
   }
   return true;
+}
+
+bool CatalogSource::scan(const std::string& dir, const std::function<void(std::span<const app::AcEntry>)>& ac_chunk,
+                         const std::function<void(std::span<const app::DcEntry>)>& dc_chunk, std::string& problem) {
+  if (!open(dir, problem)) return false;
+  sorted_ = false;
+  try {
+    if (ac_)
+      scan_chunks<app::AcEntry>(impl_->catalog.file(), ac_chunk);
+    else
+      scan_chunks<app::DcEntry>(impl_->catalog.file(), dc_chunk);
+  } catch (const runtime::ProgramEnd& end) {
+    problem = impl_->catalog.describe_fatal(end, "reading");
+    return false;
+  }
+  return true;
+}
+
+int64_t CatalogSource::keep(const app::AcEntry& e) {
+  ac_kept_.push_back(e);
+  return static_cast<int64_t>(ac_kept_.size());
+}
+int64_t CatalogSource::keep(const app::DcEntry& e) {
+  dc_kept_.push_back(e);
+  return static_cast<int64_t>(dc_kept_.size());
 }
 
 bool CatalogSource::read_memos(std::vector<int32_t> recnos, std::unordered_map<int32_t, std::string>& memos,

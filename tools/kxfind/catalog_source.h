@@ -1,12 +1,17 @@
 // One catalog as kxfind reads it: AC.DAT or DC.DAT in a directory, opened for reading
-// only, every live record loaded, and the memo of a record read when it is asked for.
-// Every failure is a value: the problem in plain words, naming the file.
+// only, and the memos of records read when they are asked for. Every failure is a value:
+// the problem in plain words, naming the file.
 //
-// The entries are in the selector's table order (ascending model number, equal numbers in
-// record-number order) when loaded sorted, otherwise in record-number order: a search
-// over the whole catalog needs no order, only its result lists do (order_like_table).
+// Two ways to read it: load() puts every live record into the selector's table (ascending
+// model number, equal numbers in record-number order), for look-ups by number; scan()
+// hands the live records to a callback in record-number order, a chunk at a time, so that
+// a search over a million models touches a few megabytes of memory instead of a hundred;
+// what the search wants to keep it copies with keep(). entries() are then the table, or
+// the kept entries.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -16,29 +21,6 @@
 #include "app/catalog.h"
 
 namespace kx::kxfind {
-
-// Memory for a million-entry load: whole 2 MiB pages where the system gives them (far
-// fewer page faults than 4 KiB pages), plain pages otherwise.
-template <class T>
-struct BulkAllocator {
-  using value_type = T;
-  BulkAllocator() = default;
-  template <class U>
-  BulkAllocator(const BulkAllocator<U>&) {}
-  T* allocate(size_t n);
-  void deallocate(T* p, size_t n);
-  bool operator==(const BulkAllocator&) const { return true; }
-};
-void* bulk_allocate(size_t bytes);
-void bulk_free(void* p, size_t bytes);
-template <class T>
-T* BulkAllocator<T>::allocate(size_t n) {
-  return static_cast<T*>(bulk_allocate(n * sizeof(T)));
-}
-template <class T>
-void BulkAllocator<T>::deallocate(T* p, size_t n) {
-  bulk_free(p, n * sizeof(T));
-}
 
 class CatalogSource {
  public:
@@ -52,15 +34,25 @@ class CatalogSource {
   // "AC.DAT" or "DC.DAT".
   const char* file_name() const { return ac_ ? "AC.DAT" : "DC.DAT"; }
 
-  // Opens DIR's catalog and loads every live record. False with the problem
-  // ("DIR/AC.DAT: is missing ...").
-  bool load(const std::string& dir, bool sorted, std::string& problem);
+  // Opens DIR's catalog and loads every live record into the table. False with the
+  // problem ("DIR/AC.DAT: is missing ...").
+  bool load(const std::string& dir, std::string& problem);
 
+  // Opens DIR's catalog and calls on_chunk with its live records in record-number order,
+  // in chunks (only the callback of the catalog's type is called).
+  static constexpr size_t kChunk = 16384;
+  bool scan(const std::string& dir, const std::function<void(std::span<const app::AcEntry>)>& ac_chunk,
+            const std::function<void(std::span<const app::DcEntry>)>& dc_chunk, std::string& problem);
+  // Copies an entry of a chunk into entries(); returns its entry number there (from 1).
+  int64_t keep(const app::AcEntry& e);
+  int64_t keep(const app::DcEntry& e);
+
+  // Whether the entries are the selector's table (load) or the kept ones (scan).
   bool sorted() const { return sorted_; }
-  // The entries; only those of this catalog's type are filled. Entry n is at index n - 1.
-  std::span<const app::AcEntry> ac_entries() { return sorted_ ? ac_table_.view() : std::span<const app::AcEntry>(ac_records_); }
-  std::span<const app::DcEntry> dc_entries() { return sorted_ ? dc_table_.view() : std::span<const app::DcEntry>(dc_records_); }
-  // The selector's tables (loaded sorted), for look-ups by model number.
+  // Entry n is at index n - 1; only those of this catalog's type are filled.
+  std::span<const app::AcEntry> ac_entries() { return sorted_ ? ac_table_.view() : std::span<const app::AcEntry>(ac_kept_); }
+  std::span<const app::DcEntry> dc_entries() { return sorted_ ? dc_table_.view() : std::span<const app::DcEntry>(dc_kept_); }
+  // The selector's tables (after load), for look-ups by model number.
   app::AcTable& ac_table() { return ac_table_; }
   app::DcTable& dc_table() { return dc_table_; }
 
@@ -70,11 +62,13 @@ class CatalogSource {
 
  private:
   struct Impl;
+  bool open(const std::string& dir, std::string& problem);
+
   bool ac_;
   bool sorted_ = false;
   std::unique_ptr<Impl> impl_;
-  std::vector<app::AcEntry, BulkAllocator<app::AcEntry>> ac_records_;
-  std::vector<app::DcEntry, BulkAllocator<app::DcEntry>> dc_records_;
+  std::vector<app::AcEntry> ac_kept_;
+  std::vector<app::DcEntry> dc_kept_;
   app::AcTable ac_table_;
   app::DcTable dc_table_;
 };

@@ -13,7 +13,7 @@ namespace {
 std::string output_text(char polarity, int volts) { return std::string(1, polarity) + std::to_string(volts); }
 
 template <class Entry>
-std::span<const Entry> table_of(CatalogSource& s) {
+std::span<const Entry> entries_of(CatalogSource& s) {
   if constexpr (std::is_same_v<Entry, app::AcEntry>)
     return s.ac_entries();
   else
@@ -86,94 +86,145 @@ std::vector<std::string> failed_rules(const Criteria& c, const Entry& e) {
   return reasons;
 }
 
-// Puts a list made over entries in record order into the order it has over the selector's
-// table: ascending watts, then ascending model number (the table's order, compared
-// through the key's 8-byte prefix first as the table does), then record order.
+// Gathers the lists from the entries handed to it: the whole loaded table at once, or the
+// chunks of a scan (whose entries it keeps as it lists them). The lists come out in the
+// selector's order: ascending watts, then the table's order (ascending model number, its
+// 8-byte prefix compared first as the table does, then record order); a looked-up model
+// first.
 template <class Entry>
-void order_like_table(std::vector<app::Match>& list, std::span<const Entry> table) {
-  struct Keyed {
-    int64_t watts;
-    uint64_t prefix;
-    size_t at;
-  };
-  std::vector<Keyed> keyed;
-  keyed.reserve(list.size());
-  for (size_t i = 0; i < list.size(); ++i)
-    keyed.push_back({list[i].sort_watts, runtime::key_prefix(table[static_cast<size_t>(list[i].entry - 1)].key()), i});
-  std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
-    if (a.watts != b.watts) return a.watts < b.watts;
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    const int c = runtime::compare_text(table[static_cast<size_t>(list[a.at].entry - 1)].key(),
-                                        table[static_cast<size_t>(list[b.at].entry - 1)].key());
-    return c != 0 ? c < 0 : a.at < b.at;
-  });
-  std::vector<app::Match> out;
-  out.reserve(list.size());
-  for (const Keyed& k : keyed) out.push_back(list[k.at]);
-  list.swap(out);
-}
+class Collector {
+ public:
+  Collector(CatalogSource& source, const Criteria& c, const ListRequest& r) : source_(source), c_(c), r_(r) {
+    if (r.why_not) why_key_ = model_key(*r.why_not);
+  }
 
-template <class Entry>
-Listing list_in(CatalogSource& source, const Criteria& c, std::optional<int64_t> limit, bool near) {
-  const auto table = table_of<Entry>(source);
-  app::MatchResult m;
-  if constexpr (std::is_same_v<Entry, app::AcEntry>)
-    m = app::match_ac(c.ac_request, table);
-  else
-    m = app::match_dc(c.dc_request, table);
-  if (!source.sorted()) {
-    // Entries in record order: equal watts go in model-number order as in the selector's
-    // table, equal numbers staying in record order.
-    order_like_table(m.exact, table);
-    order_like_table(m.alternate, table);
-  }
-  Listing l;
-  l.exact_total = m.exact.size();
-  l.alternate_total = m.alternate.size();
-  auto take = [&](const std::vector<app::Match>& from, std::vector<Row>& to) {
-    const size_t n = limit ? std::min<size_t>(from.size(), static_cast<size_t>(*limit)) : from.size();
-    to.reserve(n);
-    for (size_t i = 0; i < n; ++i) to.push_back({from[i].entry, from[i].served_by, {}});
-  };
-  take(m.exact, l.exact);
-  take(m.alternate, l.alternate);
-  if (near) {
-    const auto& request = request_of<Entry>(c);
-    const std::optional<int64_t> looked_up = request.looked_up;
-    const std::string& entered = request.entered_model;
-    const std::string entered_key = runtime::pad(entered, app::kModelLength);
-    struct Near {
-      int64_t watts;
-      int64_t entry;
-      std::string rule;
-      std::array<uint8_t, app::kAcOutputs> served;
-    };
-    std::vector<Near> found;
-    const auto& want = request.want_output;
-    const auto& least = request.least_current;
-    const int max_outputs = std::is_same_v<Entry, app::AcEntry> ? app::kAcOutputs : app::kDcOutputs;
-    const size_t count = static_cast<size_t>(std::clamp(c.want_count, 0, max_outputs));
-    for (size_t i = 0; i < table.size(); ++i) {
-      const Entry& e = table[i];
-      if (looked_up && static_cast<int64_t>(i) + 1 == *looked_up) continue;
-      if (runtime::text_equal(e.key(), entered_key)) continue;
-      std::vector<std::string> rules = failed_rules(c, e);
-      if (rules.size() != 1) continue;
-      const app::Assignment a = app::assign_outputs(e, std::span(want.data(), count), least);
-      const size_t watts_at = std::is_same_v<Entry, app::AcEntry> ? app::AcRecord::kWatts : app::DcRecord::kWatts;
-      found.push_back({app::sort_watts({reinterpret_cast<const char*>(e.image.data()) + watts_at, 5}),
-                       static_cast<int64_t>(i) + 1, std::move(rules[0]), a.served_by});
+  // part: the whole table (offset 0, the source loaded) or the next chunk of a scan.
+  void add(std::span<const Entry> part, bool whole_table) {
+    const auto& request = request_of<Entry>(c_);
+    app::MatchResult m;
+    if constexpr (std::is_same_v<Entry, app::AcEntry>)
+      m = app::match_ac(request, part);
+    else
+      m = app::match_dc(request, part);
+    status_.assign(part.size(), 0);
+    size_t from = 0;
+    if (whole_table && request.looked_up && !m.exact.empty() && m.exact[0].entry == *request.looked_up) {
+      first_ = Row{*request.looked_up, m.exact[0].served_by, {}};
+      status_[static_cast<size_t>(*request.looked_up - 1)] = 3;
+      from = 1;
     }
-    std::stable_sort(found.begin(), found.end(), [&](const Near& a, const Near& b) {
-      if (a.watts != b.watts) return a.watts < b.watts;
-      return !source.sorted() && runtime::compare_text(table[static_cast<size_t>(a.entry - 1)].key(),
-                                                       table[static_cast<size_t>(b.entry - 1)].key()) < 0;
-    });
-    const size_t n = limit ? std::min<size_t>(found.size(), static_cast<size_t>(*limit)) : found.size();
-    for (size_t i = 0; i < n; ++i) l.near_misses.push_back({found[i].entry, found[i].served, std::move(found[i].rule)});
+    auto entry_no = [&](size_t i) { return whole_table ? static_cast<int64_t>(i) + 1 : source_.keep(part[i]); };
+    auto found = [&](const app::Match& x, uint8_t list) {
+      const size_t i = static_cast<size_t>(x.entry - 1);
+      status_[i] = list;
+      return Found{x.sort_watts, part[i].recno, entry_no(i), x.served_by, {}};
+    };
+    for (size_t k = from; k < m.exact.size(); ++k) exact_.push_back(found(m.exact[k], 1));
+    for (const app::Match& x : m.alternate) alternate_.push_back(found(x, 2));
+    if (!why_key_.empty() && !why_) {
+      for (size_t i = 0; i < part.size(); ++i) {
+        if (!runtime::text_equal(part[i].key(), why_key_)) continue;
+        why_ = WhyNot{true, platform::cp437_to_utf8(runtime::trim_right(part[i].key())), {}, {}};
+        why_list_ = status_[i];
+        if (status_[i] == 0) {
+          why_->reasons = failed_rules(c_, part[i]);
+          if (why_->reasons.empty()) why_->reasons.push_back("its number is the looked-up model's, listed once");
+        } else if (status_[i] == 3) {
+          why_->listed = "exact list, position 1 (the looked-up model)";
+        } else {
+          // Its position is known once the lists are in order.
+          why_recno_ = part[i].recno;
+        }
+        break;
+      }
+    }
+    if (r_.near_misses) {
+      const std::string entered = runtime::pad(request.entered_model, app::kModelLength);
+      const size_t count = static_cast<size_t>(std::clamp(c_.want_count, 0, static_cast<int>(request.want_output.size())));
+      const size_t watts_at = std::is_same_v<Entry, app::AcEntry> ? app::AcRecord::kWatts : app::DcRecord::kWatts;
+      for (size_t i = 0; i < part.size(); ++i) {
+        if (status_[i] != 0 || runtime::text_equal(part[i].key(), entered)) continue;
+        std::vector<std::string> rules = failed_rules(c_, part[i]);
+        if (rules.size() != 1) continue;
+        const app::Assignment a =
+            app::assign_outputs(part[i], std::span(request.want_output.data(), count), request.least_current);
+        near_.push_back(Found{app::sort_watts({reinterpret_cast<const char*>(part[i].image.data()) + watts_at, 5}),
+                              part[i].recno, entry_no(i), a.served_by, std::move(rules[0])});
+      }
+    }
   }
-  return l;
-}
+
+  Listing finish() {
+    Listing l;
+    const auto entries = entries_of<Entry>(source_);
+    for (auto* list : {&exact_, &alternate_, &near_}) order(*list, entries);
+    if (first_) l.exact.push_back(*first_);
+    l.exact_total = exact_.size() + (first_ ? 1 : 0);
+    l.alternate_total = alternate_.size();
+    l.near_total = near_.size();
+    if (why_ && why_recno_) {
+      const auto& list = why_list_ == 1 ? exact_ : alternate_;
+      for (size_t i = 0; i < list.size(); ++i)
+        if (list[i].recno == *why_recno_)
+          why_->listed = std::string(why_list_ == 1 ? "exact" : "alternate") + " list, position " +
+                         std::to_string(i + 1 + (why_list_ == 1 && first_ ? 1 : 0));
+    }
+    auto take = [&](std::vector<Found>& from, std::vector<Row>& to) {
+      for (Found& f : from) {
+        if (r_.limit && static_cast<int64_t>(to.size()) >= *r_.limit) break;
+        to.push_back({f.entry, f.served, std::move(f.rule)});
+      }
+    };
+    take(exact_, l.exact);
+    take(alternate_, l.alternate);
+    take(near_, l.near_misses);
+    if (r_.why_not) l.why_not = why_ ? *why_ : WhyNot{false, *r_.why_not, {}, {}};
+    return l;
+  }
+
+ private:
+  struct Found {
+    int64_t watts;
+    int32_t recno;
+    int64_t entry;
+    std::array<uint8_t, app::kAcOutputs> served;
+    std::string rule;
+  };
+
+  static void order(std::vector<Found>& list, std::span<const Entry> entries) {
+    struct Keyed {
+      int64_t watts;
+      uint64_t prefix;
+      size_t at;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(list.size());
+    for (size_t i = 0; i < list.size(); ++i)
+      keyed.push_back({list[i].watts, runtime::key_prefix(entries[static_cast<size_t>(list[i].entry - 1)].key()), i});
+    std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+      if (a.watts != b.watts) return a.watts < b.watts;
+      if (a.prefix != b.prefix) return a.prefix < b.prefix;
+      const int c = runtime::compare_text(entries[static_cast<size_t>(list[a.at].entry - 1)].key(),
+                                          entries[static_cast<size_t>(list[b.at].entry - 1)].key());
+      return c != 0 ? c < 0 : list[a.at].recno < list[b.at].recno;
+    });
+    std::vector<Found> out;
+    out.reserve(list.size());
+    for (const Keyed& k : keyed) out.push_back(std::move(list[k.at]));
+    list.swap(out);
+  }
+
+  CatalogSource& source_;
+  const Criteria& c_;
+  const ListRequest& r_;
+  std::string why_key_;
+  std::vector<uint8_t> status_;  // per entry of the part: 0 not listed, 1 exact, 2 alternate, 3 looked up
+  std::optional<Row> first_;
+  std::vector<Found> exact_, alternate_, near_;
+  std::optional<WhyNot> why_;
+  uint8_t why_list_ = 0;
+  std::optional<int32_t> why_recno_;
+};
 
 template <class Table>
 std::optional<int64_t> find_in(Table& table, const std::string& key) {
@@ -193,31 +244,6 @@ std::vector<int64_t> nearby_in(Table& table, const std::string& key) {
   std::vector<int64_t> entries;
   for (int64_t r = 1; r <= 13 && top + r <= n; ++r) entries.push_back(top + r);
   return entries;
-}
-
-template <class Entry>
-WhyNot why_in(CatalogSource& source, const Criteria& c, const std::string& model) {
-  WhyNot w;
-  w.model = model;
-  const std::optional<int64_t> entry = find_entry(source, model);
-  if (!entry) return w;
-  w.found = true;
-  w.model = model_of(source, *entry);
-  const Listing l = list_in<Entry>(source, c, std::nullopt, false);
-  for (const auto* list : {&l.exact, &l.alternate}) {
-    for (size_t i = 0; i < list->size(); ++i) {
-      if ((*list)[i].entry == *entry) {
-        w.listed = std::string(list == &l.exact ? "exact" : "alternate") + " list, position " + std::to_string(i + 1);
-        return w;
-      }
-    }
-  }
-  w.reasons = failed_rules(c, table_of<Entry>(source)[static_cast<size_t>(*entry - 1)]);
-  if (w.reasons.empty()) {
-    // A model whose number equals the looked-up one, but which is not that entry.
-    w.reasons.push_back("its number is the looked-up model's, which the list shows once");
-  }
-  return w;
 }
 
 }  // namespace
@@ -281,30 +307,37 @@ Criteria criteria_from_model(CatalogSource& source, int64_t entry) {
   return c;
 }
 
-Listing list_models(CatalogSource& source, const Criteria& c, std::optional<int64_t> limit, bool near_misses) {
-  return c.ac ? list_in<app::AcEntry>(source, c, limit, near_misses)
-              : list_in<app::DcEntry>(source, c, limit, near_misses);
+Listing list_models(CatalogSource& source, const Criteria& c, const ListRequest& r) {
+  if (c.ac) {
+    Collector<app::AcEntry> collect(source, c, r);
+    collect.add(source.ac_entries(), true);
+    return collect.finish();
+  }
+  Collector<app::DcEntry> collect(source, c, r);
+  collect.add(source.dc_entries(), true);
+  return collect.finish();
+}
+
+bool scan_models(CatalogSource& source, const std::string& dir, const Criteria& c, const ListRequest& r,
+                 Listing& listing, std::string& problem) {
+  Collector<app::AcEntry> ac(source, c, r);
+  Collector<app::DcEntry> dc(source, c, r);
+  if (!source.scan(
+          dir, [&](std::span<const app::AcEntry> part) { ac.add(part, false); },
+          [&](std::span<const app::DcEntry> part) { dc.add(part, false); }, problem))
+    return false;
+  listing = source.ac() ? ac.finish() : dc.finish();
+  return true;
 }
 
 std::optional<int64_t> find_entry(CatalogSource& source, const std::string& typed) {
   const std::string key = model_key(typed);
-  if (source.sorted()) return source.ac() ? find_in(source.ac_table(), key) : find_in(source.dc_table(), key);
-  // In record order the first equal entry is the first of the equal numbers in table order.
-  auto scan = [&](auto entries) -> std::optional<int64_t> {
-    for (size_t i = 0; i < entries.size(); ++i)
-      if (runtime::text_equal(entries[i].key(), key)) return static_cast<int64_t>(i) + 1;
-    return std::nullopt;
-  };
-  return source.ac() ? scan(source.ac_entries()) : scan(source.dc_entries());
+  return source.ac() ? find_in(source.ac_table(), key) : find_in(source.dc_table(), key);
 }
 
 std::vector<int64_t> nearby_entries(CatalogSource& source, const std::string& typed) {
   const std::string key = model_key(typed);
   return source.ac() ? nearby_in(source.ac_table(), key) : nearby_in(source.dc_table(), key);
-}
-
-WhyNot why_not(CatalogSource& source, const Criteria& c, const std::string& model) {
-  return c.ac ? why_in<app::AcEntry>(source, c, model) : why_in<app::DcEntry>(source, c, model);
 }
 
 std::string model_of(CatalogSource& source, int64_t entry) {

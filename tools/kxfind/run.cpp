@@ -12,12 +12,10 @@ int catalog_problem(std::ostream& err, const std::string& problem) {
   return kCatalogProblem;
 }
 
-int search(const Options& o, const Criteria& c, CatalogSource& source, std::ostream& out, std::ostream& err) {
-  const Listing l = list_models(source, c, o.limit, o.near_misses);
-  std::optional<WhyNot> why;
-  if (o.why_not) why = why_not(source, c, *o.why_not);
+int write(const Options& o, const Criteria& c, const Listing& l, CatalogSource& source, std::ostream& out,
+          std::ostream& err) {
   std::string problem;
-  if (!write_listing(out, err, source, {o, c, l, why ? &*why : nullptr}, problem))
+  if (!write_listing(out, err, source, {o, c, l, l.why_not ? &*l.why_not : nullptr}, problem))
     return catalog_problem(err, problem);
   size_t shown = 0;
   if (o.list != ListChoice::kAlternate) shown += l.exact.size();
@@ -25,6 +23,8 @@ int search(const Options& o, const Criteria& c, CatalogSource& source, std::ostr
   if (o.near_misses) shown += l.near_misses.size();
   return shown > 0 ? kListed : kNoneListed;
 }
+
+ListRequest list_request(const Options& o) { return {o.limit, o.near_misses, o.why_not}; }
 
 int lookup(const Options& o, std::ostream& out, std::ostream& err) {
   std::vector<bool> kinds;
@@ -34,10 +34,10 @@ int lookup(const Options& o, std::ostream& out, std::ostream& err) {
   for (bool ac : kinds) {
     CatalogSource source(ac);
     std::string problem;
-    if (!source.load(o.dir, true, problem)) return catalog_problem(err, problem);
+    if (!source.load(o.dir, problem)) return catalog_problem(err, problem);
     if (const std::optional<int64_t> entry = find_entry(source, o.model)) {
       const Criteria c = criteria_from_model(source, *entry);
-      return search(o, c, source, out, err);
+      return write(o, c, list_models(source, c, list_request(o)), source, out, err);
     }
     NotFound nf{ac ? "AC" : "DC", {}};
     for (int64_t e : nearby_entries(source, o.model)) nf.models.push_back(model_of(source, e));
@@ -55,7 +55,7 @@ int compare(const Options& o, std::ostream& out, std::ostream& err) {
   for (bool ac : kinds) {
     CatalogSource source(ac);
     std::string problem;
-    if (!source.load(o.dir, false, problem)) return catalog_problem(err, problem);
+    if (!source.load(o.dir, problem)) return catalog_problem(err, problem);
     std::vector<int64_t> entries;
     missing.clear();
     for (const std::string& m : o.models) {
@@ -94,9 +94,11 @@ int run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
     case Command::kAc:
     case Command::kDc: {
       CatalogSource source(o.command == Command::kAc);
+      const Criteria c = criteria_from_options(o);
+      Listing l;
       std::string problem;
-      if (!source.load(o.dir, false, problem)) return catalog_problem(err, problem);
-      return search(o, criteria_from_options(o), source, out, err);
+      if (!scan_models(source, o.dir, c, list_request(o), l, problem)) return catalog_problem(err, problem);
+      return write(o, c, l, source, out, err);
     }
     case Command::kModel:
       return lookup(o, out, err);
