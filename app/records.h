@@ -1,6 +1,7 @@
 // The two catalog records: the AC/DC record of "AC.DAT" (82 bytes) and the DC/DC record of
-// "DC.DAT" (73 bytes), their file declarations, and the field table that describes both
-// (written into the data file's field descriptors, and used by the catalog tools).
+// "DC.DAT" (73 bytes), their file declarations, and the one field list of each record
+// (written into the data file's field descriptors), with the columns that every tool
+// takes from it (kxcat's CSV, kxfind's CSV and JSON).
 //
 // A record is a byte image, exactly as stored after the 5-byte record prefix; the accessors
 // read and write its fields in place. Texts are returned as stored (blank padded to the
@@ -11,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,6 +33,17 @@ inline constexpr int kDcOutputs = 3;
 inline constexpr size_t kOutputSize = 7;
 inline constexpr size_t kMemoLength = 539;
 inline constexpr size_t kModelLength = 15;
+// The memo is shown as 11 lines of 49 characters.
+inline constexpr size_t kMemoLineWidth = 49;
+
+// The digits of the decimal fields: integer and fraction digits.
+struct Digits {
+  int integer = 0;
+  int fraction = 0;
+};
+inline constexpr Digits kVoltsDigits{3, 0};      // VOLTS, INPUT: whole volts
+inline constexpr Digits kRatingDigits{5, 2};     // RATING
+inline constexpr Digits kDimensionDigits{3, 2};  // LENGTH, WIDTH, HEIGHT: inches
 
 // The OUTPUT group entry: "+" or "-", whole volts, rating in hundredths.
 struct Output {
@@ -148,6 +161,46 @@ class DcRecord : public RecordImage<kDcRecordLength> {
 // and its three members included).
 const std::vector<FieldInfo>& ac_fields();
 const std::vector<FieldInfo>& dc_fields();
+
+// A column of a record as the tools show it, taken from the field list: one per field, the
+// OUTPUT group's members numbered by entry (POLARITY1, VOLTS1, RATING1, POLARITY2 ...), the
+// group itself left out, and the memo last as COMMENTS.
+enum class ColumnKind { kText, kDecimal, kByte, kShort, kMemo };
+
+struct Column {
+  std::string name;
+  ColumnKind kind = ColumnKind::kText;
+  size_t offset = 0;  // in the record image (this entry's, for an OUTPUT member)
+  size_t length = 0;  // bytes in the image (0 for the memo)
+  Digits digits;      // decimals
+  int output = 0;     // 1.. for the members of OUTPUT entry `output`, 0 otherwise
+  size_t outs_offset = 0;  // where OUTS lies, which says how many OUTPUT entries are used
+
+  // Whether the record shows a value here: not for an OUTPUT entry beyond OUTS (never
+  // compared or shown).
+  bool shown(std::span<const uint8_t> image) const;
+  // The value as the tools write it, in UTF-8: texts without their trailing blanks,
+  // decimals with exactly their fraction digits ("2.50", "12"), byte and short in decimal,
+  // the memo as its 49-character lines without trailing blanks, joined by line feeds.
+  // Empty where the record shows nothing (shown() false). memo is used by the memo only.
+  std::string text(std::span<const uint8_t> image, std::string_view memo = {}) const;
+  // The value as a number: decimals, bytes and shorts; nothing for texts and the memo, and
+  // where the record shows nothing.
+  std::optional<double> number(std::span<const uint8_t> image) const;
+};
+
+const std::vector<Column>& ac_columns();
+const std::vector<Column>& dc_columns();
+// The column of that name, nullptr when there is none.
+const Column* find_column(const std::vector<Column>& columns, std::string_view name);
+
+// The memo as text lines and back: memo_lines reads a memo (code page 437) as its lines of
+// 49 characters, each without its trailing blanks, joined by line feeds, in UTF-8;
+// memo_from_lines makes a memo of a text in code page 437 whose line feeds each end a memo
+// line (the rest of it filled with blanks; a break right after a full line adds nothing),
+// without trailing blanks. The two round-trip.
+std::string memo_lines(std::string_view memo);
+std::string memo_from_lines(std::string_view text);
 
 // The declarations of "AC.DAT" and "DC.DAT".
 const storage::FileDeclaration& ac_declaration();

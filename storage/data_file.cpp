@@ -54,6 +54,9 @@ void RecordReader::attach(platform::File* file, std::string path, uint32_t data_
   buffer_.reset();
 }
 
-void RecordReader::cut_short() const { runtime::raise_error(path_, runtime::err::kInvalidDataFile); }
+void RecordReader::cut_short(uint32_t n) const {
+  runtime::raise_error(path_, runtime::err::kInvalidDataFile,
+                       "record " + std::to_string(n) + " is cut short by the end of the file");
+}
 
 }  // namespace kx::storage

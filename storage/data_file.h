@@ -72,12 +72,12 @@ class RecordReader {
   // fatal naming the file.
   bool read(uint32_t n, RecordPrefix& prefix, std::span<uint8_t> image) {
     Bytes got = buffer_.fetch(*file_, path_, offset_of(n), kRecordPrefix + image.size());
-    if (got.size() < kRecordPrefix) cut_short();
+    if (got.size() < kRecordPrefix) cut_short(n);
     if (got[0] & kRecordDeleted) {
       prefix = {got[0], load_u32(got.data() + 1)};
       return false;
     }
-    if (got.size() < kRecordPrefix + image.size()) cut_short();
+    if (got.size() < kRecordPrefix + image.size()) cut_short(n);
     take(got.data(), prefix, image);
     return true;
   }
@@ -113,7 +113,7 @@ class RecordReader {
 
  private:
   uint64_t offset_of(uint32_t n) const { return data_offset_ + static_cast<uint64_t>(n - 1) * record_length_; }
-  [[noreturn]] void cut_short() const;  // fatal 36
+  [[noreturn]] void cut_short(uint32_t n) const;  // fatal 36
   platform::File* file_ = nullptr;
   std::string path_;
   uint64_t data_offset_ = 0;

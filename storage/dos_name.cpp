@@ -84,10 +84,11 @@ std::string data_file_name(std::string_view declared) {
   return name;
 }
 
-std::string full_path(std::string_view dos_name) {
+std::string full_path(std::string_view dos_name, std::string_view base) {
   std::string p(without_drive(dos_name));
   for (char& c : p)
     if (c == '\\') c = '/';
+  if (!base.empty() && (p.empty() || p[0] != '/')) p = std::string(base) + "/" + p;
   std::string abs = platform::absolute_path(p);
   for (size_t i = last_component_start(abs); i < abs.size(); ++i)
     abs[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(abs[i])));

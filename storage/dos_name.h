@@ -25,9 +25,9 @@ bool reserved_extension(std::string_view ext);
 std::string data_file_name(std::string_view declared);
 
 // The full path of a valid DOS name: the drive prefix dropped (every drive is this file
-// system), '\' made '/', made absolute from the current directory, the file name component
-// in upper case.
-std::string full_path(std::string_view dos_name);
+// system), '\' made '/', made absolute from base (the current directory when base is
+// empty), the file name component in upper case.
+std::string full_path(std::string_view dos_name, std::string_view base = {});
 
 // path with the extension of its last component replaced by ext (which starts with '.').
 std::string replace_extension(std::string_view path, std::string_view ext);

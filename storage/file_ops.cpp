@@ -1,6 +1,7 @@
 #include "storage/file_ops.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <new>
 
 #include "runtime/runtime.h"
@@ -50,6 +51,23 @@ void wait_a_second() {
 }
 
 constexpr uint16_t kMustMatch = kAttrOwnerProtected | kAttrScrambled | kAttrHasMemo | kAttrReuseDeleted;
+
+std::string hex4(unsigned v) {
+  char s[8];
+  std::snprintf(s, sizeof s, "0x%04X", v & 0xFFFF);
+  return s;
+}
+
+std::string hex2(unsigned v) {
+  char s[8];
+  std::snprintf(s, sizeof s, "0x%02X", v & 0xFF);
+  return s;
+}
+
+// "what N in the header, M declared".
+std::string differs(const char* what, uint64_t found, uint64_t declared, const char* where = "in the header") {
+  return std::string(what) + " " + std::to_string(found) + " " + where + ", " + std::to_string(declared) + " declared";
+}
 
 }  // namespace
 
@@ -103,15 +121,19 @@ Status DataFile::open() {
 
 void DataFile::open_implicitly(std::string_view context) {
   Status s = open_file(true, context);
-  if (!s.ok()) runtime::raise_error(s.context.empty() ? context : s.context, s.code);
+  if (s.failed()) runtime::raise_error(s.context.empty() ? context : s.context, s.code, s.reason);
 }
 
 Status DataFile::open_file(bool implicit, std::string_view context) {
-  if (open_) return runtime::report(err::kFileAlreadyOpen, path_);
+  if (open_) return runtime::report(err::kFileAlreadyOpen, path_, "is open already");
   const std::string name = data_file_name(decl_.name);
-  if (!valid_dos_name(name)) return runtime::report(err::kInvalidFilename, std::string(context));
-  if (reserved_extension(extension_of(name))) runtime::raise_error("ERROR IN OPEN", err::kInvalidFileExtension);
-  path_ = full_path(name);
+  if (!valid_dos_name(name))
+    return runtime::report(err::kInvalidFilename, std::string(context), "\"" + name + "\" is not a DOS file name");
+  if (reserved_extension(extension_of(name)))
+    runtime::raise_error("ERROR IN OPEN", err::kInvalidFileExtension,
+                         "the extension of \"" + name + "\" is one of the runtime's own file kinds");
+  path_ = full_path(name, directory_);
+  withheld_.clear();
 
   // Whatever this open leaves half done is closed again when it ends without success.
   struct Abandon {
@@ -130,24 +152,37 @@ Status DataFile::open_file(bool implicit, std::string_view context) {
       read_only_ = true;
       if (auto e = data_.open(path_, Access::kRead, Share::kDenyWrite); e.failed()) {
         note_dos_error(e);
-        return runtime::report(e.code, path_);
+        return runtime::report(e.code, path_, "cannot be opened");
       }
     }
     for (const DataFile* other : open_list()) {
-      if (other != this && other->holds_path(data_.path())) return runtime::report(err::kFileAlreadyOpen, path_);
+      if (other != this && other->holds_path(data_.path()))
+        return runtime::report(err::kFileAlreadyOpen, path_, "is open already under another declaration");
     }
 
     read_header(implicit, access);
-    if (header_.attributes & kAttrRefused) return runtime::report(err::kDataFileMismatch, path_);
-    if (header_.record_length != decl_.record_length + kRecordPrefix || header_.key_count != decl_.keys.size() ||
-        (header_.attributes & kMustMatch) != (decl_.attributes & kMustMatch))
-      runtime::raise_error(path_, err::kInvalidRecordDeclaration);
+    if (header_.attributes & kAttrRefused)
+      return runtime::report(err::kDataFileMismatch, path_,
+                             "attribute bit 4 is set (attribute word " + hex4(header_.attributes) + ")");
+    if (header_.record_length != decl_.record_length + kRecordPrefix)
+      runtime::raise_error(path_, err::kInvalidRecordDeclaration,
+                           differs("record length", header_.record_length, decl_.record_length + kRecordPrefix));
+    if (header_.key_count != decl_.keys.size())
+      runtime::raise_error(path_, err::kInvalidRecordDeclaration,
+                           differs("key count", header_.key_count, decl_.keys.size()));
+    if ((header_.attributes & kMustMatch) != (decl_.attributes & kMustMatch))
+      runtime::raise_error(path_, err::kInvalidRecordDeclaration,
+                           "attribute word " + hex4(header_.attributes) + " in the header, " + hex4(decl_.attributes) +
+                               " declared (bits 1, 2, 3 and 5 must agree)");
     check_descriptors();
 
     if (decl_.attributes & kAttrHasMemo) {
       const std::string memo_path = replace_extension(path_, ".MEM");
-      if (header_.memo_length != decl_.memo_length) runtime::raise_error(memo_path, err::kInvalidRecordDeclaration);
-      if (Status s = memo_file_.open(memo_path, access); !s.ok()) return s;
+      if (header_.memo_length != decl_.memo_length)
+        runtime::raise_error(memo_path, err::kInvalidRecordDeclaration,
+                             differs("memo length", header_.memo_length, decl_.memo_length,
+                                     "in the header of the data file"));
+      if (Status s = memo_file_.open(memo_path, access); s.failed()) return s;
     }
 
     keys_.resize(decl_.keys.size());
@@ -161,13 +196,13 @@ Status DataFile::open_file(bool implicit, std::string_view context) {
           if (other != this && other->holds_path(p)) return true;
         return false;
       };
-      if (Status s = keys_[k].open(key_path(k), decl_.keys[k], access, in_use); !s.ok()) return s;
+      if (Status s = keys_[k].open(key_path(k), decl_.keys[k], access, in_use); s.failed()) return s;
     }
 
     reader_.attach(&data_, path_, header_.data_offset, header_.record_length);
     rewrite_bit7();
   } catch (const std::bad_alloc&) {
-    runtime::raise_error(path_, err::kInsufficientMemory);
+    runtime::raise_error(path_, err::kInsufficientMemory, "no memory for the file's buffers");
   }
 
   open_ = true;
@@ -179,7 +214,7 @@ Status DataFile::open_file(bool implicit, std::string_view context) {
   start_pending_ = false;
   end_ = beginning_ = true;
   key_position_ = {};
-  return read_only_ ? runtime::report(err::kFileOpenedReadOnly, path_) : Status::Ok();
+  return read_only_ ? runtime::report(err::kFileOpenedReadOnly, path_, "could be opened for reading only") : Status::Ok();
 }
 
 void DataFile::read_header(bool implicit, Access access) {
@@ -187,13 +222,20 @@ void DataFile::read_header(bool implicit, Access access) {
     uint8_t raw[kHeaderSize];
     size_t got = 0;
     if (auto e = data_.read_at(0, raw, sizeof raw, got); e.failed()) fatal_dos_error(path_, e);
-    if (got < kHeaderSize || load_u16(raw) != kDataSignature) runtime::raise_error(path_, err::kInvalidDataFile);
+    if (got < kHeaderSize)
+      runtime::raise_error(path_, err::kInvalidDataFile,
+                           "the header is cut short: " + std::to_string(got) + " of 85 bytes");
+    if (load_u16(raw) != kDataSignature)
+      runtime::raise_error(path_, err::kInvalidDataFile,
+                           "signature " + hex4(load_u16(raw)) + ", not 0x3346: not a data file");
     decode_header(Bytes(raw, got), header_);
     const uint16_t protection = kAttrOwnerProtected | kAttrScrambled;
     // Owner-protected and scrambled files cannot be read here; a declaration asking for
     // them is refused like one that differs from its file.
     if ((header_.attributes & protection) != (decl_.attributes & protection) || (decl_.attributes & protection))
-      runtime::raise_error(path_, err::kInvalidRecordDeclaration);
+      runtime::raise_error(path_, err::kInvalidRecordDeclaration,
+                           "attribute word " + hex4(header_.attributes) + " in the header, " +
+                               hex4(decl_.attributes) + " declared: owner protection and scrambling must agree");
     if (!header_.locked()) return;
     if (implicit) {
       wait_a_second();
@@ -203,6 +245,13 @@ void DataFile::read_header(bool implicit, Access access) {
     // taken for exclusive use once to see that nobody is writing it; nothing here writes
     // transaction logs, so it is left as it is.
     const std::string log = replace_extension(path_, ".LOG");
+    if (!repairs_) {
+      // The file stays as it is: the repair is noted, and a held log is not waited for.
+      withheld_.push_back(std::string("is marked locked (lock bit or busy marker set): the selector's open takes "
+                                      "the lock as stale and clears it") +
+                          (platform::file_exists(log) ? "; a transaction log " + log + " lies beside it" : ""));
+      return;
+    }
     if (platform::file_exists(log)) {
       platform::File log_file;
       if (log_file.open(log, access, Share::kExclusive).failed()) {
@@ -224,26 +273,44 @@ void DataFile::check_descriptors() {
   uint64_t at = kHeaderSize + static_cast<uint64_t>(header_.field_descriptors) * kFieldDescriptorSize;
   uint64_t size = 0;
   if (auto e = data_.size(size); e.failed()) fatal_dos_error(path_, e);
-  if (size < at) runtime::raise_error(path_, err::kInvalidRecordDeclaration);
+  if (size < at)
+    runtime::raise_error(path_, err::kInvalidRecordDeclaration,
+                         "the " + std::to_string(header_.field_descriptors) + " field descriptors run past the end of "
+                             "the file (" + std::to_string(size) + " bytes)");
   for (size_t k = 0; k < decl_.keys.size(); ++k) {
     uint8_t d[kKeyDescriptorSize];
     size_t got = 0;
     if (auto e = data_.read_at(at, d, sizeof d, got); e.failed()) fatal_dos_error(path_, e);
-    if (got < sizeof d) runtime::raise_error(key_path(k), err::kInvalidKeyFile);
+    const std::string which = "the data file's descriptor of key " + std::to_string(k + 1);
+    if (got < sizeof d) runtime::raise_error(key_path(k), err::kInvalidKeyFile, which + " is cut short");
     at += kKeyDescriptorSize + static_cast<uint64_t>(d[0]) * kKeyComponentDescriptorSize;
-    if (size < at) runtime::raise_error(key_path(k), err::kInvalidKeyFile);
+    if (size < at)
+      runtime::raise_error(key_path(k), err::kInvalidKeyFile,
+                           which + " claims " + std::to_string(d[0]) + " components, which run past the end of " +
+                               path_);
     const KeyDeclaration& key = decl_.keys[k];
-    if (!key.is_index && (d[18] != key.length || (d[17] & kKeyCheckedBits) != (key.attributes & kKeyCheckedBits)))
-      runtime::raise_error(key_path(k), err::kInvalidKeyDeclaration);
+    if (key.is_index) continue;
+    if (d[18] != key.length)
+      runtime::raise_error(key_path(k), err::kInvalidKeyDeclaration,
+                           differs("key length", d[18], key.length, ("in " + which).c_str()));
+    if ((d[17] & kKeyCheckedBits) != (key.attributes & kKeyCheckedBits))
+      runtime::raise_error(key_path(k), err::kInvalidKeyDeclaration,
+                           "key attributes " + hex2(d[17]) + " in " + which + ", " + hex2(key.attributes) +
+                               " declared (bits 4-6 must agree)");
   }
 }
 
 void DataFile::rewrite_bit7() {
   if (((header_.attributes ^ decl_.attributes) & kAttrBit7) == 0) return;
+  if (!repairs_) {
+    withheld_.push_back("attribute bit 7 differs from the declaration: the selector's open rewrites the header");
+    return;
+  }
   uint8_t raw[kHeaderSize];
   size_t got = 0;
   if (auto e = data_.read_at(0, raw, sizeof raw, got); e.failed()) fatal_dos_error(path_, e);
-  if (got < kHeaderSize) runtime::raise_error(path_, err::kInvalidDataFile);
+  if (got < kHeaderSize)
+    runtime::raise_error(path_, err::kInvalidDataFile, "the header is cut short: " + std::to_string(got) + " of 85 bytes");
   DataHeader h;
   decode_header(Bytes(raw, got), h);
   h.attributes = static_cast<uint16_t>((h.attributes & ~kAttrBit7) | (decl_.attributes & kAttrBit7));
@@ -326,7 +393,7 @@ void DataFile::set(int64_t n) {
 KeyFile& DataFile::open_key(size_t key) const {
   if (key >= keys_.size() || !keys_[key].is_open())
     runtime::raise_error(path_.empty() ? std::string_view("ERROR IN SET") : std::string_view(path_),
-                         err::kFileNotOpen);
+                         err::kFileNotOpen, "key " + std::to_string(key + 1) + " is not open");
   return keys_[key];
 }
 
@@ -414,7 +481,10 @@ Status DataFile::next_by_key() {
     }
     record = key_position_.record;
     // An entry naming a record the data file does not have is a damaged key file.
-    if (record == 0 || record > header_.record_count) runtime::raise_error(key.path(), err::kInvalidKeyFile);
+    if (record == 0 || record > header_.record_count)
+      runtime::raise_error(key.path(), err::kInvalidKeyFile,
+                           "a key entry names record " + std::to_string(record) + ", the data file has records 1 to " +
+                               std::to_string(header_.record_count));
     if (read_record(record)) break;
     runtime::check_break();
   }
@@ -438,8 +508,12 @@ Status DataFile::get(int64_t n) {
   if (!open_) open_implicitly("ERROR FROM GET");
   has_current_ = false;
   if (n < 1 || n > static_cast<int64_t>(header_.record_count) || header_.live_count() == 0)
-    return runtime::report(err::kRecordNotFound, path_);
-  if (!read_record(static_cast<uint32_t>(n))) return runtime::report(err::kRecordNotFound, path_);
+    return runtime::report(err::kRecordNotFound, path_,
+                           "record " + std::to_string(n) + " is not among records 1 to " +
+                               std::to_string(header_.record_count) +
+                               (header_.live_count() == 0 ? " (none of them live)" : ""));
+  if (!read_record(static_cast<uint32_t>(n)))
+    return runtime::report(err::kRecordNotFound, path_, "record " + std::to_string(n) + " is deleted");
   current_ = static_cast<uint32_t>(n);
   has_current_ = true;
   return Status::Ok();

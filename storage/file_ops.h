@@ -2,7 +2,9 @@
 //
 // Reported errors end the operation and stay as the last error (rt().last_error); every
 // operation except eof() and pointer() first clears it. Fatal errors end the program
-// through runtime::raise_error. A RuntimeScope must be alive.
+// through runtime::raise_error. Both carry a reason in plain words where the fault is
+// found. A RuntimeScope must be alive (storage/catalog_access.h opens and reads a catalog
+// outside the selector, with the errors as values).
 #pragma once
 
 #include <cstdint>
@@ -58,6 +60,16 @@ class DataFile {
   // CLOSE. Reported: 37 when the file is not open.
   runtime::Status close();
 
+  // The directory that a relative declared name is taken from (before open()); empty for
+  // the current directory, as the selector has it.
+  void set_directory(std::string directory) { directory_ = std::move(directory); }
+  // Whether OPEN makes the selector's repairs (on by default): clearing a stale lock and
+  // rewriting a header whose attribute bit 7 differs from the declaration. Off, OPEN
+  // changes nothing in the file, does not wait for a held transaction log, and notes each
+  // repair it leaves undone in withheld_repairs() (plain words, cleared by every open).
+  void set_repairs(bool make) { repairs_ = make; }
+  const std::vector<std::string>& withheld_repairs() const { return withheld_; }
+
   const FileDeclaration& declaration() const { return decl_; }
   bool is_open() const { return open_; }
   bool read_only() const { return read_only_; }
@@ -97,6 +109,9 @@ class DataFile {
   bool memo_pending_ = false;  // its text is not in memo_ yet
   void fill_memo();
 
+  std::string directory_;
+  bool repairs_ = true;
+  std::vector<std::string> withheld_;
   bool open_ = false;
   bool read_only_ = false;
   std::string path_;

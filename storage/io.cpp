@@ -15,7 +15,7 @@ void note_dos_error(platform::DosError e) {
 
 void fatal_dos_error(const std::string& path, platform::DosError e) {
   note_dos_error(e);
-  runtime::raise_error(path + " :" + std::to_string(e.extended), e.code);
+  runtime::raise_error(path + " :" + std::to_string(e.extended), e.code, "a seek, read or write failed");
 }
 
 Bytes ReadAhead::refill(platform::File& file, const std::string& path, uint64_t offset, size_t n) {

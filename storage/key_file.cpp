@@ -1,6 +1,7 @@
 #include "storage/key_file.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "storage/io.h"
@@ -88,7 +89,8 @@ runtime::Status KeyFile::open(const std::string& path, const KeyDeclaration& dec
   if (auto e = file_.open(path, access, platform::Share::kDenyWrite); e.failed()) {
     note_dos_error(e);
     if (decl.is_index) return runtime::Status::Ok();
-    return runtime::report(e.code == platform::kDosFileNotFound ? err::kKeyFileMustBeRebuilt : e.code, path);
+    if (e.code == platform::kDosFileNotFound) return runtime::report(err::kKeyFileMustBeRebuilt, path, "is missing");
+    return runtime::report(e.code, path, "cannot be opened");
   }
   uint8_t raw[kKeyHeaderSize];
   size_t got = 0;
@@ -96,18 +98,28 @@ runtime::Status KeyFile::open(const std::string& path, const KeyDeclaration& dec
   if (got < kKeyHeaderSize) {
     static_cast<void>(file_.close());
     if (decl.is_index) return runtime::Status::Ok();
-    return runtime::report(err::kInvalidKeyFile, path);
+    return runtime::report(err::kInvalidKeyFile, path,
+                           "the header is cut short: " + std::to_string(got) + " of 35 bytes");
   }
   decode_key_header(Bytes(raw, got), header_);
   if (header_.entry_size != decl.length + 4) {
     static_cast<void>(file_.close());
-    return runtime::report(err::kDataFileMismatch, path);
+    return runtime::report(err::kDataFileMismatch, path,
+                           "entry size " + std::to_string(header_.entry_size) + " in the header, " +
+                               std::to_string(decl.length + 4) + " for the declared key length " +
+                               std::to_string(decl.length));
   }
-  if ((header_.attributes & kKeyCheckedBits) != (decl.attributes & kKeyCheckedBits))
-    runtime::raise_error(path, err::kInvalidKeyDeclaration);
+  if ((header_.attributes & kKeyCheckedBits) != (decl.attributes & kKeyCheckedBits)) {
+    char found[8], declared[8];
+    std::snprintf(found, sizeof found, "0x%02X", header_.attributes);
+    std::snprintf(declared, sizeof declared, "0x%02X", decl.attributes);
+    runtime::raise_error(path, err::kInvalidKeyDeclaration,
+                         std::string("key attributes ") + found + " in the header, " + declared +
+                             " declared (bits 4-6 must agree)");
+  }
   if (in_use && in_use(file_.path())) {
     static_cast<void>(file_.close());
-    return runtime::report(err::kFileAlreadyOpen, path);
+    return runtime::report(err::kFileAlreadyOpen, path, "is open already");
   }
   const bool root_ok = header_.root >= 1 && header_.root <= header_.node_count &&
                        [&] {
@@ -119,7 +131,16 @@ runtime::Status KeyFile::open(const std::string& path, const KeyDeclaration& dec
                        }() &&
                        node_entries(root_) <= node_capacity(header_.entry_size);
   if (!root_ok) {
-    if (!decl.is_index) runtime::raise_error(path, err::kInvalidKeyFile);
+    if (!decl.is_index)
+      runtime::raise_error(path, err::kInvalidKeyFile,
+                           header_.root < 1 || header_.root > header_.node_count
+                               ? "root node " + std::to_string(header_.root) + " is not among nodes 1 to " +
+                                     std::to_string(header_.node_count)
+                               : node_entries(root_) > node_capacity(header_.entry_size)
+                               ? "root node " + std::to_string(header_.root) + " claims " +
+                                     std::to_string(node_entries(root_)) + " entries, at most " +
+                                     std::to_string(node_capacity(header_.entry_size)) + " fit"
+                               : "root node " + std::to_string(header_.root) + " is cut short by the end of the file");
     static_cast<void>(file_.close());
     return runtime::Status::Ok();
   }
@@ -155,11 +176,12 @@ Bytes KeyFile::current_value() {
   return value_;
 }
 
-void KeyFile::damaged() const { runtime::raise_error(path_, err::kInvalidKeyFile); }
+void KeyFile::damaged(const std::string& reason) const { runtime::raise_error(path_, err::kInvalidKeyFile, reason); }
 
 void KeyFile::load(uint32_t n, Node& out, uint32_t& loads) {
-  if (n < 1 || n > header_.node_count) damaged();
-  if (++loads > header_.node_count + 1) damaged();
+  if (n < 1 || n > header_.node_count)
+    damaged("a link names node " + std::to_string(n) + ", not among nodes 1 to " + std::to_string(header_.node_count));
+  if (++loads > header_.node_count + 1) damaged("a walk of the tree meets more nodes than the file has (a cycle)");
   if (n == header_.root) {
     out = root_;
     return;
@@ -167,7 +189,10 @@ void KeyFile::load(uint32_t n, Node& out, uint32_t& loads) {
   size_t got = 0;
   if (auto e = file_.read_at(static_cast<uint64_t>(n) * kNodeSize, out.data(), kNodeSize, got); e.failed())
     fatal_dos_error(path_, e);
-  if (got < kNodeSize || node_entries(out) > node_capacity(header_.entry_size)) damaged();
+  if (got < kNodeSize) damaged("node " + std::to_string(n) + " is cut short by the end of the file");
+  if (node_entries(out) > node_capacity(header_.entry_size))
+    damaged("node " + std::to_string(n) + " claims " + std::to_string(node_entries(out)) + " entries, at most " +
+            std::to_string(node_capacity(header_.entry_size)) + " fit");
 }
 
 Bytes KeyFile::entry_key(const Node& n, size_t i) const {
@@ -196,7 +221,9 @@ uint32_t KeyFile::first_leaf(Node& node, uint32_t& loads) {
   uint32_t number = header_.root;
   load(number, node, loads);
   for (uint32_t level = 1; level < header_.levels; ++level) {
-    if (node_entries(node) == 0) damaged();
+    if (node_entries(node) == 0)
+      damaged("node " + std::to_string(number) + " on level " + std::to_string(level) +
+              " has no entries to lead one level down");
     number = entry_number(node, 0);
     load(number, node, loads);
   }

@@ -118,7 +118,7 @@ class KeyFile {
   uint32_t first_leaf(Node& node, uint32_t& loads);
   // Follows next links from node until one with entries; false at the end of the level.
   bool next_filled(uint32_t& number, Node& node, uint32_t& loads);
-  [[noreturn]] void damaged() const;
+  [[noreturn]] void damaged(const std::string& reason) const;  // fatal 38 naming the key file
 
   platform::File file_;
   std::string path_;

@@ -1,6 +1,7 @@
 #include "storage/memo_file.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <bit>
 #include <cstring>
 #include <vector>
@@ -16,14 +17,20 @@ runtime::Status MemoFile::open(const std::string& path, platform::Access access)
   buffer_.reset();
   if (auto e = file_.open(path, access, platform::Share::kDenyWrite); e.failed()) {
     note_dos_error(e);
-    return runtime::report(e.code == platform::kDosFileNotFound ? err::kMemoFileNotFound : e.code, path);
+    if (e.code == platform::kDosFileNotFound) return runtime::report(err::kMemoFileNotFound, path, "is missing");
+    return runtime::report(e.code, path, "cannot be opened");
   }
   uint8_t header[kMemoHeaderSize];
   size_t got = 0;
   if (auto e = file_.read_at(0, header, sizeof header, got); e.failed()) fatal_dos_error(path, e);
   if (got < kMemoHeaderSize || load_u16(header) != kMemoSignature) {
     static_cast<void>(file_.close());
-    return runtime::report(err::kInvalidMemoFile, path);
+    if (got < kMemoHeaderSize)
+      return runtime::report(err::kInvalidMemoFile, path,
+                             "the header is cut short: " + std::to_string(got) + " of 6 bytes");
+    char found[8];
+    std::snprintf(found, sizeof found, "0x%04X", load_u16(header));
+    return runtime::report(err::kInvalidMemoFile, path, std::string("signature ") + found + ", not 0x334D: not a memo file");
   }
   return runtime::Status::Ok();
 }
@@ -70,11 +77,17 @@ void MemoFile::walk(uint32_t first, size_t length, Take take) {
   size_t count = 0;
   size_t filled = 0;
   for (uint32_t b = first; b != 0 && filled < length;) {
-    if (std::find(seen, seen + count, b) != seen + count) runtime::raise_error(path_, err::kInvalidDataFile);
+    if (std::find(seen, seen + count, b) != seen + count)
+      runtime::raise_error(path_, err::kInvalidDataFile,
+                           "a memo chain from block " + std::to_string(first) + " comes back to block " +
+                               std::to_string(b));
     seen[count++] = b;
     const uint64_t at = kMemoHeaderSize + static_cast<uint64_t>(b - 1) * kMemoBlockSize;
     Bytes block = buffer_.fetch(file_, path_, at, kMemoBlockSize);
-    if (block.size() < kMemoBlockSize) runtime::raise_error(path_, err::kInvalidMemoFile);
+    if (block.size() < kMemoBlockSize)
+      runtime::raise_error(path_, err::kInvalidMemoFile,
+                           "memo block " + std::to_string(b) + " lies past the end of the file" +
+                               (b == first ? "" : " (in the chain from block " + std::to_string(first) + ")"));
     const size_t n = std::min(kMemoBlockText, length - filled);
     take(block, filled, n);
     filled += n;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace kx::app {
@@ -166,6 +168,88 @@ TEST(Records, Declarations) {
     EXPECT_EQ(k.components[0].type, storage::FieldType::kString);
     EXPECT_EQ(k.components[0].offset, 0u);
     EXPECT_EQ(k.components[0].length, 15u);
+  }
+}
+
+std::string names(const std::vector<Column>& columns) {
+  std::string out;
+  for (const Column& c : columns) out += (out.empty() ? "" : ",") + c.name;
+  return out;
+}
+
+// The columns come from the field list: OUTPUT members numbered by entry, the group left
+// out, COMMENTS last; the names are those of kxcat's CSV header.
+TEST(RecordColumns, AreTheFieldListExpanded) {
+  EXPECT_EQ(names(ac_columns()),
+            "MODEL,POLARITY1,VOLTS1,RATING1,POLARITY2,VOLTS2,RATING2,POLARITY3,VOLTS3,RATING3,POLARITY4,VOLTS4,"
+            "RATING4,POLARITY5,VOLTS5,RATING5,OUTS,MARK_U,MARK_C,MARK_V,MARK_T,PAGE,RATING_UNIT,TECH,LENGTH,WIDTH,"
+            "HEIGHT,HANDBOOK,WATTS,COMMENTS");
+  EXPECT_EQ(names(dc_columns()),
+            "MODEL,INPUT,INPUT_RANGE,POLARITY1,VOLTS1,RATING1,POLARITY2,VOLTS2,RATING2,POLARITY3,VOLTS3,RATING3,OUTS,"
+            "PAGE,EFFICIENCY,REGULATED,RATING_UNIT,INFO1,INFO2,WATTS,COMMENTS");
+  const Column* volts3 = find_column(dc_columns(), "VOLTS3");
+  ASSERT_NE(volts3, nullptr);
+  EXPECT_EQ(volts3->offset, DcRecord::kOutput + 2 * kOutputSize + 1);
+  EXPECT_EQ(volts3->output, 3);
+  EXPECT_EQ(find_column(ac_columns(), "OUTPUT"), nullptr);
+}
+
+TEST(RecordColumns, ReadARecordAsTextAndNumber) {
+  AcRecord r;
+  r.set_model("QSA-15-5");
+  ASSERT_TRUE(r.set_output(1, {'+', 5, 300}));
+  ASSERT_TRUE(r.set_output(2, {'-', 12, 25}));
+  ASSERT_TRUE(r.set_output(3, {'+', 99, 9999}));  // beyond OUTS: never shown
+  r.set_outs(2);
+  r.set_mark_u('Y');
+  r.set_mark_c(' ');
+  r.set_page(-2);
+  r.set_tech('S');
+  ASSERT_TRUE(r.set_length_hundredths(75));
+  r.set_handbook("\xF1" "15");  // code page 437 "±"
+  r.set_watts("15");
+  struct Case {
+    const char* column;
+    std::string text;
+    std::optional<double> number;
+  };
+  const std::vector<Case> cases = {
+      {"MODEL", "QSA-15-5", std::nullopt}, {"POLARITY2", "-", std::nullopt}, {"VOLTS1", "5", 5.0},
+      {"RATING1", "3.00", 3.0},            {"RATING2", "0.25", 0.25},        {"VOLTS3", "", std::nullopt},
+      {"RATING3", "", std::nullopt},       {"POLARITY3", "", std::nullopt},  {"OUTS", "2", 2.0},
+      {"PAGE", "-2", -2.0},                {"LENGTH", "0.75", 0.75},         {"HANDBOOK", "\xC2\xB1" "15", std::nullopt},
+      {"MARK_C", "", std::nullopt},        {"WATTS", "15", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.column);
+    const Column* col = find_column(ac_columns(), c.column);
+    ASSERT_NE(col, nullptr);
+    EXPECT_EQ(col->text(r.bytes()), c.text);
+    EXPECT_EQ(col->number(r.bytes()), c.number);
+  }
+  // The memo as its 49-character lines.
+  const Column* comments = find_column(ac_columns(), "COMMENTS");
+  ASSERT_NE(comments, nullptr);
+  const std::string memo = std::string(49, 'a') + "b   " + std::string(45, ' ') + "c";
+  EXPECT_EQ(comments->text(r.bytes(), memo), std::string(49, 'a') + "\nb\nc");
+}
+
+TEST(RecordColumns, MemoLinesRoundTrip) {
+  struct Case {
+    std::string text, memo;
+  };
+  const std::vector<Case> cases = {
+      {"", ""},
+      {"one", "one"},
+      {"one\ntwo", "one" + std::string(46, ' ') + "two"},
+      {"one\n\nthree", "one" + std::string(46 + 49, ' ') + "three"},
+      // A break right after a full line only ends that line.
+      {std::string(49, 'x') + "\nnext", std::string(49, 'x') + "next"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(memo_from_lines(c.text), c.memo);
+    EXPECT_EQ(memo_lines(c.memo), c.text);
   }
 }
 

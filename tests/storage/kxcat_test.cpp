@@ -157,12 +157,12 @@ TEST_F(KxcatTest, BadRowsAreRefusedWithTheirLineAndReason) {
       {with(0, "A-MODEL-NUMBER-16"), "AC.csv:3: MODEL \"A-MODEL-NUMBER-16\" is longer than 15 characters"},
       {with(0, "qsa-50-12"), "AC.csv:3: MODEL \"QSA-50-12\" is already on line 2"},
       {with(27, "TOOLONGNAME"), "AC.csv:3: HANDBOOK \"TOOLONGNAME\" is longer than 8 characters"},
-      {with(28, "\"1\n5\""), "AC.csv:3: WATTS \"1\n5\" holds a line break (only COMMENTS may)"},
+      {with(28, "\"1\n5\""), "AC.csv:3: WATTS \"1\\n5\" holds a line break (only COMMENTS may)"},
       {with(29, "\xE2\x82\xAC"), "AC.csv:3: COMMENTS \"\xE2\x82\xAC\" holds a character that code page 437 lacks"},
-      {with(29, "\xFF"), "AC.csv:3: COMMENTS \"\xFF\" is not UTF-8 text"},
-      {with(29, "tab\there"), "AC.csv:3: COMMENTS \"tab\there\" holds a control character"},
+      {with(29, "\xFF"), "AC.csv:3: COMMENTS \"\\xFF\" is not UTF-8 text"},
+      {with(29, "tab\there"), "AC.csv:3: COMMENTS \"tab\\there\" holds a control character"},
       {with(29, std::string(540, 'c')),
-       "AC.csv:3: COMMENTS \"" + std::string(540, 'c') + "\" is 540 characters long"},
+       "AC.csv:3: COMMENTS \"" + std::string(40, 'c') + "\"... (540 characters) is 540 characters long"},
       {with(29, "\"" + std::string(11, '\n') + "x\""), "is 540 characters long with its lines filled"},
       {"QSA-1,+,5\n", "AC.csv:3: 3 fields, expected 30"},
       {"\n\n" + with(3, "x"), "AC.csv:5: RATING1 \"x\""},  // blank lines are skipped but counted
@@ -178,6 +178,31 @@ TEST_F(KxcatTest, BadRowsAreRefusedWithTheirLineAndReason) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(listing(dir_), std::vector<std::string>{"AC.csv"}) << "nothing written";
+  }
+}
+
+// A refused value is quoted short and on one line, however long it is and whatever it holds.
+TEST_F(KxcatTest, ARefusedValueIsQuotedShortOnOneLine) {
+  const std::string good = "QSA-50-12,+,12,4.17,,,,,,,,,,,,,1,Y,Y,N,N,10,A,S,4.67,2.50,1.10,QSASER,50,";
+  struct Case {
+    std::string name, comments, message;
+  };
+  const std::vector<Case> cases = {
+      {"a megabyte of text", std::string(1 << 20, 'c'),
+       "COMMENTS \"" + std::string(40, 'c') + "\"... (1048576 characters) is 1048576 characters long"},
+      {"many lines", "\"" + std::string(12, '\n') + "x\"",
+       "COMMENTS \"\\n\\n\\n\\n\\n\\n\\n\\n\\n\\n\\n\\nx\" is 589 characters long"},
+      {"forty characters and more", "\"\xC2\xB1" + std::string(39, 'a') + "\xC2\xB1\xC2\xB1\n" + std::string(600, 'b') + "\"",
+       "COMMENTS \"\xC2\xB1" + std::string(39, 'a') + "\"... (643 characters)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    spit(dir_ / "AC.csv", kAcHeader + good + c.comments + "\n");
+    Result r = kxcat("build ac " + (dir_ / "AC.csv").string() + " " + dir_.string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err.substr(0, 300);
+    EXPECT_LT(r.err.size(), 300u);
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line";
   }
 }
 
@@ -223,6 +248,39 @@ TEST_F(KxcatTest, HeaderRowIsChecked) {
   crlf.insert(crlf.size() - 1, "\r");
   spit(dir_ / "AC.csv", crlf);
   EXPECT_EQ(kxcat("build ac " + (dir_ / "AC.csv").string() + " " + dir_.string()).status, 0);
+}
+
+// A CSV without rows does not silently empty a catalog that holds models.
+TEST_F(KxcatTest, AnEmptyBuildOverModelsIsRefusedUnlessAllowed) {
+  const std::string csv = (dir_ / "in.csv").string();
+  spit(dir_ / "in.csv", kAcSample);
+  Result first = kxcat("build ac " + csv + " " + dir_.string());
+  ASSERT_EQ(first.status, 0);
+  EXPECT_NE(first.out.find("in.csv: 4 models written to "), std::string::npos) << first.out;
+  const std::string dat = slurp(dir_ / "AC.DAT"), mem = slurp(dir_ / "AC.MEM"), key = slurp(dir_ / "AC.K01");
+
+  spit(dir_ / "in.csv", kAcHeader);
+  Result refused = kxcat("build ac " + csv + " " + dir_.string());
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("in.csv: holds no models, and " + (dir_ / "AC.DAT").string() +
+                             " holds 4 models; give --allow-empty to replace it with an empty catalog"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(slurp(dir_ / "AC.DAT"), dat);
+  EXPECT_EQ(slurp(dir_ / "AC.MEM"), mem);
+  EXPECT_EQ(slurp(dir_ / "AC.K01"), key);
+
+  Result allowed = kxcat("build ac " + csv + " " + dir_.string() + " --allow-empty");
+  EXPECT_EQ(allowed.status, 0) << allowed.err;
+  EXPECT_NE(allowed.out.find("in.csv: 0 models written to "), std::string::npos) << allowed.out;
+  EXPECT_EQ(kxcat("dump " + (dir_ / "AC.DAT").string()).out, kAcHeader);
+
+  // Over an empty catalog, and with a single row.
+  EXPECT_EQ(kxcat("build ac " + csv + " " + dir_.string()).status, 0);
+  spit(dir_ / "in.csv", std::string(kAcHeader) + "QSA-50-12,+,12,4.17,,,,,,,,,,,,,1,Y,Y,N,N,10,A,S,4.67,2.50,1.10,QSASER,50,\n");
+  Result one = kxcat("build ac " + csv + " " + dir_.string());
+  EXPECT_NE(one.out.find("in.csv: 1 model written to "), std::string::npos) << one.out;
 }
 
 TEST_F(KxcatTest, AFailedBuildLeavesTheCatalogThereUntouched) {
@@ -303,9 +361,9 @@ TEST_F(KxcatTest, CheckFindsPlantedProblems) {
       {"key file missing", [&](std::string&, std::string&, std::string& key) { key.clear(); },
        {"AC.K01: is missing (KEY FILE MUST BE REBUILT)"}},
       {"memo file not a memo file", [&](std::string&, std::string& mem, std::string&) { mem[0] = 'X'; },
-       {"AC.MEM: is not a memo file (INVALID MEMO FILE)"}},
+       {"AC.MEM: signature 0x3358, not 0x334D: not a memo file (INVALID MEMO FILE)"}},
       {"record length of the image alone", [&](std::string& dat, std::string&, std::string&) { dat[19] = 82; },
-       {"AC.DAT: record length 82 is not 87 (INVALID RECORD DECLARATION)"}},
+       {"AC.DAT: record length 82 in the header, 87 declared (INVALID RECORD DECLARATION)"}},
   };
   spit(dir_ / "in.csv", kAcSample);
   ASSERT_EQ(kxcat("build ac " + (dir_ / "in.csv").string() + " " + dir_.string()).status, 0);
@@ -376,24 +434,26 @@ TEST_F(KxcatDamageTest, WhatTheSelectorsOpenRefusesIsRefused) {
       {"memo file missing", [](std::string&, std::string& mem, std::string&) { mem.clear(); },
        "AC.MEM: is missing (MEMO FILE NOT FOUND): OPEN reports error 73"},
       {"memo signature", [](std::string&, std::string& mem, std::string&) { mem[1] = 0; },
-       "AC.MEM: is not a memo file (INVALID MEMO FILE): OPEN reports error 60"},
+       "AC.MEM: signature 0x004D, not 0x334D: not a memo file (INVALID MEMO FILE): OPEN reports error 60"},
       {"attribute bit 4", [](std::string& dat, std::string&, std::string&) { dat[2] |= 0x10; },
-       "AC.DAT: has attribute bit 4 set (DATA FILE DOES NOT MATCH PROGRAM): OPEN reports error 27"},
+       "AC.DAT: attribute bit 4 is set (attribute word 0x0038) (DATA FILE DOES NOT MATCH PROGRAM): OPEN reports error 27"},
       {"key entry size", [](std::string&, std::string&, std::string& key) { key[31] = 18; },
-       "AC.K01: entry size 18 is not 19 (DATA FILE DOES NOT MATCH PROGRAM): OPEN reports error 27"},
+       "AC.K01: entry size 18 in the header, 19 for the declared key length 15 (DATA FILE DOES NOT MATCH PROGRAM): "
+       "OPEN reports error 27"},
       {"data signature", [](std::string& dat, std::string&, std::string&) { dat[0] = 'X'; },
-       "AC.DAT: is not a data file (INVALID DATA FILE): OPEN ends the program with error 36"},
+       "AC.DAT: signature 0x3358, not 0x3346: not a data file (INVALID DATA FILE): OPEN ends the program with error 36"},
       {"key count", [](std::string& dat, std::string&, std::string&) { dat[4] = 2; },
-       "AC.DAT: key count 2 is not 1 (INVALID RECORD DECLARATION): OPEN ends the program with error 47"},
+       "AC.DAT: key count 2 in the header, 1 declared (INVALID RECORD DECLARATION): OPEN ends the program with error 47"},
       {"attribute word without the memo bit", [](std::string& dat, std::string&, std::string&) { dat[2] = 0x20; },
-       "AC.DAT: attribute word 0x0020 does not match the declaration's 0x0028 (INVALID RECORD DECLARATION)"},
+       "AC.DAT: attribute word 0x0020 in the header, 0x0028 declared (bits 1, 2, 3 and 5 must agree) (INVALID RECORD "
+       "DECLARATION)"},
       {"memo length", [](std::string& dat, std::string&, std::string&) { dat[67] = 26; },
-       "AC.MEM: memo length 538 is not 539"},
+       "AC.MEM: memo length 538 in the header of the data file, 539 declared"},
       {"key attributes", [](std::string&, std::string&, std::string& key) { key[28] = 0; },
-       "AC.K01: key length or attribute bits 4-6 do not match the declaration (INVALID KEY DECLARATION): OPEN "
+       "AC.K01: key attributes 0x00 in the header, 0x20 declared (bits 4-6 must agree) (INVALID KEY DECLARATION): OPEN "
        "ends the program with error 42"},
       {"key root beyond the file", [](std::string&, std::string&, std::string& key) { put32(key, 0, 40); },
-       "AC.K01: is damaged"},
+       "AC.K01: root node 40 is not among nodes 1 to 1 (INVALID KEY FILE): OPEN ends the program with error 38"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -413,25 +473,41 @@ TEST_F(KxcatDamageTest, WhatTheSelectorsOpenRefusesIsRefused) {
   }
 }
 
-// A lock left set and an attribute bit 7 unlike the declaration's are reported as found,
-// and the selector's open then clears the lock bit and rewrites the header, as the
-// selector's start does: the next check finds nothing.
-TEST_F(KxcatDamageTest, MarksTheSelectorsOpenChangesAreReportedThenCleared) {
+// A lock left set and an attribute bit 7 unlike the declaration's are what the selector's
+// open repairs. Check and dump leave the file as it is: check reports the repair as a
+// problem (every time), dump as a note on stderr, with the rows all there.
+TEST_F(KxcatDamageTest, RepairsOfTheSelectorsOpenAreReportedNotMade) {
   struct Case {
     uint8_t set;
     std::string message;
   };
-  for (const Case& c : {Case{0x01, "AC.DAT: is marked locked or busy"}, Case{0x80, "AC.DAT: attribute bit 7 differs"}}) {
+  for (const Case& c : {Case{0x01, "AC.DAT: is marked locked (lock bit or busy marker set)"},
+                        Case{0x80, "AC.DAT: attribute bit 7 differs from the declaration"}}) {
     SCOPED_TRACE(c.message);
     std::string dat = dat0_;
     dat[2] = static_cast<char>(dat[2] | c.set);
     plant(dat, mem0_, key0_);
-    Result r = kxcat("check " + dat_path());
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_EQ(slurp(dir_ / "AC.DAT"), dat0_);
-    EXPECT_EQ(kxcat("check " + dat_path()).status, 0);
+    for (int round = 0; round < 2; ++round) {
+      Result r = kxcat("check " + dat_path());
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+      EXPECT_NE(r.out.find("1 problem\n"), std::string::npos) << r.out;
+      EXPECT_EQ(slurp(dir_ / "AC.DAT"), dat);
+    }
+    Result d = kxcat("dump " + dat_path());
+    EXPECT_EQ(d.status, 0) << d.err;
+    EXPECT_NE(d.err.find("kxcat: note: "), std::string::npos) << d.err;
+    EXPECT_NE(d.err.find(c.message), std::string::npos) << d.err;
+    EXPECT_NE(d.out.find("qlt-51212-1"), std::string::npos);
+    EXPECT_EQ(slurp(dir_ / "AC.DAT"), dat);
   }
+  // A busy marker left set is a lock like the lock bit.
+  std::string dat = dat0_;
+  put32(dat, 71, 7);
+  plant(dat, mem0_, key0_);
+  Result r = kxcat("check " + dat_path());
+  EXPECT_NE(r.err.find("AC.DAT: is marked locked"), std::string::npos) << r.err;
+  EXPECT_EQ(slurp(dir_ / "AC.DAT"), dat);
 }
 
 // dump reads as the selector does: deleted records are skipped, and the loop ends at the
@@ -483,10 +559,161 @@ TEST_F(KxcatDamageTest, DumpReadsWhatTheSelectorReads) {
     plant(dat0_, mem, key0_);
     Result r = kxcat("dump " + dat_path());
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("AC.MEM: a memo chain comes back to one of its own blocks (INVALID DATA FILE): NEXT ends "
+    EXPECT_NE(r.err.find("AC.MEM: a memo chain from block 1 comes back to block 1 (INVALID DATA FILE): NEXT ends "
                          "the program with error 36"),
               std::string::npos)
         << r.err;
+  }
+}
+
+// A synthetic catalog of 60 models: a key tree of two levels (three leaves under the root),
+// memos of up to three blocks.
+class KxcatTreeTest : public KxcatTest {
+ protected:
+  void SetUp() override {
+    KxcatTest::SetUp();
+    ASSERT_EQ(kxcat("gen ac 60 " + dir_.string()).status, 0);
+    dat0_ = slurp(dir_ / "AC.DAT");
+    mem0_ = slurp(dir_ / "AC.MEM");
+    key0_ = slurp(dir_ / "AC.K01");
+    ASSERT_EQ(static_cast<uint8_t>(key0_[33]), 2) << "levels";
+  }
+  uint32_t root() const { return get32(key0_, 0); }
+  // The first record whose memo fills three blocks, and its last block.
+  std::pair<uint32_t, uint32_t> three_block_memo() const {
+    const uint32_t offset = get32(dat0_, 21), records = get32(dat0_, 5);
+    for (uint32_t r = 1; r <= records; ++r) {
+      uint32_t b = get32(dat0_, offset + (r - 1) * 87 + 1);
+      std::vector<uint32_t> chain;
+      while (b != 0 && chain.size() < 4) {
+        chain.push_back(b);
+        b = get32(mem0_, 6 + (b - 1) * 256);
+      }
+      if (chain.size() == 3) return {r, chain.back()};
+    }
+    ADD_FAILURE() << "no memo of three blocks";
+    return {0, 0};
+  }
+  Result check(const std::string& dat, const std::string& mem, const std::string& key) {
+    spit(dir_ / "AC.DAT", dat);
+    spit(dir_ / "AC.MEM", mem);
+    spit(dir_ / "AC.K01", key);
+    return kxcat("check " + (dir_ / "AC.DAT").string());
+  }
+  std::string dat0_, mem0_, key0_;
+};
+
+// Key trees whose header and nodes disagree: every walk of check stays inside the file and
+// ends, and check says what disagrees.
+TEST_F(KxcatTreeTest, CheckReportsATreeItsHeaderMisdescribes) {
+  struct Case {
+    std::string name;
+    std::function<void(std::string& key)> damage;
+    std::string message;
+  };
+  const uint32_t r = root();
+  const size_t root_at = size_t{r} * 512;
+  const std::vector<Case> cases = {
+      {"level count above the depth", [](std::string& k) { k[33] = 3; }, "header says 3 levels, the tree has 2"},
+      {"level count 65535", [](std::string& k) { k[33] = k[34] = '\xFF'; },
+       "header says 65535 levels, the tree has 2"},
+      {"a root that is a leaf", [](std::string& k) { put32(k, 0, 1); }, "header says 2 levels, the tree has 1"},
+      {"a root whose next link is 1", [&](std::string& k) { put32(k, root_at + 1, 1); },
+       "the root level holds 4 nodes, not 1"},
+      {"a first child that names its own node", [&](std::string& k) { put32(k, root_at + 13, r); },
+       "node " + std::to_string(r) + " leads down to node " + std::to_string(r) + ", which is already on the tree (itself)"},
+      {"level count 0, the nodes all zero",
+       [](std::string& k) {
+         k[33] = k[34] = 0;
+         std::fill(k.begin() + 512, k.end(), '\0');
+       },
+       "header says 0 levels for 60 entries"},
+      {"level count 0 over a sound tree", [](std::string& k) { k[33] = 0; }, "header says 0 levels for 60 entries"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string key = key0_;
+    c.damage(key);
+    Result res = check(dat0_, mem0_, key);
+    EXPECT_EQ(res.status, 1) << res.err;
+    EXPECT_NE(res.err.find("AC.K01: " + c.message), std::string::npos) << res.err;
+  }
+}
+
+TEST_F(KxcatTreeTest, CheckFindsWhatTheReaderLetsPass) {
+  auto [record, last] = three_block_memo();
+  ASSERT_NE(record, 0u);
+  const size_t link_at = 6 + size_t{last - 1} * 256;
+  const size_t key_descriptor = 85 + size_t{load_u16(reinterpret_cast<const uint8_t*>(dat0_.data()) + 13)} * 27;
+  const std::string memo = "AC.MEM: record " + std::to_string(record) + ": memo block " + std::to_string(last) +
+                           ", the last the memo fills, links on to block ";
+  struct Case {
+    std::string name;
+    std::function<void(std::string& dat, std::string& mem, std::string& key)> damage;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"the last memo block names itself", [&](std::string&, std::string& m, std::string&) { put32(m, link_at, last); },
+       memo + std::to_string(last) + ", which names itself"},
+      {"the last memo block links past the file",
+       [&](std::string&, std::string& m, std::string&) { put32(m, link_at, 1000); },
+       memo + "1000, which lies past the"},
+      {"the last memo block links to 0xFFFFFFFF",
+       [&](std::string&, std::string& m, std::string&) { put32(m, link_at, 0xFFFFFFFF); },
+       memo + "4294967295, which is 0xFFFFFFFF"},
+      {"a key descriptor of 0 components", [&](std::string& d, std::string&, std::string&) { d[key_descriptor] = 0; },
+       "AC.DAT: the descriptor of key 1 claims 0 components, 1 declared"},
+      {"a key descriptor of 2 components", [&](std::string& d, std::string&, std::string&) { d[key_descriptor] = 2; },
+       "AC.DAT: the descriptor of key 1 claims 2 components, 1 declared"},
+      {"a key descriptor of 255 components",
+       [&](std::string& d, std::string&, std::string&) { d[key_descriptor] = '\xFF'; },
+       "AC.DAT: the descriptor of key 1 claims 255 components, whose descriptors run past the data offset"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string dat = dat0_, mem = mem0_, key = key0_;
+    c.damage(dat, mem, key);
+    Result res = check(dat, mem, key);
+    EXPECT_EQ(res.status, 1) << res.err;
+    EXPECT_NE(res.err.find(c.message), std::string::npos) << res.err;
+  }
+  // Lesser findings: named as notes, counted apart, the catalog still healthy.
+  struct Note {
+    std::string name;
+    std::function<void(std::string& mem, std::string& key)> damage;
+    std::string message;
+  };
+  const std::vector<Note> notes = {
+      {"memo blocks no memo uses", [](std::string& m, std::string&) { m += std::string(512, '\0'); },
+       "AC.MEM: 2 blocks belong to no memo"},
+      {"reserved bytes of the key header", [](std::string&, std::string& k) { k[25] = 1; },
+       "AC.K01: the reserved bytes 24-27 of the header are not zero"},
+  };
+  for (const Note& n : notes) {
+    SCOPED_TRACE(n.name);
+    std::string mem = mem0_, key = key0_;
+    n.damage(mem, key);
+    Result res = check(dat0_, mem, key);
+    EXPECT_EQ(res.status, 0) << res.err;
+    EXPECT_NE(res.err.find("kxcat: note: "), std::string::npos) << res.err;
+    EXPECT_NE(res.err.find(n.message), std::string::npos) << res.err;
+    EXPECT_NE(res.out.find("0 problems (1 note)"), std::string::npos) << res.out;
+  }
+  EXPECT_EQ(check(dat0_, mem0_, key0_).status, 0);
+}
+
+// --help wherever it stands: the usage with its options and defaults on stdout, exit 0.
+TEST_F(KxcatTest, HelpPrintsTheUsageWithItsDefaults) {
+  for (const char* args : {"--help", "-h", "help", "build --help", "check -h", "gen ac 5 --help"}) {
+    SCOPED_TRACE(args);
+    Result r = kxcat(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("usage: kxcat build ac|dc SOURCE.csv DIR [--allow-empty]", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("--allow-empty  build: a CSV without rows may replace a catalog that holds models"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("(default: refused"), std::string::npos);
+    EXPECT_NE(r.out.find("a fixed seed"), std::string::npos);
+    EXPECT_EQ(r.err, "");
   }
 }
 
@@ -507,6 +734,8 @@ TEST_F(KxcatTest, UsageAndFileErrors) {
       {"gen dc 5 " + (dir_ / "nodir").string(), 1, "nodir: no such directory"},
       {"dump " + (dir_ / "AC.DAT").string(), 1, "AC.DAT"},
       {"check " + (dir_ / "XY.DAT").string(), 1, "XY.DAT"},
+      {"dump --frobnicate x", 2, "unknown option \"--frobnicate\""},
+      {"dump " + (dir_ / "AC.DAT").string() + " --allow-empty", 2, "--allow-empty is an option of build only"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);

@@ -4,7 +4,9 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "platform/file.h"
 #include "runtime/text.h"
+#include "storage/data_file.h"
 #include "storage/key_writer.h"
 #include "tools/kxcat/catalog_output.h"
 #include "tools/kxcat/commands.h"
@@ -28,6 +30,20 @@ bool read_file(const std::string& path, std::string& text) {
   return !in.bad();
 }
 
+// The live records that the header of a data file standing at path counts (0 when there is
+// none or it is not a data file).
+uint32_t live_models(const std::string& path) {
+  platform::File f;
+  uint8_t raw[storage::kHeaderSize];
+  size_t got = 0;
+  storage::DataHeader h;
+  if (f.open(path, platform::Access::kRead, platform::Share::kCompat).failed() ||
+      f.read_at(0, raw, sizeof raw, got).failed() || !storage::decode_header(storage::Bytes(raw, got), h) ||
+      h.signature != storage::kDataSignature)
+    return 0;
+  return h.live_count();
+}
+
 std::string join(const std::vector<std::string>& v) {
   std::string out;
   for (const auto& s : v) out += (out.empty() ? "" : ",") + s;
@@ -36,7 +52,7 @@ std::string join(const std::vector<std::string>& v) {
 
 }  // namespace
 
-int build_command(const Catalog& cat, const std::string& csv_path, const std::string& dir) {
+int build_command(const Catalog& cat, const std::string& csv_path, const std::string& dir, bool allow_empty) {
   std::string text;
   if (!read_file(csv_path, text)) {
     std::cerr << "kxcat: " << csv_path << ": cannot be read\n";
@@ -84,6 +100,15 @@ int build_command(const Catalog& cat, const std::string& csv_path, const std::st
     return 1;
   }
 
+  if (rows.empty() && !allow_empty) {
+    const std::string existing = (dir.empty() ? std::string(".") : dir) + "/" + cat.file_name("DAT");
+    if (const uint32_t models = live_models(existing); models > 0) {
+      std::cerr << "kxcat: " << csv_path << ": holds no models, and " << existing << " holds " << models
+                << (models == 1 ? " model" : " models") << "; give --allow-empty to replace it with an empty catalog\n";
+      return 1;
+    }
+  }
+
   CatalogOutput out(cat, dir);
   std::string error;
   bool written = out.open(error);
@@ -93,8 +118,8 @@ int build_command(const Catalog& cat, const std::string& csv_path, const std::st
     std::cerr << "kxcat: " << error << "\n";
     return 1;
   }
-  std::cout << csv_path << ": " << rows.size() << " models written to " << dir << "/" << cat.file_name("DAT")
-            << "\n";
+  std::cout << csv_path << ": " << rows.size() << (rows.size() == 1 ? " model" : " models") << " written to " << dir
+            << "/" << cat.file_name("DAT") << "\n";
   return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "tools/kxcat/catalog_csv.h"
 
 #include <cctype>
+#include <cstdio>
 
 #include "platform/cp437.h"
 #include "runtime/text.h"
@@ -12,101 +13,98 @@ using app::DcRecord;
 
 namespace {
 
-Column text(std::string name, size_t offset, size_t length, std::string choices = "", bool required = false,
-            int output = 0) {
-  Column c;
-  c.name = std::move(name);
-  c.offset = offset;
-  c.length = length;
-  c.choices = std::move(choices);
-  c.required = required;
-  c.output = output;
-  return c;
-}
-Column decimal(std::string name, size_t offset, int int_digits, int frac_digits, int output = 0) {
-  Column c;
-  c.name = std::move(name);
-  c.kind = ColumnKind::kDecimal;
-  c.offset = offset;
-  c.length = storage::decimal_size(int_digits, frac_digits);
-  c.int_digits = int_digits;
-  c.frac_digits = frac_digits;
-  c.output = output;
-  return c;
-}
-Column whole(std::string name, ColumnKind kind, size_t offset, long min, long max) {
-  Column c;
-  c.name = std::move(name);
-  c.kind = kind;
-  c.offset = offset;
-  c.length = kind == ColumnKind::kByte ? 1 : 2;
-  c.min = min;
-  c.max = max;
-  return c;
-}
-Column range(std::string name, size_t offset, size_t length) {
-  Column c = text(std::move(name), offset, length);
-  c.kind = ColumnKind::kRange;
-  return c;
-}
-Column comments() {
-  Column c;
-  c.name = "COMMENTS";
-  c.kind = ColumnKind::kComments;
-  return c;
-}
-Column dimension(std::string name, size_t offset) { return decimal(std::move(name), offset, 3, 2); }
-Column page(size_t offset) { return whole("PAGE", ColumnKind::kShort, offset, 0, 32767); }
+// What a column accepts beyond its type, by the field's name (OUTPUT members without
+// their entry number). A column not named here takes any value of its type; numbers are
+// never negative (POLARITY carries the sign of an output).
+struct Accepts {
+  const char* field;
+  const char* choices;
+  bool required;
+  long min, max;
+  bool range;
+};
 
-void add_outputs(std::vector<Column>& cols, size_t first, int count) {
-  for (int i = 1; i <= count; ++i) {
-    const size_t at = first + app::kOutputSize * (i - 1);
-    const std::string n = std::to_string(i);
-    cols.push_back(text("POLARITY" + n, at, 1, "+-", false, i));
-    cols.push_back(decimal("VOLTS" + n, at + 1, 3, 0, i));
-    cols.push_back(decimal("RATING" + n, at + 3, 5, 2, i));
+constexpr Accepts kAcAccepts[] = {
+    {"MODEL", "", true, 0, 0, false},       {"POLARITY", "+-", false, 0, 0, false},
+    {"OUTS", "", false, 1, app::kAcOutputs, false}, {"MARK_U", "YN", false, 0, 0, false},
+    {"MARK_C", "YN", false, 0, 0, false},   {"MARK_V", "YN", false, 0, 0, false},
+    {"MARK_T", "YN", false, 0, 0, false},   {"PAGE", "", false, 0, 32767, false},
+    {"TECH", "SL", true, 0, 0, false},
+};
+
+constexpr Accepts kDcAccepts[] = {
+    {"MODEL", "", true, 0, 0, false},          {"INPUT_RANGE", "", false, 0, 0, true},
+    {"POLARITY", "+-", false, 0, 0, false},    {"OUTS", "", false, 1, app::kDcOutputs, false},
+    {"PAGE", "", false, 0, 32767, false},      {"EFFICIENCY", "", false, 0, 100, false},
+    {"REGULATED", "YN", false, 0, 0, false},
+};
+
+template <size_t N>
+Catalog make_catalog(std::string tag, const storage::FileDeclaration& decl, const std::vector<app::FieldInfo>& fields,
+                     const std::vector<app::Column>& record_columns, const Accepts (&accepts)[N]) {
+  Catalog c{std::move(tag), &decl, &fields, {}, 0};
+  for (const app::Column& f : record_columns) {
+    Column col;
+    col.field = &f;
+    if (f.kind == app::ColumnKind::kByte) col.max = 255;
+    if (f.kind == app::ColumnKind::kShort) col.max = 32767;
+    std::string base = f.name;
+    if (f.output > 0) base.resize(base.find_last_not_of("0123456789") + 1);
+    for (const Accepts& a : accepts) {
+      if (base != a.field) continue;
+      col.choices = a.choices;
+      col.required = a.required;
+      col.range = a.range;
+      if (a.max != 0) col.min = a.min, col.max = a.max;
+    }
+    c.columns.push_back(col);
   }
-}
-
-Catalog make_ac() {
-  Catalog c{"AC", &app::ac_declaration(), &app::ac_fields(), app::kAcOutputs, AcRecord::kOuts, {}};
-  auto& v = c.columns;
-  v.push_back(text("MODEL", AcRecord::kModel, 15, "", true));
-  add_outputs(v, AcRecord::kOutput, app::kAcOutputs);
-  v.push_back(whole("OUTS", ColumnKind::kByte, AcRecord::kOuts, 1, app::kAcOutputs));
-  v.push_back(text("MARK_U", AcRecord::kMarkU, 1, "YN"));
-  v.push_back(text("MARK_C", AcRecord::kMarkC, 1, "YN"));
-  v.push_back(text("MARK_V", AcRecord::kMarkV, 1, "YN"));
-  v.push_back(text("MARK_T", AcRecord::kMarkT, 1, "YN"));
-  v.push_back(page(AcRecord::kPage));
-  v.push_back(text("RATING_UNIT", AcRecord::kRatingUnit, 2));
-  v.push_back(text("TECH", AcRecord::kTech, 1, "SL", true));
-  v.push_back(dimension("LENGTH", AcRecord::kLength));
-  v.push_back(dimension("WIDTH", AcRecord::kWidth));
-  v.push_back(dimension("HEIGHT", AcRecord::kHeight));
-  v.push_back(text("HANDBOOK", AcRecord::kHandbook, 8));
-  v.push_back(text("WATTS", AcRecord::kWatts, 5));
-  v.push_back(comments());
+  for (size_t k = 0; k < c.columns.size(); ++k)
+    if (c.columns[k].name() == "OUTS") c.outs = k;
   return c;
 }
 
-Catalog make_dc() {
-  Catalog c{"DC", &app::dc_declaration(), &app::dc_fields(), app::kDcOutputs, DcRecord::kOuts, {}};
-  auto& v = c.columns;
-  v.push_back(text("MODEL", DcRecord::kModel, 15, "", true));
-  v.push_back(decimal("INPUT", DcRecord::kInput, 3, 0));
-  v.push_back(range("INPUT_RANGE", DcRecord::kInputRange, 7));
-  add_outputs(v, DcRecord::kOutput, app::kDcOutputs);
-  v.push_back(whole("OUTS", ColumnKind::kByte, DcRecord::kOuts, 1, app::kDcOutputs));
-  v.push_back(page(DcRecord::kPage));
-  v.push_back(whole("EFFICIENCY", ColumnKind::kByte, DcRecord::kEfficiency, 0, 100));
-  v.push_back(text("REGULATED", DcRecord::kRegulated, 1, "YN"));
-  v.push_back(text("RATING_UNIT", DcRecord::kRatingUnit, 2));
-  v.push_back(text("INFO1", DcRecord::kInfo1, 8));
-  v.push_back(text("INFO2", DcRecord::kInfo2, 8));
-  v.push_back(text("WATTS", DcRecord::kWatts, 5));
-  v.push_back(comments());
-  return c;
+// A refused value as the message quotes it: on one line and short, whatever the value. At
+// most kQuotedCharacters characters of it, control characters and bytes that are not UTF-8
+// escaped (\n, \t, \r, \xNN), a backslash doubled; a value cut short is followed by "..."
+// and its length in characters.
+constexpr size_t kQuotedCharacters = 40;
+
+std::string quoted(std::string_view value) {
+  std::string out = "\"";
+  size_t characters = 0, shown = 0;
+  for (size_t i = 0; i < value.size();) {
+    const size_t start = i;
+    bool ok = true;
+    const char32_t cp = platform::decode_utf8(value, i, ok);
+    if (i == start) ++i;  // never stand still
+    ++characters;
+    if (shown == kQuotedCharacters) continue;
+    ++shown;
+    char esc[8];
+    if (!ok) {
+      for (size_t k = start; k < i; ++k) {
+        std::snprintf(esc, sizeof esc, "\\x%02X", static_cast<unsigned char>(value[k]));
+        out += esc;
+      }
+    } else if (cp == '\n') {
+      out += "\\n";
+    } else if (cp == '\t') {
+      out += "\\t";
+    } else if (cp == '\r') {
+      out += "\\r";
+    } else if (cp == '\\') {
+      out += "\\\\";
+    } else if (cp < 0x20 || cp == 0x7F) {
+      std::snprintf(esc, sizeof esc, "\\x%02X", static_cast<unsigned>(cp));
+      out += esc;
+    } else {
+      out.append(value.substr(start, i - start));
+    }
+  }
+  out += "\"";
+  if (characters > shown) out += "... (" + std::to_string(characters) + " characters)";
+  return out;
 }
 
 std::string trim(std::string_view s) {
@@ -151,15 +149,6 @@ bool parse_decimal(std::string_view s, int int_digits, int frac, int64_t& scaled
   return true;
 }
 
-std::string format_decimal(int64_t scaled, int frac) {
-  std::string sign = scaled < 0 ? "-" : "";
-  uint64_t mag = scaled < 0 ? static_cast<uint64_t>(-scaled) : static_cast<uint64_t>(scaled);
-  std::string digits = std::to_string(mag);
-  if (frac == 0) return sign + digits;
-  if (digits.size() <= static_cast<size_t>(frac)) digits.insert(0, frac + 1 - digits.size(), '0');
-  return sign + digits.substr(0, digits.size() - frac) + "." + digits.substr(digits.size() - frac);
-}
-
 bool parse_whole(std::string_view s, long min, long max, long& v, std::string& why) {
   if (!all_digits(s) && !(s.size() > 1 && s[0] == '-' && all_digits(s.substr(1)))) {
     why = "is not a whole number";
@@ -191,19 +180,14 @@ bool valid_range(std::string_view s, std::string& why) {
   return true;
 }
 
-std::string stored_text(storage::Bytes image, const Column& c) {
-  std::string s(reinterpret_cast<const char*>(image.data() + c.offset), c.length);
-  return platform::cp437_to_utf8(runtime::trim_right(s));
-}
-
 }  // namespace
 
 const Catalog& ac_catalog() {
-  static const Catalog c = make_ac();
+  static const Catalog c = make_catalog("AC", app::ac_declaration(), app::ac_fields(), app::ac_columns(), kAcAccepts);
   return c;
 }
 const Catalog& dc_catalog() {
-  static const Catalog c = make_dc();
+  static const Catalog c = make_catalog("DC", app::dc_declaration(), app::dc_fields(), app::dc_columns(), kDcAccepts);
   return c;
 }
 
@@ -224,7 +208,7 @@ const Catalog* catalog_of_file(std::string_view path) {
 
 std::vector<std::string> header_row(const Catalog& cat) {
   std::vector<std::string> row;
-  for (const Column& c : cat.columns) row.push_back(c.name);
+  for (const Column& c : cat.columns) row.push_back(c.name());
   return row;
 }
 
@@ -255,35 +239,6 @@ bool utf8_to_cp437_strict(std::string_view text, std::string& out, std::string& 
   return true;
 }
 
-std::string comments_to_memo(std::string_view text) {
-  std::string memo;
-  size_t col = 0;
-  bool line_just_filled = false;
-  for (char c : text) {
-    if (c == '\n') {
-      // A break right after a full line only ends that line; any other break pads.
-      if (!(col == 0 && line_just_filled)) memo.append(kMemoLineWidth - col, ' ');
-      col = 0;
-      line_just_filled = false;
-      continue;
-    }
-    memo += c;
-    col = (col + 1) % kMemoLineWidth;
-    line_just_filled = col == 0;
-  }
-  return runtime::trim_right(memo);
-}
-
-std::string memo_to_comments(std::string_view memo) {
-  const std::string m = runtime::trim_right(memo);
-  std::string out;
-  for (size_t at = 0; at < m.size(); at += kMemoLineWidth) {
-    if (at) out += '\n';
-    out += platform::cp437_to_utf8(runtime::trim_right(std::string_view(m).substr(at, kMemoLineWidth)));
-  }
-  return out;
-}
-
 bool parse_row(const Catalog& cat, const std::vector<std::string>& row, std::vector<uint8_t>& image,
                std::string& memo, std::string& error) {
   if (row.size() != cat.columns.size()) {
@@ -296,74 +251,75 @@ bool parse_row(const Catalog& cat, const std::vector<std::string>& row, std::vec
   long outs = 0;
   for (size_t k = 0; k < row.size(); ++k) {
     const Column& c = cat.columns[k];
-    if (c.name != "OUTS") continue;
+    if (k != cat.outs) continue;
     std::string why;
     if (!parse_whole(trim(row[k]), c.min, c.max, outs, why)) {
-      error = c.name + " \"" + row[k] + "\" " + why;
+      error = c.name() + " " + quoted(row[k]) + " " + why;
       return false;
     }
   }
   for (size_t k = 0; k < row.size(); ++k) {
     const Column& c = cat.columns[k];
+    const app::Column& f = *c.field;
     const std::string& raw = row[k];
     std::string why;
     auto fail = [&](const std::string& reason) {
-      error = c.name + " \"" + raw + "\" " + reason;
+      error = c.name() + " " + quoted(raw) + " " + reason;
       return false;
     };
     std::string value;
     if (!utf8_to_cp437_strict(raw, value, why)) return fail(why);
-    if (c.kind != ColumnKind::kComments && value.find('\n') != std::string::npos)
+    if (f.kind != app::ColumnKind::kMemo && value.find('\n') != std::string::npos)
       return fail("holds a line break (only COMMENTS may)");
-    uint8_t* field = image.data() + c.offset;
-    if (c.output > 0 && c.output > outs) {
-      if (!trim(value).empty()) return fail("is given for output " + std::to_string(c.output) + " but OUTS is " +
+    uint8_t* field = image.data() + f.offset;
+    if (f.output > 0 && f.output > outs) {
+      if (!trim(value).empty()) return fail("is given for output " + std::to_string(f.output) + " but OUTS is " +
                                              std::to_string(outs));
-      if (c.kind == ColumnKind::kText) *field = ' ';
-      else storage::encode_decimal_scaled(field, c.int_digits, c.frac_digits, 0);
+      if (f.kind == app::ColumnKind::kText) *field = ' ';
+      else storage::encode_decimal_scaled(field, f.digits.integer, f.digits.fraction, 0);
       continue;
     }
-    const bool must = c.required || c.output > 0;
-    switch (c.kind) {
-      case ColumnKind::kText: {
+    const bool must = c.required || f.output > 0;
+    switch (f.kind) {
+      case app::ColumnKind::kText: {
+        if (c.range) {
+          const std::string t = trim(value);
+          if (t.size() > f.length) return fail("is longer than " + std::to_string(f.length) + " characters");
+          if (!t.empty() && !valid_range(t, why)) return fail(why);
+          app::detail::set_text(image, f.offset, f.length, t);
+          break;
+        }
         if (must && runtime::is_blank(value)) return fail("is empty");
         const std::string t = runtime::trim_right(value);
-        if (t.size() > c.length) return fail("is longer than " + std::to_string(c.length) + " characters");
+        if (t.size() > f.length) return fail("is longer than " + std::to_string(f.length) + " characters");
         if (!c.choices.empty() && !t.empty() && (t.size() != 1 || c.choices.find(t[0]) == std::string::npos)) {
           std::string list;
           for (size_t i = 0; i < c.choices.size(); ++i)
             list += (i ? (i + 1 == c.choices.size() ? " or " : ", ") : "") + std::string(1, c.choices[i]);
           return fail("must be " + list + (must ? "" : " or empty"));
         }
-        app::detail::set_text(image, c.offset, c.length, value);
+        app::detail::set_text(image, f.offset, f.length, value);
         break;
       }
-      case ColumnKind::kDecimal: {
+      case app::ColumnKind::kDecimal: {
         int64_t scaled;
         const std::string t = trim(value);
         if (t.empty()) return fail("is empty");
-        if (!parse_decimal(t, c.int_digits, c.frac_digits, scaled, why)) return fail(why);
-        storage::encode_decimal_scaled(field, c.int_digits, c.frac_digits, scaled);
+        if (!parse_decimal(t, f.digits.integer, f.digits.fraction, scaled, why)) return fail(why);
+        storage::encode_decimal_scaled(field, f.digits.integer, f.digits.fraction, scaled);
         break;
       }
-      case ColumnKind::kByte:
-      case ColumnKind::kShort: {
+      case app::ColumnKind::kByte:
+      case app::ColumnKind::kShort: {
         long v;
         if (trim(value).empty()) return fail("is empty");
         if (!parse_whole(trim(value), c.min, c.max, v, why)) return fail(why);
-        if (c.kind == ColumnKind::kByte) *field = static_cast<uint8_t>(v);
+        if (f.kind == app::ColumnKind::kByte) *field = static_cast<uint8_t>(v);
         else storage::store_u16(field, static_cast<uint16_t>(static_cast<int16_t>(v)));
         break;
       }
-      case ColumnKind::kRange: {
-        const std::string t = trim(value);
-        if (t.size() > c.length) return fail("is longer than " + std::to_string(c.length) + " characters");
-        if (!t.empty() && !valid_range(t, why)) return fail(why);
-        app::detail::set_text(image, c.offset, c.length, t);
-        break;
-      }
-      case ColumnKind::kComments: {
-        memo = comments_to_memo(value);
+      case app::ColumnKind::kMemo: {
+        memo = app::memo_from_lines(value);
         if (memo.size() > app::kMemoLength)
           return fail("is " + std::to_string(memo.size()) + " characters long with its lines filled to 49 columns;" +
                       " at most " + std::to_string(app::kMemoLength) + " fit");
@@ -376,32 +332,8 @@ bool parse_row(const Catalog& cat, const std::vector<std::string>& row, std::vec
 
 std::vector<std::string> format_row(const Catalog& cat, storage::Bytes image, std::string_view memo) {
   std::vector<std::string> row;
-  const int outs = image[cat.outs_offset];
-  for (const Column& c : cat.columns) {
-    const uint8_t* field = image.data() + c.offset;
-    if (c.output > outs) {
-      row.emplace_back();
-      continue;
-    }
-    switch (c.kind) {
-      case ColumnKind::kText:
-      case ColumnKind::kRange:
-        row.push_back(stored_text(image, c));
-        break;
-      case ColumnKind::kDecimal:
-        row.push_back(format_decimal(storage::decode_decimal_scaled(field, c.int_digits, c.frac_digits), c.frac_digits));
-        break;
-      case ColumnKind::kByte:
-        row.push_back(std::to_string(*field));
-        break;
-      case ColumnKind::kShort:
-        row.push_back(std::to_string(storage::load_s16(field)));
-        break;
-      case ColumnKind::kComments:
-        row.push_back(memo_to_comments(memo));
-        break;
-    }
-  }
+  row.reserve(cat.columns.size());
+  for (const Column& c : cat.columns) row.push_back(c.field->text(image, memo));
   return row;
 }
 

@@ -6,7 +6,9 @@
 // (RATING 2.50, LENGTH 0.75, VOLTS 12) and read with at most that many. Outputs beyond
 // OUTS are empty. COMMENTS is shown as 11 lines of 49 columns: a line break in the CSV
 // fills the line with blanks up to the next 49-column line, and the dump writes each
-// 49-column line as one CSV line, so that the two round-trip.
+// 49-column line as one CSV line, so that the two round-trip. The columns, their names and
+// how a value is written are the records' own (app/records.h); only what a column accepts
+// is kxcat's.
 #pragma once
 
 #include <cstdint>
@@ -20,32 +22,28 @@
 
 namespace kx::kxcat {
 
-inline constexpr size_t kMemoLineWidth = 49;
-
-enum class ColumnKind { kText, kDecimal, kByte, kShort, kRange, kComments };
-
+// A CSV column: a column of the record (app/records.h: name, place, how it reads) and
+// what it accepts when a CSV is built into a catalog, beyond what its type allows.
 struct Column {
-  std::string name;
-  ColumnKind kind = ColumnKind::kText;
-  size_t offset = 0;
-  size_t length = 0;
-  int int_digits = 0, frac_digits = 0;
-  int output = 0;            // 1.. for the members of OUTPUT entry `output`
-  std::string choices;       // text columns: the allowed characters ("" any text)
-  bool required = false;     // the value may not be empty
-  long min = 0, max = 0;     // byte and short columns
+  const app::Column* field = nullptr;
+  std::string choices;    // text columns: the allowed characters ("" any text)
+  bool required = false;  // the value may not be empty (OUTPUT members: up to OUTS)
+  long min = 0, max = 0;  // byte and short columns
+  bool range = false;     // a text "low-high" such as 18-36, low <= high
+  const std::string& name() const { return field->name; }
 };
 
 struct Catalog {
   std::string tag;  // "AC" or "DC"
   const storage::FileDeclaration* decl = nullptr;
   const std::vector<app::FieldInfo>* fields = nullptr;
-  int max_outputs = 0;
-  size_t outs_offset = 0;
-  std::vector<Column> columns;
+  std::vector<Column> columns;  // every record column, in the record's order
+  size_t outs = 0;              // the index of OUTS, whose max is the number of OUTPUT entries
 
   std::string file_name(std::string_view ext) const { return tag + "." + std::string(ext); }
   size_t record_length() const { return decl->record_length; }
+  const Column& outs_column() const { return columns.at(outs); }
+  int max_outputs() const { return static_cast<int>(outs_column().max); }
 };
 
 const Catalog& ac_catalog();
@@ -66,8 +64,5 @@ std::vector<std::string> format_row(const Catalog& cat, storage::Bytes image, st
 // UTF-8, a character the page lacks, or a control character.
 bool utf8_to_cp437_strict(std::string_view text, std::string& out, std::string& error);
 
-// COMMENTS text (code page 437, line breaks as LF) into the stored memo and back.
-std::string comments_to_memo(std::string_view text);
-std::string memo_to_comments(std::string_view memo);
 
 }  // namespace kx::kxcat

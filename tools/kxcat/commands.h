@@ -9,7 +9,8 @@
 
 namespace kx::kxcat {
 
-int build_command(const Catalog& cat, const std::string& csv_path, const std::string& dir);
+// Refuses a CSV without rows over a catalog in dir that holds models, unless allow_empty.
+int build_command(const Catalog& cat, const std::string& csv_path, const std::string& dir, bool allow_empty = false);
 int gen_command(const Catalog& cat, uint64_t count, const std::string& dir);
 int dump_command(const std::string& dat_path);
 int check_command(const std::string& dat_path);

@@ -1,10 +1,11 @@
-// dump and check: the catalog read back as the selector opens and reads it.
+// dump and check: the catalog read back as the selector opens and reads it, through the
+// storage layer's catalog access, which changes nothing in the files.
 #include <iostream>
 
-#include "tools/kxcat/catalog_reader.h"
+#include "storage/catalog_access.h"
+#include "tools/kxcat/catalog_check.h"
 #include "tools/kxcat/commands.h"
 #include "tools/kxcat/csv.h"
-#include "tools/kxcat/selector_open.h"
 
 namespace kx::kxcat {
 
@@ -16,63 +17,77 @@ const Catalog* catalog_or_complain(const std::string& dat_path) {
   return cat;
 }
 
+// The directory part of a path ("." when it has none); the catalog is opened by its declared
+// name from there, as the selector opens it from its current directory.
+std::string directory_of(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// "FILE: what the selector's open would repair".
+std::vector<std::string> withheld(const storage::CatalogAccess& catalog) {
+  std::vector<std::string> out;
+  for (const std::string& r : catalog.withheld_repairs()) out.push_back(catalog.path() + ": " + r);
+  return out;
+}
+
 }  // namespace
 
 int dump_command(const std::string& dat_path) {
   const Catalog* cat = catalog_or_complain(dat_path);
   if (!cat) return 1;
-  SelectorCatalog catalog(*cat);
-  std::string problem;
-  if (!catalog.open(dat_path, true, problem)) {
-    std::cerr << "kxcat: " << problem << "\n";
+  storage::CatalogAccess catalog(*cat->decl, directory_of(dat_path));
+  // Unlike the selector, a dump reads a catalog it can only open for reading.
+  if (storage::CatalogError e = catalog.open(); e.failed() && e.number != runtime::err::kFileOpenedReadOnly) {
+    std::cerr << "kxcat: " << e.message() << "\n";
     return 1;
   }
-  storage::DataFile& file = catalog.file();
+  for (const std::string& note : withheld(catalog)) std::cerr << "kxcat: note: " << note << " (left as it is)\n";
   std::string out;
   append_csv_record(out, header_row(*cat));
-  // As the selector reads at its start: SET, then NEXT until EOF.
-  try {
-    file.set();
-    while (!file.eof()) {
-      // A last live record stated beyond the true last ends the loop with RECORD NOT
-      // AVAILABLE, the buffer holding the record already written.
-      if (!file.next().ok()) break;
-      append_csv_record(out, format_row(*cat, file.record(), file.memo_text()));
-      if (out.size() > (1 << 20)) {
-        std::cout << out;
-        out.clear();
-      }
+  storage::CatalogError memo_error;
+  storage::CatalogError e = catalog.load([&](uint32_t, std::span<const uint8_t> image) {
+    std::string_view memo;
+    if (memo_error.ok()) memo_error = catalog.memo_text(memo);
+    append_csv_record(out, format_row(*cat, image, memo));
+    if (out.size() > (1 << 20)) {
+      std::cout << out;
+      out.clear();
     }
-  } catch (const runtime::ProgramEnd& end) {
-    std::cout << out << std::flush;
-    std::cerr << "kxcat: " << catalog.describe_fatal(end, "NEXT") << "\n";
+  });
+  std::cout << out << std::flush;
+  if (e.ok()) e = std::move(memo_error);
+  if (e.failed()) {
+    std::cerr << "kxcat: " << e.message() << "\n";
     return 1;
   }
-  std::cout << out << std::flush;
   return std::cout ? 0 : 1;
 }
 
 int check_command(const std::string& dat_path) {
   const Catalog* cat = catalog_or_complain(dat_path);
   if (!cat) return 1;
-  // Read before the open, which clears or rewrites them.
-  std::vector<std::string> problems = check_header_marks(*cat, dat_path);
-  SelectorCatalog catalog(*cat);
-  std::string problem;
+  storage::CatalogAccess catalog(*cat->decl, directory_of(dat_path));
+  std::vector<std::string> problems, notes;
   uint32_t records = 0;
-  if (!catalog.open(dat_path, false, problem)) {
-    problems.push_back(problem);
-  } else {
+  // The selector stops on a catalog it can only open for reading: a problem here too.
+  storage::CatalogError e = catalog.open();
+  problems = withheld(catalog);
+  if (e.failed()) problems.push_back(e.message());
+  if (catalog.is_open()) {
     records = catalog.file().header().record_count;
-    try {
-      for (std::string& p : CatalogCheck(*cat, catalog.file()).run()) problems.push_back(std::move(p));
-    } catch (const runtime::ProgramEnd& end) {
-      problems.push_back(catalog.describe_fatal(end, "reading"));
-    }
+    CatalogCheck check(*cat, catalog.file());
+    e = catalog.guarded("reading", [&] { static_cast<void>(check.run()); });
+    for (const std::string& p : check.problems()) problems.push_back(p);
+    notes = check.notes();
+    if (e.failed()) problems.push_back(e.message());
   }
   for (const std::string& p : problems) std::cerr << "kxcat: " << p << "\n";
+  for (const std::string& n : notes) std::cerr << "kxcat: note: " << n << "\n";
   std::cout << dat_path << ": " << records << " records, " << problems.size()
-            << (problems.size() == 1 ? " problem\n" : " problems\n");
+            << (problems.size() == 1 ? " problem" : " problems");
+  if (!notes.empty()) std::cout << " (" << notes.size() << (notes.size() == 1 ? " note)" : " notes)");
+  std::cout << "\n";
   return problems.empty() ? 0 : 1;
 }
 

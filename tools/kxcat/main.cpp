@@ -2,16 +2,27 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "tools/kxcat/commands.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: kxcat build ac|dc SOURCE.csv DIR   write AC.DAT, AC.MEM, AC.K01 (or DC.*) into DIR\n"
-    "       kxcat dump FILE.DAT                the live records as CSV on stdout\n"
-    "       kxcat check FILE.DAT               open the catalog as the selector does, then check it\n"
-    "       kxcat gen ac|dc N DIR              a synthetic catalog of N models (fixed seed)\n";
+    "usage: kxcat build ac|dc SOURCE.csv DIR [--allow-empty]\n"
+    "                                   write AC.DAT, AC.MEM, AC.K01 (or DC.*) into DIR\n"
+    "       kxcat dump FILE.DAT         the live records as CSV on stdout\n"
+    "       kxcat check FILE.DAT        open the catalog as the selector does, then check it\n"
+    "       kxcat gen ac|dc N DIR       a synthetic catalog of N models\n"
+    "       kxcat --help                this text\n"
+    "\n"
+    "options and defaults:\n"
+    "  --allow-empty  build: a CSV without rows may replace a catalog that holds models\n"
+    "                 (default: refused; a catalog without models is built where none stands)\n"
+    "  dump, check    read FILE.DAT with FILE.MEM and FILE.K01 beside it, as the selector\n"
+    "                 would; they never write to the catalog (default and only mode)\n"
+    "  gen            a fixed seed: the same N always gives the same files\n"
+    "exit status: 0 done, 1 a problem, 2 a usage error\n";
 
 int usage(const std::string& problem) {
   std::cerr << "kxcat: " << problem << "\n" << kUsage;
@@ -22,25 +33,38 @@ int usage(const std::string& problem) {
 
 int main(int argc, char** argv) {
   using namespace kx::kxcat;
-  if (argc < 2) return usage("no command given");
-  const std::string cmd = argv[1];
-  if (cmd == "-h" || cmd == "--help" || cmd == "help") {
-    std::cout << kUsage;
-    return 0;
+  std::vector<std::string> args;
+  bool allow_empty = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "-h" || a == "--help" || (i == 1 && a == "help")) {
+      std::cout << kUsage;
+      return 0;
+    }
+    if (a == "--allow-empty") {
+      allow_empty = true;
+      continue;
+    }
+    if (a.size() > 1 && a[0] == '-' && a.find_first_not_of("0123456789", 1) != std::string::npos)
+      return usage("unknown option \"" + a + "\"");
+    args.push_back(a);
   }
+  if (args.empty()) return usage("no command given");
+  const std::string cmd = args[0];
+  if (allow_empty && cmd != "build") return usage("--allow-empty is an option of build only");
   if (cmd == "build" || cmd == "gen") {
-    if (argc != 5) return usage(cmd + " takes 3 arguments");
-    const Catalog* cat = catalog_named(argv[2]);
-    if (!cat) return usage(std::string("\"") + argv[2] + "\" is neither ac nor dc");
-    if (cmd == "build") return build_command(*cat, argv[3], argv[4]);
-    const std::string n = argv[3];
+    if (args.size() != 4) return usage(cmd + " takes 3 arguments");
+    const Catalog* cat = catalog_named(args[1]);
+    if (!cat) return usage("\"" + args[1] + "\" is neither ac nor dc");
+    if (cmd == "build") return build_command(*cat, args[2], args[3], allow_empty);
+    const std::string& n = args[2];
     if (n.empty() || n.size() > 9 || n.find_first_not_of("0123456789") != std::string::npos)
       return usage("N must be a whole number up to 999999999");
-    return gen_command(*cat, std::stoull(n), argv[4]);
+    return gen_command(*cat, std::stoull(n), args[3]);
   }
   if (cmd == "dump" || cmd == "check") {
-    if (argc != 3) return usage(cmd + " takes 1 argument");
-    return cmd == "dump" ? dump_command(argv[2]) : check_command(argv[2]);
+    if (args.size() != 2) return usage(cmd + " takes 1 argument");
+    return cmd == "dump" ? dump_command(args[1]) : check_command(args[1]);
   }
   return usage("unknown command \"" + cmd + "\"");
 }

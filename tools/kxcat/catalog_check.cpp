@@ -1,4 +1,4 @@
-#include "tools/kxcat/catalog_reader.h"
+#include "tools/kxcat/catalog_check.h"
 
 #include <algorithm>
 #include <map>
@@ -31,27 +31,12 @@ void open_beside(platform::File& f, const std::string& path, uint64_t& size) {
 
 }  // namespace
 
-std::vector<std::string> check_header_marks(const Catalog& cat, const std::string& dat_path) {
-  std::vector<std::string> out;
-  platform::File f;
-  uint8_t raw[storage::kHeaderSize];
-  size_t got = 0;
-  storage::DataHeader h;
-  if (f.open(dat_path, platform::Access::kRead, platform::Share::kCompat).failed() || f.read_at(0, raw, sizeof raw, got).failed() ||
-      !storage::decode_header(Bytes(raw, got), h) || h.signature != storage::kDataSignature)
-    return out;
-  if (h.locked())
-    out.push_back(dat_path + ": is marked locked or busy (the selector's open takes it as a stale lock and clears "
-                             "the lock bit)");
-  if ((h.attributes ^ cat.decl->attributes) & storage::kAttrBit7)
-    out.push_back(dat_path + ": attribute bit 7 differs from the declaration (the selector's open rewrites the header)");
-  return out;
-}
-
 std::vector<std::string> CatalogCheck::run() {
   problems_.clear();
+  notes_.clear();
   check_records();
   check_memos();
+  check_key_descriptors();
   check_key();
   return problems_;
 }
@@ -91,10 +76,10 @@ void CatalogCheck::check_records() {
     }
     if (!first) first = r;
     last = r;
-    const int outs = image[cat_.outs_offset];
-    if (outs < 1 || outs > cat_.max_outputs)
+    const int outs = image[cat_.outs_column().field->offset];
+    if (outs < 1 || outs > cat_.max_outputs())
       problem(path, "record " + std::to_string(r) + " has OUTS " + std::to_string(outs) + ", not 1 to " +
-                        std::to_string(cat_.max_outputs));
+                        std::to_string(cat_.max_outputs()));
     key.value_of(image, value);
     key_of_[r].assign(value.begin(), value.end());
   }
@@ -127,32 +112,80 @@ void CatalogCheck::check_memos() {
   platform::File f;
   uint64_t size = 0;
   open_beside(f, path, size);
-  const uint64_t blocks = (size - storage::kMemoHeaderSize) / storage::kMemoBlockSize;
+  const uint64_t blocks = size < storage::kMemoHeaderSize ? 0 : (size - storage::kMemoHeaderSize) / storage::kMemoBlockSize;
   storage::ReadAhead buffer(64 * 1024);
   std::map<uint32_t, uint32_t> owner;  // block -> record
   const size_t length = cat_.decl->memo_length;
+  auto next_of = [&](uint32_t b) {
+    const uint64_t at_byte = storage::kMemoHeaderSize + uint64_t{b - 1} * storage::kMemoBlockSize;
+    return load_u32(buffer.fetch(f, path, at_byte, 4).data());
+  };
   for (uint32_t r = 1; r <= records_ && r < prefix_.size(); ++r) {
     if (prefix_[r].deleted() || prefix_[r].link == 0) continue;
+    const std::string rec = "record " + std::to_string(r) + ": ";
     // As the reader does: block after block until the memo field is full.
     std::set<uint32_t> chain;
-    for (uint32_t b = prefix_[r].link, at = 0; b != 0 && at < length; at += storage::kMemoBlockText) {
+    uint32_t b = prefix_[r].link;
+    for (size_t at = 0; b != 0 && at < length; at += storage::kMemoBlockText) {
       if (b > blocks) {
-        problem(path, "record " + std::to_string(r) + ": memo block " + std::to_string(b) + " is beyond the " +
-                          std::to_string(blocks) + " blocks of the memo file");
+        problem(path, rec + "memo block " + std::to_string(b) + " is beyond the " + std::to_string(blocks) +
+                          " blocks of the memo file");
+        b = 0;
         break;
       }
       if (!chain.insert(b).second) {
-        problem(path, "record " + std::to_string(r) + ": memo chain loops back to block " + std::to_string(b));
+        problem(path, rec + "memo chain loops back to block " + std::to_string(b));
+        b = 0;
         break;
       }
       if (auto [it, fresh] = owner.emplace(b, r); !fresh) {
         problem(path, "block " + std::to_string(b) + " belongs to the memos of records " + std::to_string(it->second) +
                           " and " + std::to_string(r));
+        b = 0;
         break;
       }
-      const uint64_t at_byte = storage::kMemoHeaderSize + uint64_t{b - 1} * storage::kMemoBlockSize;
-      b = load_u32(buffer.fetch(f, path, at_byte, 4).data());
+      const uint32_t next = next_of(b);
+      if (at + storage::kMemoBlockText >= length && next != 0) {
+        // The memo is full with this block: the reader stops here, but the chain goes on.
+        const std::string where = next == b                 ? "names itself"
+                                  : next == 0xFFFFFFFFu      ? "is 0xFFFFFFFF"
+                                  : next > blocks            ? "lies past the " + std::to_string(blocks) + " blocks of the file"
+                                                             : "goes on past the memo's " + std::to_string(length) + " bytes";
+        problem(path, rec + "memo block " + std::to_string(b) + ", the last the memo fills, links on to block " +
+                          std::to_string(next) + ", which " + where);
+      }
+      b = next;
     }
+  }
+  // Blocks no memo uses: room lost, nothing wrong for a reader.
+  uint64_t unused = 0, first_unused = 0;
+  for (uint64_t b = 1; b <= blocks; ++b)
+    if (!owner.count(static_cast<uint32_t>(b)) && unused++ == 0) first_unused = b;
+  if (unused)
+    note(path, std::to_string(unused) + (unused == 1 ? " block belongs" : " blocks belong") + " to no memo (the first " +
+                   std::to_string(first_unused) + ")");
+}
+
+void CatalogCheck::check_key_descriptors() {
+  const storage::DataHeader& h = file_.header();
+  const std::string& path = file_.path();
+  platform::File f;
+  uint64_t size = 0;
+  open_beside(f, path, size);
+  uint64_t at = storage::kHeaderSize + uint64_t{h.field_descriptors} * storage::kFieldDescriptorSize;
+  for (size_t k = 0; k < cat_.decl->keys.size(); ++k) {
+    uint8_t count = 0;
+    size_t got = 0;
+    if (auto e = f.read_at(at, &count, 1, got); e.failed()) storage::fatal_dos_error(path, e);
+    if (got < 1) return;  // the open has refused such a file
+    const size_t declared = cat_.decl->keys[k].components.size();
+    const std::string which = "the descriptor of key " + std::to_string(k + 1) + " claims " + std::to_string(count) +
+                              " components";
+    at += storage::kKeyDescriptorSize + uint64_t{count} * storage::kKeyComponentDescriptorSize;
+    if (at > h.data_offset)
+      problem(path, which + ", whose descriptors run past the data offset " + std::to_string(h.data_offset));
+    else if (count != declared)
+      problem(path, which + ", " + std::to_string(declared) + " declared");
   }
 }
 
@@ -162,17 +195,30 @@ void CatalogCheck::check_key() {
   const std::string path = file_.key_path(0);
   const size_t problems_before = problems_.size();
   auto complain = [&](const std::string& what) { problem(path, what); };
+  auto n2s = [](uint64_t v) { return std::to_string(v); };
 
   platform::File f;
   uint64_t size = 0;
   open_beside(f, path, size);
-  // Node n lies at n × 512; the header fills the place of node 0.
-  std::vector<storage::Node> nodes(size / storage::kNodeSize);
+  // Node n lies at n × 512; the header fills the place of node 0. Only the nodes the file
+  // holds whole are read, and every walk below stays among them.
+  const uint64_t whole = size / storage::kNodeSize;
+  std::vector<storage::Node> nodes(std::max<uint64_t>(whole, 1));
   size_t got = 0;
-  if (auto e = f.read_at(0, nodes.data(), nodes.size() * storage::kNodeSize, got); e.failed()) storage::fatal_dos_error(path, e);
-  const uint32_t nodes_in_file = static_cast<uint32_t>(got / storage::kNodeSize) - 1;
+  if (auto e = f.read_at(0, nodes.data(), static_cast<size_t>(whole) * storage::kNodeSize, got); e.failed())
+    storage::fatal_dos_error(path, e);
+  const uint32_t nodes_in_file = got >= storage::kNodeSize ? static_cast<uint32_t>(got / storage::kNodeSize - 1) : 0;
   if (h.node_count > nodes_in_file)
-    complain("header says " + std::to_string(h.node_count) + " nodes, the file holds " + std::to_string(nodes_in_file));
+    complain("header says " + n2s(h.node_count) + " nodes, the file holds " + n2s(nodes_in_file));
+  if (h.reserved != 0) note(path, "the reserved bytes 24-27 of the header are not zero");
+  {
+    bool unused_clear = true;
+    for (size_t i = storage::kKeyHeaderSize; i < storage::kNodeSize && got >= storage::kNodeSize; ++i)
+      unused_clear = unused_clear && nodes[0][i] == 0;
+    if (!unused_clear) note(path, "the unused bytes 35-511 after the header are not zero");
+  }
+  if (h.levels == 0 && h.entry_count != 0)
+    complain("header says 0 levels for " + n2s(h.entry_count) + " entries");
   const uint32_t limit = std::min(h.node_count, nodes_in_file);
   const size_t len = key.key_length(), capacity = storage::node_capacity(h.entry_size);
   auto valid = [&](uint32_t n) { return n >= 1 && n <= limit; };
@@ -180,46 +226,72 @@ void CatalogCheck::check_key() {
   auto entry = [&](uint32_t n, size_t i) { return nodes[n].data() + storage::kNodeHeaderSize + i * h.entry_size; };
   auto key_at = [&](uint32_t n, size_t i) { return std::string(reinterpret_cast<const char*>(entry(n, i) + 4), len); };
   auto number_at = [&](uint32_t n, size_t i) { return load_u32(entry(n, i)); };
+  if (!valid(h.root)) {
+    complain("root node " + n2s(h.root) + " is not among the nodes 1 to " + n2s(limit) + " the file holds");
+    return;
+  }
 
   // Walk each level from its first node; the first entry of a node leads one level down.
+  // Every node is visited at most once, so the walk ends after at most `limit` nodes; the
+  // header's level count is a claim to compare, not a bound to trust (0 is taken as 1, so
+  // that the nodes are checked anyway).
+  const uint32_t wanted_levels = std::max<uint32_t>(h.levels, 1);
   std::vector<std::vector<uint32_t>> levels;
   std::vector<bool> seen(limit + 1);
   size_t seen_count = 0;
   uint32_t first = h.root;
-  while (valid(first) && levels.size() < h.levels && levels.size() < 64) {
+  for (;;) {
     std::vector<uint32_t> level;
     uint32_t previous = 0;
     for (uint32_t n = first; n != 0; n = storage::node_next(nodes[n])) {
       if (!valid(n)) {
-        complain("node " + std::to_string(previous) + " links to node " + std::to_string(n) + ", outside the file");
+        complain("node " + n2s(previous) + " links to node " + n2s(n) + ", outside the nodes 1 to " + n2s(limit));
         break;
       }
       if (seen[n]) {
-        complain("node " + std::to_string(n) + " is met twice");
+        complain(previous ? "node " + n2s(previous) + " links back to node " + n2s(n) + ", met before"
+                          : "node " + n2s(n) + " is met twice");
         break;
       }
       seen[n] = true;
       ++seen_count;
       if (storage::node_previous(nodes[n]) != previous)
-        complain("node " + std::to_string(n) + " names node " + std::to_string(storage::node_previous(nodes[n])) +
-                 " as previous, not " + std::to_string(previous));
+        complain("node " + n2s(n) + " names node " + n2s(storage::node_previous(nodes[n])) + " as previous, not " +
+                 n2s(previous));
       if (storage::node_entries(nodes[n]) > capacity)
-        complain("node " + std::to_string(n) + " claims more entries than fit");
+        complain("node " + n2s(n) + " claims " + n2s(storage::node_entries(nodes[n])) + " entries, at most " +
+                 n2s(capacity) + " fit");
       level.push_back(n);
       previous = n;
     }
+    if (level.empty()) break;
     levels.push_back(level);
-    if (levels.size() < h.levels) {
-      if (storage::node_entries(nodes[first]) == 0) break;
-      first = number_at(first, 0);
+    if (levels.size() >= wanted_levels) break;
+    // One level down, through the first entry of the level's first node.
+    const uint32_t top = level.front();
+    if (entries(top) == 0) {
+      complain("node " + n2s(top) + " on level " + n2s(levels.size()) + " has no entry to lead one level down");
+      break;
+    }
+    first = number_at(top, 0);
+    if (!valid(first)) {
+      complain("node " + n2s(top) + " leads down to node " + n2s(first) + ", outside the nodes 1 to " + n2s(limit));
+      break;
+    }
+    if (seen[first]) {
+      complain("node " + n2s(top) + " leads down to node " + n2s(first) + ", which is already on the tree" +
+               (first == top ? " (itself)" : ""));
+      break;
     }
   }
-  if (levels.size() != h.levels)
-    complain("header says " + std::to_string(h.levels) + " levels, the tree has " + std::to_string(levels.size()));
+  if (levels.size() != wanted_levels || h.levels == 0)
+    complain("header says " + n2s(h.levels) + " levels, the tree has " + n2s(levels.size()));
   if (levels.empty()) return;
-  if (levels.front().size() != 1) complain("the root level holds more than one node");
-  if (seen_count != h.node_count)
-    complain(std::to_string(h.node_count - std::min<size_t>(seen_count, h.node_count)) + " nodes lie on no level");
+  if (levels.front().size() != 1) complain("the root level holds " + n2s(levels.front().size()) + " nodes, not 1");
+  if (seen_count != h.node_count && h.node_count <= nodes_in_file)
+    complain(h.node_count - seen_count == 1 ? "1 node lies on no level"
+                                            : n2s(h.node_count - std::min<size_t>(seen_count, h.node_count)) +
+                                                  " nodes lie on no level");
 
   for (size_t l = 0; l + 1 < levels.size(); ++l) {
     std::vector<uint32_t> children;
@@ -229,15 +301,21 @@ void CatalogCheck::check_key() {
         children.push_back(child);
         if (!valid(child) || entries(child) == 0) continue;
         if (key_at(n, i) != key_at(child, entries(child) - 1))
-          complain("node " + std::to_string(n) + " entry " + std::to_string(i + 1) +
-                   " does not hold the greatest key under node " + std::to_string(child));
+          complain("node " + n2s(n) + " entry " + n2s(i + 1) + " does not hold the greatest key under node " +
+                   n2s(child));
       }
     if (children != levels[l + 1])
-      complain("the entries of level " + std::to_string(l + 1) + " do not lead to the nodes of level " +
-               std::to_string(l + 2) + " in order");
+      complain("the entries of level " + n2s(l + 1) + " do not lead to the nodes of level " + n2s(l + 2) +
+               " in order");
   }
 
-  // The leaves against the live records.
+  // The leaves against the live records. A tree that has lost its way names every record:
+  // after a few of a kind, the rest are counted.
+  constexpr int kShownOfAKind = 8;
+  std::map<std::string, int> of_kind;
+  auto per_record = [&](const std::string& kind, const std::string& what) {
+    if (++of_kind[kind] <= kShownOfAKind) complain(what);
+  };
   auto live = [&](uint32_t r) { return r >= 1 && r <= records_ && !prefix_[r].deleted(); };
   std::string prev_key;
   uint32_t prev_record = 0, count = 0, first_record = 0, last_record = 0;
@@ -247,31 +325,35 @@ void CatalogCheck::check_key() {
       const std::string k = key_at(leaf, i);
       const uint32_t r = number_at(leaf, i);
       if (count > 0 && (k < prev_key || (k == prev_key && r <= prev_record)))
-        complain("entry \"" + printable(k) + "\" for record " + std::to_string(r) + " is out of order");
+        per_record("entries out of order", "entry \"" + printable(k) + "\" for record " + std::to_string(r) + " is out of order");
       if (!count) first_record = r;
       last_record = r;
       prev_key = k;
       prev_record = r;
       ++count;
       if (!live(r)) {
-        complain("entry \"" + printable(k) + "\" names record " + std::to_string(r) + ", which is not a live record");
+        per_record("entries naming no live record", "entry \"" + printable(k) + "\" names record " + std::to_string(r) +
+                               ", which is not a live record");
         continue;
       }
       if (key_of_[r] != k)
-        complain("entry for record " + std::to_string(r) + " holds \"" + printable(k) + "\", the record's key is \"" +
-                 printable(key_of_[r]) + "\"");
-      if (in_key[r]) complain("record " + std::to_string(r) + " is in the key twice");
+        per_record("entries holding another key than their record's", "entry for record " + std::to_string(r) + " holds \"" + printable(k) +
+                                "\", the record's key is \"" + printable(key_of_[r]) + "\"");
+      if (in_key[r]) per_record("records in the key twice", "record " + std::to_string(r) + " is in the key twice");
       in_key[r] = true;
     }
   for (uint32_t r = 1; r <= records_; ++r)
     if (live(r) && !in_key[r])
-      complain("record " + std::to_string(r) + " (\"" + printable(key_of_[r]) + "\") is missing from the key");
+      per_record("records missing from the key", "record " + std::to_string(r) + " (\"" + printable(key_of_[r]) + "\") is missing from the key");
+  for (const auto& [kind, count] : of_kind)
+    if (count > kShownOfAKind)
+      complain("and " + std::to_string(count - kShownOfAKind) + " more " + kind);
   auto header_says = [&](const char* what, uint32_t stated, uint32_t actual) {
     if (stated != actual)
       complain("header says " + std::string(what) + " " + std::to_string(stated) + ", it is " + std::to_string(actual));
   };
   header_says("entry count", h.entry_count, count);
-  header_says("last leaf", h.last_leaf, levels.back().back());
+  header_says("last leaf", h.last_leaf, levels.back().empty() ? 0 : levels.back().back());
   header_says("first record", h.first_record, first_record);
   header_says("last record", h.last_record, last_record);
   header_says("component count", h.component_count, static_cast<uint32_t>(cat_.decl->keys[0].components.size()));

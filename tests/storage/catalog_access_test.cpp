@@ -1,0 +1,246 @@
+// A catalog read outside the selector: from another directory, with its errors as values,
+// the caller's runtime, current directory and files left alone.
+#include "storage/catalog_access.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/headless.h"
+#include "runtime/runtime.h"
+#include "storage/catalog_writer.h"
+#include "storage/key_writer.h"
+
+namespace kx::storage {
+namespace {
+
+namespace fs = std::filesystem;
+namespace err = runtime::err;
+
+FileDeclaration declaration() {
+  FileDeclaration d;
+  d.name = "AC.DAT";
+  d.attributes = kAttrHasMemo | kAttrReuseDeleted;
+  d.record_length = 20;
+  d.memo_length = 539;
+  d.memo_name = "COMMENTS";
+  d.prefix = "AC";
+  KeyDeclaration k;
+  k.attributes = kKeyCaseInsensitive;
+  k.length = 15;
+  k.components = {{FieldType::kString, 0, 15}};
+  d.keys = {k};
+  return d;
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+void spit(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
+
+class CatalogAccessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kx_access_XXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+    fs::create_directory(dir_ / "cwd");
+    old_cwd_ = fs::current_path();
+    fs::current_path(dir_ / "cwd");
+    // Models M1 to M4, record 3 deleted; memos "memo of Mn".
+    DataFileWriter w;
+    ASSERT_TRUE(w.create(decl_, {}, (dir_ / "AC.DAT").string(), (dir_ / "AC.MEM").string()).ok());
+    KeyFileBuilder key(decl_.keys[0]);
+    for (uint32_t n = 1; n <= 4; ++n) {
+      std::string image = "M" + std::to_string(n);
+      image.resize(decl_.record_length, ' ');
+      const Bytes bytes(reinterpret_cast<const uint8_t*>(image.data()), image.size());
+      if (n == 3) {
+        ASSERT_TRUE(w.add_deleted(bytes).ok());
+        continue;
+      }
+      ASSERT_TRUE(w.add(bytes, "memo of M" + std::to_string(n)).ok());
+      key.add_record(bytes, n);
+    }
+    ASSERT_TRUE(w.finish().ok());
+    ASSERT_TRUE(key.write((dir_ / "AC.K01").string()).ok());
+  }
+  void TearDown() override {
+    fs::current_path(old_cwd_);
+    fs::remove_all(dir_);
+  }
+  void set_byte(const char* name, size_t at, uint8_t v) {
+    std::string f = slurp(dir_ / name);
+    f[at] = static_cast<char>(v);
+    spit(dir_ / name, f);
+  }
+
+  FileDeclaration decl_ = declaration();
+  fs::path dir_, old_cwd_;
+};
+
+std::string model(std::span<const uint8_t> image) {
+  std::string s(image.begin(), image.begin() + 15);
+  return s.substr(0, s.find(' '));
+}
+
+std::string memo(CatalogAccess& c) {
+  std::string_view text;
+  EXPECT_TRUE(c.memo_text(text).ok());
+  std::string s(text);
+  return s.substr(0, s.find_last_not_of(' ') + 1);
+}
+
+TEST_F(CatalogAccessTest, ReadsAsTheSelectorDoesFromItsOwnDirectory) {
+  CatalogAccess c(decl_, dir_.string());
+  ASSERT_TRUE(c.open().ok());
+  EXPECT_EQ(c.path(), (dir_ / "AC.DAT").string());
+  EXPECT_EQ(fs::current_path(), dir_ / "cwd");
+  std::vector<std::string> loaded;
+  ASSERT_TRUE(c.load([&](uint32_t n, std::span<const uint8_t> image) {
+                 loaded.push_back(std::to_string(n) + " " + model(image) + " " + memo(c));
+               }).ok());
+  EXPECT_EQ(loaded, (std::vector<std::string>{"1 M1 memo of M1", "2 M2 memo of M2", "4 M4 memo of M4"}));
+  ASSERT_TRUE(c.get(2).ok());
+  EXPECT_EQ(model(c.record()), "M2");
+  EXPECT_EQ(memo(c), "memo of M2");
+  EXPECT_EQ(c.pointer(), 2u);
+
+  // GET's reported errors, with their reasons.
+  CatalogError e = c.get(3);
+  EXPECT_EQ(e.number, err::kRecordNotFound);
+  EXPECT_FALSE(e.fatal);
+  EXPECT_EQ(e.message(), (dir_ / "AC.DAT").string() + ": record 3 is deleted (RECORD NOT FOUND): GET reports error 35");
+  EXPECT_EQ(c.get(5).reason, "record 5 is not among records 1 to 4");
+
+  // SET and NEXT one at a time, as the selector's loop makes them.
+  ASSERT_TRUE(c.set().ok());
+  std::vector<uint32_t> numbers;
+  while (!c.eof()) {
+    ASSERT_TRUE(c.next().ok());
+    numbers.push_back(c.pointer());
+  }
+  EXPECT_EQ(numbers, (std::vector<uint32_t>{1, 2, 4}));
+  EXPECT_EQ(c.next().number, err::kRecordNotAvailable);
+  EXPECT_TRUE(c.close().ok());
+  EXPECT_EQ(c.close().number, err::kFileNotOpen);
+}
+
+// A fatal error of the file layer is a value: no halt box on the caller's screen, no dump
+// file anywhere, the caller's last error untouched, and the next open works again.
+TEST_F(CatalogAccessTest, FatalErrorsComeBackAsValues) {
+  platform::HeadlessBackend backend;
+  runtime::RuntimeScope scope(backend);
+  scope.runtime().last_error = 12;
+  const std::vector<std::string> screen_before = platform::screen_text(scope.runtime().screen);
+  set_byte("AC.DAT", 19, 20);  // the record length without its prefix
+
+  CatalogAccess c(decl_, dir_.string());
+  CatalogError e = c.open();
+  EXPECT_EQ(e.number, err::kInvalidRecordDeclaration);
+  EXPECT_TRUE(e.fatal);
+  EXPECT_EQ(e.file, (dir_ / "AC.DAT").string());
+  EXPECT_EQ(e.text, "INVALID RECORD DECLARATION");
+  EXPECT_EQ(e.reason, "record length 20 in the header, 25 declared");
+  EXPECT_EQ(e.message(), (dir_ / "AC.DAT").string() +
+                             ": record length 20 in the header, 25 declared (INVALID RECORD DECLARATION): OPEN ends "
+                             "the program with error 47");
+  EXPECT_FALSE(c.is_open());
+  EXPECT_EQ(c.set().number, err::kFileNotOpen);
+  EXPECT_EQ(c.get(1).number, err::kFileNotOpen);
+
+  EXPECT_FALSE(fs::exists(dir_ / "TAVORIN.DMP"));
+  EXPECT_FALSE(fs::exists(dir_ / "cwd" / "TAVORIN.DMP"));
+  EXPECT_EQ(&runtime::rt(), &scope.runtime());
+  EXPECT_EQ(scope.runtime().last_error, 12);
+  EXPECT_EQ(platform::screen_text(scope.runtime().screen), screen_before);
+
+  set_byte("AC.DAT", 19, 25);
+  EXPECT_TRUE(c.open().ok());
+}
+
+TEST_F(CatalogAccessTest, ReportedAndFatalErrorsOfOpenCarryTheirFileAndReason) {
+  struct Case {
+    const char* name;
+    std::function<void()> damage;
+    int number;
+    bool fatal;
+    std::string file, reason;
+  };
+  const std::string dat = (dir_ / "AC.DAT").string(), mem = (dir_ / "AC.MEM").string(),
+                    key = (dir_ / "AC.K01").string();
+  const std::vector<Case> cases = {
+      {"key file missing", [&] { fs::remove(key); }, err::kKeyFileMustBeRebuilt, false, key, "is missing"},
+      {"memo signature", [&] { set_byte("AC.MEM", 0, 'X'); }, err::kInvalidMemoFile, false, mem,
+       "signature 0x3358, not 0x334D: not a memo file"},
+      {"data signature", [&] { set_byte("AC.DAT", 1, 0); }, err::kInvalidDataFile, true, dat,
+       "signature 0x0046, not 0x3346: not a data file"},
+      {"key attributes", [&] { set_byte("AC.K01", 28, 0); }, err::kInvalidKeyDeclaration, true, key,
+       "key attributes 0x00 in the header, 0x20 declared (bits 4-6 must agree)"},
+      {"key count", [&] { set_byte("AC.DAT", 4, 2); }, err::kInvalidRecordDeclaration, true, dat,
+       "key count 2 in the header, 1 declared"},
+  };
+  const std::string dat0 = slurp(dat), mem0 = slurp(mem), key0 = slurp(key);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    spit(dat, dat0);
+    spit(mem, mem0);
+    spit(key, key0);
+    c.damage();
+    CatalogAccess access(decl_, dir_.string());
+    CatalogError e = access.open();
+    EXPECT_EQ(e.number, c.number);
+    EXPECT_EQ(e.fatal, c.fatal);
+    EXPECT_EQ(e.file, c.file);
+    EXPECT_EQ(e.reason, c.reason);
+    EXPECT_EQ(e.operation, "OPEN");
+  }
+}
+
+// A stale lock: withheld, the file is left byte for byte; made, the lock bit is cleared as
+// the selector's open clears it.
+TEST_F(CatalogAccessTest, RepairsAreWithheldOrMadeAsAsked) {
+  set_byte("AC.DAT", 2, 0x29);
+  const std::string locked = slurp(dir_ / "AC.DAT");
+  {
+    CatalogAccess c(decl_, dir_.string());
+    ASSERT_TRUE(c.open().ok());
+    ASSERT_EQ(c.withheld_repairs().size(), 1u);
+    EXPECT_NE(c.withheld_repairs()[0].find("is marked locked"), std::string::npos);
+    EXPECT_TRUE(c.load([](uint32_t, std::span<const uint8_t>) {}).ok());
+  }
+  EXPECT_EQ(slurp(dir_ / "AC.DAT"), locked);
+  {
+    CatalogAccess c(decl_, dir_.string(), CatalogAccess::Repairs::kMake);
+    ASSERT_TRUE(c.open().ok());
+    EXPECT_TRUE(c.withheld_repairs().empty());
+  }
+  EXPECT_EQ(static_cast<uint8_t>(slurp(dir_ / "AC.DAT")[2]), 0x28);
+}
+
+// A memo chain damaged after the open: the load stops with a fatal error naming the memo
+// file, after the records before it.
+TEST_F(CatalogAccessTest, ALoadStopsAtTheFirstFatalError) {
+  std::string m = slurp(dir_ / "AC.MEM");
+  m.resize(6 + 256);  // the memo of record 2 lies past the end now
+  spit(dir_ / "AC.MEM", m);
+  CatalogAccess c(decl_, dir_.string());
+  ASSERT_TRUE(c.open().ok());
+  std::vector<uint32_t> numbers;
+  CatalogError e = c.load([&](uint32_t n, std::span<const uint8_t>) { numbers.push_back(n); });
+  EXPECT_EQ(numbers, std::vector<uint32_t>{1});
+  EXPECT_EQ(e.number, err::kInvalidMemoFile);
+  EXPECT_TRUE(e.fatal);
+  EXPECT_EQ(e.file, (dir_ / "AC.MEM").string());
+  EXPECT_EQ(e.operation, "NEXT");
+  EXPECT_EQ(e.reason, "memo block 2 lies past the end of the file");
+}
+
+}  // namespace
+}  // namespace kx::storage
