@@ -7,7 +7,6 @@
 #include "app/formats.h"
 #include "platform/cp437.h"
 #include "runtime/text.h"
-#include "tools/kxcat/catalog_csv.h"
 #include "tools/kxcat/csv.h"
 
 namespace kx::kxfind {
@@ -16,7 +15,7 @@ namespace {
 
 using nlohmann::ordered_json;
 
-const kxcat::Catalog& columns_of(bool ac) { return ac ? kxcat::ac_catalog() : kxcat::dc_catalog(); }
+const std::vector<app::Column>& columns_of(bool ac) { return ac ? app::ac_columns() : app::dc_columns(); }
 
 std::span<const uint8_t> image_of(CatalogSource& s, int64_t entry) {
   const auto i = static_cast<size_t>(entry - 1);
@@ -163,21 +162,27 @@ bool read_memos(CatalogSource& s, const std::vector<const std::vector<Row>*>& li
 
 std::vector<std::string> record_fields(CatalogSource& s, int64_t entry, const Memos& memos) {
   const auto it = memos.find(recno_of(s, entry));
-  return kxcat::format_row(columns_of(s.ac()), image_of(s, entry), it == memos.end() ? std::string() : it->second);
+  const std::string_view memo = it == memos.end() ? std::string_view() : std::string_view(it->second);
+  std::vector<std::string> fields;
+  for (const app::Column& c : columns_of(s.ac())) fields.push_back(c.text(image_of(s, entry), memo));
+  return fields;
 }
 
-ordered_json field_value(const kxcat::Column& c, const std::string& v) {
-  if (v.empty() && c.kind != kxcat::ColumnKind::kComments) return nullptr;
-  switch (c.kind) {
-    case kxcat::ColumnKind::kDecimal:
-      if (c.frac_digits == 0) return std::stoll(v);
-      return std::stod(v);
-    case kxcat::ColumnKind::kByte:
-    case kxcat::ColumnKind::kShort:
-      return std::stoll(v);
-    default:
-      return v;
+std::vector<std::string> header_row(bool ac) {
+  std::vector<std::string> row;
+  for (const app::Column& c : columns_of(ac)) row.push_back(c.name);
+  return row;
+}
+
+// A field in the JSON document: numbers as numbers (whole ones as integers), texts as
+// texts, a field the record does not show (an output beyond OUTS) as null.
+ordered_json field_value(const app::Column& c, std::span<const uint8_t> image, const std::string& text) {
+  if (!c.shown(image)) return nullptr;
+  if (const std::optional<double> n = c.number(image)) {
+    if (c.kind != app::ColumnKind::kDecimal || c.digits.fraction == 0) return static_cast<int64_t>(*n);
+    return *n;
   }
+  return text;
 }
 
 ordered_json query_json(const ListOutput& w) {
@@ -226,7 +231,7 @@ std::string why_not_line(const WhyNot& w) {
 
 bool write_listing(std::ostream& out, std::ostream& err, CatalogSource& s, const ListOutput& w, std::string& problem) {
   const Options& o = w.options;
-  const kxcat::Catalog& cols = columns_of(s.ac());
+  const std::vector<app::Column>& cols = columns_of(s.ac());
   Memos memos;
   if (o.format != Format::kTable) {
     std::vector<const std::vector<Row>*> lists;
@@ -249,7 +254,7 @@ bool write_listing(std::ostream& out, std::ostream& err, CatalogSource& s, const
     case Format::kCsv: {
       std::string text;
       std::vector<std::string> head{"LIST", "POSITION"};
-      for (const std::string& h : kxcat::header_row(cols)) head.push_back(h);
+      for (const std::string& h : header_row(s.ac())) head.push_back(h);
       if (o.near_misses) head.push_back("RULE");
       kxcat::append_csv_record(text, head);
       for (int which = 0; which < 3; ++which) {
@@ -284,7 +289,8 @@ bool write_listing(std::ostream& out, std::ostream& err, CatalogSource& s, const
             const std::vector<std::string> fields = record_fields(s, rows[i].entry, memos);
             ordered_json m;
             m["position"] = i + 1;
-            for (size_t c = 0; c < cols.columns.size(); ++c) m[cols.columns[c].name] = field_value(cols.columns[c], fields[c]);
+            const auto image = image_of(s, rows[i].entry);
+            for (size_t c = 0; c < cols.size(); ++c) m[cols[c].name] = field_value(cols[c], image, fields[c]);
             ordered_json served = ordered_json::array();
             for (int k = 0; k < w.criteria.want_count; ++k) {
               const int j = rows[i].served_by[static_cast<size_t>(k)];
@@ -337,21 +343,21 @@ void write_not_found(std::ostream& out, const Options& o, const std::string& typ
 
 bool write_compare(std::ostream& out, CatalogSource& s, const Options& o, const std::vector<int64_t>& entries,
                    std::string& problem) {
-  const kxcat::Catalog& cols = columns_of(s.ac());
+  const std::vector<app::Column>& cols = columns_of(s.ac());
   std::vector<Row> rows;
   for (int64_t e : entries) rows.push_back({e, {}, {}});
   Memos memos;
   if (!read_memos(s, {&rows}, memos, problem)) return false;
   std::vector<std::vector<std::string>> records;
   for (int64_t e : entries) records.push_back(record_fields(s, e, memos));
-  std::vector<bool> differs(cols.columns.size(), false);
-  for (size_t c = 0; c < cols.columns.size(); ++c)
+  std::vector<bool> differs(cols.size(), false);
+  for (size_t c = 0; c < cols.size(); ++c)
     for (const auto& r : records) differs[c] = differs[c] || r[c] != records[0][c];
   switch (o.format) {
     case Format::kTable: {
       std::vector<std::vector<TableCell>> t;
-      for (size_t c = 0; c < cols.columns.size(); ++c) {
-        std::vector<TableCell> row{{differs[c] ? "*" : " ", true}, {cols.columns[c].name, true}};
+      for (size_t c = 0; c < cols.size(); ++c) {
+        std::vector<TableCell> row{{differs[c] ? "*" : " ", true}, {cols[c].name, true}};
         for (const auto& r : records) {
           // A memo shows as one line, its lines joined with " / ".
           std::string v = r[c];
@@ -368,8 +374,8 @@ bool write_compare(std::ostream& out, CatalogSource& s, const Options& o, const 
       std::vector<std::string> head{"FIELD", "DIFFERS"};
       for (const auto& r : records) head.push_back(r[0]);
       kxcat::append_csv_record(text, head);
-      for (size_t c = 0; c < cols.columns.size(); ++c) {
-        std::vector<std::string> line{cols.columns[c].name, differs[c] ? "Y" : "N"};
+      for (size_t c = 0; c < cols.size(); ++c) {
+        std::vector<std::string> line{cols[c].name, differs[c] ? "Y" : "N"};
         for (const auto& r : records) line.push_back(r[c]);
         kxcat::append_csv_record(text, line);
       }
@@ -380,15 +386,16 @@ bool write_compare(std::ostream& out, CatalogSource& s, const Options& o, const 
       ordered_json doc;
       doc["catalog"] = s.ac() ? "ac" : "dc";
       ordered_json models = ordered_json::array();
-      for (const auto& r : records) {
+      for (size_t i = 0; i < records.size(); ++i) {
         ordered_json m;
-        for (size_t c = 0; c < cols.columns.size(); ++c) m[cols.columns[c].name] = field_value(cols.columns[c], r[c]);
+        const auto image = image_of(s, entries[i]);
+        for (size_t c = 0; c < cols.size(); ++c) m[cols[c].name] = field_value(cols[c], image, records[i][c]);
         models.push_back(std::move(m));
       }
       doc["models"] = models;
       ordered_json diff = ordered_json::array();
-      for (size_t c = 0; c < cols.columns.size(); ++c)
-        if (differs[c]) diff.push_back(cols.columns[c].name);
+      for (size_t c = 0; c < cols.size(); ++c)
+        if (differs[c]) diff.push_back(cols[c].name);
       doc["differing"] = diff;
       out << doc.dump(2) << "\n";
       return true;
