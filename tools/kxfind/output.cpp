@@ -99,7 +99,7 @@ void table_list(std::ostream& out, CatalogSource& s, const ListOutput& w, int wh
   const size_t total = which == 0 ? w.listing.exact_total : which == 1 ? w.listing.alternate_total : rows.size();
   const char* title = which == 0 ? "Exact match list" : which == 1 ? "Alternate list" : "Near misses";
   out << title << ": " << total << (total == 1 ? " model" : " models");
-  if (rows.size() < total) out << ", the first " << rows.size() << " shown";
+  if (rows.size() < total) out << ", " << rows.size() << " shown";
   out << "\n";
   if (rows.empty()) return;
   const int count = w.criteria.want_count;
