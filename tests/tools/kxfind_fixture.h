@@ -39,27 +39,17 @@ inline std::string stored_memo(const std::string& text) {
   return app::memo_from_lines(cp437);
 }
 
-inline void write_catalog(const fs::path& dir, const std::vector<AcModel>& models,
-                          const std::vector<std::string>& memos = {}) {
-  kxcat::CatalogOutput out(kxcat::ac_catalog(), dir.string());
-  std::string error;
-  ASSERT_TRUE(out.open(error)) << error;
-  for (size_t i = 0; i < models.size(); ++i) {
-    const app::AcRecord r = app::testing::ac_record(models[i]);
-    ASSERT_TRUE(out.add(r.bytes(), i < memos.size() ? stored_memo(memos[i]) : "", error)) << error;
-  }
-  ASSERT_TRUE(out.commit(error)) << error;
-}
+inline app::AcRecord record_of(const AcModel& m) { return app::testing::ac_record(m); }
+inline app::DcRecord record_of(const DcModel& m) { return app::testing::dc_record(m); }
 
-inline void write_catalog(const fs::path& dir, const std::vector<DcModel>& models,
-                          const std::vector<std::string>& memos = {}) {
-  kxcat::CatalogOutput out(kxcat::dc_catalog(), dir.string());
+// AC.DAT (AcModel) or DC.DAT (DcModel) and their memo and key files in dir.
+template <class Model>
+void write_catalog(const fs::path& dir, const std::vector<Model>& models, const std::vector<std::string>& memos = {}) {
+  kxcat::CatalogOutput out(std::is_same_v<Model, AcModel> ? kxcat::ac_catalog() : kxcat::dc_catalog(), dir.string());
   std::string error;
   ASSERT_TRUE(out.open(error)) << error;
-  for (size_t i = 0; i < models.size(); ++i) {
-    const app::DcRecord r = app::testing::dc_record(models[i]);
-    ASSERT_TRUE(out.add(r.bytes(), i < memos.size() ? stored_memo(memos[i]) : "", error)) << error;
-  }
+  for (size_t i = 0; i < models.size(); ++i)
+    ASSERT_TRUE(out.add(record_of(models[i]).bytes(), i < memos.size() ? stored_memo(memos[i]) : "", error)) << error;
   ASSERT_TRUE(out.commit(error)) << error;
 }
 

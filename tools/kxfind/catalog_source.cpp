@@ -27,6 +27,11 @@ void take(uint32_t recno, std::span<const uint8_t> image, Entry& e) {
   std::copy_n(image.begin(), app::kModelLength, e.model.begin());
 }
 
+std::string_view trimmed(std::string_view m) {
+  const size_t end = m.find_last_not_of(' ');
+  return m.substr(0, end == std::string_view::npos ? 0 : end + 1);
+}
+
 }  // namespace
 
 bool CatalogSource::open(const std::string& dir, std::string& problem) {
@@ -40,61 +45,26 @@ bool CatalogSource::open(const std::string& dir, std::string& problem) {
   return true;
 }
 
-bool CatalogSource::load(const std::string& dir, std::string& problem) {
-  if (!open(dir, problem)) return false;
-  sorted_ = true;
-  const size_t expect = std::min<uint64_t>(impl_->access.file().header().live_count(), uint64_t{1} << 24);
-  storage::CatalogError e;
-  if (ac_) {
-    ac_table_.reserve(expect);
-    app::AcEntry entry;
-    e = impl_->access.load([&](uint32_t recno, std::span<const uint8_t> image) {
-      take(recno, image, entry);
-      ac_table_.add(entry);
-    });
-    (void)ac_table_.view();
-  } else {
-    dc_table_.reserve(expect);
-    app::DcEntry entry;
-    e = impl_->access.load([&](uint32_t recno, std::span<const uint8_t> image) {
-      take(recno, image, entry);
-      dc_table_.add(entry);
-    });
-    (void)dc_table_.view();
-  }
-  if (e.failed()) {
-    problem = e.message();
-    return false;
-  }
-  return true;
-}
-
 namespace {
 
-template <class Entry>
-storage::CatalogError scan_chunks(storage::CatalogAccess& access,
-                                  const std::function<void(std::span<const Entry>)>& on_chunk) {
-  std::vector<Entry> chunk(CatalogSource::kChunk);
-  size_t used = 0;
+template <class Table>
+storage::CatalogError load_table(storage::CatalogAccess& access, Table& table) {
+  table.reserve(std::min<uint64_t>(access.file().header().live_count(), uint64_t{1} << 24));
+  std::remove_cvref_t<decltype(table.view()[0])> entry;
   storage::CatalogError e = access.load([&](uint32_t recno, std::span<const uint8_t> image) {
-    take(recno, image, chunk[used]);
-    if (++used == chunk.size()) {
-      on_chunk(chunk);
-      used = 0;
-    }
+    take(recno, image, entry);
+    table.add(entry);
   });
-  if (e.ok() && used) on_chunk(std::span<const Entry>(chunk.data(), used));
+  (void)table.view();
   return e;
 }
 
 }  // namespace
 
-bool CatalogSource::scan(const std::string& dir, const std::function<void(std::span<const app::AcEntry>)>& ac_chunk,
-                         const std::function<void(std::span<const app::DcEntry>)>& dc_chunk, std::string& problem) {
+bool CatalogSource::load(const std::string& dir, std::string& problem) {
   if (!open(dir, problem)) return false;
-  sorted_ = false;
-  const storage::CatalogError e = ac_ ? scan_chunks<app::AcEntry>(impl_->access, ac_chunk)
-                                      : scan_chunks<app::DcEntry>(impl_->access, dc_chunk);
+  sorted_ = true;
+  const storage::CatalogError e = ac_ ? load_table(impl_->access, ac_table_) : load_table(impl_->access, dc_table_);
   if (e.failed()) {
     problem = e.message();
     return false;
@@ -102,14 +72,50 @@ bool CatalogSource::scan(const std::string& dir, const std::function<void(std::s
   return true;
 }
 
-int64_t CatalogSource::keep(const app::AcEntry& e) {
-  ac_kept_.push_back(e);
-  return static_cast<int64_t>(ac_kept_.size());
+template <class Entry>
+bool CatalogSource::scan_chunks(bool memos, const std::function<void(std::span<const Entry>)>& on_chunk,
+                                std::string& problem) {
+  std::vector<Entry> chunk(kChunk);
+  chunk_memos_.assign(memos ? kChunk : 0, std::string());
+  size_t used = 0;
+  storage::CatalogError memo_error;
+  storage::CatalogError e = impl_->access.load([&](uint32_t recno, std::span<const uint8_t> image) {
+    take(recno, image, chunk[used]);
+    if (memos) {
+      std::string_view m;
+      if (storage::CatalogError me = impl_->access.memo_text(m); me.failed() && memo_error.ok()) memo_error = me;
+      chunk_memos_[used].assign(trimmed(m));
+    }
+    if (++used == chunk.size()) {
+      on_chunk(chunk);
+      used = 0;
+    }
+  });
+  if (e.ok()) e = memo_error;
+  if (e.ok() && used) on_chunk(std::span<const Entry>(chunk.data(), used));
+  if (e.failed()) {
+    problem = e.message();
+    return false;
+  }
+  return true;
 }
-int64_t CatalogSource::keep(const app::DcEntry& e) {
-  dc_kept_.push_back(e);
-  return static_cast<int64_t>(dc_kept_.size());
+
+bool CatalogSource::scan(const std::string& dir, bool memos,
+                         const std::function<void(std::span<const app::AcEntry>)>& ac_chunk,
+                         const std::function<void(std::span<const app::DcEntry>)>& dc_chunk, std::string& problem) {
+  if (!open(dir, problem)) return false;
+  sorted_ = false;
+  return ac_ ? scan_chunks<app::AcEntry>(memos, ac_chunk, problem) : scan_chunks<app::DcEntry>(memos, dc_chunk, problem);
 }
+
+template <class Entry>
+int64_t CatalogSource::keep_in(std::vector<Entry>& kept, std::span<const Entry> chunk, size_t i) {
+  kept.push_back(chunk[i]);
+  if (i < chunk_memos_.size()) kept_memos_[chunk[i].recno] = chunk_memos_[i];
+  return static_cast<int64_t>(kept.size());
+}
+int64_t CatalogSource::keep(std::span<const app::AcEntry> chunk, size_t i) { return keep_in(ac_kept_, chunk, i); }
+int64_t CatalogSource::keep(std::span<const app::DcEntry> chunk, size_t i) { return keep_in(dc_kept_, chunk, i); }
 
 bool CatalogSource::read_memos(std::vector<int32_t> recnos, std::unordered_map<int32_t, std::string>& memos,
                                std::string& problem) {
@@ -117,6 +123,10 @@ bool CatalogSource::read_memos(std::vector<int32_t> recnos, std::unordered_map<i
   recnos.erase(std::unique(recnos.begin(), recnos.end()), recnos.end());
   memos.reserve(memos.size() + recnos.size());
   for (int32_t recno : recnos) {
+    if (const auto kept = kept_memos_.find(recno); kept != kept_memos_.end()) {
+      memos.emplace(recno, kept->second);
+      continue;
+    }
     storage::CatalogError e = impl_->access.get(recno);
     std::string_view m;
     if (e.ok()) e = impl_->access.memo_text(m);
@@ -124,8 +134,7 @@ bool CatalogSource::read_memos(std::vector<int32_t> recnos, std::unordered_map<i
       problem = e.message();
       return false;
     }
-    const size_t end = m.find_last_not_of(' ');
-    memos.emplace(recno, std::string(m.substr(0, end == std::string_view::npos ? 0 : end + 1)));
+    memos.emplace(recno, std::string(trimmed(m)));
   }
   return true;
 }

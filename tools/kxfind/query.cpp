@@ -113,7 +113,7 @@ class Collector {
       status_[static_cast<size_t>(*request.looked_up - 1)] = 3;
       from = 1;
     }
-    auto entry_no = [&](size_t i) { return whole_table ? static_cast<int64_t>(i) + 1 : source_.keep(part[i]); };
+    auto entry_no = [&](size_t i) { return whole_table ? static_cast<int64_t>(i) + 1 : source_.keep(part, i); };
     auto found = [&](const app::Match& x, uint8_t list) {
       const size_t i = static_cast<size_t>(x.entry - 1);
       status_[i] = list;
@@ -323,7 +323,7 @@ bool scan_models(CatalogSource& source, const std::string& dir, const Criteria& 
   Collector<app::AcEntry> ac(source, c, r);
   Collector<app::DcEntry> dc(source, c, r);
   if (!source.scan(
-          dir, [&](std::span<const app::AcEntry> part) { ac.add(part, false); },
+          dir, r.memos, [&](std::span<const app::AcEntry> part) { ac.add(part, false); },
           [&](std::span<const app::DcEntry> part) { dc.add(part, false); }, problem))
     return false;
   listing = source.ac() ? ac.finish() : dc.finish();
