@@ -73,25 +73,16 @@ bool CatalogSource::load(const std::string& dir, std::string& problem) {
 }
 
 template <class Entry>
-bool CatalogSource::scan_chunks(bool memos, const std::function<void(std::span<const Entry>)>& on_chunk,
-                                std::string& problem) {
+bool CatalogSource::scan_chunks(const std::function<void(std::span<const Entry>)>& on_chunk, std::string& problem) {
   std::vector<Entry> chunk(kChunk);
-  chunk_memos_.assign(memos ? kChunk : 0, std::string());
   size_t used = 0;
-  storage::CatalogError memo_error;
   storage::CatalogError e = impl_->access.load([&](uint32_t recno, std::span<const uint8_t> image) {
     take(recno, image, chunk[used]);
-    if (memos) {
-      std::string_view m;
-      if (storage::CatalogError me = impl_->access.memo_text(m); me.failed() && memo_error.ok()) memo_error = me;
-      chunk_memos_[used].assign(trimmed(m));
-    }
     if (++used == chunk.size()) {
       on_chunk(chunk);
       used = 0;
     }
   });
-  if (e.ok()) e = memo_error;
   if (e.ok() && used) on_chunk(std::span<const Entry>(chunk.data(), used));
   if (e.failed()) {
     problem = e.message();
@@ -100,18 +91,16 @@ bool CatalogSource::scan_chunks(bool memos, const std::function<void(std::span<c
   return true;
 }
 
-bool CatalogSource::scan(const std::string& dir, bool memos,
-                         const std::function<void(std::span<const app::AcEntry>)>& ac_chunk,
+bool CatalogSource::scan(const std::string& dir, const std::function<void(std::span<const app::AcEntry>)>& ac_chunk,
                          const std::function<void(std::span<const app::DcEntry>)>& dc_chunk, std::string& problem) {
   if (!open(dir, problem)) return false;
   sorted_ = false;
-  return ac_ ? scan_chunks<app::AcEntry>(memos, ac_chunk, problem) : scan_chunks<app::DcEntry>(memos, dc_chunk, problem);
+  return ac_ ? scan_chunks<app::AcEntry>(ac_chunk, problem) : scan_chunks<app::DcEntry>(dc_chunk, problem);
 }
 
 template <class Entry>
 int64_t CatalogSource::keep_in(std::vector<Entry>& kept, std::span<const Entry> chunk, size_t i) {
   kept.push_back(chunk[i]);
-  if (i < chunk_memos_.size()) kept_memos_[chunk[i].recno] = chunk_memos_[i];
   return static_cast<int64_t>(kept.size());
 }
 int64_t CatalogSource::keep(std::span<const app::AcEntry> chunk, size_t i) { return keep_in(ac_kept_, chunk, i); }
@@ -123,10 +112,6 @@ bool CatalogSource::read_memos(std::vector<int32_t> recnos, std::unordered_map<i
   recnos.erase(std::unique(recnos.begin(), recnos.end()), recnos.end());
   memos.reserve(memos.size() + recnos.size());
   for (int32_t recno : recnos) {
-    if (const auto kept = kept_memos_.find(recno); kept != kept_memos_.end()) {
-      memos.emplace(recno, kept->second);
-      continue;
-    }
     storage::CatalogError e = impl_->access.get(recno);
     std::string_view m;
     if (e.ok()) e = impl_->access.memo_text(m);

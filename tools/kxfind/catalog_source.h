@@ -39,14 +39,12 @@ class CatalogSource {
   bool load(const std::string& dir, std::string& problem);
 
   // Opens DIR's catalog and calls on_chunk with its live records in record-number order,
-  // in chunks (only the callback of the catalog's type is called). With memos, the memo of
-  // each record is taken as the record is read, so that those of the kept entries need no
-  // second reading.
+  // in chunks (only the callback of the catalog's type is called).
   static constexpr size_t kChunk = 16384;
-  bool scan(const std::string& dir, bool memos, const std::function<void(std::span<const app::AcEntry>)>& ac_chunk,
+  bool scan(const std::string& dir, const std::function<void(std::span<const app::AcEntry>)>& ac_chunk,
             const std::function<void(std::span<const app::DcEntry>)>& dc_chunk, std::string& problem);
-  // Copies entry i of the chunk being handed out into entries() (with its memo, when the
-  // scan takes memos); returns its entry number there (from 1).
+  // Copies entry i of the chunk being handed out into entries(); returns its entry number
+  // there (from 1).
   int64_t keep(std::span<const app::AcEntry> chunk, size_t i);
   int64_t keep(std::span<const app::DcEntry> chunk, size_t i);
 
@@ -70,12 +68,10 @@ class CatalogSource {
   template <class Entry>
   int64_t keep_in(std::vector<Entry>& kept, std::span<const Entry> chunk, size_t i);
   template <class Entry>
-  bool scan_chunks(bool memos, const std::function<void(std::span<const Entry>)>& on_chunk, std::string& problem);
+  bool scan_chunks(const std::function<void(std::span<const Entry>)>& on_chunk, std::string& problem);
 
   bool ac_;
   bool sorted_ = false;
-  std::vector<std::string> chunk_memos_;  // the memos of the chunk being handed out
-  std::unordered_map<int32_t, std::string> kept_memos_;  // by record number
   std::unique_ptr<Impl> impl_;
   std::vector<app::AcEntry> ac_kept_;
   std::vector<app::DcEntry> dc_kept_;

@@ -323,7 +323,7 @@ bool scan_models(CatalogSource& source, const std::string& dir, const Criteria& 
   Collector<app::AcEntry> ac(source, c, r);
   Collector<app::DcEntry> dc(source, c, r);
   if (!source.scan(
-          dir, r.memos, [&](std::span<const app::AcEntry> part) { ac.add(part, false); },
+          dir, [&](std::span<const app::AcEntry> part) { ac.add(part, false); },
           [&](std::span<const app::DcEntry> part) { dc.add(part, false); }, problem))
     return false;
   listing = source.ac() ? ac.finish() : dc.finish();

@@ -51,7 +51,6 @@ struct ListRequest {
   std::optional<int64_t> limit;        // rows per list
   bool near_misses = false;            // the models failing exactly one rule, with it
   std::optional<std::string> why_not;  // a model number to account for
-  bool memos = false;                  // the output shows COMMENTS: take memos while scanning
 };
 
 // The criteria of an ac or dc command.

@@ -24,7 +24,7 @@ int write(const Options& o, const Criteria& c, const Listing& l, CatalogSource& 
   return shown > 0 ? kListed : kNoneListed;
 }
 
-ListRequest list_request(const Options& o) { return {o.limit, o.near_misses, o.why_not, o.format != Format::kTable}; }
+ListRequest list_request(const Options& o) { return {o.limit, o.near_misses, o.why_not}; }
 
 int lookup(const Options& o, std::ostream& out, std::ostream& err) {
   std::vector<bool> kinds;
