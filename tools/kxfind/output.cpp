@@ -277,34 +277,38 @@ bool write_listing(std::ostream& out, std::ostream& err, CatalogSource& s, const
       return true;
     }
     case Format::kJson: {
-      ordered_json doc;
-      doc["query"] = query_json(w);
+      // Written as it goes, one model object a line, so that a list of a million models
+      // is never one document in memory.
+      std::string text = "{\n  \"query\": " + query_json(w).dump();
       const char* keys[] = {"exact", "alternate", "near_misses"};
       for (int which = 0; which < 3; ++which) {
         if (which == 2 && !o.near_misses) continue;
-        ordered_json list = ordered_json::array();
-        if (wanted(o, which)) {
-          const std::vector<Row>& rows = list_of(w.listing, which);
-          for (size_t i = 0; i < rows.size(); ++i) {
-            const std::vector<std::string> fields = record_fields(s, rows[i].entry, memos);
-            ordered_json m;
-            m["position"] = i + 1;
-            const auto image = image_of(s, rows[i].entry);
-            for (size_t c = 0; c < cols.size(); ++c) m[cols[c].name] = field_value(cols[c], image, fields[c]);
-            ordered_json served = ordered_json::array();
-            for (int k = 0; k < w.criteria.want_count; ++k) {
-              const int j = rows[i].served_by[static_cast<size_t>(k)];
-              served.push_back(j ? ordered_json(j) : ordered_json(nullptr));
-            }
-            m["served_by"] = served;
-            if (which == 2) m["rule"] = rows[i].rule;
-            list.push_back(std::move(m));
+        text += std::string(",\n  \"") + keys[which] + "\": [";
+        const std::vector<Row>& rows = list_of(w.listing, which);
+        const size_t n = wanted(o, which) ? rows.size() : 0;
+        for (size_t i = 0; i < n; ++i) {
+          const std::vector<std::string> fields = record_fields(s, rows[i].entry, memos);
+          ordered_json m;
+          m["position"] = i + 1;
+          const auto image = image_of(s, rows[i].entry);
+          for (size_t c = 0; c < cols.size(); ++c) m[cols[c].name] = field_value(cols[c], image, fields[c]);
+          ordered_json served = ordered_json::array();
+          for (int k = 0; k < w.criteria.want_count; ++k) {
+            const int j = rows[i].served_by[static_cast<size_t>(k)];
+            served.push_back(j ? ordered_json(j) : ordered_json(nullptr));
+          }
+          m["served_by"] = served;
+          if (which == 2) m["rule"] = rows[i].rule;
+          text += (i ? ",\n    " : "\n    ") + m.dump();
+          if (text.size() > (1u << 20)) {
+            out << text;
+            text.clear();
           }
         }
-        doc[keys[which]] = std::move(list);
+        text += n ? "\n  ]" : "]";
       }
-      if (w.why_not) doc["why_not"] = why_json(*w.why_not);
-      out << doc.dump(2) << "\n";
+      if (w.why_not) text += ",\n  \"why_not\": " + why_json(*w.why_not).dump();
+      out << text << "\n}\n";
       return true;
     }
   }
