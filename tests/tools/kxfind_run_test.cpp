@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/tools/kxfind_fixture.h"
+#include "runtime/text.h"
 #include "tools/kxcat/csv.h"
 
 namespace kx::kxfind {
@@ -217,6 +218,44 @@ TEST_F(KxfindTest, LookedUpModelHeadsItsOwnExactList) {
   const json doc = json::parse(r.out);
   EXPECT_EQ(doc["query"]["tech"], "S");
   EXPECT_EQ(doc["query"]["outputs"].size(), 2u);
+}
+
+TEST_F(KxfindTest, WhyNotWithALookedUpModel) {
+  const auto why = [&](const std::string& model) {
+    const json doc = json::parse(kxfind({"model", "S-512-B", "--why-not", model, "--format", "json"}).out);
+    return doc.at("why_not");
+  };
+  EXPECT_EQ(why("S-512-B")["listed"], "exact list, position 1 (the looked-up model)");
+  // After the looked-up model, in watts then model order: A-512, S-512-A (both 50 W) ...
+  const json doc = json::parse(kxfind({"model", "S-512-B", "--format", "json"}).out);
+  size_t position = 0;
+  for (const json& m : doc["exact"])
+    if (m["MODEL"] == "S-512-A") position = m["position"];
+  ASSERT_GT(position, 1u);
+  EXPECT_EQ(why("S-512-A")["listed"], "exact list, position " + std::to_string(position));
+  EXPECT_EQ(why("L-512")["reasons"], json::array({"technology L, S asked"}));
+}
+
+TEST(KxfindLocalisation, OptionsCtlBesideTheCatalogOrdersTheLists) {
+  // A collating table that sorts B before A: equal watts then go in that order, as the
+  // selector started in that directory would list them.
+  TempDir dir;
+  write_catalog(dir.path(), std::vector<AcModel>{{.model = "A1", .outs = {{'+', 5, 100}}, .watts = "10"},
+                                                 {.model = "B1", .outs = {{'+', 5, 100}}, .watts = "10"}});
+  std::string ctl(4 + 1359, '\0');
+  ctl[0] = static_cast<char>(0x86);
+  ctl[1] = static_cast<char>(0xA7);
+  for (int c = 0; c < 256; ++c) ctl[4 + c] = static_cast<char>(c);
+  std::swap(ctl[4 + 'A'], ctl[4 + 'B']);
+  const std::string upper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ", lower = "abcdefghijklmnopqrstuvwxyz";
+  ctl.replace(4 + 256, upper.size(), upper);
+  ctl.replace(4 + 307, lower.size(), lower);
+  const std::vector<std::string> q = {"-C", dir.str(), "ac", "--tech", "S", "--out", "+5", "--format", "csv"};
+  EXPECT_EQ(from_csv(run_kxfind(q).out), (std::vector<Listed>{{"exact", "A1", {}}, {"exact", "B1", {}}}));
+  std::ofstream(dir.path() / "OPTIONS.CTL", std::ios::binary) << ctl;
+  EXPECT_EQ(from_csv(run_kxfind(q).out), (std::vector<Listed>{{"exact", "B1", {}}, {"exact", "A1", {}}}));
+  // The tables are put back when the run ends.
+  EXPECT_FALSE(runtime::localisation().collate);
 }
 
 TEST_F(KxfindTest, LookedUpDcModelTakesItsOwnInput) {

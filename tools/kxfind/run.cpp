@@ -1,5 +1,7 @@
 #include "tools/kxfind/run.h"
 
+#include "runtime/text.h"
+
 #include "tools/kxfind/output.h"
 #include "tools/kxfind/query.h"
 
@@ -84,6 +86,15 @@ int run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
     return kUsage;
   }
   const Options& o = p.options;
+  // The selector started in the catalog's directory reads its letter and collating tables
+  // from OPTIONS.CTL there: numbers are then upper-cased and ordered as it orders them.
+  // The tables in force before are put back when the run ends.
+  struct Tables {
+    runtime::Localisation before = runtime::localisation();
+    ~Tables() { runtime::set_localisation(before); }
+  } tables;
+  if (o.command != Command::kHelp && o.command != Command::kVersion)
+    (void)runtime::load_options_ctl((o.dir.empty() ? std::string(".") : o.dir) + "/OPTIONS.CTL");
   switch (o.command) {
     case Command::kHelp:
       out << usage_text();
