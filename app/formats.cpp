@@ -1,5 +1,6 @@
 #include "app/formats.h"
 
+#include "app/look.h"
 #include "runtime/text.h"
 
 namespace kx::app {
@@ -60,6 +61,6 @@ std::string regulated_cell(char regulated) {
   return "   ";
 }
 
-std::string mark_cell(char mark) { return mark == 'Y' ? "\xFB" : " "; }
+std::string mark_cell(char mark) { return std::string(1, mark == 'Y' ? static_cast<char>(kCheckMark) : ' '); }
 
 }  // namespace kx::app

@@ -52,7 +52,7 @@ inline bool assign(const uint8_t* image, const Shape& shape, int outs, const Wan
     for (int j = 0; j < outs; ++j) {
       if (taken & (1u << j)) continue;
       const uint8_t* o = image + shape.output + kOutputSize * static_cast<size_t>(j);
-      if (volts_at(o + 1) == want[k].volts && same_char(o[0], want[k].polarity, collating)) {
+      if (same_char(o[0], want[k].polarity, collating) && volts_at(o + 1) == want[k].volts) {
         taken |= 1u << j;
         served[static_cast<size_t>(k)] = static_cast<uint8_t>(j + 1);
         break;
@@ -174,10 +174,10 @@ MatchResult match(const Request& request, std::span<const Entry> table, const Sh
   for (size_t i = 0; i < table.size(); ++i) {
     const Entry& e = table[i];
     if (!accept(e)) continue;
-    if (same_model(e.model, entered, collating)) continue;
     const int outs = outs_of(e);
     if (outs < count) continue;
     if (!assign_any(e, outs, m.served_by)) continue;
+    if (same_model(e.model, entered, collating)) continue;
     m.entry = static_cast<int64_t>(i) + 1;
     m.sort_watts = sort_watts({reinterpret_cast<const char*>(e.image.data()) + shape.watts, 5});
     (outs == count ? result.exact : result.alternate).push_back(m);

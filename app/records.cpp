@@ -239,8 +239,11 @@ std::string Column::text(std::span<const uint8_t> image, std::string_view memo) 
   if (!shown(image) || offset + length > image.size()) return {};
   const uint8_t* p = image.data() + offset;
   switch (kind) {
-    case ColumnKind::kText:
-      return platform::cp437_to_utf8(runtime::trim_right(std::string(reinterpret_cast<const char*>(p), length)));
+    case ColumnKind::kText: {
+      std::string_view text(reinterpret_cast<const char*>(p), length);
+      text = text.substr(0, text.find_last_not_of(' ') + 1);  // npos + 1: nothing but blanks
+      return platform::cp437_to_utf8(text);
+    }
     case ColumnKind::kDecimal:
       return format_decimal(storage::decode_decimal_scaled(p, digits.integer, digits.fraction), digits.fraction);
     case ColumnKind::kByte:

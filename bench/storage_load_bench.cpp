@@ -11,6 +11,7 @@
 #include "platform/file.h"
 #include "platform/headless.h"
 #include "runtime/runtime.h"
+#include "storage/catalog_access.h"
 #include "storage/file_ops.h"
 #include "tests/storage/test_files.h"
 
@@ -72,6 +73,23 @@ BENCHMARK(BM_LoadWithSetAndNext)->Unit(benchmark::kMillisecond);
 // The same with every memo's text copied into the memo field as well.
 void BM_LoadWithSetAndNextAndMemoText(benchmark::State& state) { load(state, true); }
 BENCHMARK(BM_LoadWithSetAndNextAndMemoText)->Unit(benchmark::kMillisecond);
+
+// The same load through the catalog access of the tools (no runtime of the caller's, the
+// errors as values): what it costs beyond the file layer's own load.
+void BM_LoadThroughCatalogAccess(benchmark::State& state) {
+  int64_t records = 0;
+  for (auto _ : state) {
+    CatalogAccess c(testing::catalog_declaration("AC"), catalog_dir());
+    if (c.open().failed()) state.SkipWithError("open failed");
+    if (c.load([&](uint32_t, std::span<const uint8_t> image) {
+           benchmark::DoNotOptimize(image.data());
+           ++records;
+         }).failed())
+      state.SkipWithError("load failed");
+  }
+  state.counters["records"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_LoadThroughCatalogAccess)->Unit(benchmark::kMillisecond);
 
 void BM_ReadFilesSequentially(benchmark::State& state) {
   std::filesystem::current_path(catalog_dir());

@@ -5,13 +5,17 @@
 #include <cstring>
 #include <new>
 
-#include "help/help_bytes.h"
 #include "platform/attributes.h"
 #include "platform/backend.h"
+#include "platform/bytes.h"
 
 namespace kx::help {
 
 namespace {
+
+using platform::ByteReader;
+using platform::load_u16;
+using platform::load_u32;
 
 constexpr size_t kMaxStoredName = 78;
 constexpr size_t kMaxPathEnv = 254;
@@ -180,6 +184,7 @@ void HelpFile::close() {
 
 bool HelpFile::read_exact(uint64_t offset, uint8_t* buf, size_t n) {
   if (offset > file_size_ || n > file_size_ - offset) return false;
+  if (n == 0) return true;  // an empty block: buf may be no buffer at all
   if (in_memory_) {
     std::memcpy(buf, memory_.data() + offset, n);
     return true;
@@ -235,7 +240,7 @@ std::optional<Topic> HelpFile::read_topic(const IndexEntry& entry) {
   std::span<const uint8_t> field;
   if (h.link_code == 1) {
     in.skip(2);
-    in.take(8, field);
+    in.bytes(8, field);
     topic.continuation = name_of(field);
   } else if (h.link_code >= 2) {
     for (int i = 1; i < h.link_code; ++i) {
@@ -246,14 +251,14 @@ std::optional<Topic> HelpFile::read_topic(const IndexEntry& entry) {
       in.u8(spot.highlight_attr);
       in.u8(spot.highlight_mode);
       in.u8(spot.key);
-      in.take(8, field);
+      in.bytes(8, field);
       spot.target = name_of(field);
       topic.hot_spots.push_back(std::move(spot));
     }
   }
   std::span<const uint8_t> block1, block2;
-  in.take(h.block1_size, block1);
-  in.take(h.block2_size, block2);
+  in.bytes(h.block1_size, block1);
+  in.bytes(h.block2_size, block2);
   if (!decode_block(encoding_, block1, kMaxBlock, topic.block1)) return std::nullopt;
   if (!decode_block(encoding_, block2, kMaxBlock, topic.block2)) return std::nullopt;
   const size_t cells = size_t{h.width} * h.height;

@@ -27,7 +27,7 @@ std::string to_cp437(std::string_view utf8) {
   for (size_t i = 0; i < utf8.size();) {
     bool ok = false;
     const char32_t cp = platform::decode_utf8(utf8, i, ok);
-    if (!ok) fail("invalid UTF-8");
+    if (!ok) fail("not UTF-8 text");
     const int code = platform::unicode_to_cp437(cp);
     if (code < 0) {
       char buf[16];

@@ -21,7 +21,7 @@ size_t remembered_selection(const IndexEntry& entry, size_t count) {
 
 HelpWindow::HelpWindow() { file_.set_name("?"); }
 
-int HelpWindow::show(int row, int col, int width, std::string_view name) {
+int HelpWindow::show(std::string_view name, int width, int col, int row) {
   if (row < 1 || row > platform::kRows) row = 1;
   if (col < 1 || col > platform::kCols) col = 1;
   int function_key = 0;
@@ -104,14 +104,11 @@ int HelpWindow::show(int row, int col, int width, std::string_view name) {
   return 0;
 }
 
-HelpWindow& runtime_help() {
-  static HelpWindow window;
-  return window;
-}
+HelpWindow& runtime_help() { return runtime::rt().slots.slot<HelpWindow>(); }
 
 void install_help_window(HelpWindow& window) {
-  runtime::rt().help_hook = [&window](int row, int col, int width, const std::string& topic) {
-    return window.show(row, col, width, topic);
+  runtime::rt().help_hook = [&window](const std::string& topic, int width, int col, int row) {
+    return window.show(topic, width, col, row);
   };
 }
 

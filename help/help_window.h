@@ -17,19 +17,21 @@ class HelpWindow {
   void set_file_name(std::string_view name) { file_.set_name(name); }
   HelpFile& file() { return file_; }
 
-  // Shows the topic beside the anchor (row, col, width; a row outside 1-25 or a column
-  // outside 1-80 counts as 1) and runs its keys until help closes. Returns 0 when help
+  // Shows the topic beside the anchor (width, col, row: the argument order of dspinfo; a
+  // row outside 1-25 or a column outside 1-80 counts as 1) and runs its keys until help
+  // closes. Returns 0 when help
   // simply closed, or what the function-key hook returned for the function key that
   // closed it. The function-key and idle hooks are held back while help is up; the file
   // is open only meanwhile, the index stays loaded. Messages for a file or topic that
   // cannot be found are shown in a box.
-  int show(int row, int col, int width, std::string_view topic);
+  int show(std::string_view topic, int width, int col, int row);
 
  private:
   HelpFile file_;
 };
 
-// The help window the key reader opens.
+// The run's help window, which the key reader opens (kept by the current runtime until the
+// run ends).
 HelpWindow& runtime_help();
 
 // Makes the key reader open `window` (by default the runtime's) on F1 / Shift+F1 while the

@@ -4,11 +4,15 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "help/help_bytes.h"
+#include "platform/bytes.h"
 
 namespace kx::help {
 
 namespace {
+
+using platform::append_u16;
+using platform::append_u32;
+using platform::store_u32;
 
 constexpr size_t kMaxRun = 255;
 constexpr size_t kMaxHotSpots = 254;

@@ -127,10 +127,7 @@ void InfoPop::rstinfo() {
   if (saved_valid_) runtime::rt().screen.draw(saved_);
 }
 
-InfoPop& info_pop() {
-  static InfoPop module;
-  return module;
-}
+InfoPop& info_pop() { return runtime::rt().slots.slot<InfoPop>(); }
 
 void opninfo(std::string_view name) { info_pop().opninfo(name); }
 long dspinfo(std::string_view topic, int width, int col, int row) { return info_pop().dspinfo(topic, width, col, row); }

@@ -47,7 +47,8 @@ class InfoPop {
   uint8_t message_attr_ = 0x4F;
 };
 
-// The program's one pop-up module and its three entries.
+// The run's one pop-up module (made with the run's first call, kept by the current
+// runtime until the run ends) and its three entries.
 InfoPop& info_pop();
 void opninfo(std::string_view name);
 long dspinfo(std::string_view topic, int width, int col, int row);

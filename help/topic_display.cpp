@@ -13,10 +13,12 @@ namespace {
 
 namespace key = platform::key;
 
-std::function<size_t()>& free_memory_probe() {
-  static std::function<size_t()> probe;
-  return probe;
-}
+// A test's figure for the free memory, kept for its run.
+struct FreeMemoryProbe {
+  std::function<size_t()> probe;
+};
+
+std::function<size_t()>& free_memory_probe() { return runtime::rt().slots.slot<FreeMemoryProbe>().probe; }
 
 constexpr size_t kHistoryReserve = 100;
 
@@ -93,6 +95,7 @@ std::string_view open_help(HelpFile& file) {
 }
 
 size_t largest_free_block() {
+  if (!runtime::has_runtime()) return std::numeric_limits<size_t>::max();
   const auto& probe = free_memory_probe();
   return probe ? probe() : std::numeric_limits<size_t>::max();
 }

@@ -40,7 +40,8 @@ platform::WindowImage topic_window(const Topic& topic, Encoding enc, const platf
 platform::WindowImage show_message(std::string_view text, uint8_t attr, uint8_t style);
 
 // The largest free block of memory in bytes, as the topic history sees it. Ample unless a
-// test installs its own figure; an empty function puts the default back.
+// test installs its own figure for the current run (which needs a runtime); an empty
+// function puts the default back.
 size_t largest_free_block();
 void set_free_memory_probe(std::function<size_t()> probe);
 

@@ -78,41 +78,48 @@ std::string cp437_to_utf8(std::string_view text) {
   return out;
 }
 
-char32_t decode_utf8(std::string_view text, size_t& i, bool& ok) {
-  auto b = static_cast<uint8_t>(text[i]);
+Utf8Char decode_utf8_char(std::string_view bytes) {
+  if (bytes.empty()) return {Utf8Char::kIncomplete, 0, 0};
+  const auto lead = static_cast<uint8_t>(bytes[0]);
+  if (lead < 0x80) return {Utf8Char::kOk, lead, 1};
+  // The lead byte fixes the length and the range of the second byte; the ranges leave out
+  // the overlong forms, the surrogates and everything above U+10FFFF.
+  size_t len = 0;
+  uint8_t low = 0x80, high = 0xBF;
   char32_t cp = 0;
-  size_t len = 1;
-  ok = false;
-  if (b < 0x80) {
-    cp = b;
-  } else if ((b & 0xE0) == 0xC0) {
-    cp = b & 0x1F;
+  if (lead >= 0xC2 && lead <= 0xDF) {
     len = 2;
-  } else if ((b & 0xF0) == 0xE0) {
-    cp = b & 0x0F;
+    cp = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
     len = 3;
-  } else if ((b & 0xF8) == 0xF0) {
-    cp = b & 0x07;
+    cp = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
     len = 4;
+    cp = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
   } else {
-    ++i;
-    return 0;
-  }
-  if (i + len > text.size()) {
-    i = text.size();
-    return 0;
+    return {Utf8Char::kInvalid, 0, 1};  // a continuation byte, C0, C1 or F5-FF
   }
   for (size_t k = 1; k < len; ++k) {
-    auto cb = static_cast<uint8_t>(text[i + k]);
-    if ((cb & 0xC0) != 0x80) {
-      ++i;
-      return 0;
-    }
-    cp = (cp << 6) | (cb & 0x3F);
+    if (k >= bytes.size()) return {Utf8Char::kIncomplete, 0, bytes.size()};
+    const auto b = static_cast<uint8_t>(bytes[k]);
+    if (b < low || b > high) return {Utf8Char::kInvalid, 0, k};
+    low = 0x80;
+    high = 0xBF;
+    cp = (cp << 6) | (b & 0x3F);
   }
-  i += len;
-  ok = true;
-  return cp;
+  return {Utf8Char::kOk, cp, len};
+}
+
+char32_t decode_utf8(std::string_view text, size_t& i, bool& ok) {
+  const Utf8Char c = decode_utf8_char(text.substr(i));
+  ok = c.status == Utf8Char::kOk;
+  i += c.length > 0 ? c.length : 1;
+  if (i > text.size()) i = text.size();
+  return ok ? c.cp : 0;
 }
 
 std::string utf8_to_cp437(std::string_view text) {

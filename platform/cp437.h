@@ -15,8 +15,25 @@ int unicode_to_cp437(char32_t cp);
 void append_utf8(std::string& out, char32_t cp);
 // UTF-8 text of cp437 bytes.
 std::string cp437_to_utf8(std::string_view text);
-// The code point of the UTF-8 sequence at text[i], advancing i past it. An invalid or
-// cut-short sequence sets ok to false and advances i by one byte (to the end when cut short).
+// One UTF-8 character at the front of some bytes. Only the shortest form of a scalar value
+// is UTF-8: overlong forms (C0 80, C1 81, E0 80 AF ...), surrogates (U+D800-U+DFFF) and
+// values above U+10FFFF are not.
+struct Utf8Char {
+  enum Status {
+    kOk,          // cp holds the character, length its bytes
+    kInvalid,     // not UTF-8: length bytes (at least 1) form the broken piece to skip
+    kIncomplete,  // the bytes end inside a character that may still be completed
+  };
+  Status status = kInvalid;
+  char32_t cp = 0;
+  size_t length = 0;
+};
+// An empty view is kIncomplete with length 0.
+Utf8Char decode_utf8_char(std::string_view bytes);
+
+// The code point of the UTF-8 character at text[i], advancing i past it. Bytes that are not
+// UTF-8 (including a character cut short by the end of the text) set ok to false and
+// advance i past the broken piece, by at least one byte.
 char32_t decode_utf8(std::string_view text, size_t& i, bool& ok);
 // cp437 bytes of UTF-8 text; characters the page lacks become '?'.
 std::string utf8_to_cp437(std::string_view text);

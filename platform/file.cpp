@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 #include <strings.h>
 #include <vector>
 
@@ -14,39 +15,13 @@ namespace kx::platform {
 
 namespace {
 
-HardErrorHandler& handler() {
-  static HardErrorHandler h;
-  return h;
-}
+thread_local constinit FileContext* current_context = nullptr;
 
-struct Injection {
-  FileOp op;
-  int countdown;  // calls to let pass before failing
-  int err;
-  int times;
-};
+// Counts the call against the current context's injections; the errno to fail with, or 0.
+int injected(FileOp op) { return current_context ? current_context->take_injected(op) : 0; }
 
-std::vector<Injection>& injections() {
-  static std::vector<Injection> v;
-  return v;
-}
-
-// Counts the call against every injection of its kind; returns the errno to fail with, or 0.
-int injected(FileOp op) {
-  int err = 0;
-  auto& v = injections();
-  for (auto it = v.begin(); it != v.end();) {
-    if (it->op != op) {
-      ++it;
-    } else if (it->countdown > 1) {
-      --it->countdown;
-      ++it;
-    } else {
-      if (err == 0) err = it->err;
-      it = --it->times <= 0 ? v.erase(it) : it + 1;
-    }
-  }
-  return err;
+HardErrorAction offer_hard_error(const HardError& e) {
+  return current_context ? current_context->offer(e) : HardErrorAction::kFail;
 }
 
 bool is_hard(int err) { return err == EIO || err == ENXIO || err == ENODEV || err == EREMOTEIO; }
@@ -70,7 +45,7 @@ IoResult run_io(FileOp op, const std::string& path, DosError& error, Attempt att
     info.writing = op == FileOp::kWrite;
     info.code = (err == ENXIO || err == ENODEV) ? 2 : 0x0C;
     info.path = path;
-    HardErrorAction action = handler() ? handler()(info) : HardErrorAction::kFail;
+    HardErrorAction action = offer_hard_error(info);
     if (action == HardErrorAction::kRetry) continue;
     if (action == HardErrorAction::kIgnore) return IoResult::kIgnored;
     error = {kDosFailOnCritical, kDosFailOnCritical};
@@ -161,12 +136,38 @@ DosError dos_error_from_errno(int err) {
   }
 }
 
-void set_hard_error_handler(HardErrorHandler h) { handler() = std::move(h); }
-
-void inject_failure(FileOp op, int nth, int err, int times) {
-  injections().push_back({op, nth < 1 ? 1 : nth, err, times < 1 ? 1 : times});
+void FileContext::inject_failure(FileOp op, int nth, int err, int times) {
+  injections_.push_back({op, nth < 1 ? 1 : nth, err, times < 1 ? 1 : times});
 }
-void clear_injected_failures() { injections().clear(); }
+
+int FileContext::take_injected(FileOp op) {
+  int err = 0;
+  auto& v = injections_;
+  for (auto it = v.begin(); it != v.end();) {
+    if (it->op != op) {
+      ++it;
+    } else if (it->countdown > 1) {
+      --it->countdown;
+      ++it;
+    } else {
+      if (err == 0) err = it->err;
+      it = --it->times <= 0 ? v.erase(it) : it + 1;
+    }
+  }
+  return err;
+}
+
+FileContextScope::FileContextScope(FileContext& context) : previous_(current_context) { current_context = &context; }
+FileContextScope::~FileContextScope() { current_context = previous_; }
+
+FileContext& file_context() {
+  if (!current_context) throw std::logic_error("no file context is current");
+  return *current_context;
+}
+
+void set_hard_error_handler(HardErrorHandler h) { file_context().set_hard_error_handler(std::move(h)); }
+void inject_failure(FileOp op, int nth, int err, int times) { file_context().inject_failure(op, nth, err, times); }
+void clear_injected_failures() { file_context().clear_injected_failures(); }
 
 File::~File() {
   if (fd_ >= 0) ::close(fd_);
@@ -349,6 +350,76 @@ std::string absolute_path(const std::string& path) {
   std::string out;
   for (const auto& p : parts) out += "/" + p;
   return out.empty() ? "/" : out;
+}
+
+bool read_whole_file(const std::string& path, std::string& out, std::string& why, size_t max_bytes) {
+  out.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    why = std::strerror(errno);
+    return false;
+  }
+  auto fail = [&](std::string reason) {
+    why = std::move(reason);
+    out.clear();
+    ::close(fd);
+    return false;
+  };
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail(std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) return fail(std::strerror(EISDIR));
+  if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) return fail("is not a regular file");
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(std::strerror(errno));
+    if (n == 0) break;
+    if (out.size() + static_cast<size_t>(n) > max_bytes)
+      return fail("is larger than " + std::to_string(max_bytes) + " bytes");
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
+
+bool replace_file(const std::string& path, std::string_view bytes, std::string& why) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    why = std::strerror(EISDIR);
+    return false;
+  }
+  // A name of our own beside the target; O_EXCL never takes over an existing entry.
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    temp = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    why = std::strerror(errno);
+    return false;
+  }
+  auto fail = [&](int err) {
+    why = std::strerror(err);
+    if (fd >= 0) ::close(fd);
+    ::unlink(temp.c_str());
+    return false;
+  };
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(errno);
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0) return fail(errno);
+  const int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0) return fail(errno);
+  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
+  return true;
 }
 
 }  // namespace kx::platform

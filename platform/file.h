@@ -14,6 +14,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace kx::platform {
 
@@ -57,13 +60,57 @@ struct HardError {
 enum class HardErrorAction { kRetry, kFail, kIgnore };
 using HardErrorHandler = std::function<HardErrorAction(const HardError&)>;
 
-// Installs the handler (the runtime's critical-error window); an empty handler fails at once.
-void set_hard_error_handler(HardErrorHandler handler);
+// The file layer's state for one run: the hard-error handler and the failures a test has
+// injected. File calls use the context of the innermost live FileContextScope of their
+// thread (a runtime makes its own current for its run); with none, nothing is injected and
+// a hard error fails at once.
+class FileContext {
+ public:
+  // Installs the handler (the runtime's critical-error window); an empty handler fails at
+  // once.
+  void set_hard_error_handler(HardErrorHandler handler) { handler_ = std::move(handler); }
 
-// Test seam: the nth call (1 = the next one) of op from now on fails with errno err,
-// for `times` calls in a row. A call is one open, one read_at, one write_at or append (a
-// retried call counts again), one close. Every call counts against every injection of
-// its kind. EIO on kRead or kWrite goes through the hard-error handler.
+  // Test seam: the nth call (1 = the next one) of op from now on fails with errno err,
+  // for `times` calls in a row. A call is one open, one read_at, one write_at or append (a
+  // retried call counts again), one close. Every call counts against every injection of
+  // its kind. EIO on kRead or kWrite goes through the hard-error handler.
+  void inject_failure(FileOp op, int nth, int err, int times = 1);
+  void clear_injected_failures() { injections_.clear(); }
+
+  // For the file calls: counts one call of op against the injections and returns the
+  // errno it is to fail with, or 0; offers a hard error to the handler.
+  int take_injected(FileOp op);
+  HardErrorAction offer(const HardError& e) const { return handler_ ? handler_(e) : HardErrorAction::kFail; }
+
+ private:
+  struct Injection {
+    FileOp op;
+    int countdown;  // calls to let pass before failing
+    int err;
+    int times;
+  };
+  HardErrorHandler handler_;
+  std::vector<Injection> injections_;
+};
+
+// Makes a context current for its lifetime; the one current before comes back after.
+class FileContextScope {
+ public:
+  explicit FileContextScope(FileContext& context);
+  ~FileContextScope();
+  FileContextScope(const FileContextScope&) = delete;
+  FileContextScope& operator=(const FileContextScope&) = delete;
+
+ private:
+  FileContext* previous_;
+};
+
+// The current context: the innermost live scope's. Throws std::logic_error when there is
+// none (setting a handler or an injection outside any run is a mistake).
+FileContext& file_context();
+
+// The same operations on the current context.
+void set_hard_error_handler(HardErrorHandler handler);
 void inject_failure(FileOp op, int nth, int err, int times = 1);
 void clear_injected_failures();
 
@@ -115,5 +162,22 @@ bool file_exists(const std::string& path);  // an existing entry that is not a d
 bool is_directory(const std::string& path);
 // The absolute form of path, "." and ".." components resolved textually.
 std::string absolute_path(const std::string& path);
+
+// Whole files for the command-line tools, which report a failure with the path and the
+// reason instead of a DOS code.
+
+// The largest file read_whole_file() takes.
+inline constexpr size_t kMaxWholeFile = size_t{256} << 20;
+
+// Reads all of a regular file or a pipe into out. False with the reason in why ("Is a
+// directory", "No such file or directory", "is not a regular file", "is larger than ...")
+// when path is anything else, cannot be opened or read, or holds more than max_bytes.
+bool read_whole_file(const std::string& path, std::string& out, std::string& why,
+                     size_t max_bytes = kMaxWholeFile);
+
+// Puts bytes at path as a new file: written to a fresh file beside it, then renamed over
+// it, so that path holds either its old contents or all the new ones. False with the reason
+// in why when path is a directory or the file cannot be written; nothing is left behind.
+bool replace_file(const std::string& path, std::string_view bytes, std::string& why);
 
 }  // namespace kx::platform

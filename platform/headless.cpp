@@ -1,6 +1,8 @@
 #include "platform/headless.h"
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "platform/cp437.h"
 
@@ -51,7 +53,7 @@ std::vector<std::string> screen_attrs(const Screen& screen) {
   return lines;
 }
 
-HeadlessBackend::HeadlessBackend() = default;
+HeadlessBackend::HeadlessBackend(Waits waits) : waits_(waits) {}
 
 void HeadlessBackend::type(int key) { events_.push_back({Event::kKey, key, {}}); }
 void HeadlessBackend::type_text(std::string_view cp437) {
@@ -165,7 +167,9 @@ void HeadlessBackend::advance_one_tick() {
 }
 
 void HeadlessBackend::sleep_ms(int ms) {
-  if (ms > 0) now_us_ += static_cast<uint64_t>(ms) * 1000;
+  if (ms <= 0) return;
+  if (waits_ == Waits::kReal) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  now_us_ += static_cast<uint64_t>(ms) * 1000;
 }
 
 DateTime HeadlessBackend::now() {

@@ -46,7 +46,12 @@ std::vector<std::string> screen_attrs(const Screen& screen);
 
 class HeadlessBackend : public Backend {
  public:
-  HeadlessBackend();
+  // How long a wait (sleep_ms) lasts. In a scripted run time is virtual: a wait moves the
+  // clock on at once. A tool that runs the runtime on this backend without a script waits
+  // for real (for a file another program holds), and the clock moves on as well.
+  enum class Waits { kVirtual, kReal };
+  explicit HeadlessBackend(Waits waits = Waits::kVirtual);
+  Waits waits() const { return waits_; }
 
   // The script.
   void type(int key);
@@ -103,6 +108,7 @@ class HeadlessBackend : public Backend {
   std::vector<Snapshot> snapshots_;
   int keys_read_ = 0;
 
+  Waits waits_ = Waits::kVirtual;
   DateTime start_{2026, 12, 22, 9, 0};
   uint64_t now_us_ = 0;
   uint8_t display_flags_ = kDisplayColour;

@@ -275,16 +275,20 @@ void KeyDecoder::feed(std::string_view bytes, uint64_t now_ms) {
 void KeyDecoder::expire(uint64_t now_ms) {
   if (!partial() || now_ms < last_byte_ms_ + static_cast<uint64_t>(options_.esc_timeout_ms)) return;
   swallowing_ = false;
+  const size_t keys_before = keys_.size();
   if (pending_.size() == 1 && pending_[0] == kEscByte)
     emit(key::kEsc);
   else if (pending_ == "\x1bO")
     emit(key::alt('O'));
+  if (keys_.size() > keys_before) keys_.back().bytes = pending_;
   pending_.clear();
 }
 
 int KeyDecoder::take_key() {
+  taken_bytes_.clear();
   if (keys_.empty()) return key::kNone;
-  const int k = keys_.front();
+  const int k = keys_.front().key;
+  taken_bytes_ = std::move(keys_.front().bytes);
   keys_.pop_front();
   return k;
 }
@@ -297,8 +301,10 @@ int KeyDecoder::wait_ms(uint64_t now_ms) const {
 
 void KeyDecoder::drain() {
   while (!pending_.empty()) {
+    const size_t keys_before = keys_.size();
     const size_t used = decode_one();
     if (used == 0) return;
+    if (keys_.size() > keys_before) keys_.back().bytes = pending_.substr(0, used);
     pending_.erase(0, used);
   }
 }
@@ -376,31 +382,13 @@ size_t KeyDecoder::decode_ss3() {
 }
 
 size_t KeyDecoder::decode_utf8() {
-  const auto b = static_cast<uint8_t>(pending_[0]);
-  size_t len;
-  char32_t cp;
-  if (b >= 0xC2 && b <= 0xDF) {
-    len = 2;
-    cp = b & 0x1F;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    len = 3;
-    cp = b & 0x0F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    len = 4;
-    cp = b & 0x07;
-  } else {
-    return 1;  // a stray continuation byte or an invalid lead byte
-  }
-  for (size_t i = 1; i < len; ++i) {
-    if (i >= pending_.size()) return 0;
-    const auto c = static_cast<uint8_t>(pending_[i]);
-    if ((c & 0xC0) != 0x80) return i;  // cut short: drop what came, decode the rest anew
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  const int code = unicode_to_cp437(cp);
+  const Utf8Char c = decode_utf8_char(pending_);
+  if (c.status == Utf8Char::kIncomplete) return 0;  // the rest of the character is on its way
+  if (c.status == Utf8Char::kInvalid) return c.length;  // dropped; what follows is decoded anew
+  const int code = unicode_to_cp437(c.cp);
   // Only the page's upper half: the glyphs of codes 1-31 must not turn into Ctrl keys.
   if (code >= 128) emit(code);
-  return len;
+  return c.length;
 }
 
 }  // namespace kx::platform

@@ -39,6 +39,8 @@ class KeyDecoder {
   bool has_key() const { return !keys_.empty(); }
   // The oldest decoded key, or 0 when there is none.
   int take_key();
+  // The bytes that made the key take_key() last returned (empty after a 0).
+  const std::string& taken_bytes() const { return taken_bytes_; }
 
   // Whether bytes of an unfinished sequence are held.
   bool partial() const { return !pending_.empty() || swallowing_; }
@@ -56,16 +58,23 @@ class KeyDecoder {
   size_t decode_csi();
   size_t decode_ss3();
   size_t decode_utf8();
+  // Queues a key; drain() and expire() give it its bytes.
   void emit(int key) {
-    if (key != 0) keys_.push_back(key);
+    if (key != 0) keys_.push_back({key, {}});
   }
+
+  struct Decoded {
+    int key;
+    std::string bytes;
+  };
 
   Options options_;
   std::string pending_;
   uint64_t last_byte_ms_ = 0;
   // Inside a sequence too long to hold: bytes are dropped up to its final byte.
   bool swallowing_ = false;
-  std::deque<int> keys_;
+  std::deque<Decoded> keys_;
+  std::string taken_bytes_;
 };
 
 }  // namespace kx::platform

@@ -53,7 +53,8 @@ bool iequal(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The number after a prefix ("char 200", "key 300"), or -1.
+// The number after a prefix ("char 200", "key 300"), or -1. At most six digits, so that
+// the number always fits.
 int number_after(std::string_view name, std::string_view prefix) {
   if (name.size() <= prefix.size() || name.size() > prefix.size() + 6 || !iequal(name.substr(0, prefix.size()), prefix))
     return -1;
@@ -85,14 +86,16 @@ int key_from_name(std::string_view name) {
   for (const auto& [c, n] : kNamed)
     if (iequal(n, name)) return c;
   auto starts = [&](std::string_view p) { return name.size() > p.size() && iequal(name.substr(0, p.size()), p); };
+  // The number of "F1".."F12"; 0 for anything else, however many digits follow the F.
   auto fnum = [](std::string_view s) -> int {
     if (s.size() < 2 || (s[0] != 'F' && s[0] != 'f')) return 0;
     int n = 0;
     for (char ch : s.substr(1)) {
       if (ch < '0' || ch > '9') return 0;
       n = n * 10 + (ch - '0');
+      if (n > 12) return 0;
     }
-    return n >= 1 && n <= 12 ? n : 0;
+    return n >= 1 ? n : 0;
   };
   if (int n = fnum(name)) return key::f(n);
   if (starts("Shift+")) {
@@ -112,7 +115,8 @@ int key_from_name(std::string_view name) {
     const int code = key::alt(c);
     if (key::is_alt(code)) return code;
   }
-  if (name.size() == 3 && name.front() == '\'' && name.back() == '\'') return static_cast<unsigned char>(name[1]);
+  if (name.size() == 3 && name.front() == '\'' && name.back() == '\'' && name[1] > ' ' && name[1] < 127)
+    return static_cast<unsigned char>(name[1]);
   if (int n = number_after(name, "char "); n >= 127 && n <= 255) return n;
   if (int n = number_after(name, "key "); n >= 0) return n;
   return 0;

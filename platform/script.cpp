@@ -29,15 +29,11 @@ bool iequal(std::string_view a, std::string_view b) {
 }
 
 // The length of the UTF-8 character at text[i] with its code point, or 0 when the bytes
-// are not UTF-8 (also an overlong form or a surrogate, which the shared decoder lets by).
+// there are not UTF-8.
 size_t utf8_char(std::string_view text, size_t i, char32_t& cp) {
-  size_t end = i;
-  bool ok = false;
-  cp = platform::decode_utf8(text, end, ok);
-  size_t len = end - i;
-  static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (!ok || len > 4 || cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
+  const Utf8Char c = decode_utf8_char(text.substr(i));
+  cp = c.cp;
+  return c.status == Utf8Char::kOk ? c.length : 0;
 }
 
 class Lexer {

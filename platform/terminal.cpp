@@ -150,8 +150,19 @@ void Renderer::render(const Screen& screen, std::string& out) {
 
 namespace {
 
-constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
-constexpr int kOtherSignals[] = {SIGINT, SIGTSTP, SIGCONT, SIGWINCH};
+// The signals whose default action ends the program (SIGKILL and SIGSTOP cannot be caught),
+// besides SIGINT, which is Ctrl-Break, and the real-time signals, whose numbers are known
+// only at run time. Each restores the terminal before it takes its default course.
+constexpr int kEndingSignals[] = {
+    SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ,
+    SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT, SIGTRAP, SIGSYS,  SIGIO,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
 constexpr size_t kSequenceMax = 160;
 constexpr uint64_t kMsPerDay = 86'400'000;
 
@@ -165,7 +176,6 @@ struct Sequence {
 };
 
 struct Saved {
-  int signal = 0;
   struct sigaction action {};
   bool installed = false;
 };
@@ -176,7 +186,7 @@ termios g_original{};
 termios g_raw_mode{};
 Sequence g_enter;
 Sequence g_leave;
-Saved g_saved[std::size(kFatalSignals) + std::size(kOtherSignals)];
+Saved g_saved[NSIG];  // by signal number
 
 volatile std::sig_atomic_t g_open = 0;      // a TerminalBackend is open
 volatile std::sig_atomic_t g_raw = 0;       // the terminal is in the program's modes
@@ -209,18 +219,14 @@ void leave_modes() {
   ::tcsetattr(g_in_fd, TCSAFLUSH, &g_original);
 }
 
-Saved* saved_for(int sig) {
-  for (Saved& s : g_saved)
-    if (s.signal == sig) return &s;
-  return nullptr;
-}
+Saved* saved_for(int sig) { return sig > 0 && sig < NSIG ? &g_saved[sig] : nullptr; }
 
 void on_fatal(int sig, siginfo_t* info, void*) {
   const int saved_errno = errno;
   leave_modes();
-  if (Saved* s = saved_for(sig)) ::sigaction(sig, &s->action, nullptr);
+  if (Saved* s = saved_for(sig); s != nullptr && s->installed) ::sigaction(sig, &s->action, nullptr);
   // A real fault happens again on return, now under the previous action; a sent signal
-  // is sent again.
+  // is sent again, and is delivered as soon as this handler has returned.
   const bool fault = (sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL) && info != nullptr &&
                      info->si_code > 0;
   if (!fault) ::raise(sig);
@@ -240,8 +246,14 @@ void on_tstp(int) {
   sigaddset(&set, SIGTSTP);
   ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
   ::raise(SIGTSTP);
-  // Continued: SIGCONT's handler has put the terminal back into the program's modes.
+  // Continued: SIGCONT's handler has put the terminal back into the program's modes. In a
+  // process group without a job-control shell above it (orphaned) the stop is discarded,
+  // and nothing else would.
   ::sigaction(SIGTSTP, &mine, nullptr);
+  if (g_open && !g_raw) {
+    enter_modes();
+    g_resumed = 1;
+  }
   errno = saved_errno;
 }
 
@@ -261,10 +273,12 @@ void on_int(int) {
 
 void restore_at_exit() { leave_modes(); }
 
-void install(size_t slot, int sig, void (*handler)(int), void (*action)(int, siginfo_t*, void*)) {
-  Saved& s = g_saved[slot];
-  s.signal = sig;
-  s.installed = false;
+// Installs a handler for sig, keeping the previous action. While an ending signal's
+// handler runs, every other signal waits, so that a second one cannot cut the restore short.
+void install(int sig, void (*handler)(int), void (*action)(int, siginfo_t*, void*)) {
+  Saved* s = saved_for(sig);
+  if (s == nullptr) return;
+  s->installed = false;
   struct sigaction previous {};
   if (::sigaction(sig, nullptr, &previous) != 0) return;
   // A signal the process was started ignoring stays ignored (nohup, shells without job
@@ -273,26 +287,27 @@ void install(size_t slot, int sig, void (*handler)(int), void (*action)(int, sig
   struct sigaction act {};
   sigemptyset(&act.sa_mask);
   if (action != nullptr) {
+    sigfillset(&act.sa_mask);
     act.sa_sigaction = action;
     act.sa_flags = SA_SIGINFO;
   } else {
     act.sa_handler = handler;
   }
-  if (::sigaction(sig, &act, &s.action) == 0) s.installed = true;
+  if (::sigaction(sig, &act, &s->action) == 0) s->installed = true;
 }
 
 void install_handlers() {
-  size_t slot = 0;
-  for (int sig : kFatalSignals) install(slot++, sig, nullptr, on_fatal);
-  install(slot++, SIGINT, on_int, nullptr);
-  install(slot++, SIGTSTP, on_tstp, nullptr);
-  install(slot++, SIGCONT, on_cont, nullptr);
-  install(slot++, SIGWINCH, on_winch, nullptr);
+  for (int sig : kEndingSignals) install(sig, nullptr, on_fatal);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) install(sig, nullptr, on_fatal);
+  install(SIGINT, on_int, nullptr);
+  install(SIGTSTP, on_tstp, nullptr);
+  install(SIGCONT, on_cont, nullptr);
+  install(SIGWINCH, on_winch, nullptr);
 }
 
 void uninstall_handlers() {
   for (Saved& s : g_saved) {
-    if (s.installed) ::sigaction(s.signal, &s.action, nullptr);
+    if (s.installed) ::sigaction(static_cast<int>(&s - g_saved), &s.action, nullptr);
     s.installed = false;
   }
 }
@@ -498,6 +513,12 @@ void TerminalBackend::collect_keys() {
       set_break();
       ++breaks_;
     } else if (k == key::kCtrlZ && can_suspend()) {
+      // The suspend uses up the key: its bytes are not put in front of the next key's.
+      if (record_input_) {
+        const std::string& bytes = decoder_.taken_bytes();
+        if (const size_t at = input_.rfind(bytes); !bytes.empty() && at != std::string::npos)
+          input_.erase(at, bytes.size());
+      }
       ::raise(SIGTSTP);  // the handler restores the terminal, stops, and sets it up again
       service_signals();
     } else {

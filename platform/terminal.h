@@ -1,11 +1,13 @@
 // The backend on a real terminal: the 80 x 25 screen drawn with escape sequences in the
 // alternate screen, keys read in raw mode and decoded, the bell, the clock.
 //
-// Every way out restores the terminal: the destructor, exit(), quick_exit(), and the
-// signals that end the process (SIGTERM, SIGHUP, SIGSEGV, SIGABRT, SIGBUS, SIGFPE,
-// SIGILL), whose default action follows. Ctrl+C (and SIGINT) set the Ctrl-Break flag;
-// Ctrl+Z (and SIGTSTP) suspend the program with the terminal restored, and it comes back
-// in raw mode with the screen drawn again. A terminal smaller than 80 x 25 shows a plain
+// Every way out restores the terminal: the destructor, exit(), quick_exit(), and every
+// signal whose default action ends the process (SIGTERM, SIGHUP, SIGQUIT, SIGUSR1/2,
+// SIGPIPE, SIGALRM, SIGSEGV, SIGABRT ... and the real-time signals), whose default action
+// follows; a signal the process was started ignoring stays ignored. Ctrl+C (and SIGINT)
+// set the Ctrl-Break flag; Ctrl+Z (and SIGTSTP) suspend the program with the terminal
+// restored, and it comes back in raw mode with the screen drawn again; the Ctrl+Z is no
+// key and leaves no bytes in the recorded input. A terminal smaller than 80 x 25 shows a plain
 // message until it is made large enough. Only one TerminalBackend may be open at a time.
 #pragma once
 

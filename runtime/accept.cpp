@@ -18,7 +18,9 @@ Leave run_field(Field& field) {
   return Leave::kSkipped;
 }
 
-void accept(Window& window, int first_field) {
+namespace {
+
+void run_fields(Window& window, int first_field) {
   rt().choice = 0;
   std::vector<int> active;
   for (int k = 1; k <= window.field_count(); ++k)
@@ -68,6 +70,13 @@ void accept(Window& window, int first_field) {
         break;
     }
   }
+}
+
+}  // namespace
+
+Accepted accept(Window& window, int first_field) {
+  run_fields(window, first_field);
+  return {rt().keycode, rt().choice, window.current_field()};
 }
 
 }  // namespace kx::runtime

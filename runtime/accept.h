@@ -9,14 +9,21 @@
 //
 // Results: KEYCODE (rt().keycode) is the key that ended the accept; CHOICE (rt().choice) the
 // item or entry chosen in the last field run, 0 if none; window.current_field() the number of
-// the field the accept ended in (0 when the window has no active field).
+// the field the accept ended in (0 when the window has no active field). accept() also
+// returns the three, so that a caller can write accept(w).choice.
 #pragma once
 
 #include "runtime/window.h"
 
 namespace kx::runtime {
 
-void accept(Window& window, int first_field = 0);
+struct Accepted {
+  int keycode = 0;  // KEYCODE as the accept left it
+  int choice = 0;   // CHOICE as the accept left it
+  int field = 0;    // the field it ended in, 0 for none
+};
+
+Accepted accept(Window& window, int first_field = 0);
 
 // Runs one field once (what accept does for each field it enters).
 Leave run_field(Field& field);

@@ -56,9 +56,9 @@ class HooksOff {
   HooksOff& operator=(const HooksOff&) = delete;
 
  private:
-  std::function<void()> idle_;
-  std::function<int(int)> function_key_;
-  std::function<int(int, int, int, const std::string&)> help_;
+  decltype(Runtime::idle_hook) idle_;
+  decltype(Runtime::function_key_hook) function_key_;
+  decltype(Runtime::help_hook) help_;
 };
 
 }  // namespace

@@ -30,7 +30,7 @@ int read_key() {
     int k = r.backend.read_key(r.idle_hook ? kIdlePollMs : -1);
     if (k == 0) continue;
     if ((k == platform::key::kF1 || k == platform::key::kShiftF1) && r.help_hook && !help_topic_blank()) {
-      int result = r.help_hook(r.help_row, r.help_col, r.help_width, r.help_topic);
+      int result = r.help_hook(r.help_topic, r.help_width, r.help_col, r.help_row);
       if (result == 0) continue;
       k = result;
     } else if (platform::key::is_function(k) && r.function_key_hook) {

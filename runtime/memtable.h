@@ -40,12 +40,16 @@ int compare_keys(T a, T b) {
 
 // An 8-byte summary of a key whose order never contradicts compare_keys: when the
 // prefixes of two keys differ, the keys compare the same way. For a text: its first 8
-// collated bytes, trailing blanks cut and zeros after; for an integer: the value itself.
+// bytes blank-padded and collated, exactly what compare_text looks at first (padding with
+// anything but the collated blank would misplace bytes that sort below it, such as "\x01"
+// or a "-" an OPTIONS.CTL ranks low); for an integer: the value itself.
 inline uint64_t key_prefix(std::string_view s) {
-  const size_t end = s.find_last_not_of(' ');
-  const size_t len = end == std::string_view::npos ? 0 : end + 1;
+  const TextTables& t = text_tables();
+  const size_t n = std::min<size_t>(s.size(), 8);
+  const uint64_t blank = t.collate(' ');
   uint64_t p = 0;
-  for (size_t i = 0; i < 8; ++i) p = (p << 8) | (i < len ? collate(static_cast<uint8_t>(s[i])) : 0u);
+  for (size_t i = 0; i < n; ++i) p = (p << 8) | t.collate(static_cast<uint8_t>(s[i]));
+  for (size_t i = n; i < 8; ++i) p = (p << 8) | blank;
   return p;
 }
 template <std::integral T>

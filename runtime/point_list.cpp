@@ -15,10 +15,9 @@ namespace {
 namespace key = platform::key;
 
 // Results of a step besides an entry number: past the top or bottom of a column without
-// wrap (the accept ends), or no move possible without wrap.
+// wrap (the accept ends).
 constexpr int kExitTop = -1;
 constexpr int kExitBottom = -2;
-constexpr int kStop = -3;
 
 bool is_choosing(int k) {
   switch (k) {
@@ -80,10 +79,7 @@ class PointListRun {
             p_.index.set(j == kExitTop ? column_top(n_) : column_top(n_) + rows_ - 1);
             return leave(Leave::kExit);
           }
-          if (j == kStop)
-            beep();
-          else
-            move_to(j);
+          move_to(j);
           break;
         }
         default:
@@ -98,6 +94,8 @@ class PointListRun {
   int columns() const { return total_ / rows_; }
   int col_of(int n) const { return (n - 1) / rows_; }
 
+  // The wrap flag only decides Up past the top and Down past the bottom of a column; every
+  // other move wraps either way.
   int step(int k, int n) const {
     switch (k) {
       case key::kUp:
@@ -107,17 +105,13 @@ class PointListRun {
         if (row_of(n) < rows_ - 1) return n + 1;
         return p_.wrap ? n - rows_ + 1 : kExitBottom;
       case key::kLeft:
-        if (col_of(n) > 0) return n - rows_;
-        return p_.wrap ? n + rows_ * (columns() - 1) : kStop;
+        return col_of(n) > 0 ? n - rows_ : n + rows_ * (columns() - 1);
       case key::kRight:
-        if (col_of(n) < columns() - 1) return n + rows_;
-        return p_.wrap ? n - rows_ * (columns() - 1) : kStop;
+        return col_of(n) < columns() - 1 ? n + rows_ : n - rows_ * (columns() - 1);
       case key::kTab:
-        if (n < total_) return n + 1;
-        return p_.wrap ? 1 : kStop;
+        return n < total_ ? n + 1 : 1;
       case key::kShiftTab:
-        if (n > 1) return n - 1;
-        return p_.wrap ? total_ : kStop;
+        return n > 1 ? n - 1 : total_;
     }
     return n;
   }
@@ -126,7 +120,7 @@ class PointListRun {
   // Right).
   int effective_step(int k, int n) const {
     const int j = step(k, n);
-    if (j != n && j != kStop) return j;
+    if (j != n) return j;
     if (k == key::kUp || k == key::kLeft) return step(key::kShiftTab, n);
     if (k == key::kDown || k == key::kRight) return step(key::kTab, n);
     return j;

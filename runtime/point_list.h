@@ -18,8 +18,9 @@
 //
 // Without the wrap flag, Up on the first row and Down on the last row (or a Down that finds
 // only blank entries below) end the accept at once (Leave::kExit) with the index at the
-// column's first or last row, whether that entry is blank or not; Tab, Shift+Tab, Left and
-// Right stop at the ends with a beep.
+// column's first or last row, whether that entry is blank or not. Every other key moves as
+// with the flag: Tab from T to 1, Shift+Tab from 1 to T, Left and Right wrap across the
+// columns (and so act as Shift+Tab and Tab in one column), blank entries skipped.
 //
 // Choosing keys: Enter, Backspace, PgUp, PgDn, Ins, Del, Ctrl+PgUp, Ctrl+PgDn and every
 // character 32-255: the index and CHOICE = n, left forwards. Esc (unalerted): left

@@ -1,17 +1,24 @@
 // The runtime's state for one run of a program: the screen, the backend it is shown on,
-// KEYCODE and CHOICE, colours, alerted keys, hooks, the last error and the display
-// settings. Procedures reach it through rt(); a RuntimeScope makes one current (the
-// program's main, or a test).
+// KEYCODE and CHOICE, colours, alerted keys, hooks, the last error, the display settings,
+// the localisation tables, the file layer's state, and the per-run state of the layers
+// above. Procedures reach it through rt(); a RuntimeScope makes one current (the
+// program's main, or a test). Two runs in one process, one after the other or side by
+// side, share nothing of this; only the signal flags (platform/break_flag.h) are global.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <typeindex>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/file.h"
 #include "platform/screen.h"
+#include "runtime/text.h"
 
 namespace kx::runtime {
 
@@ -21,6 +28,23 @@ struct OpenFileInfo {
   std::string kind;  // "FILE", "KEY", "INDX", "MEMO", "DOS", "RPT" or "OTHR"
   char state[3] = {' ', ' ', ' '};  // data files only: access, lock, read-only letters
   std::string name;
+};
+
+// State that a layer above the runtime keeps for one run (the pop-up module, the help
+// window), without the runtime knowing its type: slot<T>() makes a T on first use and
+// gives the same one until the run ends.
+class RunSlots {
+ public:
+  template <class T>
+  T& slot() {
+    std::shared_ptr<void>& p = slots_[std::type_index(typeid(T))];
+    if (!p) p = std::make_shared<T>();
+    return *static_cast<T*>(p.get());
+  }
+  void clear() { slots_.clear(); }
+
+ private:
+  std::unordered_map<std::type_index, std::shared_ptr<void>> slots_;
 };
 
 struct Runtime {
@@ -57,7 +81,7 @@ struct Runtime {
   // help topic is not blank and returns a key code (0: help closed, read on).
   std::function<void()> idle_hook;
   std::function<int(int key)> function_key_hook;
-  std::function<int(int row, int col, int width, const std::string& topic)> help_hook;
+  std::function<int(const std::string& topic, int width, int col, int row)> help_hook;
   std::string help_topic = std::string(8, ' ');
   int help_row = 1, help_col = 1, help_width = 1;
 
@@ -83,15 +107,26 @@ struct Runtime {
   int halt_col = 12;
   int halt_lines = 0;
   bool halt_pending = false;
+
+  // The letter and collating tables in force (the defaults until OPTIONS.CTL is loaded).
+  TextTables text;
+  // The file layer's hard-error handler and injected failures, current while the run's
+  // RuntimeScope lives.
+  platform::FileContext files;
+  // The upper layers' state for this run.
+  RunSlots slots;
 };
 
-// The current runtime. Undefined behaviour when no RuntimeScope is alive.
+// The current runtime (of this thread). Undefined behaviour when no RuntimeScope is alive.
 namespace detail {
-extern Runtime* current_runtime;
+extern thread_local constinit Runtime* current_runtime;
 }
 inline Runtime& rt() { return *detail::current_runtime; }
 inline bool has_runtime() { return detail::current_runtime != nullptr; }
 
+// Makes a new runtime, and its file state, current for its lifetime; the one current
+// before comes back when it ends. The upper layers' state is destroyed first, while the
+// runtime is still current.
 class RuntimeScope {
  public:
   explicit RuntimeScope(platform::Backend& backend);
@@ -103,6 +138,7 @@ class RuntimeScope {
  private:
   Runtime runtime_;
   Runtime* previous_;
+  platform::FileContextScope files_;
 };
 
 // How the program ends: thrown by the operations that end it (an unrecoverable error, the

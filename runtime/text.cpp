@@ -5,24 +5,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <stdexcept>
 
 #include "platform/file.h"
+#include "runtime/runtime.h"
 
 namespace kx::runtime {
 
-namespace {
-
-// The tables in force, with the case maps built from the letter strings.
-struct Tables {
-  Localisation loc;
-  std::array<uint8_t, 256> upper{};
-  std::array<uint8_t, 256> lower{};
-};
-
-void build_maps(Tables& t) {
-  for (int c = 0; c < 256; ++c) t.upper[c] = t.lower[c] = static_cast<uint8_t>(c);
-  const std::string& up = t.loc.upper;
-  const std::string& low = t.loc.lower;
+TextTables::TextTables(const Localisation& l) : loc_(l) {
+  for (int c = 0; c < 256; ++c) {
+    upper_[c] = lower_[c] = static_cast<uint8_t>(c);
+    collate_[c] = loc_.collate ? loc_.collating[c] : static_cast<uint8_t>(c);
+  }
+  const std::string& up = loc_.upper;
+  const std::string& low = loc_.lower;
   size_t n = std::min(up.size(), low.size());
   // The first pair that names a byte decides, as a search of the strings would.
   std::array<bool, 256> upper_set{}, lower_set{};
@@ -30,55 +26,46 @@ void build_maps(Tables& t) {
     auto u = static_cast<uint8_t>(up[i]);
     auto l = static_cast<uint8_t>(low[i]);
     if (!upper_set[l]) {
-      t.upper[l] = u;
+      upper_[l] = u;
       upper_set[l] = true;
     }
     if (!lower_set[u]) {
-      t.lower[u] = l;
+      lower_[u] = l;
       lower_set[u] = true;
     }
   }
 }
 
-Tables& tables() {
-  static Tables t = [] {
-    Tables init;
-    build_maps(init);
-    return init;
-  }();
-  return t;
+const TextTables& text_tables() {
+  static const TextTables kDefaults;
+  return has_runtime() ? rt().text : kDefaults;
 }
 
-}  // namespace
-
-const Localisation& localisation() { return tables().loc; }
+const Localisation& localisation() { return text_tables().localisation(); }
 
 void set_localisation(const Localisation& l) {
-  tables().loc = l;
-  build_maps(tables());
+  if (!has_runtime()) throw std::logic_error("set_localisation needs a current runtime");
+  rt().text = TextTables(l);
 }
 
-void reset_localisation() { set_localisation(Localisation{}); }
-
-uint8_t to_upper(uint8_t c) { return tables().upper[c]; }
-uint8_t to_lower(uint8_t c) { return tables().lower[c]; }
+uint8_t to_upper(uint8_t c) { return text_tables().upper(c); }
+uint8_t to_lower(uint8_t c) { return text_tables().lower(c); }
 
 std::string upper(std::string_view s) {
+  const TextTables& t = text_tables();
   std::string out(s);
-  for (char& c : out) c = static_cast<char>(to_upper(static_cast<uint8_t>(c)));
+  for (char& c : out) c = static_cast<char>(t.upper(static_cast<uint8_t>(c)));
   return out;
 }
 
 std::string lower(std::string_view s) {
+  const TextTables& t = text_tables();
   std::string out(s);
-  for (char& c : out) c = static_cast<char>(to_lower(static_cast<uint8_t>(c)));
+  for (char& c : out) c = static_cast<char>(t.lower(static_cast<uint8_t>(c)));
   return out;
 }
 
-uint8_t collate(uint8_t c) {
-  const Localisation& l = tables().loc;
-  return l.collate ? l.collating[c] : c;
-}
+uint8_t collate(uint8_t c) { return text_tables().collate(c); }
 
 int compare_text(std::string_view a, std::string_view b) {
   size_t la = a.find_last_not_of(' ');
@@ -86,9 +73,10 @@ int compare_text(std::string_view a, std::string_view b) {
   la = la == std::string_view::npos ? 0 : la + 1;
   lb = lb == std::string_view::npos ? 0 : lb + 1;
   // The shorter text reads as blank-padded, as a field of the longer length would.
+  const TextTables& t = text_tables();
   for (size_t i = 0, n = std::max(la, lb); i < n; ++i) {
-    uint8_t ca = collate(i < la ? static_cast<uint8_t>(a[i]) : ' ');
-    uint8_t cb = collate(i < lb ? static_cast<uint8_t>(b[i]) : ' ');
+    uint8_t ca = t.collate(i < la ? static_cast<uint8_t>(a[i]) : ' ');
+    uint8_t cb = t.collate(i < lb ? static_cast<uint8_t>(b[i]) : ' ');
     if (ca != cb) return ca < cb ? -1 : 1;
   }
   return 0;

@@ -18,9 +18,30 @@ struct Localisation {
   std::array<uint8_t, 256> collating{};  // used when collate is set
 };
 
+// The tables of one run, with the case maps and the collation map built from them.
+class TextTables {
+ public:
+  TextTables() : TextTables(Localisation{}) {}
+  explicit TextTables(const Localisation& loc);
+
+  const Localisation& localisation() const { return loc_; }
+  uint8_t upper(uint8_t c) const { return upper_[c]; }
+  uint8_t lower(uint8_t c) const { return lower_[c]; }
+  uint8_t collate(uint8_t c) const { return collate_[c]; }  // c itself while collation is off
+
+ private:
+  Localisation loc_;
+  std::array<uint8_t, 256> upper_{};
+  std::array<uint8_t, 256> lower_{};
+  std::array<uint8_t, 256> collate_{};
+};
+
+// The tables in force: the current runtime's, or the defaults when no runtime is current.
+const TextTables& text_tables();
 const Localisation& localisation();
+// Replaces the current runtime's tables for the rest of its run. Throws std::logic_error
+// when no runtime is current.
 void set_localisation(const Localisation& loc);
-void reset_localisation();
 
 // The bytes of "OPTIONS.CTL" that are read: the signature (16-bit 0xA786 and 0, little-
 // endian) and 1359 bytes of tables.

@@ -31,7 +31,8 @@ struct CatalogAccess::State {
     file.set_repairs(repairs == Repairs::kMake);
   }
 
-  platform::HeadlessBackend backend;
+  // No script drives this run: a wait for a file another program holds is a real second.
+  platform::HeadlessBackend backend{platform::HeadlessBackend::Waits::kReal};
   runtime::Runtime runtime;
   DataFile file;
 };

@@ -7,72 +7,12 @@
 
 namespace kx::storage {
 
-bool Reader::skip(size_t n) {
-  if (remaining() < n) return false;
-  pos_ += n;
-  return true;
-}
-
-bool Reader::u8(uint8_t& v) {
-  if (remaining() < 1) return false;
-  v = bytes_[pos_++];
-  return true;
-}
-
-bool Reader::u16(uint16_t& v) {
-  if (remaining() < 2) return false;
-  v = load_u16(bytes_.data() + pos_);
-  pos_ += 2;
-  return true;
-}
-
-bool Reader::u32(uint32_t& v) {
-  if (remaining() < 4) return false;
-  v = load_u32(bytes_.data() + pos_);
-  pos_ += 4;
-  return true;
-}
-
-bool Reader::bytes(size_t n, Bytes& out) {
-  if (remaining() < n) return false;
-  out = bytes_.subspan(pos_, n);
-  pos_ += n;
-  return true;
-}
-
-bool Reader::text(size_t n, std::string& out) {
-  Bytes b;
-  if (!bytes(n, b)) return false;
-  out.assign(reinterpret_cast<const char*>(b.data()), b.size());
-  return true;
-}
-
-bool Reader::s16(int16_t& v) {
-  uint16_t u;
-  if (!u16(u)) return false;
-  v = static_cast<int16_t>(u);
-  return true;
-}
-
-bool Reader::s32(int32_t& v) {
-  uint32_t u;
-  if (!u32(u)) return false;
-  v = static_cast<int32_t>(u);
-  return true;
-}
-
-bool Reader::f64(double& v) {
-  if (remaining() < 8) return false;
-  v = load_f64(bytes_.data() + pos_);
-  pos_ += 8;
-  return true;
-}
-
 bool Reader::decimal(int int_digits, int frac_digits, int64_t& scaled) {
   const size_t n = decimal_size(int_digits, frac_digits);
-  if (remaining() < n) return false;
-  scaled = decode_decimal_scaled(bytes_.data() + pos_, int_digits, frac_digits);
-  pos_ += n;
+  const uint8_t* p = peek(n);
+  if (!p) return false;
+  scaled = decode_decimal_scaled(p, int_digits, frac_digits);
+  advance(n);
   return true;
 }
 
@@ -128,6 +68,7 @@ void key_long(int32_t v, uint8_t out[4]) {
 }
 
 void key_real(double v, uint8_t out[8]) {
+  if (v == 0) v = 0.0;  // -0 is 0
   uint64_t u;
   std::memcpy(&u, &v, sizeof u);
   if (u & (1ULL << 63))
@@ -137,11 +78,24 @@ void key_real(double v, uint8_t out[8]) {
   for (int i = 0; i < 8; ++i) out[i] = static_cast<uint8_t>(u >> (56 - 8 * i));
 }
 
-void key_decimal(const uint8_t* stored, size_t n, uint8_t* out) {
+void key_decimal(const uint8_t* stored, size_t n, int digits, uint8_t* out, size_t out_n) {
   if (n == 0) return;
-  const bool negative = (stored[0] & 0x80) != 0;
-  for (size_t i = 0; i < n; ++i) out[i] = negative ? static_cast<uint8_t>(~stored[i]) : stored[i];
-  if (!negative) out[0] |= 0x80;
+  const size_t last = 2 * n - 1;  // the last nibble there is (0 is the sign)
+  const size_t end = digits <= 0 ? last : std::min(last, static_cast<size_t>(digits));
+  // The value as written: the sign from bit 7, and -0 is 0. The sign nibble becomes 8 or
+  // 0 and the nibbles past the digits 0, so that equal values give equal keys.
+  bool zero = true;
+  for (size_t k = 1; k <= end && zero; ++k) zero = nibble(stored, static_cast<int>(k)) == 0;
+  const bool negative = (stored[0] & 0x80) != 0 && !zero;
+  const size_t m = std::min(n, out_n);
+  for (size_t i = 0; i < m; ++i) {
+    uint8_t b = stored[i];
+    if (i == 0) b = static_cast<uint8_t>((b & 0x0F) | (negative ? 0x80 : 0x00));
+    if (2 * i > end) b &= 0x0F;
+    if (2 * i + 1 > end) b &= 0xF0;
+    out[i] = negative ? static_cast<uint8_t>(~b) : b;
+  }
+  if (!negative && m > 0) out[0] |= 0x80;
 }
 
 ByteMap key_string_map(bool case_insensitive) {

@@ -12,36 +12,22 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/bytes.h"
+
 namespace kx::storage {
 
 using Bytes = std::span<const uint8_t>;
 
-inline uint16_t load_u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t load_u32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-inline int16_t load_s16(const uint8_t* p) { return static_cast<int16_t>(load_u16(p)); }
-inline int32_t load_s32(const uint8_t* p) { return static_cast<int32_t>(load_u32(p)); }
-inline double load_f64(const uint8_t* p) {
-  uint64_t v = static_cast<uint64_t>(load_u32(p)) | (static_cast<uint64_t>(load_u32(p + 4)) << 32);
-  double d;
-  std::memcpy(&d, &v, sizeof d);
-  return d;
-}
-inline void store_u16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void store_u32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-inline void store_f64(uint8_t* p, double d) {
-  uint64_t v;
-  std::memcpy(&v, &d, sizeof v);
-  store_u32(p, static_cast<uint32_t>(v));
-  store_u32(p + 4, static_cast<uint32_t>(v >> 32));
-}
+// The little-endian primitives are the platform's (platform/bytes.h), named here as the
+// catalog code has always named them.
+using platform::load_f64;
+using platform::load_s16;
+using platform::load_s32;
+using platform::load_u16;
+using platform::load_u32;
+using platform::store_f64;
+using platform::store_u16;
+using platform::store_u32;
 
 // Copies n bytes in 8-byte words. For the short copies of every record and memo block of
 // a load, a call of the library's memcpy costs more than the copy itself.
@@ -53,28 +39,13 @@ inline void copy_words(void* to, const void* from, size_t n) {
   for (; i < n; ++i) t[i] = f[i];
 }
 
-// Reads fields in order from a span; every read says whether its bytes were there and a
-// failed read leaves the position unchanged.
-class Reader {
+// Reads fields in order from a span (platform::ByteReader: every read says whether its
+// bytes were there, a failed read leaves the position unchanged), and packed decimals.
+class Reader : public platform::ByteReader {
  public:
-  explicit Reader(Bytes bytes) : bytes_(bytes) {}
-  size_t position() const { return pos_; }
-  size_t remaining() const { return bytes_.size() - pos_; }
-  bool skip(size_t n);
-  bool u8(uint8_t& v);
-  bool u16(uint16_t& v);
-  bool u32(uint32_t& v);
-  bool bytes(size_t n, Bytes& out);
-  bool text(size_t n, std::string& out);
-  bool s16(int16_t& v);
-  bool s32(int32_t& v);
-  bool f64(double& v);
+  using ByteReader::ByteReader;
   // A decimal(i, f) field, as its value scaled by 10^f.
   bool decimal(int int_digits, int frac_digits, int64_t& scaled);
-
- private:
-  Bytes bytes_;
-  size_t pos_ = 0;
 };
 
 // Packed decimal with i integer and f fraction digits: (i + f + 2) / 2 bytes, sign nibble
@@ -95,8 +66,11 @@ bool encode_decimal_scaled(uint8_t* p, int int_digits, int frac_digits, int64_t 
 void key_short(int16_t v, uint8_t out[2]);
 void key_long(int32_t v, uint8_t out[4]);
 void key_real(double v, uint8_t out[8]);
-// The stored decimal bytes, n of them, made sortable.
-void key_decimal(const uint8_t* stored, size_t n, uint8_t* out);
+// The stored bytes of a decimal field (n of them, digits digit nibbles after the sign;
+// 0 means all the nibbles there are), made sortable: the first out_n of them. The value
+// is normalised first: the sign nibble becomes 8 or 0 (by bit 7; -0 is 0) and a spare
+// nibble 0, so that equal values give equal keys. -0.0 is 0.0 for a real.
+void key_decimal(const uint8_t* stored, size_t n, int digits, uint8_t* out, size_t out_n);
 // A string component: at most the first 300 bytes, upper-cased through the runtime's
 // letter tables when case_insensitive, then through its collating table when loaded.
 std::string key_string(std::string_view field, bool case_insensitive);

@@ -45,6 +45,7 @@ struct DataHeader {
 
 // Offsets of the header fields that the file layer changes in place.
 inline constexpr size_t kHeaderAttributesAt = 2;
+inline constexpr size_t kHeaderBusyAt = 71;
 inline constexpr size_t kHeaderChecksumAt = 83;
 
 // Decodes 85 header bytes; false when fewer are given. The signature is not checked.

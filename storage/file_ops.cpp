@@ -174,8 +174,9 @@ Status DataFile::open_file(bool implicit, std::string_view context) {
       runtime::raise_error(path_, err::kInvalidRecordDeclaration,
                            "attribute word " + hex4(header_.attributes) + " in the header, " + hex4(decl_.attributes) +
                                " declared (bits 1, 2, 3 and 5 must agree)");
-    check_descriptors();
+    const uint64_t key_descriptors_at = skip_field_descriptors();
 
+    // The memo file is checked before the key descriptors.
     if (decl_.attributes & kAttrHasMemo) {
       const std::string memo_path = replace_extension(path_, ".MEM");
       if (header_.memo_length != decl_.memo_length)
@@ -184,6 +185,7 @@ Status DataFile::open_file(bool implicit, std::string_view context) {
                                      "in the header of the data file"));
       if (Status s = memo_file_.open(memo_path, access); s.failed()) return s;
     }
+    check_key_descriptors(key_descriptors_at);
 
     keys_.resize(decl_.keys.size());
     for (size_t k = 0; k < keys_.size(); ++k) {
@@ -260,23 +262,36 @@ void DataFile::read_header(bool implicit, Access access) {
       }
       static_cast<void>(log_file.close());
     }
+    // The busy marker goes with the lock bit: a marker left standing would make every
+    // later OPEN repair the header again and an implicit open wait for ever.
     store_u16(raw + kHeaderAttributesAt, static_cast<uint16_t>(header_.attributes & ~kAttrLocked));
+    store_u32(raw + kHeaderBusyAt, 0);
     store_u16(raw + kHeaderChecksumAt, 0);
     if (auto e = data_.write_at(0, raw, kHeaderSize); e.failed()) fatal_dos_error(path_, e);
     header_.attributes &= static_cast<uint16_t>(~kAttrLocked);
+    header_.busy = 0;
     header_.checksum = 0;
     return;
   }
 }
 
-void DataFile::check_descriptors() {
-  uint64_t at = kHeaderSize + static_cast<uint64_t>(header_.field_descriptors) * kFieldDescriptorSize;
-  uint64_t size = 0;
-  if (auto e = data_.size(size); e.failed()) fatal_dos_error(path_, e);
-  if (size < at)
+uint64_t DataFile::skip_field_descriptors() {
+  const uint64_t at = kHeaderSize + static_cast<uint64_t>(header_.field_descriptors) * kFieldDescriptorSize;
+  if (const uint64_t size = data_size(); size < at)
     runtime::raise_error(path_, err::kInvalidRecordDeclaration,
                          "the " + std::to_string(header_.field_descriptors) + " field descriptors run past the end of "
                              "the file (" + std::to_string(size) + " bytes)");
+  return at;
+}
+
+uint64_t DataFile::data_size() const {
+  uint64_t size = 0;
+  if (auto e = data_.size(size); e.failed()) fatal_dos_error(path_, e);
+  return size;
+}
+
+void DataFile::check_key_descriptors(uint64_t at) {
+  const uint64_t size = data_size();
   for (size_t k = 0; k < decl_.keys.size(); ++k) {
     uint8_t d[kKeyDescriptorSize];
     size_t got = 0;

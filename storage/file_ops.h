@@ -91,7 +91,11 @@ class DataFile {
   runtime::Status open_file(bool implicit, std::string_view context);
   void open_implicitly(std::string_view context);
   void read_header(bool implicit, platform::Access access);
-  void check_descriptors();
+  // The field descriptors are skipped (a file too short for them is fatal 47); returns the
+  // offset of the first key descriptor.
+  uint64_t skip_field_descriptors();
+  void check_key_descriptors(uint64_t at);
+  uint64_t data_size() const;
   void rewrite_bit7();
   void release();
   void register_files();

@@ -69,8 +69,7 @@ void build_key_value(const KeyDeclaration& key, const ByteMap& strings, Bytes im
         bytes = tmp, n = 8;
         break;
       case FieldType::kDecimal: {
-        const size_t k = std::min(n, key.length - at);
-        key_decimal(bytes, k, out + at);
+        key_decimal(bytes, n, c.int_digits + c.frac_digits, out + at, key.length - at);
         at += n;
         continue;
       }
@@ -88,8 +87,10 @@ runtime::Status KeyFile::open(const std::string& path, const KeyDeclaration& dec
   header_ = {};
   if (auto e = file_.open(path, access, platform::Share::kDenyWrite); e.failed()) {
     note_dos_error(e);
-    if (decl.is_index) return runtime::Status::Ok();
-    if (e.code == platform::kDosFileNotFound) return runtime::report(err::kKeyFileMustBeRebuilt, path, "is missing");
+    // A missing index is left closed; any other failure ends the open, for an index too.
+    const bool missing = e.code == platform::kDosFileNotFound;
+    if (missing && decl.is_index) return runtime::Status::Ok();
+    if (missing) return runtime::report(err::kKeyFileMustBeRebuilt, path, "is missing");
     return runtime::report(e.code, path, "cannot be opened");
   }
   uint8_t raw[kKeyHeaderSize];
@@ -144,6 +145,12 @@ runtime::Status KeyFile::open(const std::string& path, const KeyDeclaration& dec
     static_cast<void>(file_.close());
     return runtime::Status::Ok();
   }
+  // A walk of a sound tree meets each node once at most, and no more nodes than the
+  // header claims or the file holds: a walk that goes on longer is going round a cycle.
+  uint64_t size = 0;
+  if (auto e = file_.size(size); e.failed()) fatal_dos_error(path, e);
+  const uint64_t held = size / kNodeSize > 0 ? size / kNodeSize - 1 : 0;  // node 0 is the header
+  most_loads_ = std::min<uint64_t>(header_.node_count, held) + 1;
   strings_ = key_string_map((decl.attributes & kKeyCaseInsensitive) != 0);
   value_.assign(decl.length, 0);
   source_from_ = SIZE_MAX;
@@ -181,7 +188,7 @@ void KeyFile::damaged(const std::string& reason) const { runtime::raise_error(pa
 void KeyFile::load(uint32_t n, Node& out, uint32_t& loads) {
   if (n < 1 || n > header_.node_count)
     damaged("a link names node " + std::to_string(n) + ", not among nodes 1 to " + std::to_string(header_.node_count));
-  if (++loads > header_.node_count + 1) damaged("a walk of the tree meets more nodes than the file has (a cycle)");
+  if (++loads > most_loads_) damaged("a walk of the tree meets more nodes than the file holds (a cycle)");
   if (n == header_.root) {
     out = root_;
     return;

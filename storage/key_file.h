@@ -67,7 +67,7 @@ class KeyFile {
   // when the header is short, 27 when the entry size is not the key length + 4, 51 when
   // in_use(path) says the path is open already. Fatal: 42 when attribute bits 4-6 differ,
   // 38 when the root node cannot be read. An index whose file is missing or whose header
-  // or root is unreadable is left closed with an Ok status.
+  // or root is unreadable (38) is left closed with an Ok status; its other errors are a key's.
   runtime::Status open(const std::string& path, const KeyDeclaration& decl, platform::Access access,
                        const std::function<bool(const std::string&)>& in_use);
   platform::DosError close();
@@ -94,8 +94,8 @@ class KeyFile {
 
   // Every walk below reads nodes other than the root from the file. A link to node 0 or
   // past the node count, a node claiming more entries than fit, a walk that meets more
-  // nodes than the file has, or a node the file does not hold in full is fatal 38 naming
-  // the key file; a DOS failure is fatal too.
+  // nodes than the header claims or the file holds (whichever is fewer), or a node the
+  // file does not hold in full is fatal 38 naming the key file; a DOS failure is fatal too.
 
   // The first entry not less than value (of the key length), with record as tie-break.
   KeyPosition search(Bytes value, std::optional<uint32_t> record = std::nullopt);
@@ -124,6 +124,7 @@ class KeyFile {
   std::string path_;
   KeyDeclaration decl_;
   KeyHeader header_;
+  uint64_t most_loads_ = 0;  // node reads one walk may make: nodes held or claimed, the smaller, + 1
   Node root_{};
   ByteMap strings_{};
   std::vector<uint8_t> value_;

@@ -24,7 +24,8 @@ size_t key_node_capacity(size_t key_length) {
   return std::min<size_t>((kNodeSize - kNodeHeaderSize) / (key_length + 4), 255);
 }
 
-KeyFileBuilder::KeyFileBuilder(KeyDeclaration key) : key_(std::move(key)), strings_(strings_of(key_)) {}
+KeyFileBuilder::KeyFileBuilder(KeyDeclaration key, size_t node_fill)
+    : key_(std::move(key)), node_fill_(node_fill), strings_(strings_of(key_)) {}
 
 void KeyFileBuilder::add_record(Bytes image, uint32_t record) {
   std::string value(key_.length, '\0');
@@ -51,7 +52,8 @@ struct Placed {
 runtime::Status KeyFileBuilder::build(std::vector<uint8_t>& out) const {
   const size_t len = key_.length;
   const size_t entry = len + 4;
-  const size_t cap = key_node_capacity(len);
+  const size_t fits = key_node_capacity(len);
+  const size_t cap = node_fill_ ? std::min(std::max<size_t>(node_fill_, 2), fits) : fits;
   const size_t n = records_.size();
   if (n > 1 && cap < 2)
     return {runtime::err::kInvalidKeyDeclaration, "key of " + std::to_string(len) + " bytes: too long for a node"};

@@ -29,7 +29,9 @@ size_t key_node_capacity(size_t key_length);
 
 class KeyFileBuilder {
  public:
-  explicit KeyFileBuilder(KeyDeclaration key);
+  // node_fill: at most this many entries in a node (0: as many as fit), for trees of
+  // several levels from few entries.
+  explicit KeyFileBuilder(KeyDeclaration key, size_t node_fill = 0);
 
   // value is cut or padded with zero bytes to the key length.
   void add(std::string_view value, uint32_t record);
@@ -44,6 +46,7 @@ class KeyFileBuilder {
 
  private:
   KeyDeclaration key_;
+  size_t node_fill_ = 0;
   ByteMap strings_;  // how string components map, fixed when the builder is made
   std::vector<uint8_t> values_;  // size() × key length bytes
   std::vector<uint32_t> records_;

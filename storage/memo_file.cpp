@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <bit>
 #include <cstring>
-#include <vector>
 
 #include "storage/declaration.h"
 
@@ -65,23 +64,12 @@ size_t text_end(Bytes block) {
 
 template <class Take>
 void MemoFile::walk(uint32_t first, size_t length, Take take) {
-  // A memo of n bytes spans at most n / 252 + 1 blocks; the walk ends when the field is
-  // full, and a block met twice before is a damaged chain. The blocks met are kept in a
-  // small array when the field cannot span more, else in a vector.
-  constexpr size_t kShortChain = 8;
-  const size_t most = length / kMemoBlockText + 1;
-  uint32_t short_seen[kShortChain];
-  std::vector<uint32_t> long_seen;
-  if (most > kShortChain) long_seen.resize(most);
-  uint32_t* const seen = most > kShortChain ? long_seen.data() : short_seen;
-  size_t count = 0;
+  // Block after block until the field is full or a block names no next one. Every block
+  // fills up to 252 bytes of the field, so the walk ends after at most length / 252 + 1
+  // blocks, whatever the links say: a chain that comes back to one of its own blocks
+  // is read like any other.
   size_t filled = 0;
   for (uint32_t b = first; b != 0 && filled < length;) {
-    if (std::find(seen, seen + count, b) != seen + count)
-      runtime::raise_error(path_, err::kInvalidDataFile,
-                           "a memo chain from block " + std::to_string(first) + " comes back to block " +
-                               std::to_string(b));
-    seen[count++] = b;
     const uint64_t at = kMemoHeaderSize + static_cast<uint64_t>(b - 1) * kMemoBlockSize;
     Bytes block = buffer_.fetch(file_, path_, at, kMemoBlockSize);
     if (block.size() < kMemoBlockSize)

@@ -31,8 +31,9 @@ class MemoFile {
   // Fills memo with the text of the chain starting at block first (blank when first is 0),
   // cut to memo.size(). Trailing zero bytes of a block read as blanks. memo is taken to be
   // blank from used on; returns the same bound for the text now there. A block that the
-  // file does not hold in full is fatal 60, a chain that comes back to one of its own
-  // blocks fatal 36, a DOS failure fatal; all name the memo file.
+  // file does not hold in full is fatal 60, a DOS failure fatal; both name the memo file.
+  // The read ends when memo is full, so a chain that comes back to one of its own blocks
+  // reads those blocks again until then.
   size_t read(uint32_t first, std::span<char> memo, size_t used) {
     if (first == 0) {  // no memo: only what held text is blanked
       std::memset(memo.data(), ' ', std::min(used, memo.size()));

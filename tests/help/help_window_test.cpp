@@ -48,7 +48,7 @@ class HelpWindowTest : public testing_support::TopicTest {
 TEST_F(HelpWindowTest, ReturnTopicShowsNothingAndTheHooksComeBack) {
   r.idle_hook = [] {};
   r.function_key_hook = [](int k) { return k; };
-  EXPECT_EQ(help.show(1, 1, 1, "return"), 0);
+  EXPECT_EQ(help.show("return", 1, 1, 1), 0);
   EXPECT_EQ(backend.keys_read(), 0);
   EXPECT_TRUE(screen_is_background());
   EXPECT_TRUE(r.idle_hook);
@@ -61,7 +61,7 @@ TEST_F(HelpWindowTest, TopicWithoutLinksIsPlacedAndTheScreenComesBack) {
   backend.snap();
   backend.type(key::kTab);  // ignored without links
   backend.type(key::kEsc);
-  EXPECT_EQ(help.show(24, 1, 1, "alpha"), 0);
+  EXPECT_EQ(help.show("alpha", 1, 1, 24), 0);
   // Four rows do not fit below row 24: above it, at 24 - 4.
   EXPECT_TRUE(filled(snap(0), {20, 2, 4, 10}, 'a'));
   EXPECT_TRUE(screen_is_background());
@@ -72,7 +72,7 @@ TEST_F(HelpWindowTest, TopicWithoutLinksIsPlacedAndTheScreenComesBack) {
   // An anchor off the screen counts as row 1, column 1.
   backend.snap();
   backend.type(key::kEsc);
-  EXPECT_EQ(help.show(30, 90, 1, "ALPHA"), 0);
+  EXPECT_EQ(help.show("ALPHA", 1, 90, 30), 0);
   EXPECT_TRUE(filled(snap(1), kPage, 'a'));
 }
 
@@ -89,7 +89,7 @@ TEST_F(HelpWindowTest, HotSpotsFollowBackAndRememberTheChoice) {
   backend.type(key::kPgUp);
   backend.snap("main again");
   backend.type(key::kEsc);
-  EXPECT_EQ(help.show(1, 1, 1, "MAIN"), 0);
+  EXPECT_EQ(help.show("MAIN", 1, 1, 1), 0);
   EXPECT_TRUE(screen_is_background());
 
   EXPECT_TRUE(filled(snap(0), {kMain.row, kMain.col, 1, kMain.width}, 'M'));
@@ -108,9 +108,9 @@ TEST_F(HelpWindowTest, HotSpotsFollowBackAndRememberTheChoice) {
   backend.type(key::kEsc);
   backend.snap("main on beta");
   backend.type(key::kEsc);
-  EXPECT_EQ(help.show(1, 1, 1, "MAIN"), 0);
+  EXPECT_EQ(help.show("MAIN", 1, 1, 1), 0);
   EXPECT_EQ(help.file().find("MAIN")->last_hot_spot, 2);
-  EXPECT_EQ(help.show(1, 1, 1, "MAIN"), 0);
+  EXPECT_EQ(help.show("MAIN", 1, 1, 1), 0);
   EXPECT_EQ(spot_attr(snap(5), 2), 0x4E);
 
   // A number of 0, or above the count, selects the last hot spot.
@@ -118,7 +118,7 @@ TEST_F(HelpWindowTest, HotSpotsFollowBackAndRememberTheChoice) {
     help.file().find("MAIN")->last_hot_spot = stored;
     backend.snap();
     backend.type(key::kEsc);
-    EXPECT_EQ(help.show(1, 1, 1, "MAIN"), 0);
+    EXPECT_EQ(help.show("MAIN", 1, 1, 1), 0);
     EXPECT_EQ(spot_attr(backend.snapshots().back(), 4), 0x4E) << int{stored};
   }
 }
@@ -132,7 +132,7 @@ TEST_F(HelpWindowTest, LettersAreTheTextsFirstCharacterUpperCased) {
   backend.snap();
   backend.type('z');
   backend.type(key::kEsc);
-  EXPECT_EQ(help.show(1, 1, 1, "MAIN"), 0);
+  EXPECT_EQ(help.show("MAIN", 1, 1, 1), 0);
   EXPECT_EQ(spot_attr(snap(0), 2), 0x4E);
   EXPECT_EQ(spot_attr(snap(1), 1), 0x4E);
   EXPECT_EQ(spot_attr(snap(2), 4), 0x4E);
@@ -148,7 +148,7 @@ TEST_F(HelpWindowTest, F1GoesBackToTheRequestedTopicOnlyWithHistory) {
   backend.type(key::kPgUp);  // the history is empty again
   backend.snap("still main");
   backend.type(key::kEsc);
-  EXPECT_EQ(help.show(1, 1, 1, "MAIN"), 0);
+  EXPECT_EQ(help.show("MAIN", 1, 1, 1), 0);
   EXPECT_EQ(backend.beeps().size(), 1u);
   EXPECT_TRUE(filled(snap(0), kPage, 'a'));
   EXPECT_EQ(column_of(snap(1), 3, "Alpha"), 3);
@@ -164,7 +164,7 @@ TEST_F(HelpWindowTest, MissingTopicShowsAMessageAndPgUpBringsThePreviousBack) {
   backend.type(key::kPgUp);
   backend.snap("main");
   backend.type(key::kEsc);
-  EXPECT_EQ(help.show(1, 1, 1, "MAIN"), 0);
+  EXPECT_EQ(help.show("MAIN", 1, 1, 1), 0);
   const platform::Snapshot& box = snap(0);
   EXPECT_EQ(column_of(box, 10, "No help for this topic can be found"), 20 + (40 - 35 + 1) / 2);
   EXPECT_EQ(column_of(box, 9, "╔"), 20);
@@ -179,7 +179,7 @@ TEST_F(HelpWindowTest, MissingTopicShowsAMessageAndPgUpBringsThePreviousBack) {
 TEST_F(HelpWindowTest, UndefinedReturnTargetClosesWithoutABox) {
   backend.type('q');
   backend.type(key::kEnter);
-  EXPECT_EQ(help.show(1, 1, 1, "MAIN"), 0);
+  EXPECT_EQ(help.show("MAIN", 1, 1, 1), 0);
   EXPECT_TRUE(backend.script_done());
   EXPECT_TRUE(backend.beeps().empty());
   EXPECT_TRUE(screen_is_background());
@@ -192,7 +192,7 @@ TEST_F(HelpWindowTest, ContinuationPagesWithPgDnEnterAndPgUp) {
   }
   backend.snap();
   backend.type(key::kEsc);
-  EXPECT_EQ(help.show(1, 1, 1, "BETA"), 0);
+  EXPECT_EQ(help.show("BETA", 1, 1, 1), 0);
   const char want[] = {'b', 'c', 'b', 'c', 'b', 'c'};
   for (size_t i = 0; i < 6; ++i) EXPECT_TRUE(filled(snap(i), kPage, want[i])) << i;
   EXPECT_TRUE(screen_is_background());
@@ -204,7 +204,7 @@ TEST_F(HelpWindowTest, NoHelpIsAvailableWhenTheFileIsMissing) {
   backend.type(key::kPgUp);  // nothing to go back to
   backend.snap();
   backend.type(key::kEnter);
-  EXPECT_EQ(help.show(1, 1, 1, "MAIN"), 0);
+  EXPECT_EQ(help.show("MAIN", 1, 1, 1), 0);
   EXPECT_EQ(column_of(snap(0), 10, "No help is available"), 30);
   EXPECT_EQ(snap(1).text, snap(0).text);
   EXPECT_TRUE(screen_is_background());
@@ -214,7 +214,7 @@ TEST_F(HelpWindowTest, NoHelpIsAvailableWhenTheFileIsMissing) {
   // The next display tries to load again, and fails again.
   backend.snap();
   backend.type(key::kEsc);
-  EXPECT_EQ(help.show(1, 1, 1, "MAIN"), 0);
+  EXPECT_EQ(help.show("MAIN", 1, 1, 1), 0);
   EXPECT_EQ(column_of(snap(2), 10, "No help is available"), 30);
   EXPECT_EQ(backend.beeps().size(), 2u);
 }
@@ -222,14 +222,14 @@ TEST_F(HelpWindowTest, NoHelpIsAvailableWhenTheFileIsMissing) {
 TEST_F(HelpWindowTest, FileGoneAfterLoadingAndTopicNotInTheIndex) {
   backend.snap();
   backend.type(key::kEsc);
-  EXPECT_EQ(help.show(1, 1, 1, "NOSUCH"), 0);
+  EXPECT_EQ(help.show("NOSUCH", 1, 1, 1), 0);
   EXPECT_EQ(column_of(snap(0), 10, "No help for this topic can be found"), 23);
   ASSERT_TRUE(help.file().loaded());
 
   std::filesystem::remove(path_);
   backend.snap();
   backend.type(key::kEsc);
-  EXPECT_EQ(help.show(1, 1, 1, "MAIN"), 0);
+  EXPECT_EQ(help.show("MAIN", 1, 1, 1), 0);
   EXPECT_EQ(column_of(snap(1), 10, "Help file cannot be found"), 20 + (40 - 25 + 1) / 2);
   EXPECT_TRUE(help.file().loaded());
   EXPECT_TRUE(screen_is_background());
@@ -244,7 +244,7 @@ TEST_F(HelpWindowTest, FunctionKeyClosesHelpAndGoesToTheHook) {
     return 4242;
   };
   backend.type(key::f(5));
-  EXPECT_EQ(help.show(1, 1, 1, "MAIN"), 4242);
+  EXPECT_EQ(help.show("MAIN", 1, 1, 1), 4242);
   EXPECT_EQ(seen, key::f(5));
   EXPECT_TRUE(reinstated);
   EXPECT_TRUE(screen_is_background());
@@ -253,7 +253,7 @@ TEST_F(HelpWindowTest, FunctionKeyClosesHelpAndGoesToTheHook) {
   r.function_key_hook = nullptr;
   backend.type(key::shift_f(3));
   backend.type(key::kEsc);
-  EXPECT_EQ(help.show(1, 1, 1, "ALPHA"), 0);
+  EXPECT_EQ(help.show("ALPHA", 1, 1, 1), 0);
   EXPECT_EQ(backend.beeps().size(), 1u);
 }
 
@@ -272,7 +272,20 @@ TEST_F(HelpWindowTest, KeyReaderOpensHelpOnF1WhileATopicIsSet) {
   EXPECT_EQ(runtime::read_key(), key::kF1);
 }
 
-TEST(RuntimeHelp, StartsWithThePlaceholderName) { EXPECT_EQ(runtime_help().file().name(), "?.HLP"); }
+// Each run has its own help window, starting with the placeholder name.
+TEST(RuntimeHelp, BelongsToTheRun) {
+  platform::HeadlessBackend outer_backend;
+  runtime::RuntimeScope outer(outer_backend);
+  EXPECT_EQ(runtime_help().file().name(), "?.HLP");
+  runtime_help().set_file_name("OUTER");
+  {
+    platform::HeadlessBackend inner_backend;
+    runtime::RuntimeScope inner(inner_backend);
+    EXPECT_EQ(runtime_help().file().name(), "?.HLP");
+    runtime_help().set_file_name("INNER");
+  }
+  EXPECT_EQ(runtime_help().file().name(), "OUTER.HLP");
+}
 
 }  // namespace
 }  // namespace kx::help

@@ -345,5 +345,27 @@ TEST_F(InfoPopTest, ModuleEntries) {
   EXPECT_TRUE(screen_is_background());
 }
 
+// The module's state is the run's: another run has no file name and nothing saved, and
+// leaves this run's saved area alone.
+TEST_F(InfoPopTest, ModuleStateBelongsToTheRun) {
+  opninfo(path_);
+  ASSERT_EQ(dspinfo("PLAIN", 1, 1, 1), 1);
+  ASSERT_TRUE(info_pop().has_saved_area());
+  {
+    platform::HeadlessBackend other_backend;
+    runtime::RuntimeScope other(other_backend);
+    EXPECT_FALSE(info_pop().has_saved_area());
+    EXPECT_FALSE(info_pop().file().loaded());
+    EXPECT_EQ(dspinfo("PLAIN", 1, 1, 1), 1);
+    std::string row10;
+    for (int col = 1; col <= 80; ++col) row10 += static_cast<char>(runtime::rt().screen.at(10, col).ch);
+    EXPECT_NE(row10.find("No help is available"), std::string::npos) << "no OPNINFO in this run";
+    EXPECT_EQ(other_backend.beeps().size(), 1u);
+  }
+  EXPECT_TRUE(info_pop().file().loaded());
+  rstinfo();
+  EXPECT_TRUE(screen_is_background());
+}
+
 }  // namespace
 }  // namespace kx::help

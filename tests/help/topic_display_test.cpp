@@ -86,6 +86,12 @@ TEST_F(TopicHistoryTest, MemoryRulesDropOldestAndStopGrowing) {
   EXPECT_TRUE(h.empty());
   set_free_memory_probe(nullptr);
   EXPECT_GT(largest_free_block(), 100u);
+
+  // The figure is this run's: another run has ample memory.
+  set_free_memory_probe([] { return size_t{5}; });
+  platform::HeadlessBackend other_backend;
+  runtime::RuntimeScope other(other_backend);
+  EXPECT_GT(largest_free_block(), 100u);
 }
 
 using SuspendedHooksTest = WithRuntime;

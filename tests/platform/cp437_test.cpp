@@ -53,6 +53,65 @@ TEST(Cp437, BadUtf8BecomesQuestionMarks) {
   EXPECT_EQ(utf8_to_cp437("\xe2\x82\xac"), "?");      // not on the page
 }
 
+TEST(Cp437, DecodesOnlyUtf8) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    Utf8Char::Status status;
+    char32_t cp;    // when kOk
+    size_t length;  // the bytes used, skipped or held
+  };
+  const Case cases[] = {
+      {"ASCII", "A", Utf8Char::kOk, U'A', 1},
+      {"NUL byte", std::string(1, '\0'), Utf8Char::kOk, 0, 1},
+      {"smallest two-byte", "\xc2\x80", Utf8Char::kOk, 0x80, 2},
+      {"largest two-byte", "\xdf\xbf", Utf8Char::kOk, 0x7FF, 2},
+      {"smallest three-byte", "\xe0\xa0\x80", Utf8Char::kOk, 0x800, 3},
+      {"last before the surrogates", "\xed\x9f\xbf", Utf8Char::kOk, 0xD7FF, 3},
+      {"first after the surrogates", "\xee\x80\x80", Utf8Char::kOk, 0xE000, 3},
+      {"smallest four-byte", "\xf0\x90\x80\x80", Utf8Char::kOk, 0x10000, 4},
+      {"U+10FFFF", "\xf4\x8f\xbf\xbf", Utf8Char::kOk, 0x10FFFF, 4},
+      {"overlong NUL", "\xc0\x80", Utf8Char::kInvalid, 0, 1},
+      {"overlong A", "\xc1\x81", Utf8Char::kInvalid, 0, 1},
+      {"overlong slash, three bytes", "\xe0\x80\xaf", Utf8Char::kInvalid, 0, 1},
+      {"overlong slash, four bytes", "\xf0\x80\x80\xaf", Utf8Char::kInvalid, 0, 1},
+      {"overlong U+FFFF", "\xf0\x8f\xbf\xbf", Utf8Char::kInvalid, 0, 1},
+      {"first surrogate", "\xed\xa0\x80", Utf8Char::kInvalid, 0, 1},
+      {"last surrogate", "\xed\xbf\xbf", Utf8Char::kInvalid, 0, 1},
+      {"U+110000", "\xf4\x90\x80\x80", Utf8Char::kInvalid, 0, 1},
+      {"lead F5", "\xf5\x80\x80\x80", Utf8Char::kInvalid, 0, 1},
+      {"lead FF", "\xff", Utf8Char::kInvalid, 0, 1},
+      {"lone continuation", "\x80", Utf8Char::kInvalid, 0, 1},
+      {"broken third byte", "\xe2\x82(", Utf8Char::kInvalid, 0, 2},
+      {"broken fourth byte", "\xf0\x9f\x98" "A", Utf8Char::kInvalid, 0, 3},
+      {"nothing", "", Utf8Char::kIncomplete, 0, 0},
+      {"cut after the lead", "\xe2", Utf8Char::kIncomplete, 0, 1},
+      {"cut after two of four", "\xf0\x9f", Utf8Char::kIncomplete, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Utf8Char got = decode_utf8_char(c.bytes);
+    EXPECT_EQ(got.status, c.status);
+    EXPECT_EQ(got.length, c.length);
+    if (c.status == Utf8Char::kOk) {
+      EXPECT_EQ(got.cp, c.cp);
+    }
+    // The text decoder agrees, and always moves on.
+    size_t i = 0;
+    bool ok = true;
+    if (c.bytes.empty()) continue;
+    const char32_t cp = decode_utf8(c.bytes, i, ok);
+    EXPECT_EQ(ok, c.status == Utf8Char::kOk);
+    if (ok) {
+      EXPECT_EQ(cp, c.cp);
+    }
+    EXPECT_GE(i, 1u);
+    EXPECT_EQ(i, c.status == Utf8Char::kIncomplete ? c.bytes.size() : c.length);
+  }
+  // Overlong forms never come out as the character they spell: each byte is a broken piece.
+  EXPECT_EQ(utf8_to_cp437("\xc1\x81" "b\xe0\x80\xaf"), "??b???");
+}
+
 TEST(Cp437, AppendUtf8Lengths) {
   for (auto [cp, len] : {std::pair{U'A', 1}, {U'\u00E9', 2}, {U'\u2588', 3}, {U'\U0001F600', 4}}) {
     std::string s;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -29,8 +30,6 @@ class FileTest : public ::testing::Test {
     dir_ = tmpl;
   }
   void TearDown() override {
-    clear_injected_failures();
-    set_hard_error_handler({});
     std::error_code ec;
     fs::permissions(dir_, fs::perms::owner_all, ec);
     fs::remove_all(dir_, ec);
@@ -50,6 +49,9 @@ class FileTest : public ::testing::Test {
   }
 
   std::string dir_;
+  // The file state of this test alone: its handler and injections end with it.
+  FileContext files_;
+  FileContextScope files_scope_{files_};
 };
 
 TEST(DosErrors, FromErrno) {
@@ -416,6 +418,66 @@ TEST_F(FileTest, IgnoredHardErrorsLeaveAShortReadAndASkippedWrite) {
   inject_failure(FileOp::kWrite, 1, EIO);
   EXPECT_TRUE(f.write_at(0, "abcd", 4).ok());
   EXPECT_EQ(contents(p), "0123456789");
+}
+
+TEST_F(FileTest, WholeFilesForTools) {
+  std::string out, why;
+  EXPECT_TRUE(read_whole_file(make("a.txt", "abc"), out, why)) << why;
+  EXPECT_EQ(out, "abc");
+  struct Refused {
+    const char* what;
+    std::string path;
+    size_t max_bytes;
+    const char* why;
+  };
+  fs::create_directories(path("sub"));
+  for (const Refused& r : {Refused{"a directory", path("sub"), kMaxWholeFile, "Is a directory"},
+                           Refused{"a missing file", path("gone"), kMaxWholeFile, "No such file"},
+                           Refused{"a device without end", "/dev/zero", kMaxWholeFile, "not a regular file"},
+                           Refused{"too large", make("b.txt", "0123456789"), 9, "larger than 9 bytes"}}) {
+    SCOPED_TRACE(r.what);
+    out = "old";
+    EXPECT_FALSE(read_whole_file(r.path, out, why, r.max_bytes));
+    EXPECT_NE(why.find(r.why), std::string::npos) << why;
+    EXPECT_TRUE(out.empty());
+  }
+  // A pipe is read to its end.
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    const int fd = ::open(path("fifo").c_str(), O_WRONLY);
+    const std::string big(200'000, 'p');
+    ::_exit(fd >= 0 && ::write(fd, big.data(), big.size()) == static_cast<ssize_t>(big.size()) ? 0 : 1);
+  }
+  EXPECT_TRUE(read_whole_file(path("fifo"), out, why)) << why;
+  EXPECT_EQ(out, std::string(200'000, 'p'));
+  int status = 0;
+  ::waitpid(writer, &status, 0);
+}
+
+TEST_F(FileTest, ReplaceFileLeavesOldOrNewAndNothingElse) {
+  std::string why;
+  const std::string target = make("out.bin", "old");
+  EXPECT_TRUE(replace_file(target, "new contents", why)) << why;
+  EXPECT_EQ(contents(target), "new contents");
+  EXPECT_TRUE(replace_file(path("fresh.bin"), "x", why)) << why;
+  EXPECT_EQ(contents(path("fresh.bin")), "x");
+  fs::create_directories(path("sub"));
+  EXPECT_FALSE(replace_file(path("sub"), "x", why));
+  EXPECT_EQ(why, std::strerror(EISDIR));
+  EXPECT_FALSE(replace_file(path("none/x.bin"), "x", why));
+  EXPECT_EQ(why, std::strerror(ENOENT));
+  // A directory that refuses new entries keeps its old file.
+  if (::geteuid() != 0) {
+    fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_FALSE(replace_file(target, "newer", why));
+    fs::permissions(dir_, fs::perms::owner_all);
+    EXPECT_EQ(contents(target), "new contents");
+  }
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"fresh.bin", "out.bin", "sub"}));
 }
 
 TEST(AbsolutePath, ResolvesDotsTextually) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 
 #include "platform/keys.h"
 
@@ -165,6 +166,23 @@ TEST(Headless, AKeyWhosePauseEndedWhileTheProgramWasBusyIsWaiting) {
   EXPECT_EQ(b.read_key(0), 'b');
   EXPECT_FALSE(b.key_waiting());  // c is typed only when the program blocks
   EXPECT_EQ(b.read_key(-1), 'c');
+}
+
+// A scripted run's waits pass at once; a backend with real waits sleeps, and both clocks
+// move on by the wait.
+TEST(Headless, WaitsAreVirtualUnlessAskedToBeReal) {
+  for (auto waits : {HeadlessBackend::Waits::kVirtual, HeadlessBackend::Waits::kReal}) {
+    SCOPED_TRACE(waits == HeadlessBackend::Waits::kReal ? "real" : "virtual");
+    HeadlessBackend b(waits);
+    const auto start = std::chrono::steady_clock::now();
+    b.sleep_ms(300);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(b.now_ms(), 300u);
+    if (waits == HeadlessBackend::Waits::kReal)
+      EXPECT_GE(took, std::chrono::milliseconds(300));
+    else
+      EXPECT_LT(took, std::chrono::milliseconds(300));
+  }
 }
 
 TEST(Headless, ASnapshotAtTheEndIsTakenBeforeTheScriptRunsOut) {

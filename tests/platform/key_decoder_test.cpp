@@ -232,6 +232,14 @@ TEST(KeyDecoder, JunkIsSwallowedWhole) {
           {"cut-short UTF-8", "\xc3" "a", {'a'}},
           {"character not in the page", "\xe2\x82\xac" "a", {'a'}},
           {"glyph of a control code is not a Ctrl key", "\xe2\x98\xba", {}},
+          // Only the shortest form is UTF-8: these would otherwise be C-cedilla (128), e acute
+          // (130) and a slash.
+          {"overlong two-byte C-cedilla", "\xc1\x80" "a", {'a'}},
+          {"overlong three-byte C-cedilla", "\xe0\x83\x87" "a", {'a'}},
+          {"overlong four-byte e acute", "\xf0\x80\x83\xa9" "a", {'a'}},
+          {"overlong slash", "\xe0\x80\xaf" "a", {'a'}},
+          {"surrogate", "\xed\xa0\x80" "a", {'a'}},
+          {"above U+10FFFF", "\xf4\x90\x80\x80" "a", {'a'}},
           {"huge parameter", "\x1b[99999999999999;5D", {kCtrlLeft}},
           {"Esc Esc", "\x1b\x1b", {kEsc, kEsc}},
           {"Esc Esc Up", "\x1b\x1b[A", {kEsc, kUp}},
@@ -311,6 +319,25 @@ TEST(KeyDecoder, PartialSequencesOnTimeout) {
     d.feed("x", kLate + 1);
     EXPECT_EQ(drain(d), Keys{'x'});
   }
+}
+
+TEST(KeyDecoder, EachKeyKeepsItsBytes) {
+  KeyDecoder d;
+  d.feed("a\x1b[1;5D\x1a\xc3\xa9\x1b[99~\x1b\x1b", 0);
+  d.expire(kLate);
+  std::vector<std::pair<int, std::string>> got;
+  while (d.has_key()) {
+    const int k = d.take_key();
+    got.emplace_back(k, d.taken_bytes());
+  }
+  EXPECT_EQ(got, (std::vector<std::pair<int, std::string>>{{'a', "a"},
+                                                           {key::kCtrlLeft, "\x1b[1;5D"},
+                                                           {key::kCtrlZ, "\x1a"},
+                                                           {130, "\xc3\xa9"},
+                                                           {key::kEsc, "\x1b"},
+                                                           {key::kEsc, "\x1b"}}));
+  EXPECT_EQ(d.take_key(), 0);
+  EXPECT_EQ(d.taken_bytes(), "");
 }
 
 TEST(KeyDecoder, LinuxKeypadFormsAreFunctionKeysElsewhere) {

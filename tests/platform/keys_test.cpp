@@ -50,5 +50,15 @@ TEST(Keys, ScriptNamesAreCaseInsensitive) {
     EXPECT_EQ(key_from_name(bad), 0) << bad;
 }
 
+TEST(Keys, LongNumbersNameNoKey) {
+  // 4294967297 and 4294967298 are 1 and 2 past a 32-bit wrap: read naively they would be F1
+  // and F2.
+  for (const char* bad : {"F99999999999", "F4294967297", "Shift+F4294967298", "Ctrl+F4294967297",
+                          "Alt+F99999999999999999999", "F0000000000013", "char 4294967296", "key 99999999999"})
+    EXPECT_EQ(key_from_name(bad), 0) << bad;
+  EXPECT_EQ(key_from_name("F012"), key::f(12));  // leading zeros are still the number
+  for (const char* odd : {"'\x01'", "'\x7f'", "'\x1b'"}) EXPECT_EQ(key_from_name(odd), 0) << "a control in quotes";
+}
+
 }  // namespace
 }  // namespace kx::platform

@@ -91,6 +91,13 @@ TEST(Script, FaultsGiveLineColumnAndToken) {
       {"\"\t\"", 1, 2, "\t"},
       {"\"\xC3\"", 1, 2, "\xC3"},            // not UTF-8
       {"\"\xC1\x81\"", 1, 2, "\xC1"},        // overlong
+      {"\"\xC0\x80\"", 1, 2, "\xC0"},        // an overlong NUL
+      {"\"a\xE0\x80\xAF\"", 1, 3, "\xE0"},   // an overlong slash
+      {"\"\xF0\x80\x83\xA9\"", 1, 2, "\xF0"},  // an overlong e acute
+      {"\"\xED\xA0\x80\"", 1, 2, "\xED"},    // a surrogate
+      {"\"\xF4\x90\x80\x80\"", 1, 2, "\xF4"},  // above U+10FFFF
+      {"F99999999999", 1, 1, "F99999999999"},
+      {"Enter Ctrl+F4294967297", 1, 7, "Ctrl+F4294967297"},
       {"\"\xC3\xA9\xC3\xA9\xE2\x82\xAC\"", 1, 4, "\xE2\x82\xAC"},  // columns count characters
       {"wait", 1, 1, "wait"},
       {"wait Enter", 1, 6, "Enter"},

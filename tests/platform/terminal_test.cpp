@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -494,15 +496,86 @@ int in_child(Body body, bool until_stopped = false) {
   return status;
 }
 
+// What a restored terminal shows: out of the alternate screen, cursor on, keypad and
+// modifyOtherKeys off, and cooked mode.
+void expect_restored(const Pty& pty) {
+  EXPECT_TRUE(cooked(pty.slave));
+  const std::string out = pty.output();
+  for (const char* seq : {"\x1b[?1049l", "\x1b[?25h", "\x1b>", "\x1b[>4m"})
+    EXPECT_NE(out.find(seq), std::string::npos) << "no " << seq + 1 << " in the output";
+}
+
+// Starts a child, in its own process group (or its own session, where no shell above it
+// could continue a stopped job), that opens the backend on the pty, shows word, and runs
+// body(term), which ends the child with _exit(). The parent sees word once the child is up.
+template <typename Body>
+pid_t start_showing(const Pty& pty, const char* word, bool own_session, Body body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (own_session)
+      ::setsid();
+    else
+      ::setpgid(0, 0);
+    std::string error;
+    auto term = TerminalBackend::open_on(pty.slave, pty.slave, {}, error);
+    if (!term) ::_exit(3);
+    term->record_input(true);
+    Screen s;
+    s.write(2, 2, word, 0x1F);
+    term->present(s);
+    body(term);
+    ::_exit(4);
+  }
+  return pid;
+}
+
+// The wait status of pid once it has ended (or stopped, with WUNTRACED), waiting up to 3 s;
+// a child that takes longer is killed and the test fails.
+int wait_status(pid_t pid, int options = 0) {
+  int status = 0;
+  for (int i = 0; i < 300; ++i) {
+    if (::waitpid(pid, &status, WNOHANG | options) == pid) return status;
+    ::usleep(10'000);
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  ADD_FAILURE() << "the child did not finish";
+  return status;
+}
+
+// Reads keys in the child for up to 10 s: at a q, exits with 0 when check(term) holds,
+// else 5.
+template <typename Check>
+void exit_at_q(std::unique_ptr<TerminalBackend>& term, Check check) {
+  for (int i = 0; i < 200; ++i)
+    if (term->read_key(50) == 'q') {
+      const bool ok = check(*term);
+      term.reset();
+      ::_exit(ok ? 0 : 5);
+    }
+}
+
 TEST(TerminalBackend, RestoresOnSignalsAndExit) {
   struct Case {
     const char* what;
     int signal;  // 0: exit() without closing the backend
   };
-  for (const Case& c : {Case{"SIGTERM", SIGTERM}, Case{"SIGHUP", SIGHUP}, Case{"abort", SIGABRT}, Case{"exit", 0}}) {
+  const std::vector<Case> cases = {
+      {"SIGTERM", SIGTERM},     {"SIGHUP", SIGHUP},       {"SIGQUIT", SIGQUIT}, {"SIGUSR1", SIGUSR1},
+      {"SIGUSR2", SIGUSR2},     {"SIGPIPE", SIGPIPE},     {"SIGALRM", SIGALRM}, {"SIGVTALRM", SIGVTALRM},
+      {"SIGPROF", SIGPROF},     {"SIGXCPU", SIGXCPU},     {"SIGXFSZ", SIGXFSZ}, {"SIGSEGV sent", SIGSEGV},
+      {"SIGBUS sent", SIGBUS},  {"SIGFPE sent", SIGFPE},  {"SIGILL sent", SIGILL}, {"SIGTRAP", SIGTRAP},
+      {"SIGSYS", SIGSYS},       {"SIGIO", SIGIO},         {"SIGPWR", SIGPWR},   {"SIGRTMIN", SIGRTMIN},
+      {"SIGRTMAX", SIGRTMAX},   {"abort", SIGABRT},       {"exit", 0},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Pty pty;
     const int status = in_child([&] {
+      const rlimit no_core{0, 0};
+      ::setrlimit(RLIMIT_CORE, &no_core);
+      // The default action is what follows the restore (not a sanitizer's own handler).
+      if (c.signal != 0) ::signal(c.signal, SIG_DFL);
       std::string error;
       auto term = TerminalBackend::open_on(pty.slave, pty.slave, {}, error);
       if (!term) ::_exit(3);
@@ -518,33 +591,68 @@ TEST(TerminalBackend, RestoresOnSignalsAndExit) {
       ASSERT_TRUE(WIFEXITED(status));
       EXPECT_EQ(WEXITSTATUS(status), 7);
     }
-    EXPECT_TRUE(cooked(pty.slave));
-    EXPECT_NE(pty.output().find("\x1b[?1049l"), std::string::npos);
+    expect_restored(pty);
   }
+}
+
+TEST(TerminalBackend, RestoresOnARealFaultAndOnASignalFromOutside) {
+  {
+    SCOPED_TRACE("a write to a read-only page");
+    Pty pty;
+    const int status = in_child([&] {
+      const rlimit no_core{0, 0};
+      ::setrlimit(RLIMIT_CORE, &no_core);
+      ::signal(SIGSEGV, SIG_DFL);
+      std::string error;
+      auto term = TerminalBackend::open_on(pty.slave, pty.slave, {}, error);
+      if (!term) ::_exit(3);
+      void* page = ::mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (page == MAP_FAILED) ::_exit(4);
+      *static_cast<volatile char*>(page) = 1;
+      ::_exit(5);
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    expect_restored(pty);
+  }
+  {
+    SCOPED_TRACE("SIGUSR1 from another process while waiting for a key");
+    Pty pty;
+    const pid_t pid = start_showing(pty, "READY", false, [](auto& term) { term->read_key(5000); });
+    ASSERT_NE(pty.output_until("READY").find("READY"), std::string::npos);
+    ::kill(pid, SIGUSR1);
+    const int status = wait_status(pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGUSR1);
+    expect_restored(pty);
+  }
+}
+
+TEST(TerminalBackend, IgnoredSignalsStayIgnored) {
+  Pty pty;
+  const int status = in_child([&] {
+    ::signal(SIGUSR1, SIG_IGN);
+    std::string error;
+    auto term = TerminalBackend::open_on(pty.slave, pty.slave, {}, error);
+    if (!term) ::_exit(3);
+    ::raise(SIGUSR1);
+    term.reset();
+    ::_exit(0);
+  });
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(TerminalBackend, CtrlZSuspendsAndResumesWithARedraw) {
   Pty pty;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setpgid(0, 0);
-    std::string error;
-    auto term = TerminalBackend::open_on(pty.slave, pty.slave, {}, error);
-    if (!term) ::_exit(3);
-    Screen s;
-    s.write(2, 2, "HELLO", 0x1F);
-    term->present(s);
-    for (int i = 0; i < 200; ++i)
-      if (term->read_key(50) == 'q') {
-        term.reset();
-        ::_exit(0);
-      }
-    ::_exit(4);
-  }
+  const pid_t pid = start_showing(pty, "HELLO", false, [](auto& term) {
+    // The key after the resume arrives with its own bytes only: the Ctrl+Z went into the
+    // suspend.
+    exit_at_q(term, [](TerminalBackend& t) { return t.take_input() == "q"; });
+  });
   ASSERT_NE(pty.output_until("HELLO").find("HELLO"), std::string::npos);
   pty.type("\x1a");
-  int status = 0;
-  for (int i = 0; i < 300 && ::waitpid(pid, &status, WNOHANG | WUNTRACED) != pid; ++i) ::usleep(10'000);
+  int status = wait_status(pid, WUNTRACED);
   ASSERT_TRUE(WIFSTOPPED(status)) << status;
   EXPECT_TRUE(cooked(pty.slave));
   EXPECT_NE(pty.output().find("\x1b[?1049l"), std::string::npos);
@@ -554,10 +662,28 @@ TEST(TerminalBackend, CtrlZSuspendsAndResumesWithARedraw) {
   EXPECT_NE(again.find("HELLO"), std::string::npos);
   EXPECT_FALSE(cooked(pty.slave));
   pty.type("q");
-  for (int i = 0; i < 300 && ::waitpid(pid, &status, WNOHANG) != pid; ++i) ::usleep(10'000);
+  status = wait_status(pid);
   ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "4: q never came, 5: other bytes came with it";
   EXPECT_TRUE(cooked(pty.slave));
+}
+
+TEST(TerminalBackend, CtrlZWithoutJobControlKeepsTheTerminal) {
+  Pty pty;
+  // In a session of its own the child's group is orphaned: the kernel discards its stop.
+  const pid_t pid = start_showing(pty, "HELLO", true, [&](auto& term) {
+    exit_at_q(term, [&](TerminalBackend&) { return !cooked(pty.slave); });
+  });
+  ASSERT_NE(pty.output_until("HELLO").find("HELLO"), std::string::npos);
+  pty.type("\x1a");
+  // Not stopped: the terminal comes back into the program's modes with the screen.
+  const std::string again = pty.output_until("HELLO");
+  EXPECT_NE(again.find("\x1b[?1049h"), std::string::npos);
+  EXPECT_NE(again.find("HELLO"), std::string::npos);
+  pty.type("q");
+  const int status = wait_status(pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "4: q never came, 5: the terminal was left cooked";
 }
 
 }  // namespace

@@ -48,15 +48,9 @@ inline std::string read_file(const std::filesystem::path& p) {
 
 class RuntimeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    platform::clear_break();
-    platform::clear_injected_failures();
-  }
-  void TearDown() override {
-    platform::clear_break();
-    platform::clear_injected_failures();
-    platform::set_hard_error_handler({});
-  }
+  // The break flag is the one state that outlives a run.
+  void SetUp() override { platform::clear_break(); }
+  void TearDown() override { platform::clear_break(); }
 
   // The screen's text from (row, col), len characters (code page 437 bytes).
   static std::string text_at(int row, int col, int len) {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <initializer_list>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -169,7 +172,99 @@ TEST_F(MemTableTest, ComparesThroughTheCollatingTable) {
   EXPECT_TRUE(table.get_by_key("Abc", e).ok());
   EXPECT_EQ(e.recno, 1);
   EXPECT_EQ(recnos(), (std::vector<int32_t>{3, 1, 2}));
-  reset_localisation();
+}
+
+// A collating table that is the identity except for the bytes given their own values.
+Localisation collating(std::initializer_list<std::pair<uint8_t, uint8_t>> changes) {
+  Localisation loc;
+  loc.collate = true;
+  for (int c = 0; c < 256; ++c) loc.collating[static_cast<size_t>(c)] = static_cast<uint8_t>(c);
+  for (auto [from, to] : changes) loc.collating[from] = to;
+  return loc;
+}
+
+// A key shorter than another reads as blank-padded, so a byte that collates below the
+// blank puts the longer key first.
+TEST_F(MemTableTest, BytesBelowTheBlankSortBeforeAShorterKey) {
+  const struct {
+    const char* name;
+    std::optional<Localisation> loc;
+    std::vector<std::string> added;  // record numbers 1, 2, ... in this order
+    std::vector<int32_t> order;
+    const char* probe;
+    bool found;
+    long position;
+  } cases[] = {
+      {"\\x01 below the blank", std::nullopt, {"A", "A\x01", "A!"}, {2, 1, 3}, "A\x02", false, 2},
+      {"a key of 9 bytes against one of 8", std::nullopt, {"ABCDEFGH", "ABCDEFGH\x01"}, {2, 1}, "ABCDEFGH", true, 2},
+      {"\"-\" ranked below the blank", collating({{'-', 1}}), {"A", "A-1"}, {2, 1}, "A-0", false, 1},
+      {"\"-\" ranked below the blank, exact", collating({{'-', 1}}), {"A", "A-1", "B"}, {2, 1, 3}, "A-1", true, 1},
+      {"the blank ranked above letters", collating({{' ', 200}}), {"AB", "A"}, {1, 2}, "AZ", false, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_localisation(c.loc.value_or(Localisation{}));
+    table.free();
+    for (size_t i = 0; i < c.added.size(); ++i) table.add(model_entry(c.added[i], static_cast<int32_t>(i + 1)));
+    EXPECT_EQ(recnos(), c.order);
+    ModelEntry e;
+    EXPECT_EQ(table.get_by_key(c.probe, e).ok(), c.found);
+    EXPECT_EQ(table.position(), c.position);
+  }
+}
+
+// Whatever the collating table, the table holds the order of a stable sort by
+// compare_text, and a look-up lands on the first entry not less than the value.
+TEST_F(MemTableTest, OrderIsTheComparisonsForEveryCollatingTable) {
+  std::mt19937 random(11);
+  Localisation reversed = collating({});
+  for (int c = 0; c < 256; ++c) reversed.collating[static_cast<size_t>(c)] = static_cast<uint8_t>(255 - c);
+  Localisation shuffled = collating({});
+  std::shuffle(shuffled.collating.begin(), shuffled.collating.end(), random);
+  Localisation folded = collating({});
+  for (int c = 0; c < 256; ++c) folded.collating[static_cast<size_t>(c)] = static_cast<uint8_t>(c / 16);
+  const std::vector<std::pair<const char*, std::optional<Localisation>>> tables = {
+      {"collation off", std::nullopt},
+      {"\"-\" and \".\" below the blank", collating({{'-', 2}, {'.', 1}})},
+      {"reversed", reversed},
+      {"shuffled", shuffled},
+      {"many bytes to one value", folded},
+  };
+  static constexpr std::string_view kBytes{"\x00\x01 !-.0AZaz\xF1", 12};
+  auto random_key = [&] {
+    std::string k(1 + random() % 10, ' ');
+    for (char& c : k) c = kBytes[random() % kBytes.size()];
+    return k;
+  };
+  for (const auto& [name, loc] : tables) {
+    SCOPED_TRACE(name);
+    set_localisation(loc.value_or(Localisation{}));
+    table.free();
+    std::vector<ModelEntry> added;
+    for (int32_t i = 1; i <= 3000; ++i) {
+      added.push_back(model_entry(random_key(), i));
+      table.add(added.back());
+      if (random() % 300 == 0) table.position();  // sorts the entries added so far
+    }
+    std::stable_sort(added.begin(), added.end(),
+                     [](const ModelEntry& a, const ModelEntry& b) { return compare_text(a.key(), b.key()) < 0; });
+    std::vector<int32_t> expected;
+    for (const ModelEntry& a : added) expected.push_back(a.recno);
+    EXPECT_EQ(recnos(), expected);
+    for (int probe = 0; probe < 300; ++probe) {
+      const std::string value = random_key();
+      const auto first = std::partition_point(added.begin(), added.end(), [&](const ModelEntry& a) {
+        return compare_text(a.key(), value) < 0;
+      });
+      const bool found = first != added.end() && compare_text(first->key(), value) == 0;
+      ModelEntry e;
+      ASSERT_EQ(table.get_by_key(value, e).ok(), found) << value;
+      ASSERT_EQ(table.position(), first == added.end() ? 0 : first - added.begin() + 1) << value;
+      if (found) {
+        ASSERT_EQ(e.recno, first->recno);
+      }
+    }
+  }
 }
 
 TEST_F(MemTableTest, FreeEmptiesTheTable) {

@@ -118,10 +118,13 @@ TEST_F(PointListTest, MovesAndWrapRules) {
     const std::vector<int>& ks = c.keys;
     for (int k : ks) backend.type(k);
     Window w(c.screen(entry));
-    accept(w);
+    const Accepted got = accept(w);
     EXPECT_EQ(entry, c.chosen);
     EXPECT_EQ(rt().choice, c.chosen);
     EXPECT_EQ(rt().keycode, ks.back());
+    EXPECT_EQ(got.choice, c.chosen);
+    EXPECT_EQ(got.keycode, ks.back());
+    EXPECT_EQ(got.field, 1);
     EXPECT_EQ(entry_value(w.field_as<PointListField>(1), entry), c.value);
     EXPECT_EQ(beeps(), beeps_before);
     EXPECT_TRUE(backend.script_done());
@@ -226,8 +229,10 @@ TEST_F(PointListTest, AllBlankListIsSkippedWithoutReadingAKey) {
   Layout l = question_window();
   l.add(PointListField{.row = 13, .col = 5, .rows = 11, .bar_width = 72, .index = entry, .wrap = false});
   Window w(std::move(l));
-  accept(w);
+  rt().choice = 3;
+  const Accepted got = accept(w);
   EXPECT_EQ(rt().choice, 0);
+  EXPECT_EQ(got.choice, 0);
   EXPECT_EQ(entry, 4);
   EXPECT_EQ(backend.keys_read(), 0);
 }
@@ -262,8 +267,15 @@ TEST_F(PointListTest, WithoutWrapTheListEndsAtTheTopAndBottom) {
       {"a blank start row goes to the first row", 5, 11, {key::kPgDn}, key::kPgDn, 1, 1, 0},
       {"Right moves down as Tab does", 5, 2, {key::kRight, key::kEnter}, key::kEnter, 3, 3, 0},
       {"Left moves up as Shift+Tab does", 5, 2, {key::kLeft, key::kEnter}, key::kEnter, 1, 1, 0},
-      {"Shift+Tab on the first row stops with a beep", 5, 1, {key::kShiftTab, key::kEnter}, key::kEnter, 1, 1, 1},
-      {"Tab over blank rows stops with a beep", 5, 5, {key::kTab, key::kEnter}, key::kEnter, 5, 5, 1},
+      // Only Up and Down lose their wrap: Tab, Shift+Tab, Left and Right still wrap, over
+      // the blank rows below the filled ones.
+      {"Tab on the last filled row wraps to row 1", 5, 5, {key::kTab, key::kEnter}, key::kEnter, 1, 1, 0},
+      {"Tab on row 11 wraps to row 1", 11, 11, {key::kTab, key::kEnter}, key::kEnter, 1, 1, 0},
+      {"Shift+Tab on row 1 wraps to the last filled row", 5, 1, {key::kShiftTab, key::kEnter}, key::kEnter, 5, 5, 0},
+      {"Shift+Tab on row 1 of a full page wraps to row 11", 11, 1, {key::kShiftTab, key::kEnter}, key::kEnter, 11, 11, 0},
+      {"Left on row 1 acts as Shift+Tab and wraps", 5, 1, {key::kLeft, key::kEnter}, key::kEnter, 5, 5, 0},
+      {"Right on the last filled row acts as Tab and wraps", 5, 5, {key::kRight, key::kEnter}, key::kEnter, 1, 1, 0},
+      {"Right on row 11 wraps to row 1", 11, 11, {key::kRight, key::kEnter}, key::kEnter, 1, 1, 0},
       {"End goes to the last filled row", 5, 1, {key::kEnd, key::kEnter}, key::kEnter, 5, 5, 0},
   };
   for (const Case& c : cases) {
@@ -272,10 +284,13 @@ TEST_F(PointListTest, WithoutWrapTheListEndsAtTheTopAndBottom) {
     const size_t beeps_before = beeps();
     for (int k : c.keys) backend.type(k);
     Window w(result_list(row, c.filled));
-    accept(w);
+    const Accepted got = accept(w);
     EXPECT_EQ(rt().keycode, c.keycode);
     EXPECT_EQ(row, c.row);
     EXPECT_EQ(rt().choice, c.choice);
+    EXPECT_EQ(got.keycode, c.keycode);
+    EXPECT_EQ(got.choice, c.choice);
+    EXPECT_EQ(got.field, 1);
     EXPECT_EQ(beeps() - beeps_before, c.beeps);
     EXPECT_EQ(w.current_field(), 1);
     for (int col = 5; col <= 76; ++col) ASSERT_EQ(attr_at(12 + row, col), 0x70) << "bar left at " << col;

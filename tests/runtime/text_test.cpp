@@ -158,13 +158,11 @@ TEST(Text, NumberToText) {
 class LocalisedText : public ::testing::Test {
  protected:
   void SetUp() override {
-    reset_localisation();
     std::string tmpl = (fs::temp_directory_path() / "kx_text_XXXXXX").string();
     ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
   }
   void TearDown() override {
-    reset_localisation();
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
@@ -204,6 +202,8 @@ class LocalisedText : public ::testing::Test {
   }
 
   std::string dir_;
+  platform::HeadlessBackend backend_;
+  RuntimeScope scope_{backend_};  // the tables loaded here end with the test
 };
 
 TEST_F(LocalisedText, DefaultLettersAndCollation) {
@@ -338,18 +338,21 @@ TEST_F(LocalisedText, ProgramStartLoadsTheTablesOfTheCurrentDirectory) {
   write(good());
   const fs::path before = fs::current_path();
   fs::current_path(dir_);
-  platform::HeadlessBackend backend;
-  RuntimeScope scope(backend);
   bool collated = false;
   uint8_t upper_e_acute = 0;
-  EXPECT_EQ(run_program([&] {
-              collated = localisation().collate;
-              upper_e_acute = to_upper(0x82);
-            }),
-            0);
+  {
+    platform::HeadlessBackend backend;
+    RuntimeScope scope(backend);
+    EXPECT_EQ(run_program([&] {
+                collated = localisation().collate;
+                upper_e_acute = to_upper(0x82);
+              }),
+              0);
+  }
   fs::current_path(before);
   EXPECT_TRUE(collated);
   EXPECT_EQ(upper_e_acute, 0x90);
+  EXPECT_TRUE(defaults_in_force()) << "the tables went with the program's run";
 }
 
 }  // namespace

@@ -41,4 +41,46 @@ echo "$err" | grep -q "bad.help:4:" || fail "error without its line: $err"
 
 printf 'not a help file' > "$dir/junk.hlp"
 "$kxhelp" list "$dir/junk.hlp" 2>/dev/null && fail "list of a non-help file succeeded"
+# Inputs and outputs that are not files: a message naming the path, exit 1, nothing written.
+# expect_error <what> <text the message must hold> <command...>
+expect_error() {
+  local what=$1 text=$2
+  shift 2
+  local err rc
+  err=$(timeout 10 "$@" 2>&1 >/dev/null)
+  rc=$?
+  [ "$rc" = 1 ] || fail "$what: exit status $rc (expected 1): $err"
+  case "$err" in *"$text"*) ;; *) fail "$what: message '$err' lacks '$text'" ;; esac
+}
+mkdir "$dir/adir"
+: > "$dir/empty.help"
+printf '# only a comment\n\n' > "$dir/comments.help"
+expect_error "list of a directory" "cannot read $dir/adir: Is a directory" "$kxhelp" list "$dir/adir"
+expect_error "show of a directory" "cannot read $dir/adir: Is a directory" "$kxhelp" show "$dir/adir" HELLO
+expect_error "list of a missing file" "cannot read $dir/gone.hlp: No such file" "$kxhelp" list "$dir/gone.hlp"
+expect_error "list of an endless device" "cannot read /dev/zero" "$kxhelp" list /dev/zero
+expect_error "list of a file whose reads fail" "cannot read /proc/self/mem: Input/output error" \
+  "$kxhelp" list /proc/self/mem
+expect_error "build from a directory" "cannot read $dir/adir: Is a directory" "$kxhelp" build "$dir/adir" -o "$dir/d.hlp"
+expect_error "build from a missing file" "cannot read $dir/gone.help" "$kxhelp" build "$dir/gone.help" -o "$dir/d.hlp"
+expect_error "build of an empty source" "$dir/empty.help defines no topic" "$kxhelp" build "$dir/empty.help" -o "$dir/d.hlp"
+expect_error "build of a source without topics" "$dir/comments.help defines no topic" \
+  "$kxhelp" build "$dir/ok.help" "$dir/comments.help" -o "$dir/d.hlp"
+[ ! -e "$dir/d.hlp" ] || fail "a refused build wrote a file"
+expect_error "build into a directory" "cannot write $dir/adir: Is a directory" "$kxhelp" build "$dir/ok.help" -o "$dir/adir"
+expect_error "build into a missing directory" "cannot write $dir/none/x.hlp: No such file" \
+  "$kxhelp" build "$dir/ok.help" -o "$dir/none/x.hlp"
+[ -z "$(ls -A "$dir/adir")" ] || fail "a failed build left files beside its output: $(ls -A "$dir/adir")"
+leftover=$(ls "$dir" | grep -v -x -e ok.help -e ok.hlp -e bad.help -e junk.hlp -e adir -e empty.help -e comments.help)
+[ -z "$leftover" ] || fail "files left behind: $leftover"
+
+# A listing that cannot be written out is a failure.
+"$kxhelp" list "$dir/ok.hlp" >/dev/full 2>/dev/null && fail "list into a full device succeeded"
+
+# --help prints the usage with the default encoding on standard output, exit 0.
+out=$("$kxhelp" --help) || fail "kxhelp --help: exit status $?"
+echo "$out" | grep -q "usage: kxhelp build" || fail "kxhelp --help without the usage: $out"
+echo "$out" | grep -q -- "--planar unless --paired" || fail "kxhelp --help does not name the default encoding: $out"
+"$kxhelp" build --help | grep -q "usage: kxhelp build" || fail "kxhelp build --help"
+"$kxhelp" 2>/dev/null; [ $? = 2 ] || fail "kxhelp without arguments is a usage error"
 echo ok

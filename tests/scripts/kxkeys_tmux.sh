@@ -30,8 +30,39 @@ fail() {
   failures=$((failures + 1))
 }
 
-# The screen row (1-25) as text.
-row() { "${tm[@]}" capture-pane -p -t kx -S $(($1 - 1)) -E $(($1 - 1)) 2>/dev/null; }
+# The screen row (1-25) as text, of the session in $session.
+session=kx
+row() { "${tm[@]}" capture-pane -p -t "$session" -S $(($1 - 1)) -E $(($1 - 1)) 2>/dev/null; }
+
+# The terminal modes tmux sees in the pane: alternate screen, cursor shown, keypad mode.
+modes() { "${tm[@]}" display-message -p -t "$session" '#{alternate_on} #{cursor_flag} #{keypad_flag}'; }
+
+# Waits (at most about 5 s) until modes() gives $1.
+wait_modes() {
+  local i
+  for ((i = 0; i < 100; i++)); do
+    [[ "$(modes)" == "$1" ]] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# The process id of kxkeys, the child of the pane's shell.
+kxkeys_pid() {
+  local shell_pid
+  shell_pid=$("${tm[@]}" display-message -p -t "$session" '#{pane_pid}')
+  ps -o pid= --ppid "$shell_pid" | tr -d ' '
+}
+
+# Waits until process $1 is in state $2 (T stopped, S sleeping ...).
+wait_state() {
+  local i
+  for ((i = 0; i < 100; i++)); do
+    [[ "$(ps -o stat= -p "$1" 2>/dev/null)" == "$2"* ]] && return 0
+    sleep 0.05
+  done
+  return 1
+}
 
 # Waits (at most about 5 s) until row $1 matches the extended regular expression $2.
 wait_row() {
@@ -61,7 +92,7 @@ check() {
   local code=$1 name=$2
   shift 2
   n=$((n + 1))
-  "${tm[@]}" send-keys -t kx "$@"
+  "${tm[@]}" send-keys -t "$session" "$@"
   if ! wait_row 25 "^ *$n  +"; then
     fail "key $* (expected $code $name): no line $n; row 25: '$(row 25)'"
     return
@@ -122,6 +153,7 @@ check 241 "char 241" -l ±
 check - "Ctrl\\+C" C-c
 check 256 Esc Escape
 check 1089 Alt\\+A M-a
+
 check 256 Esc Escape
 check 256 Esc Escape
 
@@ -138,9 +170,54 @@ elif [[ "$(cat "$work/status")" != 0 ]]; then
   fail "kxkeys ended with status $(cat "$work/status")"
 fi
 
+# Ctrl+Z and fg in an interactive shell: stopped, the terminal is the shell's again;
+# brought back, kxkeys takes it again, and the next key comes with its own bytes only.
+session=jobs
+"${tm[@]}" new-session -d -s "$session" -x 80 -y 25 "PS1='$ ' bash --norc --noprofile -i"
+"${tm[@]}" send-keys -t "$session" "'$bin'" Enter
+if ! wait_row 1 "kxkeys - key tester"; then
+  fail "kxkeys did not start in an interactive shell"
+else
+  pid=$(kxkeys_pid)
+  "${tm[@]}" send-keys -t "$session" C-z
+  wait_state "$pid" T || fail "Ctrl+Z did not stop kxkeys (state '$(ps -o stat= -p "$pid")')"
+  wait_modes "0 1 0" || fail "stopped by Ctrl+Z, the terminal is left in the program's modes: $(modes)"
+  "${tm[@]}" send-keys -t "$session" fg Enter
+  wait_modes "1 0 1" || fail "after fg, kxkeys did not take the terminal again: $(modes)"
+  keys_checked=$n
+  n=0
+  check 98 "'b'" b
+  [[ "$(row 25)" =~ \ 62\ *$ && ! "$(row 25)" =~ 1a ]] ||
+    fail "the key after fg shows other bytes than its own: '$(row 25)'"
+fi
+
+# Every signal whose default action ends the program puts the terminal back first, and
+# the program then ends by that signal. The pane's shell stays, so that its modes are seen.
+# A sanitizer build's own fault handlers would end the program their way: they are off.
+no_fault_handlers=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0
+for sig in USR1 USR2 TERM HUP QUIT PIPE ALRM VTALRM PROF XCPU XFSZ SEGV BUS FPE ILL ABRT TRAP SYS IO RTMIN; do
+  session=sig$sig
+  rm -f "$work/status"
+  "${tm[@]}" new-session -d -s "$session" -x 80 -y 25 "ulimit -c 0; ASAN_OPTIONS=$no_fault_handlers '$bin'; echo \$? > '$work/status'; sleep 60"
+  if ! wait_row 1 "kxkeys - key tester" || ! wait_modes "1 0 1"; then
+    fail "SIG$sig: kxkeys did not start: $(modes)"
+    continue
+  fi
+  kill -s "$sig" "$(kxkeys_pid)"
+  for ((i = 0; i < 100; i++)); do
+    [[ -s "$work/status" ]] && break
+    sleep 0.05
+  done
+  expected=$((128 + $(kill -l "$sig")))
+  [[ "$(cat "$work/status" 2>/dev/null)" == "$expected" ]] ||
+    fail "SIG$sig: exit status '$(cat "$work/status" 2>/dev/null)', expected $expected"
+  wait_modes "0 1 0" || fail "SIG$sig: the terminal is left in the program's modes (alternate cursor keypad: $(modes))"
+  "${tm[@]}" kill-session -t "$session"
+done
+
 if ((failures > 0)); then
   echo "kxkeys_tmux: $failures failure(s)" >&2
   exit 1
 fi
-echo "kxkeys_tmux: $n keys checked"
+echo "kxkeys_tmux: ${keys_checked:-$n} keys checked, Ctrl+Z and fg, and the ending signals"
 exit 0

@@ -16,6 +16,7 @@
 #include "runtime/runtime.h"
 #include "storage/catalog_writer.h"
 #include "storage/key_writer.h"
+#include "tests/storage/test_files.h"
 
 namespace kx::storage {
 namespace {
@@ -23,19 +24,10 @@ namespace {
 namespace fs = std::filesystem;
 namespace err = runtime::err;
 
+// The catalog's declaration with a short record: the model and five more bytes.
 FileDeclaration declaration() {
-  FileDeclaration d;
-  d.name = "AC.DAT";
-  d.attributes = kAttrHasMemo | kAttrReuseDeleted;
+  FileDeclaration d = testing::catalog_declaration("AC.DAT");
   d.record_length = 20;
-  d.memo_length = 539;
-  d.memo_name = "COMMENTS";
-  d.prefix = "AC";
-  KeyDeclaration k;
-  k.attributes = kKeyCaseInsensitive;
-  k.length = 15;
-  k.components = {{FieldType::kString, 0, 15}};
-  d.keys = {k};
   return d;
 }
 

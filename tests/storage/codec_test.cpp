@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/headless.h"
+#include "runtime/runtime.h"
 #include "runtime/text.h"
+#include "storage/key_file.h"
 
 namespace kx::storage {
 namespace {
@@ -88,6 +91,10 @@ TEST(Reader, ReadsEveryFieldTypeAndStopsAtTheEnd) {
   EXPECT_FALSE(partial.u32(y));
   EXPECT_EQ(partial.position(), 0u);  // a failed read leaves the position
   EXPECT_EQ(y, 9u);
+  int64_t z = 11;
+  EXPECT_FALSE(partial.skip(1) && partial.decimal(3, 2, z));  // 3 bytes wanted, 2 left
+  EXPECT_EQ(partial.position(), 1u);
+  EXPECT_EQ(z, 11);
 }
 
 // Each row: values in ascending numeric order; their key encodings must sort the same way.
@@ -111,8 +118,65 @@ TEST(KeyEncoding, NegativesSortFirstForEveryNumericType) {
   expect_ascending<int64_t>({-999, -120, -2, -1, 0, 1, 2, 120, 999}, 2, [](int64_t v, uint8_t* o) {
     uint8_t stored[2];
     ASSERT_TRUE(encode_decimal_scaled(stored, 3, 0, v));
-    key_decimal(stored, 2, o);
+    key_decimal(stored, 2, 3, o, 2);
   });
+}
+
+// The key value of one decimal or real field, built as a key file builds it.
+V field_key(const KeyComponent& c, const V& stored) {
+  KeyDeclaration key{false, 0, stored.size(), {c}};
+  ByteMap identity{};
+  for (int i = 0; i < 256; ++i) identity[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+  V out(stored.size());
+  build_key_value(key, identity, stored, out.data());
+  return out;
+}
+
+V real_bytes(double d) {
+  V b(8);
+  store_f64(b.data(), d);
+  return b;
+}
+
+// Two stored forms of one value give one key value, and the keys keep the values' order.
+TEST(KeyEncoding, EqualDecimalAndRealValuesGiveEqualKeys) {
+  const KeyComponent d30{FieldType::kDecimal, 0, 2, 3, 0};
+  const KeyComponent d20{FieldType::kDecimal, 0, 2, 2, 0};  // a spare nibble at the end
+  const KeyComponent d32{FieldType::kDecimal, 0, 3, 3, 2};
+  const KeyComponent real{FieldType::kReal, 0, 8};
+  const struct {
+    const char* name;
+    KeyComponent c;
+    V a, b;
+  } same[] = {
+      {"-123, sign nibble 8 or 9", d30, {0x81, 0x23}, {0x91, 0x23}},
+      {"-123, sign nibble 8 or F", d30, {0x81, 0x23}, {0xF1, 0x23}},
+      {"123, sign nibble 0 or 1", d30, {0x01, 0x23}, {0x11, 0x23}},
+      {"-0 and 0", d30, {0x80, 0x00}, {0x00, 0x00}},
+      {"-0 with sign nibble 9 and 0", d30, {0x90, 0x00}, {0x00, 0x00}},
+      {"-0.00 and 0.00", d32, {0x80, 0x00, 0x00}, {0x00, 0x00, 0x00}},
+      {"12 with the spare nibble 0 or F", d20, {0x01, 0x20}, {0x01, 0x2F}},
+      {"-12 with the spare nibble 0 or 5", d20, {0x81, 0x20}, {0x81, 0x25}},
+      {"real -0 and 0", real, real_bytes(-0.0), real_bytes(0.0)},
+  };
+  for (const auto& c : same) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(field_key(c.c, c.a), field_key(c.c, c.b));
+  }
+  // In value order, each value in the forms above.
+  const std::vector<std::vector<V>> ascending = {
+      {{0x99, 0x99}, {0x89, 0x99}},
+      {{0x81, 0x23}, {0x91, 0x23}, {0xF1, 0x23}},
+      {{0x80, 0x01}, {0xC0, 0x01}},
+      {{0x00, 0x00}, {0x80, 0x00}, {0x90, 0x00}, {0x70, 0x00}},
+      {{0x00, 0x01}, {0x70, 0x01}},
+      {{0x09, 0x99}},
+  };
+  for (size_t i = 1; i < ascending.size(); ++i)
+    for (const V& lower : ascending[i - 1])
+      for (const V& higher : ascending[i]) EXPECT_LT(field_key(d30, lower), field_key(d30, higher)) << i;
+  EXPECT_LT(field_key(real, real_bytes(-1.0)), field_key(real, real_bytes(-0.0)));
+  EXPECT_LT(field_key(real, real_bytes(0.0)), field_key(real, real_bytes(1e-300)));
 }
 
 TEST(KeyEncoding, ShortAndLongAreBigEndianWithTheSignInverted) {
@@ -126,19 +190,19 @@ TEST(KeyEncoding, ShortAndLongAreBigEndianWithTheSignInverted) {
 }
 
 TEST(KeyEncoding, StringsUpperCaseOnlyLettersWhenCaseInsensitive) {
-  runtime::reset_localisation();
   EXPECT_EQ(key_string("ab-12/x ", true), "AB-12/X ");
   EXPECT_EQ(key_string("ab-12/x ", false), "ab-12/x ");
   EXPECT_EQ(key_string(std::string(400, 'q'), true), std::string(300, 'Q'));
 }
 
 TEST(KeyEncoding, StringsGoThroughTheCollatingTable) {
+  platform::HeadlessBackend backend;
+  runtime::RuntimeScope scope(backend);
   runtime::Localisation loc;
   loc.collate = true;
   for (int i = 0; i < 256; ++i) loc.collating[static_cast<size_t>(i)] = static_cast<uint8_t>(255 - i);
   runtime::set_localisation(loc);
   const std::string k = key_string("a", true);
-  runtime::reset_localisation();
   EXPECT_EQ(static_cast<uint8_t>(k[0]), 255 - 'A');
 }
 

@@ -32,27 +32,27 @@ TEST_F(OpenDamage, EachDamageGivesItsError) {
        "/AC.DAT"},
       {"signature swapped", [](CatalogFiles& f, auto&) { std::swap(f.data[0], f.data[1]); }, err::kInvalidDataFile,
        Kind::kFatal, "/AC.DAT"},
-      {"bit 1 set", [](CatalogFiles& f, auto&) { put_u16(f.data, 2, 0x002A); }, err::kInvalidRecordDeclaration,
+      {"bit 1 set", [](CatalogFiles& f, auto&) { put_u16(f.data, at::kAttributes, 0x002A); }, err::kInvalidRecordDeclaration,
        Kind::kFatal, "/AC.DAT"},
-      {"bit 2 set", [](CatalogFiles& f, auto&) { put_u16(f.data, 2, 0x002C); }, err::kInvalidRecordDeclaration,
+      {"bit 2 set", [](CatalogFiles& f, auto&) { put_u16(f.data, at::kAttributes, 0x002C); }, err::kInvalidRecordDeclaration,
        Kind::kFatal, "/AC.DAT"},
-      {"bit 4 set", [](CatalogFiles& f, auto&) { put_u16(f.data, 2, 0x0038); }, err::kDataFileMismatch,
+      {"bit 4 set", [](CatalogFiles& f, auto&) { put_u16(f.data, at::kAttributes, 0x0038); }, err::kDataFileMismatch,
        Kind::kReported, "/AC.DAT"},
-      {"bit 5 clear", [](CatalogFiles& f, auto&) { put_u16(f.data, 2, 0x0008); }, err::kInvalidRecordDeclaration,
+      {"bit 5 clear", [](CatalogFiles& f, auto&) { put_u16(f.data, at::kAttributes, 0x0008); }, err::kInvalidRecordDeclaration,
        Kind::kFatal, "/AC.DAT"},
-      {"bit 3 clear", [](CatalogFiles& f, auto&) { put_u16(f.data, 2, 0x0020); }, err::kInvalidRecordDeclaration,
+      {"bit 3 clear", [](CatalogFiles& f, auto&) { put_u16(f.data, at::kAttributes, 0x0020); }, err::kInvalidRecordDeclaration,
        Kind::kFatal, "/AC.DAT"},
-      {"record length without prefix", [](CatalogFiles& f, auto&) { put_u16(f.data, 19, 82); },
+      {"record length without prefix", [](CatalogFiles& f, auto&) { put_u16(f.data, at::kRecordLength, 82); },
        err::kInvalidRecordDeclaration, Kind::kFatal, "/AC.DAT"},
-      {"key count", [](CatalogFiles& f, auto&) { f.data[4] = 2; }, err::kInvalidRecordDeclaration, Kind::kFatal,
+      {"key count", [](CatalogFiles& f, auto&) { f.data[at::kKeyCount] = 2; }, err::kInvalidRecordDeclaration, Kind::kFatal,
        "/AC.DAT"},
-      {"field descriptors past the end", [](CatalogFiles& f, auto&) { put_u16(f.data, 13, 60000); },
+      {"field descriptors past the end", [](CatalogFiles& f, auto&) { put_u16(f.data, at::kFieldDescriptors, 60000); },
        err::kInvalidRecordDeclaration, Kind::kFatal, "/AC.DAT"},
-      {"memo length", [](CatalogFiles& f, auto&) { put_u16(f.data, 67, 538); }, err::kInvalidRecordDeclaration,
+      {"memo length", [](CatalogFiles& f, auto&) { put_u16(f.data, at::kMemoLength, 538); }, err::kInvalidRecordDeclaration,
        Kind::kFatal, "/AC.MEM"},
       {"memo missing", [](CatalogFiles&, auto& rm) { rm.push_back("AC.MEM"); }, err::kMemoFileNotFound,
        Kind::kReported, "/AC.MEM"},
-      {"memo signature", [](CatalogFiles& f, auto&) { put_u16(f.memo, 0, 0x4D33); }, err::kInvalidMemoFile,
+      {"memo signature", [](CatalogFiles& f, auto&) { put_u16(f.memo, at::kMemoHeaderSignature, 0x4D33); }, err::kInvalidMemoFile,
        Kind::kReported, "/AC.MEM"},
       {"memo header short", [](CatalogFiles& f, auto&) { truncate_to(f.memo, 5); }, err::kInvalidMemoFile,
        Kind::kReported, "/AC.MEM"},
@@ -60,29 +60,29 @@ TEST_F(OpenDamage, EachDamageGivesItsError) {
        err::kInvalidKeyFile, Kind::kFatal, "/AC.K01"},
       {"key descriptor components past the end",
        [](CatalogFiles& f, auto&) {
-         f.data[f.key_descriptors_at] = 200;
+         f.data[f.key_descriptors_at + at::kDescriptorComponents] = 200;
          truncate_to(f.data, f.key_descriptors_at + 40);
        },
        err::kInvalidKeyFile, Kind::kFatal, "/AC.K01"},
-      {"key descriptor length", [](CatalogFiles& f, auto&) { f.data[f.key_descriptors_at + 18] = 14; },
+      {"key descriptor length", [](CatalogFiles& f, auto&) { f.data[f.key_descriptors_at + at::kDescriptorKeyLength] = 14; },
        err::kInvalidKeyDeclaration, Kind::kFatal, "/AC.K01"},
-      {"key descriptor bits", [](CatalogFiles& f, auto&) { f.data[f.key_descriptors_at + 17] = 0x00; },
+      {"key descriptor bits", [](CatalogFiles& f, auto&) { f.data[f.key_descriptors_at + at::kDescriptorAttributes] = 0x00; },
        err::kInvalidKeyDeclaration, Kind::kFatal, "/AC.K01"},
       {"key file missing", [](CatalogFiles&, auto& rm) { rm.push_back("AC.K01"); }, err::kKeyFileMustBeRebuilt,
        Kind::kReported, "/AC.K01"},
       {"key header short", [](CatalogFiles& f, auto&) { truncate_to(f.keys[0], 34); }, err::kInvalidKeyFile,
        Kind::kReported, "/AC.K01"},
-      {"entry size 18", [](CatalogFiles& f, auto&) { put_u16(f.keys[0], 31, 18); }, err::kDataFileMismatch,
+      {"entry size 18", [](CatalogFiles& f, auto&) { put_u16(f.keys[0], at::kKeyEntrySize, 18); }, err::kDataFileMismatch,
        Kind::kReported, "/AC.K01"},
-      {"key attribute 0x00", [](CatalogFiles& f, auto&) { f.keys[0][28] = 0x00; }, err::kInvalidKeyDeclaration,
+      {"key attribute 0x00", [](CatalogFiles& f, auto&) { f.keys[0][at::kKeyAttributes] = 0x00; }, err::kInvalidKeyDeclaration,
        Kind::kFatal, "/AC.K01"},
-      {"key attribute bit 6", [](CatalogFiles& f, auto&) { f.keys[0][28] = 0x60; }, err::kInvalidKeyDeclaration,
+      {"key attribute bit 6", [](CatalogFiles& f, auto&) { f.keys[0][at::kKeyAttributes] = 0x60; }, err::kInvalidKeyDeclaration,
        Kind::kFatal, "/AC.K01"},
-      {"root out of range", [](CatalogFiles& f, auto&) { put_u32(f.keys[0], 0, 99); }, err::kInvalidKeyFile,
+      {"root out of range", [](CatalogFiles& f, auto&) { put_u32(f.keys[0], at::kKeyRoot, 99); }, err::kInvalidKeyFile,
        Kind::kFatal, "/AC.K01"},
       {"root node short", [](CatalogFiles& f, auto&) { truncate_to(f.keys[0], f.keys[0].size() - 100); },
        err::kInvalidKeyFile, Kind::kFatal, "/AC.K01"},
-      {"root claims more entries than fit", [](CatalogFiles& f, auto&) { f.keys[0][f.keys[0].size() - 512] = 27; },
+      {"root claims more entries than fit", [](CatalogFiles& f, auto&) { f.keys[0][f.keys[0].size() - kNodeSize + at::kNodeEntryCount] = 27; },
        err::kInvalidKeyFile, Kind::kFatal, "/AC.K01"},
   };
   for (const Damage& c : cases) {
@@ -108,6 +108,49 @@ TEST_F(OpenDamage, EachDamageGivesItsError) {
     EXPECT_FALSE(f.is_open());
     EXPECT_TRUE(runtime::rt().open_files.empty());
     EXPECT_TRUE(f.eof());
+  }
+}
+
+// The memo file is checked before the key descriptors: with both damaged, the memo's error
+// is the one the open gives.
+TEST_F(OpenDamage, MemoChecksComeBeforeTheKeyDescriptors) {
+  auto bad_key_length = [](CatalogFiles& f) { f.data[f.key_descriptors_at + at::kDescriptorKeyLength] = 14; };
+  auto short_key_descriptor = [](CatalogFiles& f) { truncate_to(f.data, f.key_descriptors_at + 10); };
+  const struct {
+    const char* name;
+    std::function<void(CatalogFiles&)> key_damage;
+    std::function<void(CatalogFiles&)> memo_damage;
+    bool remove_memo;
+    int code;
+    Kind kind;
+  } cases[] = {
+      {"memo missing, key length", bad_key_length, {}, true, err::kMemoFileNotFound, Kind::kReported},
+      {"memo length, key length", bad_key_length, [](CatalogFiles& f) { put_u16(f.data, at::kMemoLength, 538); }, false,
+       err::kInvalidRecordDeclaration, Kind::kFatal},
+      {"memo signature, key length", bad_key_length, [](CatalogFiles& f) { put_u16(f.memo, at::kMemoHeaderSignature, 0x4D33); }, false,
+       err::kInvalidMemoFile, Kind::kReported},
+      {"memo missing, key descriptor short", short_key_descriptor, {}, true, err::kMemoFileNotFound,
+       Kind::kReported},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    build(numbered_records(3));
+    c.key_damage(files);
+    if (c.memo_damage) c.memo_damage(files);
+    write();
+    if (c.remove_memo) std::filesystem::remove("AC.MEM");
+    DataFile f(decl);
+    if (c.kind == Kind::kReported) {
+      runtime::Status s = f.open();
+      EXPECT_EQ(s.code, c.code);
+      EXPECT_TRUE(ends_with(s.context, "/AC.MEM")) << s.context;
+    } else {
+      runtime::ProgramEnd end = fatal_of([&] { static_cast<void>(f.open()); });
+      EXPECT_EQ(end.error, c.code);
+      EXPECT_TRUE(ends_with(end.context, "/AC.MEM")) << end.context;
+    }
+    EXPECT_FALSE(f.is_open());
+    EXPECT_TRUE(runtime::rt().open_files.empty());
   }
 }
 
@@ -139,6 +182,55 @@ TEST_F(OpenDamage, AMissingIndexLeavesItClosedAndTheOpenGoesOn) {
   EXPECT_TRUE(f.key(0).is_open());
   EXPECT_FALSE(f.key(1).is_open());
   EXPECT_EQ(runtime::rt().open_files.size(), 3u);  // data, memo, the key
+}
+
+// An index's file missing or failing with 38 leaves that index closed; its other errors end
+// the open as a key's do.
+TEST_F(OpenDamage, AnIndexFailsTheOpenForItsOtherErrors) {
+  KeyDeclaration index = decl.keys[0];
+  index.is_index = true;
+  decl.keys.push_back(index);
+  const struct {
+    const char* name;
+    std::function<void(ByteVec& index_file)> damage;
+    int injected_errno;  // an open of the index file failing so
+    int code;            // 0: opens with the index closed
+    Kind kind;
+  } cases[] = {
+      {"missing", [](ByteVec& k) { k.clear(); }, 0, 0, Kind::kReported},
+      {"header short", [](ByteVec& k) { truncate_to(k, kKeyHeaderSize - 1); }, 0, 0, Kind::kReported},
+      {"root unreadable", [](ByteVec& k) { put_u32(k, at::kKeyNodeCount, 0); }, 0, 0, Kind::kReported},
+      {"open refused", [](ByteVec&) {}, EACCES, err::kAccessDenied, Kind::kReported},
+      {"entry size", [](ByteVec& k) { put_u16(k, at::kKeyEntrySize, 18); }, 0, err::kDataFileMismatch, Kind::kReported},
+      {"attribute bits", [](ByteVec& k) { k[at::kKeyAttributes] = 0x00; }, 0, err::kInvalidKeyDeclaration, Kind::kFatal},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    build(numbered_records(3));
+    c.damage(files.keys[1]);
+    write();
+    if (files.keys[1].empty()) std::filesystem::remove("AC.I02");
+    // The opens of an OPEN: data file, memo file, key file, index file.
+    if (c.injected_errno) platform::inject_failure(platform::FileOp::kOpen, 4, c.injected_errno);
+    DataFile f(decl);
+    if (c.kind == Kind::kFatal) {
+      runtime::ProgramEnd end = fatal_of([&] { static_cast<void>(f.open()); });
+      EXPECT_EQ(end.error, c.code);
+      EXPECT_TRUE(ends_with(end.context, "/AC.I02")) << end.context;
+    } else if (c.code) {
+      runtime::Status s = f.open();
+      EXPECT_EQ(s.code, c.code);
+      EXPECT_TRUE(ends_with(s.context, "/AC.I02")) << s.context;
+    } else {
+      ASSERT_TRUE(f.open().ok());
+      EXPECT_TRUE(f.key(0).is_open());
+      EXPECT_FALSE(f.key(1).is_open());
+      ASSERT_TRUE(f.close().ok());
+    }
+    EXPECT_FALSE(f.is_open());
+    EXPECT_TRUE(runtime::rt().open_files.empty());
+    platform::clear_injected_failures();
+  }
 }
 
 class Reading : public StorageTest {};
@@ -189,7 +281,7 @@ class MemoChain : public StorageTest {
 };
 
 TEST_F(MemoChain, EndingEarlyLeavesTheRestBlank) {
-  run([](ByteVec& m) { put_u32(m, block(1), 0); });
+  run([](ByteVec& m) { put_u32(m, block(1) + at::kBlockNext, 0); });
   ASSERT_TRUE(file->get(1).ok());
   EXPECT_EQ(file->memo_text(), std::string(252, 'x') + std::string(287, ' '));
 }
@@ -201,9 +293,7 @@ TEST_F(MemoChain, DamageIsFatalNamingTheMemoFile) {
     int code;
   } cases[] = {
       {"block short", [](ByteVec& m) { truncate_to(m, block(3) + 100); }, err::kInvalidMemoFile},
-      {"link past the end", [](ByteVec& m) { put_u32(m, block(1), 0xFFFFFFFF); }, err::kInvalidMemoFile},
-      {"cycle", [](ByteVec& m) { put_u32(m, block(2), 1); }, err::kInvalidDataFile},
-      {"block naming itself", [](ByteVec& m) { put_u32(m, block(1), 1); }, err::kInvalidDataFile},
+      {"link past the end", [](ByteVec& m) { put_u32(m, block(1) + at::kBlockNext, 0xFFFFFFFF); }, err::kInvalidMemoFile},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -215,9 +305,42 @@ TEST_F(MemoChain, DamageIsFatalNamingTheMemoFile) {
   }
 }
 
+// A chain that comes back to one of its blocks is read like any other, block after block
+// until the memo field is full: the read ends, at load (NEXT) as on GET.
+TEST_F(MemoChain, ComingBackToItsOwnBlockEndsWhenTheFieldIsFull) {
+  const std::string a(252, 'a'), b(252, 'b'), c(35, 'c');
+  const struct {
+    const char* name;
+    uint32_t block, next;  // block's next-block number is set to next
+    std::string expected;
+  } cases[] = {
+      {"block 2 back to block 1", 2, 1, a + b + a.substr(0, 35)},
+      {"block 1 naming itself", 1, 1, a + a + a.substr(0, 35)},
+      {"block 3 back to block 2", 3, 2, a + b + c},  // the field is full before block 3's link
+  };
+  for (const auto& cs : cases) {
+    SCOPED_TRACE(cs.name);
+    auto recs = numbered_records(2);
+    recs[0].memo = a + b + c;
+    build(recs);
+    put_u32(files.memo, block(cs.block) + at::kBlockNext, cs.next);
+    write();
+    file = std::make_unique<DataFile>(decl);
+    ASSERT_TRUE(file->open().ok());
+    file->set();
+    ASSERT_TRUE(file->next().ok());
+    EXPECT_EQ(file->memo_text(), cs.expected);
+    ASSERT_TRUE(file->next().ok());
+    EXPECT_EQ(file->memo_text().substr(0, 7), "memo 2 ");
+    ASSERT_TRUE(file->get(1).ok());
+    EXPECT_EQ(file->memo_text(), cs.expected);
+    file.reset();
+  }
+}
+
 TEST_F(Reading, RecordPastThePhysicalEndIsFatal36) {
   build(numbered_records(5));
-  put_u32(files.data, 5, 7);  // record count 7, five records present
+  put_u32(files.data, at::kRecordCount, 7);  // record count 7, five records present
   truncate_to(files.data, files.data.size() - 40);  // record 5 cut inside its image
   write();
   DataFile f(decl);
@@ -347,15 +470,13 @@ TEST_F(ReadAhead, MemoDamageBeyondTheFirstWindowIsFatalAtItsRecord) {
   } cases[] = {
       {"memo file cut inside the block",
        [](ByteVec& m, uint32_t first) { truncate_to(m, block_at(first) + 100); }, err::kInvalidMemoFile},
-      {"link past the end", [](ByteVec& m, uint32_t first) { put_u32(m, block_at(first), 0x7FFFFFFF); },
+      {"link past the end", [](ByteVec& m, uint32_t first) { put_u32(m, block_at(first) + at::kBlockNext, 0x7FFFFFFF); },
        err::kInvalidMemoFile},
-      {"block naming itself", [](ByteVec& m, uint32_t first) { put_u32(m, block_at(first), first); },
-       err::kInvalidDataFile},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     build(records_with_memos());
-    const uint32_t first = load_u32(files.data.data() + files.data_offset + (last - 1) * kRecordSize + 1);
+    const uint32_t first = load_u32(files.data.data() + files.data_offset + (last - 1) * kRecordSize + at::kPrefixLink);
     ASSERT_GT(first, 0u);
     ASSERT_GT(block_at(first), 2 * MemoFile::kWindow);
     c.damage(files.memo, first);

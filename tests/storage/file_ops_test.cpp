@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <stdexcept>
+#include <thread>
 
 #include "platform/break_flag.h"
 #include "platform/keys.h"
@@ -33,7 +37,7 @@ class FileOps : public StorageTest {
     }
     return got;
   }
-  void set_last_live(uint32_t n) { put_u32(files.data, 25, n); }
+  void set_last_live(uint32_t n) { put_u32(files.data, at::kLastLive, n); }
 };
 
 TEST_F(FileOps, SetAndNextReadEveryLiveRecordAndEofTurnsOnTheLast) {
@@ -479,9 +483,9 @@ class Locks : public FileOps {
  protected:
   void write_locked(uint16_t attributes = kAttrHasMemo | kAttrReuseDeleted | kAttrLocked, uint32_t busy = 0) {
     build(numbered_records(3));
-    put_u16(files.data, 2, attributes);
-    put_u32(files.data, 71, busy);
-    put_u16(files.data, 83, 0x1234);
+    put_u16(files.data, at::kAttributes, attributes);
+    put_u32(files.data, at::kBusy, busy);
+    put_u16(files.data, at::kChecksum, 0x1234);
     write();
   }
 };
@@ -491,17 +495,40 @@ TEST_F(Locks, OpenTakesALockAsStaleAndClearsTheBitInTheFile) {
   DataFile f(decl);
   ASSERT_TRUE(f.open().ok());
   ByteVec now = read_bytes("AC.DAT");
-  EXPECT_EQ(load_u16(now.data() + 2), 0x0028);
-  EXPECT_EQ(load_u16(now.data() + 83), 0);
+  EXPECT_EQ(load_u16(now.data() + at::kAttributes), 0x0028);
+  EXPECT_EQ(load_u16(now.data() + at::kChecksum), 0);
   EXPECT_EQ(backend.sleeps, 0);
   EXPECT_EQ(load_all(f), (std::vector<uint32_t>{1, 2, 3}));
 }
 
-TEST_F(Locks, ABusyMarkerIsTakenAsALockAndKept) {
-  write_locked(kAttrHasMemo | kAttrReuseDeleted, 77);
-  DataFile f(decl);
-  ASSERT_TRUE(f.open().ok());
-  EXPECT_EQ(load_u32(read_bytes("AC.DAT").data() + 71), 77u);
+// A busy marker left by a program that died is cleared with the lock bit: the file is free
+// afterwards, so a later OPEN leaves the header alone and an implicit open does not wait.
+TEST_F(Locks, TheStaleLockRepairClearsABusyMarkerToo) {
+  for (uint16_t attributes : {uint16_t(kAttrHasMemo | kAttrReuseDeleted), uint16_t(0x0028 | kAttrLocked)}) {
+    SCOPED_TRACE(attributes);
+    write_locked(attributes, 77);
+    {
+      DataFile f(decl);
+      ASSERT_TRUE(f.open().ok());
+      ASSERT_TRUE(f.close().ok());
+    }
+    const ByteVec repaired = read_bytes("AC.DAT");
+    EXPECT_EQ(load_u32(repaired.data() + at::kBusy), 0u);
+    EXPECT_EQ(load_u16(repaired.data() + at::kAttributes), 0x0028);
+    EXPECT_EQ(load_u16(repaired.data() + at::kChecksum), 0);
+    EXPECT_EQ(load_u32(repaired.data() + at::kStampA), load_u32(files.data.data() + at::kStampA));  // the rest kept
+    EXPECT_EQ(ByteVec(repaired.begin() + 85, repaired.end()), ByteVec(files.data.begin() + 85, files.data.end()));
+    // Nothing more to repair, and nothing to wait for: the implicit open of SET gets in at once
+    // (a second lock would wait for ever, so the hook gives up after one wait).
+    backend.on_sleep = [](int) { throw std::runtime_error("waited for a lock"); };
+    DataFile g(decl);
+    g.set();
+    EXPECT_EQ(backend.sleeps, 0);
+    ASSERT_TRUE(g.next().ok());
+    ASSERT_TRUE(g.close().ok());
+    EXPECT_EQ(read_bytes("AC.DAT"), repaired);
+    backend.on_sleep = nullptr;
+  }
 }
 
 TEST_F(Locks, ALogBesideTheFileIsLeftAlone) {
@@ -510,7 +537,7 @@ TEST_F(Locks, ALogBesideTheFileIsLeftAlone) {
   DataFile f(decl);
   ASSERT_TRUE(f.open().ok());
   EXPECT_EQ(read_bytes("AC.LOG"), ByteVec(100, 0x5A));
-  EXPECT_EQ(load_u16(read_bytes("AC.DAT").data() + 2), 0x0028);
+  EXPECT_EQ(load_u16(read_bytes("AC.DAT").data() + at::kAttributes), 0x0028);
 }
 
 TEST_F(Locks, ALogInUseIsWaitedForASecondAtATimeWithTheBreakCheckFirst) {
@@ -536,7 +563,7 @@ TEST_F(Locks, AnImplicitOpenWaitsUntilTheLockIsGone) {
   backend.on_sleep = [&](int n) {
     if (n == 3) {
       ByteVec d = read_bytes("AC.DAT");
-      put_u16(d, 2, 0x0028);
+      put_u16(d, at::kAttributes, 0x0028);
       write_bytes("AC.DAT", d);
     }
   };
@@ -556,19 +583,51 @@ TEST_F(Locks, ALockOnAReadOnlyCatalogCannotBeClearedAndIsFatal) {
   EXPECT_TRUE(ends_with(end.context, "/AC.DAT :5")) << end.context;
 }
 
+// Outside a scripted run (a tool on the headless backend) the waits for a held ".LOG" are
+// real seconds: the open gets in once the holder lets go, having slept, not spun.
+TEST(RealWaits, AHeldLogIsWaitedForInRealTime) {
+  using namespace std::chrono_literals;
+  platform::HeadlessBackend backend(platform::HeadlessBackend::Waits::kReal);
+  runtime::RuntimeScope scope(backend);
+  TempDir dir;
+  FileDeclaration decl = catalog_declaration("AC");
+  CatalogFiles files = build_catalog(decl, numbered_records(3));
+  put_u16(files.data, at::kAttributes, kAttrHasMemo | kAttrReuseDeleted | kAttrLocked);
+  write_catalog("AC", decl, files);
+  write_bytes("AC.LOG", ByteVec(10, 1));
+  platform::File holder;
+  ASSERT_TRUE(holder.open("AC.LOG", platform::Access::kReadWrite, platform::Share::kExclusive).ok());
+  std::thread release([&] {
+    std::this_thread::sleep_for(1300ms);
+    EXPECT_TRUE(holder.close().ok());
+  });
+  const auto wall = std::chrono::steady_clock::now();
+  const std::clock_t cpu = std::clock();
+  DataFile f(decl);
+  const runtime::Status s = f.open();
+  const auto took = std::chrono::steady_clock::now() - wall;
+  const double cpu_seconds = static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC;
+  release.join();
+  EXPECT_TRUE(s.ok()) << s.code;
+  EXPECT_GE(took, 1000ms);
+  EXPECT_EQ(backend.now_ms() % 1000, 0u);  // whole seconds of waiting
+  EXPECT_GE(backend.now_ms(), 1000u);
+  EXPECT_LT(cpu_seconds, 0.5);
+}
+
 TEST_F(FileOps, Bit7IsRewrittenFromTheDeclaration) {
   decl.attributes |= kAttrBit7;
   build(numbered_records(2));
-  put_u16(files.data, 2, kAttrHasMemo | kAttrReuseDeleted);
-  put_u32(files.data, 71, 0);
-  put_u32(files.data, 75, 0xA1B2C3D4);
+  put_u16(files.data, at::kAttributes, kAttrHasMemo | kAttrReuseDeleted);
+  put_u32(files.data, at::kBusy, 0);
+  put_u32(files.data, at::kStampA, 0xA1B2C3D4);
   write();
   DataFile f(decl);
   ASSERT_TRUE(f.open().ok());
   ByteVec now = read_bytes("AC.DAT");
-  EXPECT_EQ(load_u16(now.data() + 2), 0x00A8);
-  EXPECT_EQ(load_u32(now.data() + 75), 0xA1B2C3D4);  // the rest of the header kept
-  EXPECT_EQ(load_u32(now.data() + 5), 2u);
+  EXPECT_EQ(load_u16(now.data() + at::kAttributes), 0x00A8);
+  EXPECT_EQ(load_u32(now.data() + at::kStampA), 0xA1B2C3D4);  // the rest of the header kept
+  EXPECT_EQ(load_u32(now.data() + at::kRecordCount), 2u);
   EXPECT_EQ(ByteVec(now.begin() + 85, now.end()), ByteVec(files.data.begin() + 85, files.data.end()));
 
   ASSERT_TRUE(f.close().ok());

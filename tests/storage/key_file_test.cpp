@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "runtime/errors.h"
 #include "tests/storage/storage_fixture.h"
 
@@ -50,7 +52,7 @@ class KeyTree : public StorageTest {
     }
     recs[2] = small_record("KEY ", 100, 0, 0);
     recs[6] = small_record("key ", 100, 0, 0);
-    build(recs, {2, 2});
+    build(recs, {2});
     write("SMALL");
     file = std::make_unique<DataFile>(decl);
     ASSERT_TRUE(file->open().ok());
@@ -178,11 +180,11 @@ TEST_F(DamagedTree, EveryWalkEndsWithFatal38) {
       {"child link out of range",
        [](ByteVec& k, const KeyHeader& h) { put_u32(k, node_at(h.root) + kNodeHeaderSize, 999); }},
       {"child link 0", [](ByteVec& k, const KeyHeader& h) { put_u32(k, node_at(h.root) + kNodeHeaderSize, 0); }},
-      {"leaf chain cycle", [](ByteVec& k, const KeyHeader& h) { put_u32(k, node_at(h.last_leaf) + 1, 1); }},
-      {"leaf naming itself next", [](ByteVec& k, const KeyHeader&) { put_u32(k, node_at(1) + 1, 1); }},
-      {"leaf claims too many entries", [](ByteVec& k, const KeyHeader&) { k[node_at(2)] = 200; }},
+      {"leaf chain cycle", [](ByteVec& k, const KeyHeader& h) { put_u32(k, node_at(h.last_leaf) + at::kNodeNext, 1); }},
+      {"leaf naming itself next", [](ByteVec& k, const KeyHeader&) { put_u32(k, node_at(1) + at::kNodeNext, 1); }},
+      {"leaf claims too many entries", [](ByteVec& k, const KeyHeader&) { k[node_at(2) + at::kNodeEntryCount] = 200; }},
       {"inner node without entries",
-       [](ByteVec& k, const KeyHeader& h) { k[node_at(load_u32(&k[node_at(h.root) + kNodeHeaderSize]))] = 0; }},
+       [](ByteVec& k, const KeyHeader& h) { k[node_at(load_u32(&k[node_at(h.root) + kNodeHeaderSize])) + at::kNodeEntryCount] = 0; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -206,12 +208,53 @@ TEST_F(DamagedTree, EveryWalkEndsWithFatal38) {
 }
 
 TEST_F(DamagedTree, KeyOrderNextOverACycleEndsWith38) {
-  reopen([](ByteVec& k, const KeyHeader& h) { put_u32(k, node_at(h.last_leaf) + 1, 1); });
+  reopen([](ByteVec& k, const KeyHeader& h) { put_u32(k, node_at(h.last_leaf) + at::kNodeNext, 1); });
   file->set_key(0);
   runtime::ProgramEnd end = fatal_of([&] {
     for (int i = 0; i < 10000; ++i) static_cast<void>(file->next());
   });
   EXPECT_EQ(end.error, err::kInvalidKeyFile);
+}
+
+// A header may claim far more nodes than the file holds (some four thousand million): every
+// walk is bounded by the nodes the file holds, so a walk round a cycle of leaves ends with
+// 38 after a few node reads. A read failing after 200 reads stands for "for ever" here.
+TEST_F(DamagedTree, WalksAreBoundedByTheNodesTheFileHolds) {
+  constexpr uint32_t kClaimed = 0xF0000000;
+  constexpr int kTripwire = 200;
+  auto cycle = [&](ByteVec& k, const KeyHeader& h) {
+    put_u32(k, at::kKeyNodeCount, kClaimed);
+    put_u32(k, node_at(h.last_leaf) + at::kNodeNext, 1);  // the last leaf's next link back to the first
+  };
+  const struct {
+    const char* name;
+    std::function<void()> walk;
+  } walks[] = {
+      {"search passing the last equal key", [&] { model().search(value("KEY "), 8); }},
+      {"k-th entry", [&] { model().kth(1000); }},
+      {"ordinal", [&] { model().ordinal(12345); }},
+      {"next entry", [&] { walk(model()); }},
+      {"NEXT in key order",
+       [&] {
+         file->set_key(0);
+         for (int i = 0; i < 10000; ++i) static_cast<void>(file->next());
+       }},
+  };
+  for (const auto& w : walks) {
+    SCOPED_TRACE(w.name);
+    reopen(cycle);
+    ASSERT_EQ(model().header().node_count, kClaimed);
+    platform::inject_failure(platform::FileOp::kRead, kTripwire, EIO, 1000000);
+    runtime::ProgramEnd end = fatal_of(w.walk);
+    EXPECT_EQ(end.error, err::kInvalidKeyFile);
+    EXPECT_TRUE(ends_with(end.context, "/SMALL.K01")) << end.context;
+    platform::clear_injected_failures();
+  }
+  // A sound tree under such a header is walked whole.
+  reopen([&](ByteVec& k, const KeyHeader&) { put_u32(k, at::kKeyNodeCount, kClaimed); });
+  EXPECT_EQ(walk(model()).size(), 20u);
+  EXPECT_EQ(model().kth(20).status, Status::kExact);
+  EXPECT_EQ(model().search(value("KEY "), 7).status, Status::kExact);
 }
 
 TEST_F(StorageTest, EmptyKeyGivesPastTheEndAtNode1) {

@@ -160,6 +160,8 @@ TEST_F(KxcatTest, BadRowsAreRefusedWithTheirLineAndReason) {
       {with(28, "\"1\n5\""), "AC.csv:3: WATTS \"1\\n5\" holds a line break (only COMMENTS may)"},
       {with(29, "\xE2\x82\xAC"), "AC.csv:3: COMMENTS \"\xE2\x82\xAC\" holds a character that code page 437 lacks"},
       {with(29, "\xFF"), "AC.csv:3: COMMENTS \"\\xFF\" is not UTF-8 text"},
+      {with(29, "\xC1\x81"), "AC.csv:3: COMMENTS \"\\xC1\\x81\" is not UTF-8 text"},      // an overlong A
+      {with(29, "\xED\xA0\x80"), "AC.csv:3: COMMENTS \"\\xED\\xA0\\x80\" is not UTF-8 text"},  // a surrogate
       {with(29, "tab\there"), "AC.csv:3: COMMENTS \"tab\\there\" holds a control character"},
       {with(29, std::string(540, 'c')),
        "AC.csv:3: COMMENTS \"" + std::string(40, 'c') + "\"... (540 characters) is 540 characters long"},
@@ -511,7 +513,7 @@ TEST_F(KxcatDamageTest, RepairsOfTheSelectorsOpenAreReportedNotMade) {
 }
 
 // dump reads as the selector does: deleted records are skipped, and the loop ends at the
-// last live record the header names; a broken memo chain ends it with the file named.
+// last live record the header names; a memo chain that loops is read until the field is full.
 TEST_F(KxcatDamageTest, DumpReadsWhatTheSelectorReads) {
   const std::string header = kAcHeader;
   auto rows_of = [&](const std::string& csv) {
@@ -553,16 +555,17 @@ TEST_F(KxcatDamageTest, DumpReadsWhatTheSelectorReads) {
         << c.err;
   }
   {
+    // The selector reads such a chain until the memo field is full; check calls it damage.
     SCOPED_TRACE("memo chain that loops");
     std::string mem = mem0_;
     put32(mem, 6, 1);
     plant(dat0_, mem, key0_);
     Result r = kxcat("dump " + dat_path());
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("AC.MEM: a memo chain from block 1 comes back to block 1 (INVALID DATA FILE): NEXT ends "
-                         "the program with error 36"),
-              std::string::npos)
-        << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(rows_of(r.out).size(), 4u);
+    Result c = kxcat("check " + dat_path());
+    EXPECT_EQ(c.status, 1);
+    EXPECT_NE(c.err.find("AC.MEM: record 2: memo chain loops back to block 1"), std::string::npos) << c.err;
   }
 }
 

@@ -69,10 +69,6 @@ class StorageTest : public ::testing::Test {
   // Fatal errors show their report in the halt box; many reports in one test would wait
   // for a key on every 8th line.
   StorageTest() { scope.runtime().halt_paging = false; }
-  void TearDown() override {
-    platform::clear_injected_failures();
-    platform::set_hard_error_handler({});
-  }
   void write(const std::string& base = "AC") { write_catalog(base, decl, files); }
   void build(std::vector<TestRecord> recs, BuildOptions opt = {}) {
     records = std::move(recs);

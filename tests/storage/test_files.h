@@ -1,6 +1,6 @@
-// A small writer of data, memo and key files for tests, the benchmark and the fuzz seeds:
-// files built from simple descriptions, then helpers that set one field, flip a byte or
-// truncate, and a temporary working directory.
+// Catalog files for tests, the benchmark and the fuzz seeds: files built from simple
+// descriptions with the storage layer's own writers, then helpers that damage them (set one
+// field, flip a byte, truncate), the offsets they damage, and a temporary working directory.
 #pragma once
 
 #include <unistd.h>
@@ -10,15 +10,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "storage/catalog_writer.h"
 #include "storage/codec.h"
 #include "storage/data_file.h"
 #include "storage/declaration.h"
 #include "storage/dos_name.h"
 #include "storage/key_file.h"
+#include "storage/key_writer.h"
 
 namespace kx::storage::testing {
 
@@ -31,8 +34,7 @@ struct TestRecord {
 };
 
 struct BuildOptions {
-  size_t leaf_fill = 0;   // entries per leaf node, 0 = as many as fit
-  size_t inner_fill = 0;  // entries per node above the leaves, 0 = as many as fit
+  size_t node_fill = 0;  // at most this many entries per key node, 0 = as many as fit
 };
 
 struct CatalogFiles {
@@ -42,6 +44,36 @@ struct CatalogFiles {
   size_t data_offset = 0;
   size_t key_descriptors_at = 0;  // offset of the first key descriptor in the data file
 };
+
+// Where the damage helpers strike: the offsets of the fields tests change.
+namespace at {
+// Data file header.
+inline constexpr size_t kAttributes = 2;
+inline constexpr size_t kKeyCount = 4;
+inline constexpr size_t kRecordCount = 5;
+inline constexpr size_t kFieldDescriptors = 13;
+inline constexpr size_t kRecordLength = 19;
+inline constexpr size_t kLastLive = 25;
+inline constexpr size_t kMemoLength = 67;
+inline constexpr size_t kBusy = 71;
+inline constexpr size_t kStampA = 75;
+inline constexpr size_t kChecksum = 83;
+// A key descriptor, from CatalogFiles::key_descriptors_at.
+inline constexpr size_t kDescriptorComponents = 0;
+inline constexpr size_t kDescriptorAttributes = 17;
+inline constexpr size_t kDescriptorKeyLength = 18;
+// A record's prefix, the memo file's header and a memo block.
+inline constexpr size_t kPrefixLink = 1;
+inline constexpr size_t kMemoHeaderSignature = 0;
+inline constexpr size_t kBlockNext = 0;
+// Key file header and a key node.
+inline constexpr size_t kKeyRoot = 0;
+inline constexpr size_t kKeyNodeCount = 8;
+inline constexpr size_t kKeyAttributes = 28;
+inline constexpr size_t kKeyEntrySize = 31;
+inline constexpr size_t kNodeEntryCount = 0;
+inline constexpr size_t kNodeNext = 1;
+}  // namespace at
 
 inline void put_u16(ByteVec& b, size_t at, uint16_t v) { store_u16(b.data() + at, v); }
 inline void put_u32(ByteVec& b, size_t at, uint32_t v) { store_u32(b.data() + at, v); }
@@ -59,148 +91,6 @@ inline ByteVec image_of(size_t len, std::initializer_list<std::pair<size_t, std:
   return b;
 }
 
-// The key file of one key over the live records: leaves numbered first, from 1, then each
-// level above, the root last.
-inline ByteVec build_key_file(const KeyDeclaration& key, const std::vector<TestRecord>& records, size_t record_length,
-                              BuildOptions opt = {}) {
-  const size_t entry_size = key.length + 4;
-  const size_t cap = node_capacity(entry_size);
-  const size_t leaf_fill = opt.leaf_fill ? std::min(opt.leaf_fill, cap) : cap;
-  const size_t inner_fill = opt.inner_fill ? std::min(std::max<size_t>(opt.inner_fill, 2), cap) : cap;
-  const ByteMap map = key_string_map((key.attributes & kKeyCaseInsensitive) != 0);
-
-  struct Entry {
-    ByteVec value;
-    uint32_t number;
-  };
-  std::vector<Entry> entries;
-  for (size_t i = 0; i < records.size(); ++i) {
-    if (records[i].deleted) continue;
-    ByteVec image = records[i].image;
-    image.resize(record_length, 0);
-    Entry e{ByteVec(key.length), static_cast<uint32_t>(i + 1)};
-    build_key_value(key, map, image, e.value.data());
-    entries.push_back(std::move(e));
-  }
-  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-    return a.value != b.value ? a.value < b.value : a.number < b.number;
-  });
-
-  std::vector<Node> nodes;  // nodes[i] is node i + 1
-  auto make_level = [&](const std::vector<Entry>& level, size_t fill) {
-    std::vector<Entry> parents;
-    const size_t first = nodes.size() + 1;
-    const size_t count = std::max<size_t>(1, (level.size() + fill - 1) / fill);
-    for (size_t n = 0; n < count; ++n) {
-      Node node{};
-      const size_t begin = n * fill, end = std::min(level.size(), begin + fill);
-      node[0] = static_cast<uint8_t>(end - begin);
-      store_u32(node.data() + 1, n + 1 < count ? static_cast<uint32_t>(first + n + 1) : 0);
-      store_u32(node.data() + 5, n > 0 ? static_cast<uint32_t>(first + n - 1) : 0);
-      for (size_t i = begin; i < end; ++i) {
-        uint8_t* p = node.data() + kNodeHeaderSize + (i - begin) * entry_size;
-        store_u32(p, level[i].number);
-        std::copy(level[i].value.begin(), level[i].value.end(), p + 4);
-      }
-      nodes.push_back(node);
-      if (end > begin) parents.push_back({level[end - 1].value, static_cast<uint32_t>(first + n)});
-    }
-    return parents;
-  };
-  std::vector<Entry> level = make_level(entries, leaf_fill);
-  KeyHeader h;
-  h.last_leaf = static_cast<uint32_t>(nodes.size());
-  h.levels = 1;
-  while (level.size() > 1) {
-    level = make_level(level, inner_fill);
-    ++h.levels;
-  }
-  h.root = static_cast<uint32_t>(nodes.size());
-  h.entry_count = static_cast<uint32_t>(entries.size());
-  h.node_count = static_cast<uint32_t>(nodes.size());
-  h.first_record = entries.empty() ? 0 : entries.front().number;
-  h.last_record = entries.empty() ? 0 : entries.back().number;
-  h.attributes = key.attributes;
-  h.component_count = static_cast<uint8_t>(key.components.size());
-  h.entry_size = static_cast<uint16_t>(entry_size);
-
-  ByteVec out(kNodeSize * (nodes.size() + 1), 0);
-  encode_key_header(h, out.data());
-  for (size_t i = 0; i < nodes.size(); ++i) std::copy(nodes[i].begin(), nodes[i].end(), out.begin() + (i + 1) * kNodeSize);
-  return out;
-}
-
-inline CatalogFiles build_catalog(const FileDeclaration& decl, const std::vector<TestRecord>& records,
-                                  BuildOptions opt = {}) {
-  CatalogFiles files;
-  DataHeader h;
-  h.attributes = decl.attributes;
-  h.key_count = static_cast<uint8_t>(decl.keys.size());
-  h.record_count = static_cast<uint32_t>(records.size());
-  h.field_descriptors = decl.field_descriptors;
-  h.array_descriptors = decl.array_descriptors;
-  h.record_length = static_cast<uint16_t>(decl.record_length + kRecordPrefix);
-  h.record_name = decl.record_name;
-  h.memo_name = decl.memo_name;
-  h.prefix = decl.prefix;
-  h.memo_length = static_cast<uint16_t>(decl.memo_length);
-
-  ByteVec& d = files.data;
-  d.assign(kHeaderSize + decl.field_descriptors * kFieldDescriptorSize, 0);
-  files.key_descriptors_at = d.size();
-  for (const KeyDeclaration& k : decl.keys) {
-    ByteVec desc(kKeyDescriptorSize + k.components.size() * kKeyComponentDescriptorSize, 0);
-    desc[0] = static_cast<uint8_t>(k.components.size());
-    desc[17] = k.attributes;
-    desc[18] = static_cast<uint8_t>(k.length);
-    d.insert(d.end(), desc.begin(), desc.end());
-  }
-  d.resize(d.size() + decl.array_descriptors * 10u, 0);
-  files.data_offset = d.size();
-  h.data_offset = static_cast<uint32_t>(d.size());
-
-  ByteVec& m = files.memo;
-  m.assign(kMemoHeaderSize, 0);
-  store_u16(m.data(), kMemoSignature);
-  uint32_t blocks = 0;
-  uint32_t previous_deleted = 0;
-  for (size_t i = 0; i < records.size(); ++i) {
-    const TestRecord& r = records[i];
-    const auto number = static_cast<uint32_t>(i + 1);
-    ByteVec rec(kRecordPrefix, 0);
-    if (r.deleted) {
-      rec[0] = kRecordDeleted;
-      ++h.deleted_count;
-      if (previous_deleted == 0) h.free_record = number;
-      else put_u32(d, files.data_offset + (previous_deleted - 1) * h.record_length + 1, number);
-      previous_deleted = number;
-    } else {
-      rec[0] = 0x01;
-      if (h.first_live == 0) h.first_live = number;
-      h.last_live = number;
-      const std::string text = r.memo.substr(0, decl.memo_length);
-      if (!text.empty()) {
-        store_u32(rec.data() + 1, blocks + 1);
-        for (size_t at = 0; at < text.size(); at += kMemoBlockText) {
-          ByteVec block(kMemoBlockSize, 0);
-          ++blocks;
-          if (at + kMemoBlockText < text.size()) store_u32(block.data(), blocks + 1);
-          const std::string part = text.substr(at, kMemoBlockText);
-          std::copy(part.begin(), part.end(), block.begin() + 4);
-          m.insert(m.end(), block.begin(), block.end());
-        }
-      }
-    }
-    ByteVec image = r.image;
-    image.resize(decl.record_length, 0);
-    rec.insert(rec.end(), image.begin(), image.end());
-    d.insert(d.end(), rec.begin(), rec.end());
-  }
-  encode_header(h, d.data());
-  for (const KeyDeclaration& k : decl.keys) files.keys.push_back(build_key_file(k, records, decl.record_length, opt));
-  return files;
-}
-
 inline void write_bytes(const std::string& path, const ByteVec& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -209,6 +99,51 @@ inline void write_bytes(const std::string& path, const ByteVec& bytes) {
 inline ByteVec read_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return ByteVec((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Builds the files with the storage layer's own writers (DataFileWriter, KeyFileBuilder),
+// written in a scratch directory and read back, so that tests damage what the tools write.
+// A writer's failure is a std::runtime_error.
+inline CatalogFiles build_catalog(const FileDeclaration& decl, const std::vector<TestRecord>& records,
+                                  BuildOptions opt = {}) {
+  auto check = [](const runtime::Status& s) {
+    if (!s.ok()) throw std::runtime_error("building test files: " + std::to_string(s.code) + " " + s.context);
+  };
+  char tmpl[] = "/tmp/kxfilesXXXXXX";
+  if (!::mkdtemp(tmpl)) throw std::runtime_error("building test files: no scratch directory");
+  const std::filesystem::path dir = tmpl;
+  struct Remove {
+    std::filesystem::path dir;
+    ~Remove() {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    }
+  } remove{dir};
+  const std::string dat = (dir / "T.DAT").string(), mem = (dir / "T.MEM").string();
+
+  std::vector<KeyFileBuilder> keys;
+  for (const KeyDeclaration& k : decl.keys) keys.emplace_back(k, opt.node_fill);
+  DataFileWriter writer;
+  check(writer.create(decl, {}, dat, mem));
+  for (size_t i = 0; i < records.size(); ++i) {
+    ByteVec image = records[i].image;
+    image.resize(decl.record_length, 0);
+    if (records[i].deleted) {
+      check(writer.add_deleted(image));
+      continue;
+    }
+    check(writer.add(image, std::string_view(records[i].memo).substr(0, decl.memo_length)));
+    for (KeyFileBuilder& k : keys) k.add_record(image, static_cast<uint32_t>(i + 1));
+  }
+  check(writer.finish());
+
+  CatalogFiles files;
+  files.data = read_bytes(dat);
+  if (decl.attributes & kAttrHasMemo) files.memo = read_bytes(mem);
+  for (const KeyFileBuilder& k : keys) check(k.build(files.keys.emplace_back()));
+  files.data_offset = data_offset(decl);
+  files.key_descriptors_at = kHeaderSize + decl.field_descriptors * kFieldDescriptorSize;
+  return files;
 }
 
 // Writes base + ".DAT", ".MEM" (when the declaration has a memo) and ".K01"... in the

@@ -51,10 +51,7 @@ class WriterTest : public ::testing::Test {
     dat_ = dir_ + "/T.DAT";
     mem_ = dir_ + "/T.MEM";
   }
-  void TearDown() override {
-    platform::clear_injected_failures();
-    std::system(("rm -rf " + dir_).c_str());
-  }
+  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
   Bytes image(const std::string& s) {
     images_.push_back(s);
     images_.back().resize(10, ' ');
@@ -74,6 +71,8 @@ class WriterTest : public ::testing::Test {
 
   std::string dir_, dat_, mem_;
   std::vector<std::string> images_;
+  platform::FileContext files_;  // this test's injected failures
+  platform::FileContextScope files_scope_{files_};
 };
 
 TEST_F(WriterTest, HeaderStatesTheDeclarationAndTheTrueCounts) {

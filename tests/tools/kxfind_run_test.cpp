@@ -12,6 +12,7 @@
 #include "tests/tools/kxfind_fixture.h"
 #include "runtime/text.h"
 #include "tools/kxcat/csv.h"
+#include "tools/kxfind/catalog_source.h"
 
 namespace kx::kxfind {
 namespace {
@@ -236,26 +237,51 @@ TEST_F(KxfindTest, WhyNotWithALookedUpModel) {
   EXPECT_EQ(why("L-512")["reasons"], json::array({"technology L, S asked"}));
 }
 
+// An OPTIONS.CTL image: the default letters, the identity collating table changed by
+// change.
+std::string options_ctl(const std::function<void(std::string& collating)>& change) {
+  std::string ctl(4 + 1359, '\0');
+  ctl[0] = static_cast<char>(0x86);
+  ctl[1] = static_cast<char>(0xA7);
+  std::string collating(256, '\0');
+  for (int c = 0; c < 256; ++c) collating[static_cast<size_t>(c)] = static_cast<char>(c);
+  change(collating);
+  ctl.replace(4, 256, collating);
+  const std::string upper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ", lower = "abcdefghijklmnopqrstuvwxyz";
+  ctl.replace(4 + 256, upper.size(), upper);
+  ctl.replace(4 + 307, lower.size(), lower);
+  return ctl;
+}
+
 TEST(KxfindLocalisation, OptionsCtlBesideTheCatalogOrdersTheLists) {
   // A collating table that sorts B before A: equal watts then go in that order, as the
   // selector started in that directory would list them.
   TempDir dir;
   write_catalog(dir.path(), std::vector<AcModel>{{.model = "A1", .outs = {{'+', 5, 100}}, .watts = "10"},
                                                  {.model = "B1", .outs = {{'+', 5, 100}}, .watts = "10"}});
-  std::string ctl(4 + 1359, '\0');
-  ctl[0] = static_cast<char>(0x86);
-  ctl[1] = static_cast<char>(0xA7);
-  for (int c = 0; c < 256; ++c) ctl[4 + c] = static_cast<char>(c);
-  std::swap(ctl[4 + 'A'], ctl[4 + 'B']);
-  const std::string upper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ", lower = "abcdefghijklmnopqrstuvwxyz";
-  ctl.replace(4 + 256, upper.size(), upper);
-  ctl.replace(4 + 307, lower.size(), lower);
+  const std::string ctl = options_ctl([](std::string& t) { std::swap(t['A'], t['B']); });
   const std::vector<std::string> q = {"-C", dir.str(), "ac", "--tech", "S", "--out", "+5", "--format", "csv"};
   EXPECT_EQ(from_csv(run_kxfind(q).out), (std::vector<Listed>{{"exact", "A1", {}}, {"exact", "B1", {}}}));
   std::ofstream(dir.path() / "OPTIONS.CTL", std::ios::binary) << ctl;
   EXPECT_EQ(from_csv(run_kxfind(q).out), (std::vector<Listed>{{"exact", "B1", {}}, {"exact", "A1", {}}}));
   // The tables are put back when the run ends.
   EXPECT_FALSE(runtime::localisation().collate);
+}
+
+TEST(KxfindLocalisation, OptionsCtlHoldsForTheWholeScan) {
+  // More models than one chunk of the scan: a collating table under which L and S are
+  // the same letter lists every L model for S, in every chunk.
+  TempDir dir;
+  std::vector<AcModel> models;
+  for (size_t i = 0; i < CatalogSource::kChunk + 5; ++i)
+    models.push_back({.model = "L" + std::to_string(100000 + i), .outs = {{'+', 5, 100}}, .tech = 'L'});
+  write_catalog(dir.path(), models);
+  const std::vector<std::string> q = {"-C", dir.str(), "ac", "--tech", "S", "--out", "+5", "--format", "csv"};
+  EXPECT_EQ(run_kxfind(q).status, kNoneListed);
+  std::ofstream(dir.path() / "OPTIONS.CTL", std::ios::binary) << options_ctl([](std::string& t) { t['L'] = 'S'; });
+  const Result r = run_kxfind(q);
+  EXPECT_EQ(r.status, kListed);
+  EXPECT_EQ(from_csv(r.out).size(), models.size());
 }
 
 TEST_F(KxfindTest, LookedUpDcModelTakesItsOwnInput) {

@@ -36,7 +36,6 @@ std::vector<std::string> CatalogCheck::run() {
   notes_.clear();
   check_records();
   check_memos();
-  check_key_descriptors();
   check_key();
   return problems_;
 }
@@ -47,6 +46,7 @@ void CatalogCheck::check_records() {
   platform::File f;
   uint64_t size = 0;
   open_beside(f, path, size);
+  check_key_descriptors(f);
   if (h.data_offset < storage::kHeaderSize || h.data_offset > size) {
     problem(path, "data offset " + std::to_string(h.data_offset) + " lies outside the file");
     return;
@@ -166,12 +166,9 @@ void CatalogCheck::check_memos() {
                    std::to_string(first_unused) + ")");
 }
 
-void CatalogCheck::check_key_descriptors() {
+void CatalogCheck::check_key_descriptors(platform::File& f) {
   const storage::DataHeader& h = file_.header();
   const std::string& path = file_.path();
-  platform::File f;
-  uint64_t size = 0;
-  open_beside(f, path, size);
   uint64_t at = storage::kHeaderSize + uint64_t{h.field_descriptors} * storage::kFieldDescriptorSize;
   for (size_t k = 0; k < cat_.decl->keys.size(); ++k) {
     uint8_t count = 0;

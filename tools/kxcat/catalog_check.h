@@ -34,7 +34,7 @@ class CatalogCheck {
  private:
   void check_records();
   void check_memos();
-  void check_key_descriptors();
+  void check_key_descriptors(platform::File& data);
   void check_key();
   void problem(const std::string& path, const std::string& what) { problems_.push_back(path + ": " + what); }
   void note(const std::string& path, const std::string& what) { notes_.push_back(path + ": " + what); }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "runtime/runtime.h"
 #include "storage/catalog_access.h"
 
 namespace kx::kxfind {
@@ -76,10 +77,18 @@ template <class Entry>
 bool CatalogSource::scan_chunks(const std::function<void(std::span<const Entry>)>& on_chunk, std::string& problem) {
   std::vector<Entry> chunk(kChunk);
   size_t used = 0;
+  // The catalog's reading runs with the catalog's own runtime current; the search over a
+  // chunk runs with the caller's (its letter and collating tables).
+  runtime::Runtime* caller = runtime::has_runtime() ? &runtime::rt() : nullptr;
   storage::CatalogError e = impl_->access.load([&](uint32_t recno, std::span<const uint8_t> image) {
     take(recno, image, chunk[used]);
     if (++used == chunk.size()) {
-      on_chunk(chunk);
+      if (caller) {
+        runtime::RuntimeInUse in_use(*caller);
+        on_chunk(chunk);
+      } else {
+        on_chunk(chunk);
+      }
       used = 0;
     }
   });

@@ -1,5 +1,7 @@
 #include "tools/kxfind/run.h"
 
+#include "platform/headless.h"
+#include "runtime/runtime.h"
 #include "runtime/text.h"
 
 #include "tools/kxfind/output.h"
@@ -86,13 +88,15 @@ int run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
     return kUsage;
   }
   const Options& o = p.options;
-  // The selector started in the catalog's directory reads its letter and collating tables
-  // from OPTIONS.CTL there: numbers are then upper-cased and ordered as it orders them.
-  // The tables in force before are put back when the run ends.
-  struct Tables {
-    runtime::Localisation before = runtime::localisation();
-    ~Tables() { runtime::set_localisation(before); }
-  } tables;
+  // A runtime of kxfind's own for the run, without a screen, holding the letter and
+  // collating tables: the selector started in the catalog's directory reads them from
+  // OPTIONS.CTL there, and numbers are then upper-cased and ordered as it orders them.
+  // It never reports an error itself (no dump file): the catalog's errors come back as
+  // values.
+  platform::HeadlessBackend backend;
+  runtime::RuntimeScope scope(backend);
+  scope.runtime().dump_file.clear();
+  scope.runtime().report_errors = false;
   if (o.command != Command::kHelp && o.command != Command::kVersion)
     (void)runtime::load_options_ctl((o.dir.empty() ? std::string(".") : o.dir) + "/OPTIONS.CTL");
   switch (o.command) {

@@ -3,25 +3,48 @@
 //   kxhelp list FILE
 //   kxhelp show FILE TOPIC
 #include <cstdio>
-#include <fstream>
+#include <exception>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "help/help_file.h"
 #include "help/help_source.h"
 #include "platform/cp437.h"
+#include "platform/file.h"
 
 namespace {
 
 using kx::help::Encoding;
 
+constexpr const char* kUsage =
+    "usage: kxhelp build SOURCE... -o FILE [--paired|--planar]\n"
+    "       kxhelp list FILE\n"
+    "       kxhelp show FILE TOPIC\n";
+
 int usage() {
-  std::cerr << "usage: kxhelp build SOURCE... -o FILE [--paired|--planar]\n"
-               "       kxhelp list FILE\n"
-               "       kxhelp show FILE TOPIC\n";
+  std::cerr << kUsage;
   return 2;
+}
+
+int help() {
+  std::cout << kUsage
+            << "\n"
+               "  build  compiles help sources (UTF-8 text, see doc/help-source.md) into a help file.\n"
+               "         The encoding is --planar unless --paired is given. Nothing is written\n"
+               "         when a source has an error or defines no topic.\n"
+               "  list   one line a topic: name, size, placement, links.\n"
+               "  show   the topic's characters, one line a row, as UTF-8.\n"
+               "Exit status: 0 done, 1 an error (reported on standard error), 2 a usage error.\n";
+  return 0;
+}
+
+// Reads a whole input file; false after saying why on standard error.
+bool read_input(const std::string& path, std::string& text) {
+  std::string why;
+  if (kx::platform::read_whole_file(path, text, why)) return true;
+  std::cerr << "kxhelp: cannot read " << path << ": " << why << "\n";
+  return false;
 }
 
 std::string trimmed(const std::string& name) {
@@ -51,15 +74,16 @@ int build(const std::vector<std::string>& args) {
   kx::help::HelpSource source;
   kx::help::SourceError error;
   for (const std::string& path : sources) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-      std::cerr << "kxhelp: cannot read " << path << "\n";
+    std::string text;
+    if (!read_input(path, text)) return 1;
+    const size_t before = source.topics.size();
+    if (!kx::help::parse_help_source(text, path, enc, source, error)) {
+      std::cerr << error.text() << "\n";
       return 1;
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    if (!kx::help::parse_help_source(text.str(), path, enc, source, error)) {
-      std::cerr << error.text() << "\n";
+    // An empty or wrong file among the sources would leave its topics out unnoticed.
+    if (source.topics.size() == before) {
+      std::cerr << "kxhelp: " << path << " defines no topic\n";
       return 1;
     }
   }
@@ -68,33 +92,19 @@ int build(const std::vector<std::string>& args) {
     std::cerr << error.text() << "\n";
     return 1;
   }
-  // Written beside the target and renamed, so that a failed write leaves no half file.
-  const std::string temp = output + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) {
-      std::cerr << "kxhelp: cannot write " << temp << "\n";
-      std::remove(temp.c_str());
-      return 1;
-    }
-  }
-  if (std::rename(temp.c_str(), output.c_str()) != 0) {
-    std::cerr << "kxhelp: cannot write " << output << "\n";
-    std::remove(temp.c_str());
+  std::string why;
+  if (!kx::platform::replace_file(output, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                                  why)) {
+    std::cerr << "kxhelp: cannot write " << output << ": " << why << "\n";
     return 1;
   }
   return 0;
 }
 
 bool load(kx::help::HelpFile& help, const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::cerr << "kxhelp: cannot read " << path << "\n";
-    return false;
-  }
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!help.load_index_from_memory(std::move(bytes))) {
+  std::string text;
+  if (!read_input(path, text)) return false;
+  if (!help.load_index_from_memory(std::vector<uint8_t>(text.begin(), text.end()))) {
     std::cerr << "kxhelp: " << path << " is not a help file\n";
     return false;
   }
@@ -164,15 +174,36 @@ int show(const std::string& path, const std::string& name) {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+int run(std::vector<std::string> args) {
   if (args.empty()) return usage();
   const std::string command = args[0];
+  if (command == "--help" || command == "-h") return help();
   args.erase(args.begin());
-  if (command == "build") return build(args);
+  if (command == "build") {
+    for (const std::string& a : args)
+      if (a == "--help" || a == "-h") return help();
+    return build(args);
+  }
   if (command == "list" && args.size() == 1) return list(args[0]);
   if (command == "show" && args.size() == 2) return show(args[0], args[1]);
   return usage();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    const int status = run(std::vector<std::string>(argv + 1, argv + argc));
+    // A listing that could not be written out is not a success.
+    if (!std::cout.flush()) {
+      std::cerr << "kxhelp: cannot write standard output\n";
+      return 1;
+    }
+    return status;
+  } catch (const std::exception& e) {
+    std::cerr << "kxhelp: " << e.what() << "\n";
+  } catch (...) {
+    std::cerr << "kxhelp: unexpected failure\n";
+  }
+  return 1;
 }

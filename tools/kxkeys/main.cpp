@@ -3,6 +3,8 @@
 // Esc three times in a row ends it.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <exception>
 #include <string>
 
 #include "platform/break_flag.h"
@@ -78,9 +80,13 @@ void log_line(Screen& s, int number, const std::string& code, const std::string&
   s.write(kx::platform::kRows, 1, line, kLogAttr);
 }
 
-}  // namespace
+constexpr const char* kUsage =
+    "usage: kxkeys\n"
+    "Shows, for every key pressed, the code kx reads and the key's name, with the bytes the\n"
+    "terminal sent. Esc three times in a row ends it. Standard input and output must be a\n"
+    "terminal of at least 80 x 25.\n";
 
-int main() {
+int run() {
   std::string error;
   const TerminalBackend::Options options = TerminalBackend::options_from_env();
   auto term = TerminalBackend::open(error);
@@ -116,4 +122,26 @@ int main() {
     term->present(screen);
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+  }
+  if (argc > 1) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  // The terminal is restored by the backend's destructor as the exception leaves run().
+  try {
+    return run();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kxkeys: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "kxkeys: unexpected failure\n");
+  }
+  return 1;
 }

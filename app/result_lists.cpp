@@ -1,0 +1,500 @@
+#include "app/result_lists.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/formats.h"
+#include "app/result_screens.h"
+#include "help/infopop.h"
+#include "platform/keys.h"
+#include "runtime/accept.h"
+#include "runtime/errors.h"
+#include "runtime/keyboard.h"
+#include "runtime/output.h"
+#include "runtime/runtime.h"
+#include "runtime/text.h"
+#include "runtime/window.h"
+
+namespace kx::app {
+
+namespace {
+
+namespace key = platform::key;
+using runtime::Window;
+
+constexpr const char* kDetailStatus = "Enter for more detail, Esc for previous screen";
+constexpr const char* kAltStatus = "Enter for more detail, Esc for previous screen, F2 for alternate list";
+constexpr const char* kExactStatus = "Enter for more detail, Esc for previous screen, F2 for exact match list";
+
+void status_line(std::string_view text) { runtime::show_centred(25, 1, 80, text); }
+void blank_status_line() { runtime::blank_area({25, 1, 1, 80}); }
+
+// Waits for Enter or Esc, beeping at every other key.
+int wait_enter_or_esc() {
+  for (;;) {
+    const int k = runtime::wait_key();
+    if (k == key::kEnter || k == key::kEsc) return k;
+    runtime::beep();
+  }
+}
+
+// F2 is alerted while a list runs; the keys alerted before come back when it ends, so that
+// F2 ends no accept of the screens that follow.
+class ListAlerts {
+ public:
+  ListAlerts() : saved_(runtime::rt().alerted) { runtime::alert_keys(key::kF2, key::kF2); }
+  ~ListAlerts() { runtime::rt().alerted = saved_; }
+  ListAlerts(const ListAlerts&) = delete;
+  ListAlerts& operator=(const ListAlerts&) = delete;
+
+ private:
+  std::vector<std::pair<int, int>> saved_;
+};
+
+// Reads a record with its memo for a detail view; a record that cannot be read ends the
+// program with the run-time error of the read.
+void read_record(storage::DataFile& file, int64_t recno) {
+  const runtime::Status s = file.get(recno);
+  if (!s.ok()) runtime::raise_error(s.context.empty() ? file.path() : s.context, s.code);
+}
+
+// Copies a table entry's IMAGE into a file's record buffer.
+template <size_t N>
+void load_buffer(storage::DataFile& file, const std::array<uint8_t, N>& image) {
+  const std::span<uint8_t> buffer = file.record();
+  std::memcpy(buffer.data(), image.data(), std::min(buffer.size(), image.size()));
+}
+
+// The memo text cut into the memo box's lines.
+void show_memo(Window& w, const DetailScreen& d, std::string_view memo) {
+  for (int i = 0; i < kMemoLines; ++i) {
+    const size_t at = static_cast<size_t>(i * kMemoWidth);
+    w.set_field(d.memo_first + i, at < memo.size() ? memo.substr(at, kMemoWidth) : std::string_view{});
+  }
+}
+
+// Blanks the memo box in the window's colours.
+void blank_memo_box() {
+  runtime::set_colours(0x07, 0x01);
+  runtime::blank_area(kMemoBox);
+  runtime::default_colours();
+}
+
+// The list and its key loop, common to both searches; the kinds draw their own rows and
+// detail views.
+class ResultList {
+ public:
+  ResultList(Session& s, int max_outputs, const char* none_heading)
+      : s_(s), max_outputs_(max_outputs), outs_heading_(none_heading) {}
+  virtual ~ResultList() = default;
+
+  // Opens the list made by make (bound to ROW) and runs it until the user leaves.
+  void run(ListScreen (*make)(uint8_t& row));
+
+ protected:
+  virtual void draw_cells(const Match& m) = 0;
+  virtual void detail(const Match& m) = 0;
+
+  const std::vector<Match>& shown() const { return s_.list_mode == 1 ? s_.exact_table : s_.alt_table; }
+  const Match& under_row() const { return shown()[static_cast<size_t>(s_.list_top + row_ - 1)]; }
+  int want_count() const { return std::min<int>(s_.want_count, max_outputs_); }
+  // Whether the row's alternate-list column shows the model's own output count.
+  bool shows_outs() const { return s_.list_mode == 2 && !s_.alt_table.empty() && want_count() < max_outputs_; }
+  int cell(int c) const { return screen_.cell(row_, c); }
+  void set_cell(int c, std::string_view text) { window_->set_field(cell(c), text); }
+
+  void mark_row(bool marked) {
+    if (marked)
+      runtime::set_colours(0x07, 0x00);
+    else
+      runtime::set_colours(0x00, 0x07);
+    runtime::repaint_area({12 + row_, 5, 1, 16});
+    runtime::default_colours();
+  }
+
+  Session& s_;
+  ListScreen screen_;
+  std::optional<Window> window_;
+  uint8_t row_ = 1;  // ROW
+
+ private:
+  void fill_page();
+  void draw_row() {
+    window_->erase_fields(screen_.row_first(row_), screen_.row_last(row_));
+    draw_cells(under_row());
+  }
+  void show_count() { window_->set_field(screen_.count_field, count_cell(s_.list_count)); }
+  void switch_list();
+  void empty_lists() {
+    s_.exact_table.clear();
+    s_.alt_table.clear();
+  }
+
+  const int max_outputs_;
+  const char* outs_heading_;
+};
+
+void ResultList::run(ListScreen (*make)(uint8_t& row)) {
+  screen_ = make(row_);
+  row_ = 1;
+  window_.emplace(screen_.layout);
+  for (int k = 1; k <= want_count(); ++k)
+    window_->set_field(screen_.heading_fields[static_cast<size_t>(k - 1)],
+                       heading_cell(s_.want_output[static_cast<size_t>(k - 1)]));
+  runtime::hide_cursor();
+
+  s_.list_top = 0;
+  if (!s_.exact_table.empty()) {
+    s_.list_count = static_cast<int64_t>(s_.exact_table.size());
+    s_.list_mode = 1;
+  } else {
+    s_.list_count = static_cast<int64_t>(s_.alt_table.size());
+    s_.list_mode = 2;
+  }
+  fill_page();
+  show_count();
+  if (s_.list_count == 0) {
+    status_line(s_.continue_text);
+    runtime::wait_key();
+    blank_status_line();
+    empty_lists();
+    return;
+  }
+
+  ListAlerts alerts;
+  for (;;) {
+    if (s_.list_mode == 1 && !s_.alt_table.empty())
+      status_line(kAltStatus);
+    else if (s_.list_mode == 2 && !s_.exact_table.empty())
+      status_line(kExactStatus);
+    else
+      status_line(kDetailStatus);
+    if (want_count() < max_outputs_)
+      window_->set_field(screen_.heading_fields[static_cast<size_t>(want_count())],
+                         s_.list_mode == 1 ? "    " : outs_heading_);
+
+    runtime::accept(*window_);
+    const int64_t last_top = s_.list_count - kListRows;
+    switch (runtime::rt().keycode) {
+      case key::kPgUp:
+        if (s_.list_top > 0) {
+          s_.list_top -= kListRows;
+          fill_page();
+        } else {
+          row_ = 1;
+        }
+        break;
+      case key::kCtrlPgUp:
+        row_ = 1;
+        if (s_.list_count > kListRows && s_.list_top != 0) {
+          s_.list_top = 0;
+          fill_page();
+        }
+        break;
+      case key::kPgDn:
+        if (s_.list_top < last_top) {
+          s_.list_top += kListRows;
+          fill_page();
+        } else {
+          row_ = kListRows;
+        }
+        break;
+      case key::kCtrlPgDn:
+        row_ = kListRows;
+        if (s_.list_count > kListRows && s_.list_top != last_top) {
+          s_.list_top = last_top;
+          fill_page();
+        }
+        break;
+      case key::kDown:
+        if (s_.list_count > kListRows && s_.list_top < last_top) {
+          ++s_.list_top;
+          runtime::scroll_up(kListScrollArea);
+          draw_row();
+        }
+        break;
+      case key::kUp:
+        if (s_.list_count > kListRows && s_.list_top != 0) {
+          --s_.list_top;
+          runtime::scroll_down(kListScrollArea);
+          draw_row();
+        }
+        break;
+      case key::kF2:
+        switch_list();
+        break;
+      case key::kEnter:
+        detail(under_row());
+        break;
+      case key::kEsc:
+      case key::kCtrlEsc:
+        blank_status_line();
+        empty_lists();
+        return;
+      default:
+        runtime::beep();
+    }
+  }
+}
+
+// F2: the other list when it has entries, from its first page.
+void ResultList::switch_list() {
+  if (s_.list_mode == 1 && !s_.alt_table.empty()) {
+    s_.list_count = static_cast<int64_t>(s_.alt_table.size());
+    s_.list_mode = 2;
+  } else if (s_.list_mode == 2 && !s_.exact_table.empty()) {
+    s_.list_count = static_cast<int64_t>(s_.exact_table.size());
+    s_.list_mode = 1;
+  }
+  s_.list_top = 0;
+  show_count();
+  row_ = 1;
+  fill_page();
+}
+
+void ResultList::fill_page() {
+  s_.list_top = std::max<int64_t>(std::min<int64_t>(s_.list_top, s_.list_count - kListRows), 0);
+  const uint8_t remembered = row_;
+  s_.page_fill = static_cast<int>(std::min<int64_t>(s_.list_count, kListRows));
+  for (row_ = 1; row_ <= s_.page_fill; ++row_) draw_row();
+  if (s_.page_fill < kListRows) window_->erase_fields(screen_.row_first(s_.page_fill + 1), screen_.row_last(kListRows));
+  row_ = remembered;
+}
+
+class AcList : public ResultList {
+ public:
+  explicit AcList(Session& s) : ResultList(s, kAcOutputs, "Outs") {}
+
+ private:
+  const AcEntry& entry(const Match& m) { return s_.ac_table.view()[static_cast<size_t>(m.entry - 1)]; }
+
+  void draw_cells(const Match& m) override {
+    const AcEntry& e = entry(m);
+    load_buffer(s_.ac_file, e.image);
+    const AcRecord rec(e.image);
+    set_cell(ac_cell::kModel, rec.model());
+    set_cell(ac_cell::kWatts, watts_cell(rec.watts()));
+    set_cell(ac_cell::kPage, page_cell(rec.page()));
+    set_cell(ac_cell::kMarkU, mark_cell(rec.mark_u()));
+    set_cell(ac_cell::kMarkC, mark_cell(rec.mark_c()));
+    set_cell(ac_cell::kMarkV, mark_cell(rec.mark_v()));
+    set_cell(ac_cell::kMarkT, mark_cell(rec.mark_t()));
+    if (shows_outs()) set_cell(ac_cell::kOutput + want_count(), outs_cell(rec.outs()));
+    for (int k = 0; k < want_count(); ++k)
+      if (const int j = m.served_by[static_cast<size_t>(k)])
+        set_cell(ac_cell::kOutput + k, rating_cell(rec.output(j).rating_hundredths, rec.rating_unit()));
+  }
+
+  void detail(const Match& m) override;
+};
+
+// The detail view: the memo page (when there is a memo), the dimensions page, and the
+// handbook topic's pop-up.
+void AcList::detail(const Match& m) {
+  status_line(kDetailStatus);
+  read_record(s_.ac_file, entry(m).recno);
+  const AcRecord rec(s_.ac_file.record());
+  const std::string memo(s_.ac_file.memo_text());
+  const bool has_memo = !runtime::is_blank(memo);
+  const int64_t page = handbook_page(rec.handbook());
+
+  mark_row(true);
+  {
+    const DetailScreen d = ac_detail_screen();
+    Window w(d.layout);
+    enum class Page { kMemo, kDimensions, kClose } at = has_memo ? Page::kMemo : Page::kDimensions;
+    while (at != Page::kClose) {
+      if (at == Page::kMemo) {
+        show_memo(w, d, memo);
+        if (wait_enter_or_esc() == key::kEsc) break;
+        blank_memo_box();
+      }
+      const char* labels[3] = {"Length", "Width", "Height"};
+      const int64_t values[3] = {rec.length_hundredths(), rec.width_hundredths(), rec.height_hundredths()};
+      for (int i = 0; i < 3; ++i) {
+        w.set_field(d.labels[i], labels[i]);
+        w.set_field(d.units[i], "in.");
+        w.set_field(d.values[i], dimension_cell(values[i]));
+      }
+      if (page > 0) {
+        w.set_field(d.refer, "Refer to page ");
+        w.set_field(d.handbook, handbook_page_cell(page));
+        w.set_field(d.handbook_tail, " in the engineering handbook");
+      }
+      for (;;) {
+        const int k = wait_enter_or_esc();
+        if (k == key::kEsc || page > 0) {
+          blank_memo_box();
+          at = has_memo ? Page::kMemo : Page::kClose;
+          break;
+        }
+        if (help::dspinfo(rec.handbook(), 1, 1, 1) == 0) {
+          at = Page::kClose;
+          break;
+        }
+        runtime::show(25, 1, rec.model());
+        const int after = wait_enter_or_esc();
+        help::rstinfo();
+        if (after == key::kEsc) {
+          at = Page::kClose;
+          break;
+        }
+      }
+    }
+  }
+  mark_row(false);
+}
+
+class DcList : public ResultList {
+ public:
+  explicit DcList(Session& s) : ResultList(s, kDcOutputs, "outs") {}
+
+ private:
+  const DcEntry& entry(const Match& m) { return s_.dc_table.view()[static_cast<size_t>(m.entry - 1)]; }
+
+  void draw_cells(const Match& m) override {
+    const DcEntry& e = entry(m);
+    load_buffer(s_.dc_file, e.image);
+    const DcRecord rec(e.image);
+    set_cell(dc_cell::kModel, rec.model());
+    set_cell(dc_cell::kWatts, watts_cell(rec.watts()));
+    set_cell(dc_cell::kInput, dc_input_cell(rec.input_range(), rec.input()));
+    set_cell(dc_cell::kEfficiency, efficiency_cell(rec.efficiency()));
+    set_cell(dc_cell::kRegulated, regulated_cell(rec.regulated()));
+    set_cell(dc_cell::kPage, page_cell(rec.page()));
+    if (shows_outs()) set_cell(dc_cell::kOutput + want_count(), outs_cell(rec.outs()));
+    for (int k = 0; k < want_count(); ++k)
+      if (const int j = m.served_by[static_cast<size_t>(k)])
+        set_cell(dc_cell::kOutput + k, rating_cell(rec.output(j).rating_hundredths, rec.rating_unit()));
+  }
+
+  void detail(const Match& m) override;
+};
+
+// The detail view: the memo page (when there is a memo), then the model's two information
+// topics over the backdrop.
+void DcList::detail(const Match& m) {
+  status_line(kDetailStatus);
+  read_record(s_.dc_file, entry(m).recno);
+  const DcRecord rec(s_.dc_file.record());
+  const std::string memo(s_.dc_file.memo_text());
+  const bool has_memo = !runtime::is_blank(memo);
+
+  std::optional<Window> memo_window;
+  const DetailScreen d = dc_memo_screen();
+  if (has_memo) {
+    mark_row(true);
+    memo_window.emplace(d.layout);
+    show_memo(*memo_window, d, memo);
+  }
+  auto close = [&] {
+    if (memo_window) {
+      memo_window.reset();
+      mark_row(false);
+    }
+  };
+
+  for (;;) {
+    // The memo page.
+    if (has_memo && wait_enter_or_esc() == key::kEsc) return close();
+    // The first topic, and from there the second.
+    std::optional<Window> backdrop(info_backdrop());
+    for (;;) {
+      if (help::dspinfo(rec.info1(), 1, 1, 1) == 0) {
+        backdrop.reset();
+        return close();
+      }
+      runtime::show(25, 1, rec.model());
+      bool second_shown = false;
+      while (!second_shown) {
+        const int k = runtime::wait_key();
+        if (k == key::kEsc) break;
+        if (k != key::kEnter) {
+          runtime::beep();
+          continue;
+        }
+        if (help::dspinfo(rec.info2(), 1, 1, 1) == 0) continue;
+        second_shown = true;
+      }
+      if (!second_shown) {
+        // Esc on the first topic: back to the memo page, or to the list.
+        backdrop.reset();
+        if (has_memo) break;
+        return close();
+      }
+      runtime::show(25, 1, rec.model());
+      if (wait_enter_or_esc() == key::kEnter) {
+        backdrop.reset();
+        return close();
+      }
+      // Esc on the second topic: the first again.
+    }
+  }
+}
+
+// The requested DC input (a decimal of 4 digits and 1 decimal place, in tenths) read from the
+// DC/DC record buffer's INPUT, and written back there on every way out.
+class RequestedInput {
+ public:
+  explicit RequestedInput(storage::DataFile& file) : file_(file) {
+    tenths_ = static_cast<int64_t>(DcRecord(file_.record()).input()) * 10;
+  }
+  ~RequestedInput() {
+    DcRecord rec(file_.record());
+    rec.set_input(static_cast<int>(tenths_ / 10));
+    const std::span<uint8_t> buffer = file_.record();
+    std::memcpy(buffer.data() + DcRecord::kInput, rec.bytes().data() + DcRecord::kInput, 2);
+  }
+  RequestedInput(const RequestedInput&) = delete;
+  RequestedInput& operator=(const RequestedInput&) = delete;
+  int64_t tenths() const { return tenths_; }
+
+ private:
+  storage::DataFile& file_;
+  int64_t tenths_ = 0;
+};
+
+// The looked-up model's entry: the table's current position when a number was entered.
+std::optional<int64_t> looked_up(const std::string& entered, long position) {
+  if (runtime::is_blank(entered) || position < 1) return std::nullopt;
+  return position;
+}
+
+}  // namespace
+
+void find_ac(Session& session) {
+  AcRequest r;
+  r.tech = session.want_tech.empty() ? ' ' : session.want_tech[0];
+  r.want_count = session.want_count;
+  r.want_output = session.want_output;
+  r.entered_model = session.entered_model;
+  r.looked_up = looked_up(session.entered_model, session.ac_table.position());
+  session.exact_table.clear();
+  session.alt_table.clear();
+  MatchResult m = match_ac(r, session.ac_table.view());
+  session.exact_table = std::move(m.exact);
+  session.alt_table = std::move(m.alternate);
+  AcList(session).run(ac_list_screen);
+}
+
+void find_dc(Session& session) {
+  const RequestedInput input(session.dc_file);
+  DcRequest r;
+  r.input_tenths = input.tenths();
+  r.want_count = session.want_count;
+  for (int k = 0; k < kDcOutputs; ++k) r.want_output[static_cast<size_t>(k)] = session.want_output[static_cast<size_t>(k)];
+  r.entered_model = session.entered_model;
+  r.looked_up = looked_up(session.entered_model, session.dc_table.position());
+  session.exact_table.clear();
+  session.alt_table.clear();
+  MatchResult m = match_dc(r, session.dc_table.view());
+  session.exact_table = std::move(m.exact);
+  session.alt_table = std::move(m.alternate);
+  DcList(session).run(dc_list_screen);
+}
+
+}  // namespace kx::app

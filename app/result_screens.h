@@ -1,0 +1,69 @@
+// The layouts of the searches' screens: the AC/DC and DC/DC result lists, the AC/DC detail
+// window, the DC/DC memo window and the information backdrop. Each is a Layout with the
+// numbers of its fields, so that the procedures fill cells by name.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/screen.h"
+#include "app/look.h"
+#include "runtime/layout.h"
+
+namespace kx::app {
+
+inline constexpr int kListRows = 11;  // list rows on a page (screen rows 13 to 23)
+inline constexpr int kListFirstRow = 13;
+// The area that one-line scrolling moves: the list rows from the model number to the page.
+inline constexpr platform::Rect kListScrollArea{13, 6, kListRows, 70};
+
+// The cells of one list row, in field order.
+namespace ac_cell {
+inline constexpr int kModel = 0, kWatts = 1, kOutput = 2 /* to 6 */, kMarkU = 7, kMarkC = 8, kMarkV = 9,
+                     kMarkT = 10, kPage = 11, kCount = 12;
+}
+namespace dc_cell {
+inline constexpr int kModel = 0, kWatts = 1, kInput = 2, kOutput = 3 /* to 5 */, kEfficiency = 6,
+                     kRegulated = 7, kPage = 8, kCount = 9;
+}
+
+struct ListScreen {
+  runtime::Layout layout;
+  int count_field = 0;              // the count after "... Models Found ="
+  std::vector<int> heading_fields;  // heading cell k at [k - 1]
+  int list_field = 0;               // the point list over the rows
+  int first_cell_field = 0;         // row 1's first cell
+  int cells_per_row = 0;
+  // The field of cell c (an ac_cell / dc_cell constant) of list row r (1 to 11).
+  int cell(int r, int c) const { return first_cell_field + (r - 1) * cells_per_row + c; }
+  int row_first(int r) const { return cell(r, 0); }
+  int row_last(int r) const { return cell(r, cells_per_row - 1); }
+};
+
+// The lists; row is the point list's index (ROW).
+ListScreen ac_list_screen(uint8_t& row);
+ListScreen dc_list_screen(uint8_t& row);
+
+// The memo box of the detail and memo windows: 11 lines of 49 characters.
+inline constexpr platform::Rect kMemoBox{12, 26, 11, 49};
+inline constexpr int kMemoLines = 11;
+inline constexpr int kMemoWidth = 49;
+
+struct DetailScreen {
+  runtime::Layout layout;
+  int memo_first = 0;  // memo line 1; lines 2 to 11 follow
+  // The dimensions page (AC/DC only): labels, values, the handbook reference line.
+  int labels[3] = {};  // "Length", "Width", "Height"
+  int units[3] = {};   // "in." after each value
+  int values[3] = {};
+  int refer = 0, handbook = 0, handbook_tail = 0;
+};
+
+// The AC/DC detail window: the frame, the memo box and the dimensions page's cells.
+DetailScreen ac_detail_screen();
+// The DC/DC memo window: the same frame with only the memo box.
+DetailScreen dc_memo_screen();
+// The information backdrop: 24 x 80 at row 1, column 1, without fields.
+runtime::Layout info_backdrop();
+
+}  // namespace kx::app

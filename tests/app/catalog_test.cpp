@@ -1,0 +1,47 @@
+#include "app/catalog.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "flow_fixture.h"
+
+namespace kx::app {
+namespace {
+
+using testing::FlowTest;
+using testing::ac_model;
+using testing::dc_model;
+
+std::vector<std::pair<std::string, int32_t>> order(auto& table) {
+  std::vector<std::pair<std::string, int32_t>> out;
+  for (const auto& e : table.view()) out.emplace_back(runtime::trim_right({e.model.data(), e.model.size()}), e.recno);
+  return out;
+}
+
+// Live records enter in model order; equal models keep their record order; deleted
+// records are skipped; letter case counts in the table (a lower-case letter sorts after
+// the capitals), unlike in the file's key.
+TEST_F(FlowTest, LoadOrdersByModelAndKeepsRecordOrderOfEqualModels) {
+  write({rec(ac_model("B", {{'+', 5, 100}})), rec(ac_model("A", {{'+', 5, 100}})),
+         rec(ac_model("B", {{'+', 12, 100}}), true), rec(ac_model("b", {{'+', 5, 100}})),
+         rec(ac_model("B", {{'+', 15, 100}})), rec(ac_model("B", {{'+', 24, 100}}))},
+        {rec(dc_model("D2", 12, {{'+', 5, 100}})), rec(dc_model("D1", 24, {{'+', 5, 100}}))});
+  ASSERT_TRUE(s.ac_file.open().ok());
+  ASSERT_TRUE(s.dc_file.open().ok());
+  EXPECT_EQ(load_table(s.ac_file, s.ac_table), 5);
+  EXPECT_EQ(load_table(s.dc_file, s.dc_table), 2);
+  using V = std::vector<std::pair<std::string, int32_t>>;
+  EXPECT_EQ(order(s.ac_table), (V{{"A", 2}, {"B", 1}, {"B", 5}, {"B", 6}, {"b", 4}}));
+  EXPECT_EQ(order(s.dc_table), (V{{"D1", 2}, {"D2", 1}}));
+
+  // Each entry's image is the whole record as stored.
+  AcEntry e;
+  ASSERT_TRUE(s.ac_table.get(3, e).ok());
+  EXPECT_EQ(AcRecord(e.image).output(1), (Output{'+', 15, 100}));
+}
+
+}  // namespace
+}  // namespace kx::app

@@ -1,0 +1,78 @@
+#include "app/questions.h"
+
+#include <gtest/gtest.h>
+
+#include "flow_fixture.h"
+#include "runtime/runtime.h"
+
+namespace kx::app {
+namespace {
+
+namespace key = platform::key;
+using runtime::rt;
+using testing::FlowTest;
+
+TEST_F(FlowTest, TypeLetterChoosesAtOnceAndEscKeepsTheAnswer) {
+  alert_esc();
+  text("d");
+  get_type(s);
+  EXPECT_EQ(s.want_type, "DC");
+  EXPECT_EQ(s.type_choice, 2);
+
+  keys({key::kEsc});
+  get_type(s);
+  EXPECT_EQ(rt().keycode, key::kEsc);
+  EXPECT_EQ(s.want_type, "DC");
+  EXPECT_EQ(s.type_choice, 0);
+}
+
+TEST_F(FlowTest, TechStoresTheWordPadded) {
+  keys({key::kLeft, key::kDown});  // Left on Switcher wraps to Linear; Down chooses
+  get_tech(s);
+  EXPECT_EQ(s.want_tech, "Linear  ");
+}
+
+struct CountCase {
+  int type_choice;
+  const char* typed;
+  int want_count;
+  size_t beeps;
+  char limit_shown;
+};
+
+// The limit is the one written on the help bar; out-of-range counts beep and are asked
+// again; Esc with an invalid count stays until the count is valid.
+TEST_F(FlowTest, CountKeepsToTheLimitOfTheType) {
+  const CountCase cases[] = {
+      {1, "5", 5, 0, '5'}, {1, "06", 1, 2, '5'}, {2, "3", 3, 0, '3'},
+      {2, "4 2", 2, 2, '3'},  // a blank counts as 0
+  };
+  for (const CountCase& c : cases) {
+    SCOPED_TRACE(c.typed);
+    s.type_choice = static_cast<uint8_t>(c.type_choice);
+    const size_t before = beeps();
+    text(c.typed);
+    if (c.want_count == 1) text("1");
+    get_count(s);
+    EXPECT_EQ(s.want_count, c.want_count);
+    EXPECT_EQ(beeps() - before, c.beeps);
+    EXPECT_EQ(backend.presented().at(25, 52).ch, c.limit_shown);
+  }
+}
+
+TEST_F(FlowTest, CountEscWithAnInvalidCountBeepsAndStays) {
+  alert_esc();
+  s.type_choice = 1;
+  text("0");
+  keys({key::kEsc});
+  text("2");
+  keys({key::kEsc});
+  get_count(s);
+  // "0" and the Esc on it beep; "2" ends the field; the count is then valid.
+  EXPECT_EQ(beeps(), 2u);
+  EXPECT_EQ(s.want_count, 2);
+  EXPECT_NE(rt().keycode, key::kEsc);
+}
+
+}  // namespace
+}  // namespace kx::app

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# The layer check on a small tree of its own: it passes the includes that go down and
+# names the file and line of each planted one that goes up or across.
+set -euo pipefail
+check="$KX_SRC/tools/check_layers.sh"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work"/{platform,runtime,storage,help,app/sub,tools,tests/help,bench,fuzz}
+cat >"$work/platform/file.h" <<'SRC'
+#pragma once
+#include <string>
+#include "platform/screen.h"
+SRC
+printf '#include "runtime/text.h"\n#include "platform/file.h"\n#include "local.h"\n' >"$work/runtime/text.cpp"
+printf '#include "runtime/text.h"\n#include "storage/codec.h"\n' >"$work/storage/codec.cpp"
+printf '#include "runtime/runtime.h"\n' >"$work/help/infopop.cpp"
+printf '#include "help/infopop.h"\n#include "storage/codec.h"\n#include "app/kx.h"\n' >"$work/app/kx.cpp"
+printf '#include "app/kx.h"\n' >"$work/app/sub/deep.h"
+for d in tools tests/help bench fuzz; do printf '#include "app/kx.h"\n#include "storage/codec.h"\n' >"$work/$d/any.cpp"; done
+
+out=$(bash "$check" "$work") || { echo "a clean tree failed the check:"; echo "$out"; exit 1; }
+
+# Planted: up a layer, across between storage and help, and with odd spellings.
+printf '#include "runtime/runtime.h"\n' >>"$work/platform/file.h"
+printf '// fine\n  #  include <storage/codec.h>\n' >>"$work/runtime/text.cpp"
+printf '#include "help/help_file.h"\n' >>"$work/storage/codec.cpp"
+printf '#include "../storage/codec.h"\n#include "app/kx.h"\n' >>"$work/help/infopop.cpp"
+if out=$(bash "$check" "$work"); then
+  echo "the check passed a tree with planted includes:"
+  echo "$out"
+  exit 1
+fi
+expected='platform/file.h:4: platform/ must not include "runtime/runtime.h" (runtime/ is not below platform/)
+runtime/text.cpp:5: runtime/ must not include "storage/codec.h" (storage/ is not below runtime/)
+storage/codec.cpp:3: storage/ must not include "help/help_file.h" (help/ is not below storage/)
+help/infopop.cpp:2: help/ must not include "storage/codec.h" (storage/ is not below help/)
+help/infopop.cpp:3: help/ must not include "app/kx.h" (app/ is not below help/)'
+sorted_out=$(echo "$out" | sort)
+sorted_expected=$(echo "$expected" | sort)
+if [ "$sorted_out" != "$sorted_expected" ]; then
+  echo "unexpected findings:"
+  diff <(echo "$sorted_expected") <(echo "$sorted_out") || true
+  exit 1
+fi
+echo "layer check: planted includes found with their file and line"

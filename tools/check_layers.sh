@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Checks that includes go down the layers: check_layers.sh [SOURCE_ROOT]
+#
+# A folder is a layer. platform/ includes only platform/; runtime/ also platform/;
+# storage/ and help/ also runtime/ (but not each other); app/ any of these. tools/,
+# tests/, bench/ and fuzz/ may include any layer and are not checked. An include is
+# read by the first folder of its path ("runtime/text.h" is runtime/); one without a
+# folder is the including file's own. Every include that goes up or across is printed as
+# FILE:LINE: and the script exits 1; a clean tree exits 0.
+set -euo pipefail
+root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
+cd "$root"
+
+# The layers each layer may include.
+declare -A allowed=(
+  [platform]="platform"
+  [runtime]="platform runtime"
+  [storage]="platform runtime storage"
+  [help]="platform runtime help"
+  [app]="platform runtime storage help app"
+)
+layers=" platform runtime storage help app "
+
+status=0
+for layer in platform runtime storage help app; do
+  [ -d "$layer" ] || continue
+  while IFS= read -r -d '' file; do
+    # file:line:target for every include, with leading ./ and ../ taken off the target.
+    while IFS=: read -r line target; do
+      top=${target%%/*}
+      [ "$top" = "$target" ] && continue   # no folder: the file's own
+      case "$layers" in *" $top "*) ;; *) continue ;; esac   # not a layer (a system header)
+      case " ${allowed[$layer]} " in
+        *" $top "*) ;;
+        *)
+          echo "$file:$line: $layer/ must not include \"$target\" ($top/ is not below $layer/)"
+          status=1
+          ;;
+      esac
+    done < <(awk '
+      match($0, /^[ \t]*#[ \t]*include[ \t]*["<][^">]+[">]/) {
+        t = substr($0, RSTART, RLENGTH)
+        sub(/^[ \t]*#[ \t]*include[ \t]*["<]/, "", t)
+        sub(/[">]$/, "", t)
+        while (t ~ /^\.\.?\//) sub(/^\.\.?\//, "", t)
+        print FNR ":" t
+      }' "$file")
+  done < <(find "$layer" -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o -name '*.cc' -o -name '*.inc' \) -print0 | sort -z)
+done
+if [ "$status" -eq 0 ]; then echo "layers: every include goes down"; fi
+exit "$status"
