@@ -1,7 +1,9 @@
 #include "tools/kxfind/options.h"
 
 #include <cctype>
+#include <initializer_list>
 #include <map>
+#include <utility>
 
 namespace kx::kxfind {
 
@@ -75,6 +77,19 @@ bool parse_current(std::string_view s, int64_t& units, std::string& error) {
     return false;
   }
   return true;
+}
+
+// The value named by text (any letter case) among choices.
+template <class T>
+bool choose(const std::string& text, std::initializer_list<std::pair<const char*, T>> choices, T& value) {
+  const std::string v = lower(text);
+  for (const auto& [name, choice] : choices) {
+    if (v == name) {
+      value = choice;
+      return true;
+    }
+  }
+  return false;
 }
 
 const char* kOutAccepted = "accepted: +5, -12, \"+ 5\", 5 (= +5), ±12 or +-12 (two outputs), volts 1 to 999, "
@@ -272,31 +287,19 @@ ParseResult parse_options(std::span<const std::string> args) {
     return r;
   }
 
-  if (list) {
-    const std::string v = lower(*list);
-    if (v == "exact") o.list = ListChoice::kExact;
-    else if (v == "alternate") o.list = ListChoice::kAlternate;
-    else if (v == "both") o.list = ListChoice::kBoth;
-    else return fail("--list " + *list, "accepted: exact, alternate, both");
-  }
-  if (format) {
-    const std::string v = lower(*format);
-    if (v == "table") o.format = Format::kTable;
-    else if (v == "csv") o.format = Format::kCsv;
-    else if (v == "json") o.format = Format::kJson;
-    else return fail("--format " + *format, "accepted: table, csv, json");
-  }
+  if (list && !choose(*list, {{"exact", ListChoice::kExact}, {"alternate", ListChoice::kAlternate},
+                              {"both", ListChoice::kBoth}}, o.list))
+    return fail("--list " + *list, "accepted: exact, alternate, both");
+  if (format && !choose(*format, {{"table", Format::kTable}, {"csv", Format::kCsv}, {"json", Format::kJson}},
+                        o.format))
+    return fail("--format " + *format, "accepted: table, csv, json");
   if (limit) {
     if (!all_digits(*limit) || limit->size() > 12 || std::stoll(*limit) < 1)
       return fail("--limit " + *limit, "accepted: a whole number of rows from 1");
     o.limit = std::stoll(*limit);
   }
-  if (type) {
-    const std::string v = lower(*type);
-    if (v == "ac") o.type = CatalogType::kAc;
-    else if (v == "dc") o.type = CatalogType::kDc;
-    else return fail("--type " + *type, "accepted: ac, dc");
-  }
+  if (type && !choose(*type, {{"ac", CatalogType::kAc}, {"dc", CatalogType::kDc}}, o.type))
+    return fail("--type " + *type, "accepted: ac, dc");
   if (o.why_not && trim(*o.why_not).empty()) return fail("--why-not", "needs a model number");
 
   switch (o.command) {
