@@ -499,11 +499,20 @@ TEST_F(KxfindTest, NearMissesFailExactlyOneRule) {
   const json doc = json::parse(r.out);
   std::map<std::string, std::string> near;
   for (const json& m : doc["near_misses"]) near[m["MODEL"]] = m["rule"];
-  // L-512 fails only the technology; S-512N only its +12. S-5 has too few outputs and no
-  // +12: too few outputs is the one rule (its missing output is the shortage).
+  // L-512 fails only the technology; S-512N only its +12; S-5 lacks its +12 for want of a
+  // second output.
   EXPECT_EQ(near["L-512"], "technology L, S asked");
   EXPECT_EQ(near["S-512N"], "no free output for +12 (requested output 2)");
-  EXPECT_EQ(near["S-5"], "too few outputs: 1, 2 asked");
+  EXPECT_EQ(near["S-5"], "too few outputs: 1, 2 asked; no free output for +12 (requested output 2)");
+  EXPECT_EQ(doc["query"]["near_total"], near.size());
+  // Asked +5, +12 and +15, S-5 lacks two outputs: no near miss; S-512-A lacks one.
+  const json three = json::parse(
+      kxfind({"ac", "--tech", "S", "--out", "+5", "--out", "+12", "--out", "+15", "--near-misses", "--format", "json"})
+          .out);
+  std::map<std::string, std::string> near3;
+  for (const json& m : three["near_misses"]) near3[m["MODEL"]] = m["rule"];
+  EXPECT_EQ(near3.count("S-5"), 0u);
+  EXPECT_EQ(near3["S-512-A"], "too few outputs: 2, 3 asked; no free output for +15 (requested output 3)");
   // Listed models are not near misses.
   EXPECT_EQ(near.count("S-512-A"), 0u);
   // For ±12 at 24 V, D-48W fails only the input; D-18 fails the input and both outputs.

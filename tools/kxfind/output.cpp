@@ -96,7 +96,9 @@ void output_cells(const Record& r, const Row& row, int count, std::vector<TableC
 
 void table_list(std::ostream& out, CatalogSource& s, const ListOutput& w, int which) {
   const std::vector<Row>& rows = list_of(w.listing, which);
-  const size_t total = which == 0 ? w.listing.exact_total : which == 1 ? w.listing.alternate_total : rows.size();
+  const size_t total = which == 0   ? w.listing.exact_total
+                       : which == 1 ? w.listing.alternate_total
+                                    : w.listing.near_total;
   const char* title = which == 0 ? "Exact match list" : which == 1 ? "Alternate list" : "Near misses";
   out << title << ": " << total << (total == 1 ? " model" : " models");
   if (rows.size() < total) out << ", " << rows.size() << " shown";
@@ -207,6 +209,7 @@ ordered_json query_json(const ListOutput& w) {
   q["limit"] = o.limit ? ordered_json(*o.limit) : ordered_json(nullptr);
   q["exact_total"] = w.listing.exact_total;
   q["alternate_total"] = w.listing.alternate_total;
+  if (o.near_misses) q["near_total"] = w.listing.near_total;
   return q;
 }
 

@@ -28,11 +28,24 @@ const auto& request_of(const Criteria& c) {
     return c.dc_request;
 }
 
-// The rules one model fails, in the order the search tests them (the looked-up model
-// itself excepted: it is always listed).
-template <class Entry>
-std::vector<std::string> failed_rules(const Criteria& c, const Entry& e) {
+// What keeps one model out, in the order the search tests it (the looked-up model itself
+// excepted: it is always listed). The rules are the technology or the input voltage, and
+// each requested output: a near miss fails exactly one. An output that goes unserved
+// because the model has too few outputs is told as that shortage.
+struct Failures {
   std::vector<std::string> reasons;
+  int rules = 0;
+  // The one line for a near miss or a --why-not account.
+  std::string text() const {
+    std::string t;
+    for (size_t i = 0; i < reasons.size(); ++i) t += (i ? "; " : "") + reasons[i];
+    return t;
+  }
+};
+
+template <class Entry>
+Failures failed_rules(const Criteria& c, const Entry& e) {
+  Failures f;
   constexpr bool ac = std::is_same_v<Entry, app::AcEntry>;
   const int max_outputs = ac ? app::kAcOutputs : app::kDcOutputs;
   const int count = std::clamp(c.want_count, 0, max_outputs);
@@ -42,48 +55,47 @@ std::vector<std::string> failed_rules(const Criteria& c, const Entry& e) {
   if constexpr (ac) {
     if (!app::tech_matches(e, c.ac_request.tech)) {
       const char t = static_cast<char>(e.image[app::AcRecord::kTech]);
-      reasons.push_back(std::string("technology ") + (t == ' ' ? std::string("blank") : std::string(1, t)) +
-                        ", " + std::string(1, c.ac_request.tech) + " asked");
+      f.reasons.push_back(std::string("technology ") + (t == ' ' ? std::string("blank") : std::string(1, t)) +
+                          ", " + std::string(1, c.ac_request.tech) + " asked");
+      ++f.rules;
     }
   }
   if (outs < count)
-    reasons.push_back("too few outputs: " + std::to_string(outs) + ", " + std::to_string(count) + " asked");
+    f.reasons.push_back("too few outputs: " + std::to_string(outs) + ", " + std::to_string(count) + " asked");
   if constexpr (!ac) {
     if (!app::input_matches(e, c.dc_request.input_tenths)) {
       const app::DcRecord r(e.image);
       const std::string range = runtime::trim_right(r.input_range());
       const int64_t asked = c.dc_request.input_tenths;
       std::string asked_text = std::to_string(asked / 10) + (asked % 10 ? "." + std::to_string(asked % 10) : "");
-      reasons.push_back("input " + std::to_string(r.input()) + " V" +
-                        (range.empty() ? std::string(", no input range") : ", range " + platform::cp437_to_utf8(range)) +
-                        ": " + asked_text + " V asked");
+      f.reasons.push_back("input " + std::to_string(r.input()) + " V" +
+                          (range.empty() ? std::string(", no input range") : ", range " + platform::cp437_to_utf8(range)) +
+                          ": " + asked_text + " V asked");
+      ++f.rules;
     }
   }
   // Outputs: first by polarity and volts alone, then with the least currents.
-  const app::Assignment plain = app::assign_outputs(e, std::span(want.data(), static_cast<size_t>(count)), {});
-  const int short_by = std::max(0, count - outs);
-  int missing = 0;
+  const auto asked = std::span(want.data(), static_cast<size_t>(count));
+  const app::Assignment plain = app::assign_outputs(e, asked, {});
   for (int k = 0; k < count; ++k) {
     if (plain.served_by[static_cast<size_t>(k)] != 0) continue;
-    // With too few outputs some requested outputs go unserved anyway: the shortage is
-    // one rule, and only the outputs missing beyond it are rules of their own.
-    if (missing++ < short_by && outs < count) continue;
-    reasons.push_back("no free output for " + output_text(want[static_cast<size_t>(k)].polarity, want[static_cast<size_t>(k)].volts) +
-                      " (requested output " + std::to_string(k + 1) + ")");
+    f.reasons.push_back("no free output for " +
+                        output_text(want[static_cast<size_t>(k)].polarity, want[static_cast<size_t>(k)].volts) +
+                        " (requested output " + std::to_string(k + 1) + ")");
+    ++f.rules;
   }
   bool any_least = false;
   for (int k = 0; k < count; ++k) any_least = any_least || least[static_cast<size_t>(k)].has_value();
   if (any_least && plain.served == count) {
-    const app::Assignment strong = app::assign_outputs(e, std::span(want.data(), static_cast<size_t>(count)), least);
+    const app::Assignment strong = app::assign_outputs(e, asked, least);
     for (int k = 0; k < count; ++k) {
       if (strong.served_by[static_cast<size_t>(k)] != 0) continue;
-      const size_t i = static_cast<size_t>(k);
-      reasons.push_back("no output for " + c.outs[i].text + " carries the current asked" + " (requested output " +
-                        std::to_string(k + 1) + ")");
+      f.reasons.push_back("no output for " + c.outs[static_cast<size_t>(k)].text + " carries the current asked" +
+                          " (requested output " + std::to_string(k + 1) + ")");
+      ++f.rules;
     }
-    if (strong.served < count && reasons.empty()) reasons.push_back("the outputs cannot carry the currents asked");
   }
-  return reasons;
+  return f;
 }
 
 // Gathers the lists from the entries handed to it: the whole loaded table at once, or the
@@ -127,7 +139,7 @@ class Collector {
         why_ = WhyNot{true, platform::cp437_to_utf8(runtime::trim_right(part[i].key())), {}, {}};
         why_list_ = status_[i];
         if (status_[i] == 0) {
-          why_->reasons = failed_rules(c_, part[i]);
+          why_->reasons = failed_rules(c_, part[i]).reasons;
           if (why_->reasons.empty()) why_->reasons.push_back("its number is the looked-up model's, listed once");
         } else if (status_[i] == 3) {
           why_->listed = "exact list, position 1 (the looked-up model)";
@@ -144,12 +156,12 @@ class Collector {
       const size_t watts_at = std::is_same_v<Entry, app::AcEntry> ? app::AcRecord::kWatts : app::DcRecord::kWatts;
       for (size_t i = 0; i < part.size(); ++i) {
         if (status_[i] != 0 || runtime::text_equal(part[i].key(), entered)) continue;
-        std::vector<std::string> rules = failed_rules(c_, part[i]);
-        if (rules.size() != 1) continue;
+        const Failures failed = failed_rules(c_, part[i]);
+        if (failed.rules != 1) continue;
         const app::Assignment a =
             app::assign_outputs(part[i], std::span(request.want_output.data(), count), request.least_current);
         near_.push_back(Found{app::sort_watts({reinterpret_cast<const char*>(part[i].image.data()) + watts_at, 5}),
-                              part[i].recno, entry_no(i), a.served_by, std::move(rules[0])});
+                              part[i].recno, entry_no(i), a.served_by, failed.text()});
       }
     }
   }
