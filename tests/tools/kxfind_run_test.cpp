@@ -308,7 +308,7 @@ TEST_P(KxfindNotFoundTest, ThirteenNumbersFromWhereItWouldSort) {
   static TempDir* big = [] {
     auto* d = new TempDir;
     std::vector<AcModel> m;
-    for (int i = 0; i < 20; ++i) m.push_back({.model = "M" + std::string(i < 10 ? "0" : "") + std::to_string(i)});
+    for (int i = 0; i < 20; ++i) m.push_back({.model = "M" + std::string(i < 10 ? "0" : "") + std::to_string(i), .outs = {{'+', 5, 100}}});
     write_catalog(d->path(), m);
     return d;
   }();

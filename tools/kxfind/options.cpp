@@ -262,7 +262,10 @@ ParseResult parse_options(std::span<const std::string> args) {
     positional.push_back(a);
   }
 
-  if (!command) return fail("kxfind", "no command; accepted: ac, dc, model, compare (see kxfind --help)");
+  if (!command) {
+    r.error = "no command; accepted: ac, dc, model, compare (see kxfind --help)";
+    return r;
+  }
   o.command = *command;
   const char* command_name = o.command == Command::kAc      ? "ac"
                              : o.command == Command::kDc    ? "dc"
