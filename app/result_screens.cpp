@@ -1,5 +1,7 @@
 #include "app/result_screens.h"
 
+#include "app/look.h"
+
 namespace kx::app {
 
 using runtime::DisplayField;

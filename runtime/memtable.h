@@ -18,6 +18,8 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <cstdint>
 #include <concepts>
 #include <cstddef>
@@ -38,32 +40,42 @@ int compare_keys(T a, T b) {
   return a < b ? -1 : (b < a ? 1 : 0);
 }
 
-// An 8-byte summary of a key whose order never contradicts compare_keys: when the
-// prefixes of two keys differ, the keys compare the same way. For a text: its first 8
+// A 16-byte summary of a key whose order never contradicts compare_keys: when the
+// prefixes of two keys differ, the keys compare the same way. For a text: its first 16
 // bytes blank-padded and collated, exactly what compare_text looks at first (padding with
 // anything but the collated blank would misplace bytes that sort below it, such as "\x01"
-// or a "-" an OPTIONS.CTL ranks low); for an integer: the value itself.
-inline uint64_t key_prefix(std::string_view s) {
+// or a "-" an OPTIONS.CTL ranks low), so that keys of up to 16 bytes (model numbers) are
+// ordered by their prefixes alone; for an integer: the value itself.
+struct KeyPrefix {
+  uint64_t hi = 0, lo = 0;
+  friend bool operator==(const KeyPrefix&, const KeyPrefix&) = default;
+  friend bool operator<(const KeyPrefix& a, const KeyPrefix& b) { return a.hi != b.hi ? a.hi < b.hi : a.lo < b.lo; }
+};
+inline KeyPrefix key_prefix(std::string_view s) {
   const TextTables& t = text_tables();
-  const size_t n = std::min<size_t>(s.size(), 8);
-  const uint64_t blank = t.collate(' ');
-  uint64_t p = 0;
-  for (size_t i = 0; i < n; ++i) p = (p << 8) | t.collate(static_cast<uint8_t>(s[i]));
-  for (size_t i = n; i < 8; ++i) p = (p << 8) | blank;
-  return p;
+  char bytes[16];
+  std::memset(bytes, ' ', sizeof bytes);
+  std::memcpy(bytes, s.data(), std::min(s.size(), sizeof bytes));
+  if (t.localisation().collate)
+    for (char& c : bytes) c = static_cast<char>(t.collate(static_cast<uint8_t>(c)));
+  uint64_t hi, lo;
+  std::memcpy(&hi, bytes, 8);
+  std::memcpy(&lo, bytes + 8, 8);
+  if constexpr (std::endian::native == std::endian::little) return {__builtin_bswap64(hi), __builtin_bswap64(lo)};
+  return {hi, lo};
 }
 template <std::integral T>
-uint64_t key_prefix(T v) {
+KeyPrefix key_prefix(T v) {
   if constexpr (std::is_signed_v<T>)
-    return static_cast<uint64_t>(static_cast<int64_t>(v)) ^ (uint64_t{1} << 63);
+    return {static_cast<uint64_t>(static_cast<int64_t>(v)) ^ (uint64_t{1} << 63), 0};
   else
-    return static_cast<uint64_t>(v);
+    return {static_cast<uint64_t>(v), 0};
 }
 
 template <class Entry>
 concept TableEntry = requires(const Entry& e) {
   { compare_keys(e.key(), e.key()) } -> std::same_as<int>;
-  { key_prefix(e.key()) } -> std::same_as<uint64_t>;
+  { key_prefix(e.key()) } -> std::same_as<KeyPrefix>;
 };
 
 // The table's order is made with the collating table in force when the entries are read
@@ -141,13 +153,13 @@ class MemTable {
 
  private:
   // Order of two keys with their prefixes: <0, 0, >0.
-  static int compare(uint64_t pa, const Key& a, uint64_t pb, const Key& b) {
+  static int compare(const KeyPrefix& pa, const Key& a, const KeyPrefix& pb, const Key& b) {
     if (pa != pb) return pa < pb ? -1 : 1;
     return compare_keys(a, b);
   }
 
   // The index of the first sorted entry whose key is not less than value.
-  size_t first_not_less(uint64_t prefix, const Key& value) const {
+  size_t first_not_less(const KeyPrefix& prefix, const Key& value) const {
     size_t lo = 0, hi = sorted_;
     while (lo < hi) {
       const size_t mid = lo + (hi - lo) / 2;
@@ -166,21 +178,31 @@ class MemTable {
   void settle() {
     const size_t n = entries_.size();
     if (sorted_ == n) return;
-    std::vector<std::pair<uint64_t, size_t>> waiting;
+    std::vector<std::pair<KeyPrefix, size_t>> waiting;
     waiting.reserve(n - sorted_);
     for (size_t i = sorted_; i < n; ++i) waiting.emplace_back(key_prefix(entries_[i].key()), i);
+    // The entries themselves are read only when two prefixes tie: reading them for every
+    // comparison would cost a cache miss each.
     std::sort(waiting.begin(), waiting.end(), [this](const auto& a, const auto& b) {
-      const int c = compare(a.first, entries_[a.second].key(), b.first, entries_[b.second].key());
+      if (!(a.first == b.first)) return a.first < b.first;
+      const int c = compare_keys(entries_[a.second].key(), entries_[b.second].key());
       return c != 0 ? c < 0 : a.second < b.second;
     });
 
+    if (sorted_ == 0) {
+      settle_in_place(waiting);
+      return;
+    }
     std::vector<Entry> merged;
-    std::vector<uint64_t> prefixes;
+    std::vector<KeyPrefix> prefixes;
     merged.reserve(n);
     prefixes.reserve(n);
     size_t old = 0;
     size_t last_at = 0;  // where the entry added last lands
-    for (const auto& [prefix, index] : waiting) {
+    for (size_t w = 0; w < waiting.size(); ++w) {
+      const auto& [prefix, index] = waiting[w];
+      // The entries are gathered in sorted order from all over the table: fetch ahead.
+      if (w + 8 < waiting.size()) __builtin_prefetch(&entries_[waiting[w + 8].second]);
       const Key key = entries_[index].key();
       while (old < sorted_ && compare(prefixes_[old], entries_[old].key(), prefix, key) <= 0) {
         merged.push_back(std::move(entries_[old]));
@@ -204,8 +226,43 @@ class MemTable {
     }
   }
 
+  // The first sort of a table (nothing sorted yet): the entries are put in order where they
+  // stand, following the cycles of the permutation, so that the table never holds two
+  // copies of its entries. waiting holds the sorted (prefix, index) pairs.
+  void settle_in_place(std::vector<std::pair<KeyPrefix, size_t>>& waiting) {
+    const size_t n = entries_.size();
+    constexpr size_t kDone = static_cast<size_t>(-1);
+    prefixes_.resize(n);
+    size_t last_at = 0;
+    for (size_t t = 0; t < n; ++t) {
+      prefixes_[t] = waiting[t].first;
+      if (waiting[t].second == n - 1) last_at = t;
+    }
+    for (size_t start = 0; start < n; ++start) {
+      if (waiting[start].second == kDone) continue;
+      if (waiting[start].second == start) {
+        waiting[start].second = kDone;
+        continue;
+      }
+      Entry held = std::move(entries_[start]);
+      size_t t = start;
+      for (size_t f = waiting[t].second; f != start; f = waiting[t].second) {
+        entries_[t] = std::move(entries_[f]);
+        waiting[t].second = kDone;
+        t = f;
+      }
+      entries_[t] = std::move(held);
+      waiting[t].second = kDone;
+    }
+    sorted_ = n;
+    if (added_last_) {
+      position_ = static_cast<long>(last_at) + 1;
+      added_last_ = false;
+    }
+  }
+
   std::vector<Entry> entries_;
-  std::vector<uint64_t> prefixes_;  // key_prefix of each sorted entry
+  std::vector<KeyPrefix> prefixes_;  // key_prefix of each sorted entry
   size_t sorted_ = 0;  // entries_[0, sorted_) are in key order, the rest wait in the order added
   long position_ = 0;
   bool added_last_ = false;  // the current entry is the last one added

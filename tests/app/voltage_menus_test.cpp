@@ -54,7 +54,9 @@ TEST_F(FlowTest, DcDualEntryFillsTwoOutputs) {
     out_dcvolts(s, out);
     EXPECT_EQ(out, c.next_output);
     EXPECT_EQ(s.want_output[static_cast<size_t>(c.output_no - 1)], c.first);
-    if (c.output_no < kAcOutputs) EXPECT_EQ(s.want_output[static_cast<size_t>(c.output_no)], c.second);
+    if (c.output_no < kAcOutputs) {
+      EXPECT_EQ(s.want_output[static_cast<size_t>(c.output_no)], c.second);
+    }
     EXPECT_EQ(s.want_count, 3);
   }
 }

@@ -46,10 +46,13 @@ fi
 chmod -R a+rwX "$work"
 as_user=()
 if [[ $(id -u) == 0 ]]; then
-  if command -v setpriv >/dev/null 2>&1; then
-    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  drop=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  # The ordinary user must reach the program and the script (a checkout under /root may
+  # not let it).
+  if command -v setpriv >/dev/null 2>&1 && "${drop[@]}" test -x "$bin/kxplay" -a -r "$dir/keys" 2>/dev/null; then
+    as_user=("${drop[@]}")
   elif [[ -f $dir/needs-user ]]; then
-    echo "e2e $name: skipped: running as root and setpriv is missing" >&2
+    echo "e2e $name: skipped: running as root without a way to run kxplay as an ordinary user" >&2
     exit 77
   fi
 fi

@@ -102,6 +102,28 @@ TEST_F(MemTableTest, MatchesAStableSortOfEverythingAdded) {
   EXPECT_EQ(recnos(), expected);
 }
 
+// A whole load added before the first read (the first sort puts the entries in order where
+// they stand): the order of a stable sort, and the last entry added is the current one.
+TEST_F(MemTableTest, FirstSortOfAWholeLoadMatchesAStableSort) {
+  std::mt19937 random(11);
+  std::vector<ModelEntry> added;
+  for (int32_t i = 1; i <= 5000; ++i) {
+    std::string model(1 + random() % 4, ' ');
+    for (char& c : model) c = static_cast<char>('A' + random() % 5);
+    added.push_back(model_entry(model, i));
+    table.add(added.back());
+  }
+  const auto last = added.back().key();
+  long last_at = 0;
+  for (const ModelEntry& a : added) last_at += compare_text(a.key(), last) <= 0;
+  EXPECT_EQ(table.position(), last_at);
+  std::stable_sort(added.begin(), added.end(),
+                   [](const ModelEntry& a, const ModelEntry& b) { return compare_text(a.key(), b.key()) < 0; });
+  std::vector<int32_t> expected;
+  for (const ModelEntry& a : added) expected.push_back(a.recno);
+  EXPECT_EQ(recnos(), expected);
+}
+
 TEST_F(MemTableTest, GetByNumberOutOfRangeLoadsNothing) {
   table.add(model_entry("A", 1));
   table.add(model_entry("B", 2));

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # kx in a real terminal: tmux at 80 x 25 on the sample catalog in build/bin. Goes through the
-# introductory pages and the questions of an AC/DC search, back out again, and confirms the
-# exit; reads the screen with capture-pane at each step and checks the exit status 0.
+# introductory pages and the questions of an AC/DC search to its result list and a detail
+# view, back out again, and confirms the exit; reads the screen with capture-pane at each
+# step and checks the exit status 0.
 # Exit 0 pass, 1 fail.
 set -u
 
@@ -68,8 +69,10 @@ step 15 "What technology desired\\?" "the technology" Enter
 step 15 "How many outputs\\?" "the count" s
 step 12 "AC/DC Output Voltage 1 of 2" "the first output" 2
 step 12 "AC/DC Output Voltage 2 of 2" "the second output" Enter
-step 10 "AC/DC Models Found =" "the search's list" Enter
-step 15 "How many outputs\\?  2" "back at the count after the search" Escape
+step 10 "AC/DC Models Found = +[1-9][0-9]*" "the result list for + 5 and +12" Down Enter
+step 11 "^.{22}█" "the detail view" Enter
+step 10 "AC/DC Models Found = +[1-9][0-9]*" "back at the result list" Escape
+step 15 "How many outputs\\?  2" "back at the count after the list" Escape
 step 15 "What technology desired\\?" "back to the technology" Escape
 step 15 "If you know the AC/DC Model Number," "back to the model number" Escape
 step 15 "What is the Input Voltage type\\?" "back to the type" Escape

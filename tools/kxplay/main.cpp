@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/kx.h"
+#include "platform/file.h"
 #include "platform/headless.h"
 #include "platform/script.h"
 #include "runtime/program.h"
@@ -92,12 +93,11 @@ int main(int argc, char** argv) {
   if (script_path == "-") {
     text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
   } else {
-    std::ifstream in(script_path, std::ios::binary);
-    if (!in) {
-      std::fprintf(stderr, "kxplay: cannot read %s: %s\n", script_path.c_str(), std::strerror(errno));
+    std::string why;
+    if (!kx::platform::read_whole_file(script_path, text, why)) {
+      std::fprintf(stderr, "kxplay: cannot read %s: %s\n", script_path.c_str(), why.c_str());
       return 2;
     }
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   const kx::platform::ParsedScript script = kx::platform::parse_script(text);
   if (!script.ok()) {

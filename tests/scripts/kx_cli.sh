@@ -1,0 +1,51 @@
+#!/bin/bash
+# kx and kxplay on the command line: usage errors (exit 2) before anything starts, kx outside
+# a terminal (exit 1), kxplay's refusal of a bad script, its end of script (exit 3), its
+# attribute rows, and the speed of a long scenario on the sample catalog.
+set -u
+bin="$KX_BIN/bin"
+fail() { echo "FAIL: $*"; exit 1; }
+
+out=$(timeout 5 "$bin/kx" --help </dev/null) || fail "kx --help: exit status $?"
+for what in "^usage: kx" "AC.DAT" "KX.HLP" "PATH" "Esc"; do
+  echo "$out" | grep -q -- "$what" || fail "kx --help does not mention $what"
+done
+timeout 5 "$bin/kx" --version </dev/null | grep -q "^kx " || fail "kx --version"
+for args in "--bogus" "-C" "extra" "-C /tmp -C /tmp" "--help extra"; do
+  err=$(timeout 5 "$bin/kx" $args </dev/null 2>&1 >/dev/null)
+  [ $? = 2 ] || fail "kx $args: not a usage error"
+  echo "$err" | grep -q "^usage: kx" || fail "kx $args gives no usage: $err"
+done
+err=$(timeout 5 "$bin/kx" </dev/null 2>&1 >/dev/null)
+[ $? = 1 ] || fail "kx without a terminal: exit status not 1"
+echo "$err" | grep -q "not a terminal" || fail "kx without a terminal: $err"
+
+cd "$bin" || fail "no $bin"
+err=$(printf 'Enter\n  Entr' | timeout 5 ./kxplay - 2>&1 >/dev/null)
+[ $? = 2 ] || fail "kxplay with a bad script: exit status not 2"
+echo "$err" | grep -q 'line 2, column 3: unknown key "Entr"' || fail "kxplay's script error: $err"
+err=$(timeout 5 ./kxplay --bogus </dev/null 2>&1 >/dev/null)
+[ $? = 2 ] || fail "kxplay --bogus: not a usage error"
+
+out=$(printf 'wait 9000 snap Enter' | timeout 5 ./kxplay --attrs)  # past the title sequence
+[ $? = 3 ] || fail "kxplay whose script ends: exit status not 3"
+[ "$(echo "$out" | tail -2 | head -1)" = "beeps 0" ] || fail "kxplay: no beeps line before the end"
+[ "$(echo "$out" | tail -1)" = "script ended" ] || fail "kxplay: no 'script ended'"
+# Two blocks (the snapshot and the final screen), each 25 text and 25 attribute rows.
+[ "$(echo "$out" | grep -c '^---$')" = 2 ] || fail "kxplay --attrs: not two blocks"
+[ "$(echo "$out" | grep -cE '^[0-9A-F]{160}$')" = 50 ] || fail "kxplay --attrs: not 25 attribute rows a block"
+echo "$out" | sed -n '2,26p' | grep -q "Press any key to continue" || fail "kxplay: the snapshot lacks the prompt"
+
+# A few hundred keys: back and forth through the questions, then out.
+script="Enter Enter Enter"
+for i in $(seq 60); do script="$script \"a\" Enter \"s\" \"2\" Enter Enter Esc Esc Esc Esc"; done
+script="$script Esc Esc \"y\""
+start=$(date +%s%N)
+out=$(echo "$script" | timeout 10 ./kxplay)
+code=$?
+ms=$((($(date +%s%N) - start) / 1000000))
+[ $code = 0 ] || fail "kxplay on the long scenario: exit status $code: $(echo "$out" | tail -3)"
+[ "$(echo "$out" | tail -1)" = "exit 0" ] || fail "kxplay: no 'exit 0' at the end"
+keys=$(echo "$script" | wc -w)
+[ "$ms" -lt 1000 ] || fail "kxplay took $ms ms for $keys keys"
+echo "ok: $keys keys in $ms ms"
