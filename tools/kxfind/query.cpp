@@ -206,7 +206,7 @@ class Collector {
   static void order(std::vector<Found>& list, std::span<const Entry> entries) {
     struct Keyed {
       int64_t watts;
-      uint64_t prefix;
+      runtime::KeyPrefix prefix;
       size_t at;
     };
     std::vector<Keyed> keyed;
@@ -215,7 +215,7 @@ class Collector {
       keyed.push_back({list[i].watts, runtime::key_prefix(entries[static_cast<size_t>(list[i].entry - 1)].key()), i});
     std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
       if (a.watts != b.watts) return a.watts < b.watts;
-      if (a.prefix != b.prefix) return a.prefix < b.prefix;
+      if (!(a.prefix == b.prefix)) return a.prefix < b.prefix;
       const int c = runtime::compare_text(entries[static_cast<size_t>(list[a.at].entry - 1)].key(),
                                           entries[static_cast<size_t>(list[b.at].entry - 1)].key());
       return c != 0 ? c < 0 : list[a.at].recno < list[b.at].recno;
