@@ -301,17 +301,25 @@ struct NotFoundCase {
   std::string first, last;  // the first and last of the 13 numbers
 };
 
-class KxfindNotFoundTest : public KxfindTest, public ::testing::WithParamInterface<NotFoundCase> {};
+// A catalog of 20 models, M00 to M19: more than one page of 13.
+class KxfindNotFoundTest : public ::testing::TestWithParam<NotFoundCase> {
+ protected:
+  static void SetUpTestSuite() {
+    big = new TempDir;
+    std::vector<AcModel> m;
+    for (int i = 0; i < 20; ++i)
+      m.push_back({.model = "M" + std::string(i < 10 ? "0" : "") + std::to_string(i), .outs = {{'+', 5, 100}}});
+    write_catalog(big->path(), m);
+  }
+  static void TearDownTestSuite() {
+    delete big;
+    big = nullptr;
+  }
+  static TempDir* big;
+};
+TempDir* KxfindNotFoundTest::big = nullptr;
 
 TEST_P(KxfindNotFoundTest, ThirteenNumbersFromWhereItWouldSort) {
-  // 12 AC models and 8 DC models: each list holds them all, so use a 20-model catalog.
-  static TempDir* big = [] {
-    auto* d = new TempDir;
-    std::vector<AcModel> m;
-    for (int i = 0; i < 20; ++i) m.push_back({.model = "M" + std::string(i < 10 ? "0" : "") + std::to_string(i), .outs = {{'+', 5, 100}}});
-    write_catalog(d->path(), m);
-    return d;
-  }();
   const NotFoundCase& c = GetParam();
   const Result r = run_kxfind({"-C", big->str(), "model", c.typed, "--type", "ac", "--format", "csv"});
   EXPECT_EQ(r.status, kNoneListed);
