@@ -4,7 +4,7 @@
 #               then the build with AddressSanitizer and UndefinedBehaviorSanitizer
 # Packages are installed with apt-get, through sudo when not run as root.
 
-PACKAGES := g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev tmux python3 util-linux
+PACKAGES := g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev tmux python3 util-linux nlohmann-json3-dev sqlite3
 JOBS ?= $(shell nproc)
 
 .PHONY: run test build deps
