@@ -156,6 +156,9 @@ CatalogError CatalogAccess::close() {
 
 std::span<const uint8_t> CatalogAccess::record() const { return std::as_const(state_->file).record(); }
 
+void CatalogAccess::set_memo_checks(bool on_read) { state_->file.set_memo_checks(on_read); }
+void CatalogAccess::set_scattered_reads(bool scattered) { state_->file.set_scattered_reads(scattered); }
+
 CatalogError CatalogAccess::memo_text(std::string_view& text) {
   text = {};
   return guarded("reading the memo", [&] { text = state_->file.memo_text(); });
@@ -182,6 +185,11 @@ CatalogError CatalogAccess::load(const std::function<void(uint32_t record, std::
   // A last live record stated beyond the true last one: the loop ends at the file's end.
   if (s.code == err::kRecordNotAvailable) return {};
   return s.ok() ? CatalogError{} : reported(s, "NEXT");
+}
+
+CatalogError CatalogAccess::scan(const std::function<void(uint32_t record, std::span<const uint8_t> image)>& on_record) {
+  if (!is_open()) return not_open(state_->file, "SET");
+  return guarded("NEXT", [&] { state_->file.scan(on_record); });
 }
 
 DataFile& CatalogAccess::file() { return state_->file; }

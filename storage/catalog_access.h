@@ -96,8 +96,20 @@ class CatalogAccess {
   std::span<const uint8_t> record() const;
   // The memo of the record last read (memo length bytes, blank padded), valid until the
   // next read. Its chain was checked when the record was read; the text is copied on the
-  // first call, which can fail only with a DOS failure (fatal, text empty then).
+  // first call, which can fail only with a DOS failure (fatal, text empty then). With memo
+  // checks off the chain is walked here, and a damaged one fails fatal here, naming the
+  // memo file.
   CatalogError memo_text(std::string_view& text);
+
+  // Memo checks (on by default): NEXT, GET and load() walk each record's memo chain as
+  // they read it, as the selector does. Off, they read the data file only and memo_text()
+  // walks the chain of the one record it is asked about: a scan over every record that
+  // needs the memos of a few reads a fraction of the bytes, and a damaged memo of a record
+  // whose memo is never asked for goes unnoticed.
+  void set_memo_checks(bool on_read);
+  // For GETs spread over the file: the files are read a page at a time instead of in large
+  // read-ahead windows (DataFile::set_scattered_reads).
+  void set_scattered_reads(bool scattered);
 
   // The selector's load: SET, then NEXT until EOF, on_record called with the record
   // number and image of each live record in record-number order (memo_text() gives its
@@ -105,6 +117,12 @@ class CatalogAccess {
   // beyond the true last one ends the loop with the records read (not an error); anything
   // else stops it with its error. Returns the first error.
   CatalogError load(const std::function<void(uint32_t record, std::span<const uint8_t> image)>& on_record);
+
+  // load() read faster, for a reader that wants only each record's image: the records come
+  // straight out of the data file's read-ahead window (the image valid during the call
+  // only), the same records in the same order with the same errors. Within the call
+  // memo_text() is not the record's memo.
+  CatalogError scan(const std::function<void(uint32_t record, std::span<const uint8_t> image)>& on_record);
 
   // Runs f with this catalog's runtime current and its fatal errors taken as a value, for
   // a reader that goes deeper than the operations above (file() below). operation names

@@ -349,7 +349,7 @@ void DataFile::take_record() {
   for (KeyFile& k : keys_)
     if (k.is_open()) k.take_value(record_);
   if (memo_file_.is_open()) {
-    memo_file_.check(prefix_.link, memo_.size());
+    if (memo_checks_) memo_file_.check(prefix_.link, memo_.size());
     memo_link_ = prefix_.link;
     memo_pending_ = true;
   }
@@ -480,6 +480,61 @@ Status DataFile::next() {
   return Status::Ok();
 }
 
+void DataFile::set_scattered_reads(bool scattered) {
+  constexpr size_t kPage = 4096;
+  reader_.set_window(scattered ? kPage : RecordReader::kWindow);
+  memo_file_.set_window(scattered ? kPage : MemoFile::kWindow);
+}
+
+void DataFile::scan(const std::function<void(uint32_t record, std::span<const uint8_t> image)>& on_record) {
+  set();
+  has_current_ = false;
+  if (eof()) return;
+  const uint64_t last = header_.record_count;
+  const bool check_memos = memo_checks_ && memo_file_.is_open();
+  uint32_t handed = 0;
+  bool at_last_live = false;
+  for (uint64_t n = 1; n <= last;) {
+    uint32_t skipped = 0;
+    const uint8_t* held = reader_.live_in_window(n, last, skipped);
+    if (skipped) runtime::check_break();
+    std::span<const uint8_t> image;
+    uint32_t link = 0;
+    if (held) {
+      image = std::span<const uint8_t>(held + kRecordPrefix, record_.size());
+      link = load_u32(held + 1);
+    } else if (n > last) {
+      break;
+    } else if (reader_.read(static_cast<uint32_t>(n), prefix_, record_)) {
+      // A window that did not hold the record whole: read() read a new one from it.
+      image = record_;
+      link = prefix_.link;
+    } else {
+      runtime::check_break();
+      ++n;
+      continue;
+    }
+    if (check_memos) memo_file_.check(link, memo_.size());
+    handed = static_cast<uint32_t>(n);
+    on_record(handed, image);
+    if (n == header_.last_live) {
+      at_last_live = true;
+      break;
+    }
+    ++n;
+  }
+  end_ = true;
+  start_pending_ = false;
+  if (handed == 0) return;
+  // The last record handed into the record buffer, as the NEXT that read it left it; a
+  // NEXT that then found no record (the stated last live record beyond the file's end)
+  // left no current record.
+  static_cast<void>(read_record(handed));
+  position_ = handed;
+  current_ = handed;
+  has_current_ = at_last_live;
+}
+
 Status DataFile::next_by_key() {
   KeyFile& key = open_key(order_key_);
   uint32_t record = 0;
@@ -537,8 +592,16 @@ Status DataFile::get(int64_t n) {
 Status DataFile::close() {
   clear_last_error();
   if (!open_) return runtime::report(err::kFileNotOpen, "ERROR IN CLOSE");
-  // The memo of the record last read stays in the field after the file is closed.
-  if (memo_pending_) fill_memo();
+  // The memo of the record last read stays in the field after the file is closed; one
+  // whose chain was never walked is dropped rather than read now (a damaged chain would
+  // fail a CLOSE that has nothing to do with it).
+  if (memo_pending_ && memo_checks_) {
+    fill_memo();
+  } else if (memo_pending_) {
+    memo_pending_ = false;
+    std::fill_n(memo_.begin(), std::min(memo_used_, memo_.size()), ' ');
+    memo_used_ = 0;
+  }
   platform::DosError first;
   auto keep = [&](platform::DosError e) {
     if (e.failed() && !first.failed()) first = e;

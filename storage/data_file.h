@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -47,6 +48,14 @@ class DataFile {
   // NEXT: the next live record of the sequence into the record buffer, with its memo.
   // Reported: 33 when there is none (the buffer keeps what it held).
   runtime::Status next();
+  // SET, then NEXT until EOF, each live record handed to on_record with its number and its
+  // image straight out of the read-ahead window (valid during the call only) instead of
+  // through the record buffer and the keys' values: the same records in the same order, the
+  // same errors at the same record, each memo chain walked as NEXT walks it (memo_checks()).
+  // A last live record stated beyond the true last one ends the scan at the file's end, not
+  // as an error. Afterwards the file stands as after that NEXT loop: the last record handed
+  // in the record buffer, the sequence at its end.
+  void scan(const std::function<void(uint32_t record, std::span<const uint8_t> image)>& on_record);
   // EOF: 1 when the file is closed, holds no live records, or its sequence reached its end.
   bool eof() const;
   // POINTER: the current record's number, 0 when none.
@@ -69,6 +78,16 @@ class DataFile {
   // repair it leaves undone in withheld_repairs() (plain words, cleared by every open).
   void set_repairs(bool make) { repairs_ = make; }
   const std::vector<std::string>& withheld_repairs() const { return withheld_; }
+  // Whether NEXT and GET walk the memo chain of each record they read (on by default, as
+  // the selector has it). Off, a record is read without touching the memo file, and its
+  // chain is walked, with the same checks and the same fatal errors, only when memo_text()
+  // asks for its text; a memo nobody asked for before CLOSE is not read then (the field is
+  // blank after CLOSE). For a reader that scans every record and needs few memos.
+  void set_memo_checks(bool on_read) { memo_checks_ = on_read; }
+  bool memo_checks() const { return memo_checks_; }
+  // Reading scattered records (GETs far apart, each with its memo): the data and memo files
+  // are read a page at a time instead of in large read-ahead windows. Off by default.
+  void set_scattered_reads(bool scattered);
 
   const FileDeclaration& declaration() const { return decl_; }
   bool is_open() const { return open_; }
@@ -78,8 +97,9 @@ class DataFile {
   std::span<uint8_t> record() { return record_; }
   std::span<const uint8_t> record() const { return record_; }
   // The memo field of the record last read. NEXT and GET check the memo's block chain as they
-  // read the record (a damaged chain is fatal there); its text is copied into the field the
-  // first time it is asked for, so a load that never looks at memos doesn't copy them.
+  // read the record (a damaged chain is fatal there; with memo checks off, here); its text
+  // is copied into the field the first time it is asked for, so a load that never looks at
+  // memos doesn't copy them.
   std::string_view memo_text();
   KeyFile& key(size_t k) { return keys_.at(k); }
   std::string key_path(size_t k) const;
@@ -115,6 +135,7 @@ class DataFile {
 
   std::string directory_;
   bool repairs_ = true;
+  bool memo_checks_ = true;
   std::vector<std::string> withheld_;
   bool open_ = false;
   bool read_only_ = false;

@@ -67,6 +67,8 @@ class RecordReader {
   static constexpr size_t kWindow = 512 * 1024;  // bytes read ahead at a time
   RecordReader() : buffer_(kWindow) {}
   void attach(platform::File* file, std::string path, uint32_t data_offset, uint16_t record_length);
+  // The bytes read ahead at a time (kWindow by default).
+  void set_window(size_t bytes) { buffer_.set_window(bytes); }
   // Reads record n (1 to the record count): its prefix, and for a live record its image
   // (image.size() = record length - 5). Returns false for a deleted record, leaving image
   // untouched. A record that the file does not hold in full is fatal 36; a DOS failure is

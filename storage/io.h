@@ -48,6 +48,10 @@ class ReadAhead {
     return Bytes(buffer_.get() + (offset - start_), length_ - (offset - start_));
   }
   void reset() { length_ = 0; }
+  // The bytes a new window reads (at least those asked for): large for reading in order,
+  // a page for fetches spread over the file, where a large window is read for nothing.
+  void set_window(size_t bytes) { chunk_ = bytes; }
+  size_t window() const { return chunk_; }
 
  private:
   static constexpr size_t kPage = 4096;

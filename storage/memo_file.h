@@ -27,6 +27,8 @@ class MemoFile {
   int handle() const { return file_.handle(); }
   const std::string& path() const { return path_; }
   const std::string& opened_path() const { return file_.path(); }  // after the letter-case fallback
+  // The bytes read ahead at a time (kWindow by default).
+  void set_window(size_t bytes) { buffer_.set_window(bytes); }
 
   // Fills memo with the text of the chain starting at block first (blank when first is 0),
   // cut to memo.size(). Trailing zero bytes of a block read as blanks. memo is taken to be

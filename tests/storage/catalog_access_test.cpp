@@ -15,6 +15,7 @@
 #include "platform/headless.h"
 #include "runtime/runtime.h"
 #include "storage/data_file_writer.h"
+#include "storage/data_format.h"
 #include "storage/key_writer.h"
 #include "tests/storage/test_files.h"
 
@@ -232,6 +233,174 @@ TEST_F(CatalogAccessTest, ALoadStopsAtTheFirstFatalError) {
   EXPECT_EQ(e.file, (dir_ / "AC.MEM").string());
   EXPECT_EQ(e.operation, "NEXT");
   EXPECT_EQ(e.reason, "memo block 2 lies past the end of the file");
+}
+
+
+// What a pass over the catalog gave: the records handed, the error it ended with, and
+// where it left the file.
+struct Pass {
+  std::vector<std::pair<uint32_t, std::string>> records;
+  CatalogError error;
+  uint32_t pointer = 0;
+  bool eof = false;
+  std::string buffer;
+};
+
+Pass pass(CatalogAccess& c, bool scan) {
+  Pass p;
+  auto take = [&](uint32_t n, std::span<const uint8_t> image) { p.records.emplace_back(n, std::string(image.begin(), image.end())); };
+  p.error = scan ? c.scan(take) : c.load(take);
+  p.pointer = c.pointer();
+  p.eof = c.eof();
+  p.buffer.assign(c.record().begin(), c.record().end());
+  return p;
+}
+
+void expect_same_pass(const Pass& load, const Pass& scan) {
+  EXPECT_EQ(scan.records, load.records);
+  EXPECT_EQ(scan.error.number, load.error.number);
+  EXPECT_EQ(scan.error.fatal, load.error.fatal);
+  EXPECT_EQ(scan.error.file, load.error.file);
+  EXPECT_EQ(scan.error.reason, load.error.reason);
+  EXPECT_EQ(scan.error.operation, load.error.operation);
+  if (load.error.ok()) {
+    EXPECT_EQ(scan.pointer, load.pointer);
+    EXPECT_EQ(scan.eof, load.eof);
+    EXPECT_EQ(scan.buffer, load.buffer);
+  }
+}
+
+struct ScanCase {
+  std::string name;
+  std::function<void(const fs::path& dir)> damage;
+  std::vector<uint32_t> records;  // what both passes hand
+  int error;
+};
+
+void rewrite_header(const fs::path& dat, const std::function<void(DataHeader&)>& change) {
+  std::string f = slurp(dat);
+  DataHeader h;
+  ASSERT_TRUE(decode_header(Bytes(reinterpret_cast<const uint8_t*>(f.data()), f.size()), h));
+  change(h);
+  encode_header(h, reinterpret_cast<uint8_t*>(f.data()));
+  spit(dat, f);
+}
+
+void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
+
+class CatalogScanTest : public CatalogAccessTest, public ::testing::WithParamInterface<ScanCase> {};
+
+TEST_P(CatalogScanTest, HandsWhatTheLoadHandsWithTheSameErrors) {
+  GetParam().damage(dir_);
+  CatalogAccess by_load(decl_, dir_.string());
+  ASSERT_TRUE(by_load.open().ok());
+  const Pass load = pass(by_load, false);
+  ASSERT_TRUE(by_load.close().ok() || load.error.failed());
+  CatalogAccess by_scan(decl_, dir_.string());
+  ASSERT_TRUE(by_scan.open().ok());
+  const Pass scan = pass(by_scan, true);
+  std::vector<uint32_t> numbers;
+  for (const auto& r : scan.records) numbers.push_back(r.first);
+  EXPECT_EQ(numbers, GetParam().records);
+  EXPECT_EQ(scan.error.number, GetParam().error) << scan.error.message();
+  expect_same_pass(load, scan);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CatalogScanTest,
+    ::testing::Values(
+        ScanCase{"Intact", [](const fs::path&) {}, {1, 2, 4}, 0},
+        // The memo of record 2 lies past the end: the chain is walked as the record is read.
+        ScanCase{"MemoCut", [](const fs::path& d) { spit(d / "AC.MEM", slurp(d / "AC.MEM").substr(0, 6 + 256)); },
+                 {1}, err::kInvalidMemoFile},
+        ScanCase{"LastRecordCut", [](const fs::path& d) { std::string f = slurp(d / "AC.DAT"); spit(d / "AC.DAT", f.substr(0, f.size() - 10)); },
+                 {1, 2}, err::kInvalidDataFile},
+        // A last live record stated beyond the true last one: the file's end ends the pass.
+        ScanCase{"LastLiveBeyond", [](const fs::path& d) { rewrite_header(d / "AC.DAT", [](DataHeader& h) { h.last_live = 9; }); },
+                 {1, 2, 4}, 0},
+        // Stated before the true last one: the pass ends there, as NEXT reaches EOF there.
+        ScanCase{"LastLiveEarly", [](const fs::path& d) { rewrite_header(d / "AC.DAT", [](DataHeader& h) { h.last_live = 2; }); },
+                 {1, 2}, 0}),
+    [](const auto& info) { return info.param.name; });
+
+// Records and memos that straddle the read-ahead windows and pages: a scan hands what a
+// load hands, and GETs spread over the file read the same records and memos a page at a
+// time as through the large windows.
+TEST_F(CatalogAccessTest, ManyRecordsScannedAndReadScattered) {
+  const fs::path big = dir_ / "big";
+  fs::create_directory(big);
+  DataFileWriter w;
+  ASSERT_TRUE(w.create(decl_, {}, (big / "AC.DAT").string(), (big / "AC.MEM").string()).ok());
+  KeyFileBuilder key(decl_.keys[0]);
+  constexpr uint32_t kRecords = 30000;  // 750 KB of records, more than one window
+  uint32_t live = 0;
+  for (uint32_t n = 1; n <= kRecords; ++n) {
+    std::string image = "M" + std::to_string(n);
+    image.resize(decl_.record_length, static_cast<char>('a' + n % 26));
+    const Bytes bytes(reinterpret_cast<const uint8_t*>(image.data()), image.size());
+    if (n % 7 == 3) {
+      ASSERT_TRUE(w.add_deleted(bytes).ok());
+      continue;
+    }
+    ++live;
+    ASSERT_TRUE(w.add(bytes, n % 5 ? std::string(n % 539, static_cast<char>('A' + n % 26)) : std::string()).ok());
+    key.add_record(bytes, n);
+  }
+  ASSERT_TRUE(w.finish().ok());
+  ASSERT_TRUE(key.write((big / "AC.K01").string()).ok());
+
+  // Each way in turn (a catalog is open once at a time): the pass, then GETs spread over it.
+  struct Got {
+    int number;
+    std::string record, memo;
+    bool operator==(const Got&) const = default;
+  };
+  auto read_all = [&](bool scattered, Pass& p, std::vector<Got>& got) {
+    CatalogAccess c(decl_, big.string());
+    ASSERT_TRUE(c.open().ok());
+    p = pass(c, scattered);
+    c.set_scattered_reads(scattered);
+    for (uint32_t n = 1; n <= kRecords; n += 97) {
+      const CatalogError e = c.get(n);
+      got.push_back({e.number, std::string(c.record().begin(), c.record().end()), e.ok() ? memo(c) : ""});
+    }
+  };
+  Pass load, scan;
+  std::vector<Got> windows, pages;
+  read_all(false, load, windows);
+  read_all(true, scan, pages);
+  EXPECT_EQ(load.records.size(), live);
+  expect_same_pass(load, scan);
+  EXPECT_TRUE(windows == pages);
+  EXPECT_EQ(windows.size(), pages.size());
+}
+
+// With memo checks off a record is read without its memo chain; the chain is walked, with
+// the same error, when the memo is asked for, and a CLOSE does not read a memo nobody asked for.
+TEST_F(CatalogAccessTest, MemoChecksOffLeaveTheChainToTheMemo) {
+  spit(dir_ / "AC.MEM", slurp(dir_ / "AC.MEM").substr(0, 6 + 256));  // only the memo of M1 is whole
+  CatalogAccess c(decl_, dir_.string());
+  ASSERT_TRUE(c.open().ok());
+  c.set_memo_checks(false);
+  std::vector<uint32_t> numbers;
+  EXPECT_TRUE(c.scan([&](uint32_t n, std::span<const uint8_t>) { numbers.push_back(n); }).ok());
+  EXPECT_EQ(numbers, (std::vector<uint32_t>{1, 2, 4}));
+  ASSERT_TRUE(c.set().ok());
+  for (uint32_t n : {1u, 2u, 4u}) {
+    ASSERT_TRUE(c.next().ok()) << n;
+    EXPECT_EQ(c.pointer(), n);
+  }
+  ASSERT_TRUE(c.get(1).ok());
+  EXPECT_EQ(memo(c), "memo of M1");
+  ASSERT_TRUE(c.get(2).ok());
+  std::string_view text;
+  const CatalogError e = c.memo_text(text);
+  EXPECT_EQ(e.number, err::kInvalidMemoFile);
+  EXPECT_TRUE(e.fatal);
+  EXPECT_EQ(e.file, (dir_ / "AC.MEM").string());
+  EXPECT_EQ(e.reason, "memo block 2 lies past the end of the file");
+  ASSERT_TRUE(c.get(4).ok());
+  EXPECT_TRUE(c.close().ok());
 }
 
 }  // namespace

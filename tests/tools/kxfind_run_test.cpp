@@ -11,6 +11,7 @@
 
 #include "tests/tools/kxfind_fixture.h"
 #include "runtime/text.h"
+#include "storage/data_format.h"
 #include "tools/kxcat/csv.h"
 #include "tools/kxfind/catalog_source.h"
 
@@ -659,6 +660,50 @@ INSTANTIATE_TEST_SUITE_P(
                       // The last record cut short.
                       Damage{"RecordCut", "AC.DAT", [](std::string& b) { b.resize(b.size() - 40); }, "AC.DAT"}),
     [](const auto& info) { return info.param.name; });
+
+// A memo chain that leads past the end of the memo file. The search reads the data file
+// only; the memos of the models it lists are read afterwards, their chains checked then.
+struct MemoDamage {
+  std::string name;
+  int32_t recno;  // whose memo link is damaged
+  int status;
+};
+void PrintTo(const MemoDamage& d, std::ostream* os) { *os << d.name; }
+
+class KxfindMemoDamageTest : public ::testing::TestWithParam<MemoDamage> {};
+
+TEST_P(KxfindMemoDamageTest, OnlyAListedModelsMemoStopsTheQuery) {
+  TempDir dir;
+  write_catalog(dir.path(), ac_models(), kAcMemos);
+  const std::vector<std::string> query = {"-C", dir.str(), "ac", "--tech", "S", "--out", "+5", "--format", "csv"};
+  const Result intact = run_kxfind(query);
+  ASSERT_EQ(intact.status, kListed) << intact.err;
+  const fs::path dat = dir.path() / "AC.DAT";
+  std::string bytes = slurp(dat);
+  storage::DataHeader h;
+  ASSERT_TRUE(storage::decode_header(storage::Bytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), h));
+  const size_t link_at = h.data_offset + static_cast<size_t>(GetParam().recno - 1) * h.record_length + 1;
+  ASSERT_LE(link_at + 4, bytes.size());
+  for (size_t k = 0; k < 4; ++k) bytes[link_at + k] = k == 2 ? '\x10' : '\0';  // block 0x100000
+  std::ofstream(dat, std::ios::binary | std::ios::trunc) << bytes;
+
+  const Result r = run_kxfind(query);
+  EXPECT_EQ(r.status, GetParam().status) << r.err;
+  if (GetParam().status == kCatalogProblem) {
+    EXPECT_NE(r.err.find((dir.path() / "AC.MEM").string()), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("memo block 1048576 lies past the end of the file"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+  } else {
+    EXPECT_TRUE(r.err.empty()) << r.err;
+    EXPECT_EQ(r.out, intact.out);
+    EXPECT_NE(r.out.find("Fan cooled"), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KxfindMemoDamageTest,
+                         ::testing::Values(MemoDamage{"ListedModel", 1, kCatalogProblem},  // S-512-B
+                                           MemoDamage{"UnlistedModel", 5, kListed}),       // L-512
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace kx::kxfind

@@ -80,7 +80,7 @@ bool CatalogSource::scan_chunks(const std::function<void(std::span<const Entry>)
   // The catalog's reading runs with the catalog's own runtime current; the search over a
   // chunk runs with the caller's (its letter and collating tables).
   runtime::Runtime* caller = runtime::has_runtime() ? &runtime::rt() : nullptr;
-  storage::CatalogError e = impl_->access.load([&](uint32_t recno, std::span<const uint8_t> image) {
+  storage::CatalogError e = impl_->access.scan([&](uint32_t recno, std::span<const uint8_t> image) {
     take(recno, image, chunk[used]);
     if (++used == chunk.size()) {
       if (caller) {
@@ -104,6 +104,9 @@ bool CatalogSource::scan(const std::string& dir, const std::function<void(std::s
                          const std::function<void(std::span<const app::DcEntry>)>& dc_chunk, std::string& problem) {
   if (!open(dir, problem)) return false;
   sorted_ = false;
+  // Only the memos of the models listed are read (read_memos), and their chains are
+  // checked then: the scan reads the data file alone.
+  impl_->access.set_memo_checks(false);
   return ac_ ? scan_chunks<app::AcEntry>(ac_chunk, problem) : scan_chunks<app::DcEntry>(dc_chunk, problem);
 }
 
@@ -120,6 +123,9 @@ bool CatalogSource::read_memos(std::vector<int32_t> recnos, std::unordered_map<i
   std::sort(recnos.begin(), recnos.end());
   recnos.erase(std::unique(recnos.begin(), recnos.end()), recnos.end());
   memos.reserve(memos.size() + recnos.size());
+  // A few records out of many, far apart: a page read for each rather than a large window.
+  // Many of them (most of a small catalog) are read in windows as the scan read them.
+  impl_->access.set_scattered_reads(recnos.size() < impl_->access.file().header().live_count() / 64);
   for (int32_t recno : recnos) {
     storage::CatalogError e = impl_->access.get(recno);
     std::string_view m;
