@@ -173,9 +173,8 @@ MatchResult match(const Request& request, std::span<const Entry> table, const Sh
   Match m;
   for (size_t i = 0; i < table.size(); ++i) {
     const Entry& e = table[i];
-    if (!accept(e)) continue;
     const int outs = outs_of(e);
-    if (outs < count) continue;
+    if (outs < count || !accept(e)) continue;
     if (!assign_any(e, outs, m.served_by)) continue;
     if (same_model(e.model, entered, collating)) continue;
     m.entry = static_cast<int64_t>(i) + 1;
@@ -217,8 +216,10 @@ int64_t text_to_tenths(std::string_view s) {
 int64_t sort_watts(std::string_view watts) { return runtime::text_to_int(watts); }
 
 std::optional<InputRange> input_range(std::string_view range) {
-  const size_t p = range.find('-');
-  if (p == std::string_view::npos) return std::nullopt;
+  // A plain loop: the field is 7 characters, and this runs for every DC/DC model searched.
+  size_t p = 0;
+  while (p < range.size() && range[p] != '-') ++p;
+  if (p == range.size()) return std::nullopt;
   return InputRange{text_to_tenths(range.substr(0, p + 1)), text_to_tenths(range.substr(p + 1))};
 }
 

@@ -1,6 +1,7 @@
 #include "tools/kxfind/catalog_source.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "runtime/runtime.h"
 #include "storage/catalog_access.h"
@@ -24,8 +25,12 @@ namespace {
 template <class Entry>
 void take(uint32_t recno, std::span<const uint8_t> image, Entry& e) {
   e.recno = static_cast<int32_t>(recno);
-  std::copy_n(image.begin(), std::min(image.size(), e.image.size()), e.image.begin());
-  std::copy_n(image.begin(), app::kModelLength, e.model.begin());
+  if (image.size() >= e.image.size()) {
+    std::memcpy(e.image.data(), image.data(), e.image.size());
+  } else {
+    std::memcpy(e.image.data(), image.data(), image.size());
+  }
+  std::memcpy(e.model.data(), e.image.data(), app::kModelLength);
 }
 
 std::string_view trimmed(std::string_view m) {
