@@ -336,7 +336,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, KxfindNotFoundTest,
                          ::testing::Values(NotFoundCase{"BetweenTwo", "M035", "M04", "M16"},
                                            NotFoundCase{"BeforeAll", "A", "M00", "M12"},
                                            NotFoundCase{"AmongTheLastTwelve", "M105", "M07", "M19"},
-                                           NotFoundCase{"AfterAllStartsAtTheBeginning", "Z", "M00", "M12"}),
+                                           NotFoundCase{"AfterAllOpensTheLastPage", "Z", "M07", "M19"}),
                          [](const auto& info) { return info.param.name; });
 
 TEST_F(KxfindTest, NotInEitherCatalog) {

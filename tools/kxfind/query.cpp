@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/model_lookup.h"
+#include "app/screens.h"
 #include "platform/cp437.h"
 #include "runtime/memtable.h"
 #include "runtime/text.h"
@@ -250,11 +252,9 @@ std::vector<int64_t> nearby_in(Table& table, const std::string& key) {
   typename std::remove_cvref_t<decltype(table.view()[0])> e;
   (void)table.get_by_key(key, e);
   const int64_t n = table.count();
-  int64_t top = table.position() - 1;
-  if (top > n - 13) top = n - 13;
-  if (top < 0) top = 0;
+  const int64_t top = app::not_found_top(table.position(), n);
   std::vector<int64_t> entries;
-  for (int64_t r = 1; r <= 13 && top + r <= n; ++r) entries.push_back(top + r);
+  for (int64_t r = 1; r <= app::kNotFoundRows && top + r <= n; ++r) entries.push_back(top + r);
   return entries;
 }
 
