@@ -165,8 +165,10 @@ bool read_memos(CatalogSource& s, const std::vector<const std::vector<Row>*>& li
 std::vector<std::string> record_fields(CatalogSource& s, int64_t entry, const Memos& memos) {
   const auto it = memos.find(recno_of(s, entry));
   const std::string_view memo = it == memos.end() ? std::string_view() : std::string_view(it->second);
+  const std::vector<app::Column>& columns = columns_of(s.ac());
   std::vector<std::string> fields;
-  for (const app::Column& c : columns_of(s.ac())) fields.push_back(c.text(image_of(s, entry), memo));
+  fields.reserve(columns.size() + 3);  // and the list, the position and the rule of a CSV row
+  for (const app::Column& c : columns) fields.push_back(c.text(image_of(s, entry), memo));
   return fields;
 }
 
@@ -264,9 +266,8 @@ bool write_listing(std::ostream& out, std::ostream& err, CatalogSource& s, const
         if (!wanted(o, which)) continue;
         const std::vector<Row>& rows = list_of(w.listing, which);
         for (size_t i = 0; i < rows.size(); ++i) {
-          const std::vector<std::string> fields = record_fields(s, rows[i].entry, memos);
-          std::vector<std::string> line{list_name(which), std::to_string(i + 1)};
-          line.insert(line.end(), fields.begin(), fields.end());
+          std::vector<std::string> line = record_fields(s, rows[i].entry, memos);
+          line.insert(line.begin(), {list_name(which), std::to_string(i + 1)});
           if (o.near_misses) line.push_back(rows[i].rule);
           kxcat::append_csv_record(text, line);
           if (text.size() > (1u << 20)) {
