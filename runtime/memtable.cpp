@@ -1,3 +1,110 @@
-// The memory table is a template (runtime/memtable.h); this file checks that the header
-// stands on its own.
 #include "runtime/memtable.h"
+
+#include <array>
+#include <bit>
+
+#include "platform/memory.h"
+
+namespace kx::runtime::detail {
+
+namespace {
+
+// Byte j of a prefix, 0 the most significant.
+inline unsigned prefix_byte(const KeyPrefix& p, unsigned j) {
+  return j < 8 ? static_cast<unsigned>(p.hi >> (56 - 8 * j)) & 0xFF : static_cast<unsigned>(p.lo >> (120 - 8 * j)) & 0xFF;
+}
+
+// The order by comparisons, for inputs too small for the passes to pay and for prefixes
+// too varied to pack into one word.
+std::vector<uint32_t> compared_order(std::span<const KeyPrefix> prefixes) {
+  std::vector<uint32_t> order(prefixes.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return prefixes[a] < prefixes[b]; });
+  return order;
+}
+
+}  // namespace
+
+std::vector<uint32_t> prefix_order(std::span<const KeyPrefix> prefixes) {
+  const size_t n = prefixes.size();
+  constexpr size_t kFewItems = 512;
+  if (n < kFewItems) return compared_order(prefixes);
+
+  // The byte positions whose value varies; the others order nothing.
+  uint64_t vary_hi = 0, vary_lo = 0;
+  for (const KeyPrefix& p : prefixes) {
+    vary_hi |= p.hi ^ prefixes[0].hi;
+    vary_lo |= p.lo ^ prefixes[0].lo;
+  }
+  std::array<unsigned, 16> varying{};
+  unsigned count = 0;
+  for (unsigned j = 0; j < 16; ++j) {
+    const uint64_t byte_mask = uint64_t{0xFF} << (j < 8 ? 56 - 8 * j : 120 - 8 * j);
+    if ((j < 8 ? vary_hi : vary_lo) & byte_mask) varying[count++] = j;
+  }
+  if (count == 0) {
+    std::vector<uint32_t> order(n);
+    for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
+    return order;
+  }
+
+  // Each varying byte is replaced by its rank among the values it takes, in as few bits as
+  // those ranks need; the ranks, most significant byte first, make a packed key with the
+  // order of the prefixes.
+  std::array<std::array<uint8_t, 256>, 16> rank{};
+  std::array<unsigned, 16> bits{};
+  unsigned key_bits = 0;
+  std::array<std::array<bool, 256>, 16> seen{};
+  for (const KeyPrefix& p : prefixes)
+    for (unsigned k = 0; k < count; ++k) seen[k][prefix_byte(p, varying[k])] = true;
+  for (unsigned k = 0; k < count; ++k) {
+    unsigned r = 0;
+    for (unsigned v = 0; v < 256; ++v)
+      if (seen[k][v]) rank[k][v] = static_cast<uint8_t>(r++);
+    bits[k] = static_cast<unsigned>(std::bit_width(r - 1));
+    key_bits += bits[k];
+  }
+  const auto index_bits = static_cast<unsigned>(std::bit_width(n - 1));
+  if (key_bits + index_bits > 64) return compared_order(prefixes);
+
+  // Packed key above the index: one word per item. A least-significant-digit radix sort on
+  // the key bits, 11 bits a pass, is stable, so equal keys keep their ascending index.
+  std::vector<uint64_t> items, other;
+  for (auto* v : {&items, &other}) {
+    v->reserve(n);
+    platform::prefer_large_pages(v->data(), n * sizeof(uint64_t));
+    v->resize(n);
+  }
+  for (size_t i = 0; i < n; ++i) {
+    uint64_t key = 0;
+    for (unsigned k = 0; k < count; ++k) key = key << bits[k] | rank[k][prefix_byte(prefixes[i], varying[k])];
+    items[i] = key << index_bits | i;
+  }
+  constexpr unsigned kDigitBits = 11;
+  constexpr size_t kBuckets = size_t{1} << kDigitBits;
+  const unsigned passes = (key_bits + kDigitBits - 1) / kDigitBits;
+  std::vector<std::array<size_t, kBuckets>> start(passes, std::array<size_t, kBuckets>{});
+  auto digit = [&](uint64_t v, unsigned pass) { return (v >> (index_bits + pass * kDigitBits)) & (kBuckets - 1); };
+  for (uint64_t v : items)
+    for (unsigned pass = 0; pass < passes; ++pass) ++start[pass][digit(v, pass)];
+  for (auto& s : start) {
+    size_t sum = 0;
+    for (size_t& c : s) {
+      const size_t here = c;
+      c = sum;
+      sum += here;
+    }
+  }
+  for (unsigned pass = 0; pass < passes; ++pass) {
+    auto& s = start[pass];
+    for (uint64_t v : items) other[s[digit(v, pass)]++] = v;
+    items.swap(other);
+  }
+  other = {};
+  std::vector<uint32_t> order(n);
+  const uint64_t index_mask = (uint64_t{1} << index_bits) - 1;
+  for (size_t t = 0; t < n; ++t) order[t] = static_cast<uint32_t>(items[t] & index_mask);
+  return order;
+}
+
+}  // namespace kx::runtime::detail
