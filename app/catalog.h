@@ -12,7 +12,7 @@
 
 #include "app/records.h"
 #include "runtime/memtable.h"
-#include "storage/file_ops.h"
+#include "storage/data_file.h"
 
 namespace kx::app {
 

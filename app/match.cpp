@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runtime/text.h"
+#include "storage/codec.h"
 
 namespace kx::app {
 
@@ -62,6 +63,62 @@ inline bool assign(const uint8_t* image, const Shape& shape, int outs, const Wan
   return all;
 }
 
+// An output's rating in 10 µA units, or nothing when its unit is neither "A" nor "mA".
+std::optional<int64_t> current_of(const uint8_t* image, size_t unit_at, const uint8_t* output) {
+  const uint8_t u0 = image[unit_at], u1 = image[unit_at + 1];
+  auto is = [](uint8_t c, char l) { return c == static_cast<uint8_t>(l) || c == static_cast<uint8_t>(l - 'a' + 'A'); };
+  const int64_t hundredths = storage::decode_decimal_scaled(output + 3, 5, 2);
+  if ((is(u0, 'a') && u1 == ' ') || (u0 == ' ' && is(u1, 'a'))) return hundredths * 1000;
+  if (is(u0, 'm') && is(u1, 'a')) return hundredths;
+  return std::nullopt;
+}
+
+bool any_least(const LeastCurrents& least, int count) {
+  for (int k = 0; k < count; ++k)
+    if (least[static_cast<size_t>(k)]) return true;
+  return false;
+}
+
+// With least currents: a largest assignment of the model's outputs to the requested ones
+// (augmenting paths; at most 5 by 5), each output carrying its requested output's minimum.
+// Requested outputs are tried in order, so an assignment that the search's rule finds is
+// the one kept where it meets the minimums. Returns how many are served.
+int assign_least(const uint8_t* image, const Shape& shape, size_t unit_at, int outs, const Wanted* want,
+                 const LeastCurrents& least, int count, bool collating, std::array<uint8_t, kAcOutputs>& served) {
+  bool edge[kAcOutputs][kAcOutputs] = {};
+  for (int j = 0; j < outs; ++j) {
+    const uint8_t* o = image + shape.output + kOutputSize * static_cast<size_t>(j);
+    const std::optional<int64_t> current = current_of(image, unit_at, o);
+    for (int k = 0; k < count; ++k) {
+      const std::optional<int64_t>& min = least[static_cast<size_t>(k)];
+      edge[k][j] = volts_at(o + 1) == want[k].volts && same_char(o[0], want[k].polarity, collating) &&
+                   (!min || (current && *current >= *min));
+    }
+  }
+  int owner[kAcOutputs];
+  std::fill(std::begin(owner), std::end(owner), -1);
+  auto augment = [&](auto&& self, int k, unsigned& seen) -> bool {
+    for (int j = 0; j < outs; ++j) {
+      if (!edge[k][j] || (seen & (1u << j))) continue;
+      seen |= 1u << j;
+      if (owner[j] < 0 || self(self, owner[j], seen)) {
+        owner[j] = k;
+        return true;
+      }
+    }
+    return false;
+  };
+  int n = 0;
+  for (int k = 0; k < count; ++k) {
+    unsigned seen = 0;
+    if (augment(augment, k, seen)) ++n;
+  }
+  for (int k = 0; k < kAcOutputs; ++k) served[static_cast<size_t>(k)] = 0;
+  for (int j = 0; j < outs; ++j)
+    if (owner[j] >= 0) served[static_cast<size_t>(owner[j])] = static_cast<uint8_t>(j + 1);
+  return n;
+}
+
 // Sorts by sort_watts, keeping equal values in their order. Watts texts have five
 // characters, so the values span a small range and a counting sort does it in one pass.
 void sort_by_watts(std::vector<Match>& list) {
@@ -85,8 +142,8 @@ void sort_by_watts(std::vector<Match>& list) {
 
 // The common scan: accept(entry) says whether a model passes the type's own tests.
 template <class Entry, class Request, class Accept>
-MatchResult match(const Request& request, std::span<const Entry> table, const Shape& shape, bool collating,
-                  Accept&& accept) {
+MatchResult match(const Request& request, std::span<const Entry> table, const Shape& shape, size_t unit_at,
+                  bool collating, Accept&& accept) {
   MatchResult result;
   const int count = std::clamp(request.want_count, 0, static_cast<int>(shape.outputs));
   Wanted want[kAcOutputs]{};
@@ -98,12 +155,18 @@ MatchResult match(const Request& request, std::span<const Entry> table, const Sh
   std::memcpy(entered.data(), request.entered_model.data(), std::min(request.entered_model.size(), kModelLength));
 
   auto outs_of = [&](const Entry& e) { return std::min<int>(e.image[shape.outs], static_cast<int>(shape.outputs)); };
+  const bool least = any_least(request.least_current, count);
+  auto assign_any = [&](const Entry& e, int outs, std::array<uint8_t, kAcOutputs>& served) {
+    if (!least) return assign(e.image.data(), shape, outs, want, count, collating, served);
+    return assign_least(e.image.data(), shape, unit_at, outs, want, request.least_current, count, collating,
+                        served) == count;
+  };
 
   std::optional<Match> first;
   if (request.looked_up && *request.looked_up >= 1 && *request.looked_up <= static_cast<int64_t>(table.size())) {
     const Entry& e = table[static_cast<size_t>(*request.looked_up - 1)];
     Match m{*request.looked_up, 0, {}};
-    assign(e.image.data(), shape, outs_of(e), want, count, collating, m.served_by);
+    (void)assign_any(e, outs_of(e), m.served_by);
     first = m;
   }
 
@@ -113,7 +176,7 @@ MatchResult match(const Request& request, std::span<const Entry> table, const Sh
     if (!accept(e)) continue;
     const int outs = outs_of(e);
     if (outs < count) continue;
-    if (!assign(e.image.data(), shape, outs, want, count, collating, m.served_by)) continue;
+    if (!assign_any(e, outs, m.served_by)) continue;
     if (same_model(e.model, entered, collating)) continue;
     m.entry = static_cast<int64_t>(i) + 1;
     m.sort_watts = sort_watts({reinterpret_cast<const char*>(e.image.data()) + shape.watts, 5});
@@ -162,18 +225,57 @@ std::optional<InputRange> input_range(std::string_view range) {
 MatchResult match_ac(const AcRequest& request, std::span<const AcEntry> table) {
   const uint8_t tech = static_cast<uint8_t>(request.tech);
   const bool collating = runtime::localisation().collate;
-  return match<AcEntry>(request, table, kAcShape, collating, [tech, collating](const AcEntry& e) {
-    return same_char(e.image[AcRecord::kTech], tech, collating);
-  });
+  return match<AcEntry>(request, table, kAcShape, AcRecord::kRatingUnit, collating,
+                        [tech, collating](const AcEntry& e) { return same_char(e.image[AcRecord::kTech], tech, collating); });
 }
 
 MatchResult match_dc(const DcRequest& request, std::span<const DcEntry> table) {
   const int64_t input = request.input_tenths;
-  return match<DcEntry>(request, table, kDcShape, runtime::localisation().collate, [input](const DcEntry& e) {
-    if (volts_at(&e.image[DcRecord::kInput]) * 10LL == input) return true;
-    const auto range = input_range({reinterpret_cast<const char*>(&e.image[DcRecord::kInputRange]), 7});
-    return range && input >= range->low_tenths && input <= range->high_tenths;
-  });
+  return match<DcEntry>(request, table, kDcShape, DcRecord::kRatingUnit, runtime::localisation().collate,
+                        [input](const DcEntry& e) { return input_matches(e, input); });
+}
+
+int outs_of(const AcEntry& e) { return std::min<int>(e.image[AcRecord::kOuts], kAcOutputs); }
+int outs_of(const DcEntry& e) { return std::min<int>(e.image[DcRecord::kOuts], kDcOutputs); }
+
+bool tech_matches(const AcEntry& e, char tech) {
+  return same_char(e.image[AcRecord::kTech], static_cast<uint8_t>(tech), runtime::localisation().collate);
+}
+
+bool input_matches(const DcEntry& e, int64_t input_tenths) {
+  if (volts_at(&e.image[DcRecord::kInput]) * 10LL == input_tenths) return true;
+  const auto range = input_range({reinterpret_cast<const char*>(&e.image[DcRecord::kInputRange]), 7});
+  return range && input_tenths >= range->low_tenths && input_tenths <= range->high_tenths;
+}
+
+namespace {
+
+template <class Entry>
+Assignment assign_one(const Entry& e, const Shape& shape, size_t unit_at, std::span<const WantOutput> want,
+                      const LeastCurrents& least) {
+  Assignment a;
+  const int count = std::min<int>(static_cast<int>(want.size()), static_cast<int>(shape.outputs));
+  Wanted w[kAcOutputs]{};
+  for (int k = 0; k < count; ++k)
+    w[k] = {static_cast<uint8_t>(want[static_cast<size_t>(k)].polarity), want[static_cast<size_t>(k)].volts};
+  const int outs = outs_of(e);
+  const bool collating = runtime::localisation().collate;
+  if (any_least(least, count)) {
+    a.served = assign_least(e.image.data(), shape, unit_at, outs, w, least, count, collating, a.served_by);
+  } else {
+    assign(e.image.data(), shape, outs, w, count, collating, a.served_by);
+    for (int k = 0; k < count; ++k) a.served += a.served_by[static_cast<size_t>(k)] != 0;
+  }
+  return a;
+}
+
+}  // namespace
+
+Assignment assign_outputs(const AcEntry& e, std::span<const WantOutput> want, const LeastCurrents& least) {
+  return assign_one(e, kAcShape, AcRecord::kRatingUnit, want, least);
+}
+Assignment assign_outputs(const DcEntry& e, std::span<const WantOutput> want, const LeastCurrents& least) {
+  return assign_one(e, kDcShape, DcRecord::kRatingUnit, want, least);
 }
 
 }  // namespace kx::app

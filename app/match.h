@@ -34,12 +34,22 @@ struct WantOutput {
   bool operator==(const WantOutput&) const = default;
 };
 
+// Least currents, one per requested output, in hundred-thousandths of an ampere (10 µA,
+// the finest step of a rating of two decimals in "A" or "mA"); nothing: no minimum. The
+// selector asks for none. With one or more, an output serves a requested output only when
+// its rating in its RATING_UNIT ("A" or "mA", letter case aside) is at least the minimum (a
+// model whose unit is neither never meets one), and a model qualifies when its outputs can
+// be given one to each requested output, each meeting its minimum: a true assignment, not
+// the first free output of the right voltage.
+using LeastCurrents = std::array<std::optional<int64_t>, kAcOutputs>;
+
 struct AcRequest {
   char tech = ' ';        // the first letter of WANT_TECH
   int want_count = 1;     // 1 to 5 (more count as 5)
   std::array<WantOutput, kAcOutputs> want_output{};
   std::string entered_model;           // blank: no model was looked up
   std::optional<int64_t> looked_up;    // its entry number (1-based) when one was
+  LeastCurrents least_current{};
 };
 
 struct DcRequest {
@@ -48,6 +58,7 @@ struct DcRequest {
   std::array<WantOutput, kDcOutputs> want_output{};
   std::string entered_model;
   std::optional<int64_t> looked_up;
+  LeastCurrents least_current{};
 };
 
 // One listed model: its entry number in the table, its sort value (SORT_WATTS), and for
@@ -79,6 +90,27 @@ struct InputRange {
   int64_t high_tenths = 0;
 };
 std::optional<InputRange> input_range(std::string_view range);
+
+// One model's tests, as the searches make them (for a tool that says which one a model
+// fails). OUTS as the search counts it (at most 5 or 3).
+int outs_of(const AcEntry& e);
+int outs_of(const DcEntry& e);
+// TECH against the requested technology letter.
+bool tech_matches(const AcEntry& e, char tech);
+// The requested input voltage as the model's INPUT or inside its INPUT_RANGE.
+bool input_matches(const DcEntry& e, int64_t input_tenths);
+
+// The model's outputs given to the requested ones: for each requested output the number
+// (1-based) of the output serving it, 0 for none, and how many are served. Without least
+// currents, each requested output in turn takes the first free output of its polarity and
+// volts (the search's rule, carried on past one that finds none); with them, a largest
+// assignment in which every served output carries its minimum.
+struct Assignment {
+  std::array<uint8_t, kAcOutputs> served_by{};
+  int served = 0;
+};
+Assignment assign_outputs(const AcEntry& e, std::span<const WantOutput> want, const LeastCurrents& least);
+Assignment assign_outputs(const DcEntry& e, std::span<const WantOutput> want, const LeastCurrents& least);
 
 // SORT_WATTS: the whole number that a WATTS text begins with (leading blanks skipped; a
 // blank text gives 0).

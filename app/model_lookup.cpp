@@ -18,6 +18,12 @@ namespace kx::app {
 using runtime::rt;
 namespace key = platform::key;
 
+int64_t not_found_top(int64_t position, int64_t count) {
+  int64_t top = position > 0 ? position - 1 : count;
+  if (top > count - kNotFoundRows) top = count - kNotFoundRows;
+  return top < 0 ? 0 : top;
+}
+
 namespace {
 
 // What both tables share in the lookup: the table, the file whose record buffer takes
@@ -42,7 +48,7 @@ void find_model_in(Session& s, Table& table) {
   uint8_t& row = s.find_model_row;
   runtime::Window w(not_found_layout(row));
   const int64_t n = table.count();
-  s.list_top = table.position() - 1;
+  s.list_top = not_found_top(table.position(), n);
 
   auto draw_row = [&](int r) {
     const int field = kNotFoundFirstModelField + r - 1;

@@ -3,6 +3,8 @@
 // the catalog's numbers from where the typed one would sort.
 #pragma once
 
+#include <cstdint>
+
 #include "app/session.h"
 
 namespace kx::app {
@@ -20,5 +22,11 @@ void get_model(Session& s);
 // KEYCODE Esc when the user gave up; otherwise the chosen model's record has been read
 // from its data file into the record buffer and the table is positioned on its entry.
 void find_model(Session& s);
+
+// LIST_TOP of the not-found list (kNotFoundRows rows) for a table of count entries after a failed look-up that
+// left the table's position at position (the first entry sorting after the typed number;
+// 0 after every number), clamped so that the page is full where the table allows. A number
+// after every catalog number opens the last page: that is where it would sort.
+int64_t not_found_top(int64_t position, int64_t count);
 
 }  // namespace kx::app

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "storage/catalog_writer.h"
+#include "storage/data_file_writer.h"
 #include "storage/declaration.h"
 
 namespace kx::app {

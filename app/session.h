@@ -13,7 +13,7 @@
 #include "app/catalog.h"
 #include "app/match.h"
 #include "app/records.h"
-#include "storage/file_ops.h"
+#include "storage/data_file.h"
 
 namespace kx::app {
 

@@ -16,7 +16,7 @@
 #include "app/records.h"
 #include "platform/headless.h"
 #include "runtime/runtime.h"
-#include "storage/file_ops.h"
+#include "storage/data_file.h"
 #include "tools/kxcat/commands.h"
 
 namespace {

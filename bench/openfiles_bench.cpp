@@ -64,7 +64,7 @@ int64_t read_files(std::initializer_list<const char*> names) {
     uint64_t at = 0;
     for (;;) {
       size_t got = 0;
-      f.read_at(at, buffer.get(), kChunk, got);
+      if (f.read_at(at, buffer.get(), kChunk, got).failed()) std::abort();
       benchmark::DoNotOptimize(buffer.get());
       at += got;
       if (got < kChunk) break;

@@ -12,7 +12,7 @@
 #include "platform/headless.h"
 #include "runtime/runtime.h"
 #include "storage/catalog_access.h"
-#include "storage/file_ops.h"
+#include "storage/data_file.h"
 #include "tests/storage/test_files.h"
 
 namespace {

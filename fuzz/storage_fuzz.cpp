@@ -12,7 +12,7 @@
 #include "platform/headless.h"
 #include "runtime/runtime.h"
 #include "storage/codec.h"
-#include "storage/file_ops.h"
+#include "storage/data_file.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 
 #include "runtime/errors.h"
 #include "storage/declaration.h"
-#include "storage/file_ops.h"
+#include "storage/data_file.h"
 
 namespace kx::storage {
 

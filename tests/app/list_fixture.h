@@ -19,7 +19,7 @@
 #include "platform/keys.h"
 #include "runtime/keyboard.h"
 #include "runtime/runtime.h"
-#include "storage/catalog_writer.h"
+#include "storage/data_file_writer.h"
 #include "storage/key_writer.h"
 #include "tests/app/model_fixture.h"
 #include "tests/storage/test_files.h"

@@ -72,6 +72,31 @@ TEST_F(LookupTest, NotFoundListChoosesTheModelUnderTheBar) {
   EXPECT_EQ(s.ac_file.pointer(), 3u);
 }
 
+// A damaged record whose OUTS claims more outputs than the record holds gives no more
+// criteria than there are outputs.
+TEST_F(FlowTest, OutputCountBeyondTheRecordIsCut) {
+  AcRecord ac = ac_model("AC-9", {{'+', 5, 100}});
+  ac.set_outs(9);
+  DcRecord dc = dc_model("DC-9", 12, {{'+', 5, 100}});
+  dc.set_outs(7);
+  write({rec(ac)}, {rec(dc)});
+  ASSERT_TRUE(s.ac_file.open().ok());
+  ASSERT_TRUE(s.dc_file.open().ok());
+  load_table(s.ac_file, s.ac_table);
+  load_table(s.dc_file, s.dc_table);
+  alert_esc();
+  text("AC-9");
+  keys({key::kEnter});
+  s.type_choice = 1;
+  get_model(s);
+  EXPECT_EQ(s.want_count, kAcOutputs);
+  text("DC-9");
+  keys({key::kEnter});
+  s.type_choice = 2;
+  get_model(s);
+  EXPECT_EQ(s.want_count, kDcOutputs);
+}
+
 TEST_F(LookupTest, EscAndBlankLeaveTheModelBlank) {
   s.type_choice = 1;
   text("AC-1");
@@ -95,3 +120,17 @@ TEST_F(LookupTest, EscAndBlankLeaveTheModelBlank) {
 
 }  // namespace
 }  // namespace kx::app
+
+// Where the not-found list opens: on the entry the typed number sorts before, clamped so
+// the page is full; after every number (position 0) on the last page.
+TEST(NotFoundTop, OpensWhereTheNumberWouldSort) {
+  struct Case {
+    int64_t position, count, top;
+  } cases[] = {
+      {1, 100, 0},   {5, 100, 4},   {88, 100, 87}, {89, 100, 87}, {100, 100, 87},
+      {0, 100, 87},  {0, 13, 0},    {0, 5, 0},     {3, 5, 0},     {0, 0, 0},
+      {1, 14, 0},    {2, 14, 1},    {0, 14, 1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(kx::app::not_found_top(c.position, c.count), c.top) << c.position << " of " << c.count;
+}

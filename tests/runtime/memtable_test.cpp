@@ -77,6 +77,15 @@ TEST_F(MemTableTest, AddingAfterReadingKeepsEqualKeysInTheOrderAdded) {
 }
 
 // Many adds mixed with reads give the order of one stable sort of everything added.
+// The record numbers of the entries in the order of a stable sort by key.
+std::vector<int32_t> stable_sorted_recnos(std::vector<ModelEntry> added) {
+  std::stable_sort(added.begin(), added.end(),
+                   [](const ModelEntry& a, const ModelEntry& b) { return compare_text(a.key(), b.key()) < 0; });
+  std::vector<int32_t> out;
+  for (const ModelEntry& a : added) out.push_back(a.recno);
+  return out;
+}
+
 TEST_F(MemTableTest, MatchesAStableSortOfEverythingAdded) {
   std::mt19937 random(7);
   std::vector<ModelEntry> added;
@@ -95,11 +104,7 @@ TEST_F(MemTableTest, MatchesAStableSortOfEverythingAdded) {
       ASSERT_EQ(table.position(), expected);
     }
   }
-  std::stable_sort(added.begin(), added.end(),
-                   [](const ModelEntry& a, const ModelEntry& b) { return compare_text(a.key(), b.key()) < 0; });
-  std::vector<int32_t> expected;
-  for (const ModelEntry& a : added) expected.push_back(a.recno);
-  EXPECT_EQ(recnos(), expected);
+  EXPECT_EQ(recnos(), stable_sorted_recnos(added));
 }
 
 // A whole load added before the first read (the first sort puts the entries in order where
@@ -117,11 +122,7 @@ TEST_F(MemTableTest, FirstSortOfAWholeLoadMatchesAStableSort) {
   long last_at = 0;
   for (const ModelEntry& a : added) last_at += compare_text(a.key(), last) <= 0;
   EXPECT_EQ(table.position(), last_at);
-  std::stable_sort(added.begin(), added.end(),
-                   [](const ModelEntry& a, const ModelEntry& b) { return compare_text(a.key(), b.key()) < 0; });
-  std::vector<int32_t> expected;
-  for (const ModelEntry& a : added) expected.push_back(a.recno);
-  EXPECT_EQ(recnos(), expected);
+  EXPECT_EQ(recnos(), stable_sorted_recnos(added));
 }
 
 TEST_F(MemTableTest, GetByNumberOutOfRangeLoadsNothing) {

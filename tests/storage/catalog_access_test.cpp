@@ -14,7 +14,7 @@
 
 #include "platform/headless.h"
 #include "runtime/runtime.h"
-#include "storage/catalog_writer.h"
+#include "storage/data_file_writer.h"
 #include "storage/key_writer.h"
 #include "tests/storage/test_files.h"
 

@@ -1,11 +1,19 @@
-// Opening a data file against its declaration, and reading its records and memos, on files
-// damaged one field, byte or length at a time.
+// OPEN, SET, NEXT, EOF, POINTER, GET and CLOSE as the program uses them.
 #include "storage/data_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <stdexcept>
+#include <thread>
 
+#include "platform/break_flag.h"
+#include "platform/keys.h"
 #include "runtime/errors.h"
 #include "tests/storage/storage_fixture.h"
 
@@ -14,512 +22,653 @@ namespace {
 
 namespace err = runtime::err;
 
-enum class Kind { kReported, kFatal };
-
-struct Damage {
-  const char* name;
-  std::function<void(CatalogFiles&, std::vector<std::string>& remove)> apply;
-  int code;
-  Kind kind;
-  const char* context_tail;  // the file the error names (or the operation's text)
+class FileOps : public StorageTest {
+ protected:
+  // SET, then NEXT until EOF: the record numbers read, checked against POINTER and the
+  // record buffer.
+  std::vector<uint32_t> load_all(DataFile& f) {
+    std::vector<uint32_t> got;
+    f.set();
+    while (!f.eof() && got.size() < 100) {
+      runtime::Status s = f.next();
+      if (!s.ok()) break;
+      got.push_back(f.pointer());
+      EXPECT_EQ(model_of(f.record()), "M" + std::to_string(f.pointer()));
+    }
+    return got;
+  }
+  void set_last_live(uint32_t n) { put_u32(files.data, at::kLastLive, n); }
 };
 
-class OpenDamage : public StorageTest {};
-
-TEST_F(OpenDamage, EachDamageGivesItsError) {
-  const Damage cases[] = {
-      {"header short", [](CatalogFiles& f, auto&) { truncate_to(f.data, 84); }, err::kInvalidDataFile, Kind::kFatal,
-       "/AC.DAT"},
-      {"signature swapped", [](CatalogFiles& f, auto&) { std::swap(f.data[0], f.data[1]); }, err::kInvalidDataFile,
-       Kind::kFatal, "/AC.DAT"},
-      {"bit 1 set", [](CatalogFiles& f, auto&) { put_u16(f.data, at::kAttributes, 0x002A); }, err::kInvalidRecordDeclaration,
-       Kind::kFatal, "/AC.DAT"},
-      {"bit 2 set", [](CatalogFiles& f, auto&) { put_u16(f.data, at::kAttributes, 0x002C); }, err::kInvalidRecordDeclaration,
-       Kind::kFatal, "/AC.DAT"},
-      {"bit 4 set", [](CatalogFiles& f, auto&) { put_u16(f.data, at::kAttributes, 0x0038); }, err::kDataFileMismatch,
-       Kind::kReported, "/AC.DAT"},
-      {"bit 5 clear", [](CatalogFiles& f, auto&) { put_u16(f.data, at::kAttributes, 0x0008); }, err::kInvalidRecordDeclaration,
-       Kind::kFatal, "/AC.DAT"},
-      {"bit 3 clear", [](CatalogFiles& f, auto&) { put_u16(f.data, at::kAttributes, 0x0020); }, err::kInvalidRecordDeclaration,
-       Kind::kFatal, "/AC.DAT"},
-      {"record length without prefix", [](CatalogFiles& f, auto&) { put_u16(f.data, at::kRecordLength, 82); },
-       err::kInvalidRecordDeclaration, Kind::kFatal, "/AC.DAT"},
-      {"key count", [](CatalogFiles& f, auto&) { f.data[at::kKeyCount] = 2; }, err::kInvalidRecordDeclaration, Kind::kFatal,
-       "/AC.DAT"},
-      {"field descriptors past the end", [](CatalogFiles& f, auto&) { put_u16(f.data, at::kFieldDescriptors, 60000); },
-       err::kInvalidRecordDeclaration, Kind::kFatal, "/AC.DAT"},
-      {"memo length", [](CatalogFiles& f, auto&) { put_u16(f.data, at::kMemoLength, 538); }, err::kInvalidRecordDeclaration,
-       Kind::kFatal, "/AC.MEM"},
-      {"memo missing", [](CatalogFiles&, auto& rm) { rm.push_back("AC.MEM"); }, err::kMemoFileNotFound,
-       Kind::kReported, "/AC.MEM"},
-      {"memo signature", [](CatalogFiles& f, auto&) { put_u16(f.memo, at::kMemoHeaderSignature, 0x4D33); }, err::kInvalidMemoFile,
-       Kind::kReported, "/AC.MEM"},
-      {"memo header short", [](CatalogFiles& f, auto&) { truncate_to(f.memo, 5); }, err::kInvalidMemoFile,
-       Kind::kReported, "/AC.MEM"},
-      {"key descriptor short", [](CatalogFiles& f, auto&) { truncate_to(f.data, f.key_descriptors_at + 10); },
-       err::kInvalidKeyFile, Kind::kFatal, "/AC.K01"},
-      {"key descriptor components past the end",
-       [](CatalogFiles& f, auto&) {
-         f.data[f.key_descriptors_at + at::kDescriptorComponents] = 200;
-         truncate_to(f.data, f.key_descriptors_at + 40);
-       },
-       err::kInvalidKeyFile, Kind::kFatal, "/AC.K01"},
-      {"key descriptor length", [](CatalogFiles& f, auto&) { f.data[f.key_descriptors_at + at::kDescriptorKeyLength] = 14; },
-       err::kInvalidKeyDeclaration, Kind::kFatal, "/AC.K01"},
-      {"key descriptor bits", [](CatalogFiles& f, auto&) { f.data[f.key_descriptors_at + at::kDescriptorAttributes] = 0x00; },
-       err::kInvalidKeyDeclaration, Kind::kFatal, "/AC.K01"},
-      {"key file missing", [](CatalogFiles&, auto& rm) { rm.push_back("AC.K01"); }, err::kKeyFileMustBeRebuilt,
-       Kind::kReported, "/AC.K01"},
-      {"key header short", [](CatalogFiles& f, auto&) { truncate_to(f.keys[0], 34); }, err::kInvalidKeyFile,
-       Kind::kReported, "/AC.K01"},
-      {"entry size 18", [](CatalogFiles& f, auto&) { put_u16(f.keys[0], at::kKeyEntrySize, 18); }, err::kDataFileMismatch,
-       Kind::kReported, "/AC.K01"},
-      {"key attribute 0x00", [](CatalogFiles& f, auto&) { f.keys[0][at::kKeyAttributes] = 0x00; }, err::kInvalidKeyDeclaration,
-       Kind::kFatal, "/AC.K01"},
-      {"key attribute bit 6", [](CatalogFiles& f, auto&) { f.keys[0][at::kKeyAttributes] = 0x60; }, err::kInvalidKeyDeclaration,
-       Kind::kFatal, "/AC.K01"},
-      {"root out of range", [](CatalogFiles& f, auto&) { put_u32(f.keys[0], at::kKeyRoot, 99); }, err::kInvalidKeyFile,
-       Kind::kFatal, "/AC.K01"},
-      {"root node short", [](CatalogFiles& f, auto&) { truncate_to(f.keys[0], f.keys[0].size() - 100); },
-       err::kInvalidKeyFile, Kind::kFatal, "/AC.K01"},
-      {"root claims more entries than fit", [](CatalogFiles& f, auto&) { f.keys[0][f.keys[0].size() - kNodeSize + at::kNodeEntryCount] = 27; },
-       err::kInvalidKeyFile, Kind::kFatal, "/AC.K01"},
-  };
-  for (const Damage& c : cases) {
-    SCOPED_TRACE(c.name);
-    build(numbered_records(5));
-    std::vector<std::string> remove;
-    c.apply(files, remove);
-    write();
-    for (const auto& r : remove) std::filesystem::remove(r);
-    DataFile f(decl);
-    if (c.kind == Kind::kReported) {
-      runtime::Status s = f.open();
-      EXPECT_EQ(s.code, c.code);
-      EXPECT_EQ(runtime::rt().last_error, c.code);
-      EXPECT_TRUE(ends_with(s.context, c.context_tail)) << s.context;
-    } else {
-      runtime::ProgramEnd end = fatal_of([&] { static_cast<void>(f.open()); });
-      EXPECT_EQ(end.error, c.code);
-      EXPECT_EQ(end.exit_code, 255);
-      EXPECT_TRUE(ends_with(end.context, c.context_tail)) << end.context;
-    }
-    // A failed open closes whatever it had opened.
-    EXPECT_FALSE(f.is_open());
-    EXPECT_TRUE(runtime::rt().open_files.empty());
-    EXPECT_TRUE(f.eof());
+TEST_F(FileOps, SetAndNextReadEveryLiveRecordAndEofTurnsOnTheLast) {
+  DataFile& f = open_catalog(numbered_records(5, {3}));
+  EXPECT_TRUE(f.eof());  // right after OPEN, before any SET
+  f.set();
+  EXPECT_FALSE(f.eof());
+  std::vector<uint32_t> got;
+  while (!f.eof()) {
+    ASSERT_TRUE(f.next().ok());
+    got.push_back(f.pointer());
+    EXPECT_EQ(f.memo_text().substr(0, 7), "memo " + std::to_string(f.pointer()) + " ");
+    EXPECT_EQ(f.eof(), f.pointer() == 5);
   }
+  EXPECT_EQ(got, (std::vector<uint32_t>{1, 2, 4, 5}));
 }
 
-// The memo file is checked before the key descriptors: with both damaged, the memo's error
-// is the one the open gives.
-TEST_F(OpenDamage, MemoChecksComeBeforeTheKeyDescriptors) {
-  auto bad_key_length = [](CatalogFiles& f) { f.data[f.key_descriptors_at + at::kDescriptorKeyLength] = 14; };
-  auto short_key_descriptor = [](CatalogFiles& f) { truncate_to(f.data, f.key_descriptors_at + 10); };
+TEST_F(FileOps, LastLiveRecordDecidesWhereTheLoopEnds) {
   const struct {
     const char* name;
-    std::function<void(CatalogFiles&)> key_damage;
-    std::function<void(CatalogFiles&)> memo_damage;
-    bool remove_memo;
-    int code;
-    Kind kind;
+    std::vector<TestRecord> recs;
+    std::optional<uint32_t> last_live;
+    std::vector<uint32_t> expected;
   } cases[] = {
-      {"memo missing, key length", bad_key_length, {}, true, err::kMemoFileNotFound, Kind::kReported},
-      {"memo length, key length", bad_key_length, [](CatalogFiles& f) { put_u16(f.data, at::kMemoLength, 538); }, false,
-       err::kInvalidRecordDeclaration, Kind::kFatal},
-      {"memo signature, key length", bad_key_length, [](CatalogFiles& f) { put_u16(f.memo, at::kMemoHeaderSignature, 0x4D33); }, false,
-       err::kInvalidMemoFile, Kind::kReported},
-      {"memo missing, key descriptor short", short_key_descriptor, {}, true, err::kMemoFileNotFound,
-       Kind::kReported},
+      {"records 3 and 5 deleted", numbered_records(5, {3, 5}), std::nullopt, {1, 2, 4}},
+      {"stated lower", numbered_records(5), 2, {1, 2}},
+      {"stated higher", numbered_records(5), 9, {1, 2, 3, 4, 5}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    build(numbered_records(3));
-    c.key_damage(files);
-    if (c.memo_damage) c.memo_damage(files);
+    build(c.recs);
+    if (c.last_live) set_last_live(*c.last_live);
     write();
-    if (c.remove_memo) std::filesystem::remove("AC.MEM");
     DataFile f(decl);
-    if (c.kind == Kind::kReported) {
-      runtime::Status s = f.open();
-      EXPECT_EQ(s.code, c.code);
-      EXPECT_TRUE(ends_with(s.context, "/AC.MEM")) << s.context;
-    } else {
-      runtime::ProgramEnd end = fatal_of([&] { static_cast<void>(f.open()); });
-      EXPECT_EQ(end.error, c.code);
-      EXPECT_TRUE(ends_with(end.context, "/AC.MEM")) << end.context;
-    }
-    EXPECT_FALSE(f.is_open());
-    EXPECT_TRUE(runtime::rt().open_files.empty());
+    ASSERT_TRUE(f.open().ok());
+    EXPECT_EQ(load_all(f), c.expected);
   }
 }
 
-TEST_F(OpenDamage, MissingKeyFileClosesTheDataFileAgain) {
+TEST_F(FileOps, LastLiveHigherThanTheTrueOneEndsWith33KeepingTheBuffer) {
+  build(numbered_records(5));
+  set_last_live(9);
+  write();
+  DataFile f(decl);
+  ASSERT_TRUE(f.open().ok());
+  f.set();
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(f.next().ok());
+  EXPECT_FALSE(f.eof());
+  EXPECT_EQ(f.next().code, err::kRecordNotAvailable);
+  EXPECT_EQ(runtime::last_error_text(), "RECORD NOT AVAILABLE");
+  EXPECT_TRUE(f.eof());
+  EXPECT_EQ(f.pointer(), 0u);
+  EXPECT_EQ(model_of(f.record()), "M5");
+  EXPECT_EQ(f.next().code, err::kRecordNotAvailable);  // and stays there
+}
+
+TEST_F(FileOps, EmptyCatalogsAreAtTheirEndAtOnce) {
+  for (auto recs : {std::vector<TestRecord>{}, numbered_records(3, {1, 2, 3})}) {
+    SCOPED_TRACE(recs.size());
+    build(recs);
+    write();
+    DataFile f(decl);
+    ASSERT_TRUE(f.open().ok());
+    f.set();
+    EXPECT_TRUE(f.eof());
+    EXPECT_EQ(f.next().code, err::kRecordNotAvailable);
+    EXPECT_EQ(f.get(1).code, err::kRecordNotFound);
+  }
+}
+
+TEST_F(FileOps, NextWithoutSetOrOnAClosedFileReports33) {
+  DataFile& f = open_catalog(numbered_records(2));
+  EXPECT_EQ(f.next().code, err::kRecordNotAvailable);
+  ASSERT_TRUE(f.close().ok());
+  runtime::Status s = f.next();
+  EXPECT_EQ(s.code, err::kRecordNotAvailable);
+  EXPECT_EQ(s.context, "ERROR IN NEXT");
+  EXPECT_TRUE(f.eof());
+  EXPECT_EQ(f.pointer(), 0u);
+}
+
+TEST_F(FileOps, SetFromARecordNumber) {
+  const struct {
+    int64_t n;
+    uint32_t first;
+    bool eof_before;
+  } cases[] = {{3, 4, false}, {2, 2, false}, {0, 1, false}, {-4, 1, false}, {99, 5, true}};
+  DataFile& f = open_catalog(numbered_records(5, {3}));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.n);
+    f.set(c.n);
+    EXPECT_EQ(f.eof(), c.eof_before);
+    ASSERT_TRUE(f.next().ok());
+    EXPECT_EQ(f.pointer(), c.first);
+  }
+}
+
+TEST_F(FileOps, GetOutOfRangeOrDeletedReports35AndKeepsTheBuffer) {
+  DataFile& f = open_catalog(numbered_records(5, {3}));
+  ASSERT_TRUE(f.get(2).ok());
+  EXPECT_EQ(f.pointer(), 2u);
+  for (int64_t n : {0, 6, 3, -1}) {
+    SCOPED_TRACE(n);
+    runtime::Status s = f.get(n);
+    EXPECT_EQ(s.code, err::kRecordNotFound);
+    EXPECT_EQ(runtime::last_error_text(), "RECORD NOT FOUND");
+    EXPECT_EQ(f.pointer(), 0u);
+    EXPECT_EQ(model_of(f.record()), "M2");
+    EXPECT_EQ(f.memo_text().substr(0, 6), "memo 2");
+  }
+  // The next operation clears the last error; EOF and POINTER do not.
+  f.eof();
+  f.pointer();
+  EXPECT_EQ(runtime::rt().last_error, err::kRecordNotFound);
+  ASSERT_TRUE(f.get(4).ok());
+  EXPECT_EQ(runtime::rt().last_error, 0);
+}
+
+TEST_F(FileOps, GetBetweenTwoNextsLeavesTheSequence) {
+  DataFile& f = open_catalog(numbered_records(5));
+  f.set();
+  ASSERT_TRUE(f.next().ok());
+  ASSERT_TRUE(f.next().ok());
+  ASSERT_TRUE(f.get(5).ok());
+  EXPECT_EQ(f.pointer(), 5u);
+  EXPECT_FALSE(f.eof());
+  ASSERT_TRUE(f.next().ok());
+  EXPECT_EQ(f.pointer(), 3u);
+}
+
+// NEXT in record order takes records straight from the data file's read-ahead window: a
+// catalog of many windows, with deletions dense enough that deleted and live records meet
+// every window edge, reads the same records, memos included, as record by record.
+TEST_F(FileOps, NextAcrossReadAheadWindows) {
+  constexpr int kCount = 5000;  // about 3.3 windows of 87-byte records
+  const struct {
+    const char* name;
+    std::function<bool(int)> deleted;
+  } cases[] = {
+      {"none deleted", [](int) { return false; }},
+      {"every third deleted", [](int n) { return n % 3 == 0; }},
+      {"runs of 40 deleted", [](int n) { return n % 700 < 40; }},
+      {"only every 500th live", [](int n) { return n % 500 != 1; }},
+      {"the last 1600 deleted", [](int n) { return n > kCount - 1600; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<TestRecord> recs = numbered_records(kCount);
+    std::vector<uint32_t> expected;
+    for (int n = 1; n <= kCount; ++n) {
+      recs[n - 1].deleted = c.deleted(n);
+      if (n % 2) recs[n - 1].memo.clear();  // memos and blanks alternate
+      if (!recs[n - 1].deleted) expected.push_back(static_cast<uint32_t>(n));
+    }
+    file.reset();
+    DataFile& f = open_catalog(recs);
+    f.set();
+    std::vector<uint32_t> got;
+    while (!f.eof()) {
+      ASSERT_TRUE(f.next().ok());
+      const uint32_t n = f.pointer();
+      got.push_back(n);
+      ASSERT_EQ(model_of(f.record()), "M" + std::to_string(n));
+      const std::string memo = n % 2 ? "" : "memo " + std::to_string(n);
+      ASSERT_EQ(f.memo_text(), memo + std::string(decl.memo_length - memo.size(), ' ')) << n;
+    }
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(f.next().code, err::kRecordNotAvailable);
+    EXPECT_EQ(f.pointer(), 0u);
+  }
+}
+
+// A GET elsewhere in the file between two NEXTs moves the window away; the sequence goes on
+// where it was, and the record and memo are those of the record the NEXT names.
+TEST_F(FileOps, GetFarAwayBetweenNextsAcrossWindows) {
+  DataFile& f = open_catalog(numbered_records(5000, {1001, 1002}));
+  f.set(1000);
+  ASSERT_TRUE(f.next().ok());
+  EXPECT_EQ(f.pointer(), 1000u);
+  for (int far : {4999, 1, 1003, 2500}) {
+    ASSERT_TRUE(f.get(far).ok());
+    EXPECT_EQ(model_of(f.record()), "M" + std::to_string(far));
+    EXPECT_EQ(f.pointer(), static_cast<uint32_t>(far));
+  }
+  std::vector<uint32_t> got;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(f.next().ok());
+    got.push_back(f.pointer());
+    EXPECT_EQ(model_of(f.record()), "M" + std::to_string(f.pointer()));
+    EXPECT_EQ(f.memo_text().substr(0, 10), "memo " + std::to_string(f.pointer()) + " ");
+  }
+  EXPECT_EQ(got, (std::vector<uint32_t>{1003, 1004, 1005}));
+}
+
+// A data file that ends inside a record, well into a later window: the records before it
+// load, and the NEXT of that very record is fatal 36; a deleted record whose prefix alone
+// is there is skipped, as it needs nothing else.
+TEST_F(FileOps, AFileEndingInsideAWindowIsFatalAtTheRecordCutShort) {
+  const struct {
+    const char* name;
+    size_t keep;  // bytes of record 4000 left in the file
+    bool deleted;
+    int fatal_at;  // 0: none
+  } cases[] = {
+      {"live record cut inside its image", 40, false, 4000},
+      {"live record cut inside its prefix", 3, false, 4000},
+      {"deleted record with its prefix whole", 5, true, 0},
+      {"deleted record cut inside its prefix", 2, true, 4000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<TestRecord> recs = numbered_records(4000);
+    recs.back().deleted = c.deleted;
+    file.reset();
+    build(recs);
+    truncate_to(files.data, files.data_offset + 3999 * 87 + c.keep);
+    set_last_live(4000);  // so that the loop goes on to record 4000, deleted or not
+    write();
+    file = std::make_unique<DataFile>(decl);
+    DataFile& f = *file;
+    ASSERT_TRUE(f.open().ok());
+    f.set();
+    uint32_t last = 0;
+    auto load = [&] {
+      while (!f.eof() && f.next().ok()) last = f.pointer();
+    };
+    if (c.fatal_at) {
+      const runtime::ProgramEnd end = fatal_of(load);
+      EXPECT_EQ(end.error, err::kInvalidDataFile);
+      EXPECT_EQ(last, static_cast<uint32_t>(c.fatal_at - 1));
+    } else {
+      load();
+      EXPECT_EQ(last, 3999u);
+    }
+  }
+}
+
+TEST_F(FileOps, KeyOrderNext) {
+  auto recs = numbered_records(5, {2});
+  put_text(recs[0].image, 0, "Z1");  // record 1 sorts last
+  DataFile& f = open_catalog(recs);
+  f.set_key(0);
+  std::vector<uint32_t> got;
+  while (!f.eof() && got.size() < 10) {
+    ASSERT_TRUE(f.next().ok());
+    got.push_back(f.pointer());
+  }
+  EXPECT_EQ(got, (std::vector<uint32_t>{3, 4, 5, 1}));
+  EXPECT_EQ(f.next().code, err::kRecordNotAvailable);
+
+  const std::string m4 = "M4             ";
+  std::copy(m4.begin(), m4.end(), f.record().begin());
+  f.set_key_value(0);
+  ASSERT_TRUE(f.next().ok());
+  EXPECT_EQ(f.pointer(), 4u);
+  EXPECT_EQ(f.key_pointer(0), 2u);
+  f.set_key_entry(0, 3);
+  ASSERT_TRUE(f.next().ok());
+  EXPECT_EQ(f.pointer(), 5u);
+}
+
+TEST_F(FileOps, OpenTwiceOrTheSamePathUnderAnotherDeclarationReports51) {
+  DataFile& f = open_catalog(numbered_records(2));
+  EXPECT_EQ(f.open().code, err::kFileAlreadyOpen);
+  EXPECT_EQ(runtime::last_error_text(), "FILE ALREADY OPEN");
+  for (const char* other_name : {"ac.dat", ".\\AC", "C:AC.DAT"}) {
+    SCOPED_TRACE(other_name);
+    FileDeclaration other = decl;
+    other.name = other_name;
+    DataFile g(other);
+    EXPECT_EQ(g.open().code, err::kFileAlreadyOpen);
+    EXPECT_FALSE(g.is_open());
+  }
+  EXPECT_TRUE(f.is_open());
+  ASSERT_TRUE(f.get(2).ok());
+}
+
+TEST_F(FileOps, DeclaredNames) {
+  build(numbered_records(1));
+  write_bytes("ac.dat", files.data);  // found without regard to letter case
+  write_bytes("AC.MEM", files.memo);
+  write_bytes("AC.K01", files.keys[0]);
+  decl.name = "AC";
+  DataFile f(decl);
+  ASSERT_TRUE(f.open().ok());
+  EXPECT_TRUE(ends_with(f.path(), "/AC.DAT"));
+
+  for (const char* name : {"AC.K0A", "AC.K00", "AC.D"}) {
+    FileDeclaration d = decl;
+    d.name = name;
+    DataFile g(d);
+    EXPECT_EQ(g.open().code, err::kFileNotFound) << name;  // past the extension check
+    EXPECT_EQ(runtime::rt().last_dos_error, platform::kDosFileNotFound);
+  }
+  for (const char* name : {"AC.K01", "AC.mem", "AC.I19", "AC.LOG"}) {
+    FileDeclaration d = decl;
+    d.name = name;
+    DataFile g(d);
+    runtime::ProgramEnd end = fatal_of([&] { static_cast<void>(g.open()); });
+    EXPECT_EQ(end.error, err::kInvalidFileExtension) << name;
+    EXPECT_EQ(end.context, "ERROR IN OPEN");
+  }
+  FileDeclaration bad = decl;
+  bad.name = "TOOLONGNAME.DAT";
+  DataFile g(bad);
+  EXPECT_EQ(g.open().code, err::kInvalidFilename);
+  EXPECT_EQ(runtime::last_error_text(), "INVALID FILENAME");
+}
+
+TEST_F(FileOps, ImplicitOpensMakeEveryErrorFatal) {
+  build(numbered_records(2));
+  write();
+  {
+    FileDeclaration bad = decl;
+    bad.name = "A*";
+    DataFile f(bad);
+    EXPECT_EQ(fatal_of([&] { f.set(); }).context, "ERROR IN SET");
+    runtime::ProgramEnd end = fatal_of([&] { static_cast<void>(f.get(1)); });
+    EXPECT_EQ(end.error, err::kInvalidFilename);
+    EXPECT_EQ(end.context, "ERROR FROM GET");
+  }
+  {
+    FileDeclaration missing = decl;
+    missing.name = "NONE";
+    DataFile f(missing);
+    runtime::ProgramEnd end = fatal_of([&] { f.set(); });
+    EXPECT_EQ(end.error, err::kFileNotFound);
+    EXPECT_TRUE(ends_with(end.context, "/NONE.DAT"));
+  }
+  {
+    platform::inject_failure(platform::FileOp::kOpen, 1, EACCES);
+    DataFile f(decl);
+    runtime::ProgramEnd end = fatal_of([&] { static_cast<void>(f.get(1)); });
+    EXPECT_EQ(end.error, err::kFileOpenedReadOnly);
+  }
+  DataFile f(decl);  // a closed file opens on SET and GET
+  ASSERT_TRUE(f.get(2).ok());
+  EXPECT_TRUE(f.is_open());
+}
+
+TEST_F(FileOps, ACatalogThatOpensOnlyForReadingGives67AndLoads) {
   build(numbered_records(3));
   write();
-  std::filesystem::remove("AC.K01");
+  platform::inject_failure(platform::FileOp::kOpen, 1, EACCES);  // the read-write attempt
   DataFile f(decl);
-  EXPECT_EQ(f.open().code, err::kKeyFileMustBeRebuilt);
-  EXPECT_EQ(runtime::last_error_text(), "KEY FILE MUST BE REBUILT");
-  // Nothing of the failed open is still held: a writer can lock the file at once.
-  platform::File writer;
-  EXPECT_TRUE(writer.open("AC.DAT", platform::Access::kReadWrite, platform::Share::kExclusive).ok());
-  EXPECT_TRUE(writer.close().ok());
+  runtime::Status s = f.open();
+  EXPECT_EQ(s.code, err::kFileOpenedReadOnly);
+  EXPECT_EQ(runtime::last_error_text(), "FILE OPENED READ-ONLY");
+  ASSERT_TRUE(f.is_open());
+  EXPECT_TRUE(f.read_only());
+  const auto& files_open = runtime::rt().open_files;
+  ASSERT_EQ(files_open.size(), 3u);
+  EXPECT_EQ(std::string(files_open[0].state, 3), "O R");
+  EXPECT_EQ(load_all(f), (std::vector<uint32_t>{1, 2, 3}));
+}
+
+TEST_F(FileOps, OpenFilesAreListedAndCloseRemovesThem) {
+  DataFile& f = open_catalog(numbered_records(1));
+  const auto& list = runtime::rt().open_files;
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].kind, "FILE");
+  EXPECT_EQ(std::string(list[0].state, 3), "O  ");
+  EXPECT_TRUE(ends_with(list[0].name, "/AC.DAT"));
+  EXPECT_EQ(list[1].kind, "MEMO");
+  EXPECT_TRUE(ends_with(list[1].name, "/AC.MEM"));
+  EXPECT_EQ(list[2].kind, "KEY");
+  EXPECT_TRUE(ends_with(list[2].name, "/AC.K01"));
+  EXPECT_GE(list[2].handle, 0);
+  ASSERT_TRUE(f.close().ok());
+  EXPECT_TRUE(list.empty());
+  runtime::Status s = f.close();
+  EXPECT_EQ(s.code, err::kFileNotOpen);
+  EXPECT_EQ(s.context, "ERROR IN CLOSE");
+}
+
+TEST_F(FileOps, CloseFailureIsFatal) {
+  DataFile& f = open_catalog(numbered_records(1));
+  platform::inject_failure(platform::FileOp::kClose, 1, EIO);
+  runtime::ProgramEnd end = fatal_of([&] { static_cast<void>(f.close()); });
+  EXPECT_EQ(end.context, "ERROR IN CLOSE");
+  EXPECT_FALSE(f.is_open());
+  EXPECT_TRUE(runtime::rt().open_files.empty());
+}
+
+TEST_F(FileOps, CloseAllClosesEveryOpenFile) {
+  build(numbered_records(2));
+  write("AC");
+  write("DC");
+  DataFile ac(decl);
+  FileDeclaration dc_decl = decl;
+  dc_decl.name = "DC.DAT";
+  DataFile dc(dc_decl);
+  ASSERT_TRUE(ac.open().ok());
+  ASSERT_TRUE(dc.open().ok());
+  EXPECT_EQ(runtime::rt().open_files.size(), 6u);
+  close_all();
+  EXPECT_FALSE(ac.is_open());
+  EXPECT_FALSE(dc.is_open());
+  EXPECT_TRUE(runtime::rt().open_files.empty());
+}
+
+// Whether another open file description can take a write lock on part of path.
+bool writer_can_lock(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR);
+  if (fd < 0) return false;
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 100;
+  fl.l_len = 10;
+  bool ok = ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+  ::close(fd);
+  return ok;
+}
+
+TEST_F(FileOps, WhileOpenOthersMayReadButNotWrite) {
+  DataFile& f = open_catalog(numbered_records(3));
+  for (const char* name : {"AC.DAT", "AC.MEM", "AC.K01"}) {
+    EXPECT_FALSE(writer_can_lock(name)) << name;
+    platform::File reader;
+    EXPECT_TRUE(reader.open(name, platform::Access::kRead, platform::Share::kDenyWrite).ok()) << name;
+  }
+  ASSERT_TRUE(f.close().ok());
+  EXPECT_TRUE(writer_can_lock("AC.DAT"));
+}
+
+TEST_F(FileOps, AWriteLockedCatalogGivesASharingViolation) {
+  build(numbered_records(3));
   write();
+  platform::File writer;
+  ASSERT_TRUE(writer.open("AC.DAT", platform::Access::kReadWrite, platform::Share::kExclusive).ok());
+  DataFile f(decl);
+  runtime::Status s = f.open();
+  EXPECT_EQ(s.code, err::kAccessDenied);
+  EXPECT_EQ(runtime::rt().last_dos_error, 5);
+  EXPECT_EQ(runtime::rt().last_ext_error, 32);
+  EXPECT_FALSE(f.is_open());
+  EXPECT_TRUE(writer.close().ok());
   EXPECT_TRUE(f.open().ok());
 }
 
-TEST_F(OpenDamage, AMissingIndexLeavesItClosedAndTheOpenGoesOn) {
-  KeyDeclaration index = decl.keys[0];
-  index.is_index = true;
-  decl.keys.push_back(index);
-  build(numbered_records(3));
-  write();
-  ASSERT_TRUE(std::filesystem::exists("AC.I02"));
-  std::filesystem::remove("AC.I02");
+class Locks : public FileOps {
+ protected:
+  void write_locked(uint16_t attributes = kAttrHasMemo | kAttrReuseDeleted | kAttrLocked, uint32_t busy = 0) {
+    build(numbered_records(3));
+    put_u16(files.data, at::kAttributes, attributes);
+    put_u32(files.data, at::kBusy, busy);
+    put_u16(files.data, at::kChecksum, 0x1234);
+    write();
+  }
+};
+
+TEST_F(Locks, OpenTakesALockAsStaleAndClearsTheBitInTheFile) {
+  write_locked();
   DataFile f(decl);
   ASSERT_TRUE(f.open().ok());
-  EXPECT_TRUE(f.key(0).is_open());
-  EXPECT_FALSE(f.key(1).is_open());
-  EXPECT_EQ(runtime::rt().open_files.size(), 3u);  // data, memo, the key
+  ByteVec now = read_bytes("AC.DAT");
+  EXPECT_EQ(load_u16(now.data() + at::kAttributes), 0x0028);
+  EXPECT_EQ(load_u16(now.data() + at::kChecksum), 0);
+  EXPECT_EQ(backend.sleeps, 0);
+  EXPECT_EQ(load_all(f), (std::vector<uint32_t>{1, 2, 3}));
 }
 
-// An index's file missing or failing with 38 leaves that index closed; its other errors end
-// the open as a key's do.
-TEST_F(OpenDamage, AnIndexFailsTheOpenForItsOtherErrors) {
-  KeyDeclaration index = decl.keys[0];
-  index.is_index = true;
-  decl.keys.push_back(index);
-  const struct {
-    const char* name;
-    std::function<void(ByteVec& index_file)> damage;
-    int injected_errno;  // an open of the index file failing so
-    int code;            // 0: opens with the index closed
-    Kind kind;
-  } cases[] = {
-      {"missing", [](ByteVec& k) { k.clear(); }, 0, 0, Kind::kReported},
-      {"header short", [](ByteVec& k) { truncate_to(k, kKeyHeaderSize - 1); }, 0, 0, Kind::kReported},
-      {"root unreadable", [](ByteVec& k) { put_u32(k, at::kKeyNodeCount, 0); }, 0, 0, Kind::kReported},
-      {"open refused", [](ByteVec&) {}, EACCES, err::kAccessDenied, Kind::kReported},
-      {"entry size", [](ByteVec& k) { put_u16(k, at::kKeyEntrySize, 18); }, 0, err::kDataFileMismatch, Kind::kReported},
-      {"attribute bits", [](ByteVec& k) { k[at::kKeyAttributes] = 0x00; }, 0, err::kInvalidKeyDeclaration, Kind::kFatal},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    build(numbered_records(3));
-    c.damage(files.keys[1]);
-    write();
-    if (files.keys[1].empty()) std::filesystem::remove("AC.I02");
-    // The opens of an OPEN: data file, memo file, key file, index file.
-    if (c.injected_errno) platform::inject_failure(platform::FileOp::kOpen, 4, c.injected_errno);
-    DataFile f(decl);
-    if (c.kind == Kind::kFatal) {
-      runtime::ProgramEnd end = fatal_of([&] { static_cast<void>(f.open()); });
-      EXPECT_EQ(end.error, c.code);
-      EXPECT_TRUE(ends_with(end.context, "/AC.I02")) << end.context;
-    } else if (c.code) {
-      runtime::Status s = f.open();
-      EXPECT_EQ(s.code, c.code);
-      EXPECT_TRUE(ends_with(s.context, "/AC.I02")) << s.context;
-    } else {
+// A busy marker left by a program that died is cleared with the lock bit: the file is free
+// afterwards, so a later OPEN leaves the header alone and an implicit open does not wait.
+TEST_F(Locks, TheStaleLockRepairClearsABusyMarkerToo) {
+  for (uint16_t attributes : {uint16_t(kAttrHasMemo | kAttrReuseDeleted), uint16_t(0x0028 | kAttrLocked)}) {
+    SCOPED_TRACE(attributes);
+    write_locked(attributes, 77);
+    {
+      DataFile f(decl);
       ASSERT_TRUE(f.open().ok());
-      EXPECT_TRUE(f.key(0).is_open());
-      EXPECT_FALSE(f.key(1).is_open());
       ASSERT_TRUE(f.close().ok());
     }
-    EXPECT_FALSE(f.is_open());
-    EXPECT_TRUE(runtime::rt().open_files.empty());
-    platform::clear_injected_failures();
+    const ByteVec repaired = read_bytes("AC.DAT");
+    EXPECT_EQ(load_u32(repaired.data() + at::kBusy), 0u);
+    EXPECT_EQ(load_u16(repaired.data() + at::kAttributes), 0x0028);
+    EXPECT_EQ(load_u16(repaired.data() + at::kChecksum), 0);
+    EXPECT_EQ(load_u32(repaired.data() + at::kStampA), load_u32(files.data.data() + at::kStampA));  // the rest kept
+    EXPECT_EQ(ByteVec(repaired.begin() + 85, repaired.end()), ByteVec(files.data.begin() + 85, files.data.end()));
+    // Nothing more to repair, and nothing to wait for: the implicit open of SET gets in at once
+    // (a second lock would wait for ever, so the hook gives up after one wait).
+    backend.on_sleep = [](int) { throw std::runtime_error("waited for a lock"); };
+    DataFile g(decl);
+    g.set();
+    EXPECT_EQ(backend.sleeps, 0);
+    ASSERT_TRUE(g.next().ok());
+    ASSERT_TRUE(g.close().ok());
+    EXPECT_EQ(read_bytes("AC.DAT"), repaired);
+    backend.on_sleep = nullptr;
   }
 }
 
-class Reading : public StorageTest {};
-
-TEST_F(Reading, MemoOf539BytesUsesThreeBlocks) {
-  std::string text;
-  for (int i = 0; i < 539; ++i) text += static_cast<char>('A' + i % 26);
-  auto recs = numbered_records(2);
-  recs[1].memo = text;
-  DataFile& f = open_catalog(recs);
-  EXPECT_EQ(files.memo.size(), kMemoHeaderSize + 4 * kMemoBlockSize);  // 1 + 3 blocks
-  ASSERT_TRUE(f.get(2).ok());
-  EXPECT_EQ(f.memo_text(), text);
-  ASSERT_TRUE(f.get(1).ok());
-  EXPECT_EQ(f.memo_text(), "memo 1" + std::string(533, ' '));
+TEST_F(Locks, ALogBesideTheFileIsLeftAlone) {
+  write_locked();
+  write_bytes("AC.LOG", ByteVec(100, 0x5A));
+  DataFile f(decl);
+  ASSERT_TRUE(f.open().ok());
+  EXPECT_EQ(read_bytes("AC.LOG"), ByteVec(100, 0x5A));
+  EXPECT_EQ(load_u16(read_bytes("AC.DAT").data() + at::kAttributes), 0x0028);
 }
 
-TEST_F(Reading, TrailingZeroBytesReadAsBlanksAndInnerOnesStay) {
-  auto recs = numbered_records(1);
-  recs[0].memo = std::string("AB\0C", 4);
-  DataFile& f = open_catalog(recs);
-  ASSERT_TRUE(f.get(1).ok());
-  EXPECT_EQ(f.memo_text(), std::string("AB\0C", 4) + std::string(535, ' '));
-}
-
-TEST_F(Reading, LinkZeroGivesABlankMemo) {
-  auto recs = numbered_records(2);
-  recs[0].memo.clear();
-  DataFile& f = open_catalog(recs);
-  ASSERT_TRUE(f.get(2).ok());
-  ASSERT_TRUE(f.get(1).ok());
-  EXPECT_EQ(f.memo_text(), std::string(539, ' '));
-}
-
-class MemoChain : public StorageTest {
- protected:
-  // One record with a three-block memo, blocks 1, 2, 3; damage(files.memo) then GET 1.
-  void run(const std::function<void(ByteVec&)>& damage) {
-    auto recs = numbered_records(1);
-    recs[0].memo = std::string(539, 'x');
-    build(recs);
-    damage(files.memo);
-    write();
-    file = std::make_unique<DataFile>(decl);
-    ASSERT_TRUE(file->open().ok());
-  }
-  static size_t block(uint32_t b) { return kMemoHeaderSize + (b - 1) * kMemoBlockSize; }
-};
-
-TEST_F(MemoChain, EndingEarlyLeavesTheRestBlank) {
-  run([](ByteVec& m) { put_u32(m, block(1) + at::kBlockNext, 0); });
-  ASSERT_TRUE(file->get(1).ok());
-  EXPECT_EQ(file->memo_text(), std::string(252, 'x') + std::string(287, ' '));
-}
-
-TEST_F(MemoChain, DamageIsFatalNamingTheMemoFile) {
-  const struct {
-    const char* name;
-    std::function<void(ByteVec&)> damage;
-    int code;
-  } cases[] = {
-      {"block short", [](ByteVec& m) { truncate_to(m, block(3) + 100); }, err::kInvalidMemoFile},
-      {"link past the end", [](ByteVec& m) { put_u32(m, block(1) + at::kBlockNext, 0xFFFFFFFF); }, err::kInvalidMemoFile},
+TEST_F(Locks, ALogInUseIsWaitedForASecondAtATimeWithTheBreakCheckFirst) {
+  write_locked();
+  write_bytes("AC.LOG", ByteVec(10, 1));
+  auto holder = std::make_unique<platform::File>();
+  ASSERT_TRUE(holder->open("AC.LOG", platform::Access::kReadWrite, platform::Share::kExclusive).ok());
+  platform::set_break();
+  backend.type(platform::key::kEnter);  // continues on the stop screen
+  backend.on_sleep = [&](int n) {
+    EXPECT_FALSE(platform::break_pending());  // answered before the wait
+    if (n == 2) holder.reset();
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    run(c.damage);
-    runtime::ProgramEnd end = fatal_of([&] { static_cast<void>(file->get(1)); });
-    EXPECT_EQ(end.error, c.code);
-    EXPECT_TRUE(ends_with(end.context, "/AC.MEM")) << end.context;
-    file.reset();
-  }
+  const uint64_t before = backend.now_ms();
+  DataFile f(decl);
+  ASSERT_TRUE(f.open().ok());
+  EXPECT_EQ(backend.sleeps, 2);
+  EXPECT_EQ(backend.now_ms() - before, 2000u);
 }
 
-// A chain that comes back to one of its blocks is read like any other, block after block
-// until the memo field is full: the read ends, at load (NEXT) as on GET.
-TEST_F(MemoChain, ComingBackToItsOwnBlockEndsWhenTheFieldIsFull) {
-  const std::string a(252, 'a'), b(252, 'b'), c(35, 'c');
-  const struct {
-    const char* name;
-    uint32_t block, next;  // block's next-block number is set to next
-    std::string expected;
-  } cases[] = {
-      {"block 2 back to block 1", 2, 1, a + b + a.substr(0, 35)},
-      {"block 1 naming itself", 1, 1, a + a + a.substr(0, 35)},
-      {"block 3 back to block 2", 3, 2, a + b + c},  // the field is full before block 3's link
+TEST_F(Locks, AnImplicitOpenWaitsUntilTheLockIsGone) {
+  write_locked();
+  backend.on_sleep = [&](int n) {
+    if (n == 3) {
+      ByteVec d = read_bytes("AC.DAT");
+      put_u16(d, at::kAttributes, 0x0028);
+      write_bytes("AC.DAT", d);
+    }
   };
-  for (const auto& cs : cases) {
-    SCOPED_TRACE(cs.name);
-    auto recs = numbered_records(2);
-    recs[0].memo = a + b + c;
-    build(recs);
-    put_u32(files.memo, block(cs.block) + at::kBlockNext, cs.next);
-    write();
-    file = std::make_unique<DataFile>(decl);
-    ASSERT_TRUE(file->open().ok());
-    file->set();
-    ASSERT_TRUE(file->next().ok());
-    EXPECT_EQ(file->memo_text(), cs.expected);
-    ASSERT_TRUE(file->next().ok());
-    EXPECT_EQ(file->memo_text().substr(0, 7), "memo 2 ");
-    ASSERT_TRUE(file->get(1).ok());
-    EXPECT_EQ(file->memo_text(), cs.expected);
-    file.reset();
-  }
+  DataFile f(decl);
+  f.set();
+  EXPECT_EQ(backend.sleeps, 3);
+  ASSERT_TRUE(f.next().ok());
+  EXPECT_EQ(f.pointer(), 1u);
 }
 
-TEST_F(Reading, RecordPastThePhysicalEndIsFatal36) {
-  build(numbered_records(5));
-  put_u32(files.data, at::kRecordCount, 7);  // record count 7, five records present
-  truncate_to(files.data, files.data.size() - 40);  // record 5 cut inside its image
+TEST_F(Locks, ALockOnAReadOnlyCatalogCannotBeClearedAndIsFatal) {
+  write_locked();
+  platform::inject_failure(platform::FileOp::kOpen, 1, EACCES);
+  DataFile f(decl);
+  runtime::ProgramEnd end = fatal_of([&] { static_cast<void>(f.open()); });
+  EXPECT_EQ(end.error, err::kAccessDenied);
+  EXPECT_TRUE(ends_with(end.context, "/AC.DAT :5")) << end.context;
+}
+
+// Outside a scripted run (a tool on the headless backend) the waits for a held ".LOG" are
+// real seconds: the open gets in once the holder lets go, having slept, not spun.
+TEST(RealWaits, AHeldLogIsWaitedForInRealTime) {
+  using namespace std::chrono_literals;
+  platform::HeadlessBackend backend(platform::HeadlessBackend::Waits::kReal);
+  runtime::RuntimeScope scope(backend);
+  TempDir dir;
+  FileDeclaration decl = catalog_declaration("AC");
+  CatalogFiles files = build_catalog(decl, numbered_records(3));
+  put_u16(files.data, at::kAttributes, kAttrHasMemo | kAttrReuseDeleted | kAttrLocked);
+  write_catalog("AC", decl, files);
+  write_bytes("AC.LOG", ByteVec(10, 1));
+  platform::File holder;
+  ASSERT_TRUE(holder.open("AC.LOG", platform::Access::kReadWrite, platform::Share::kExclusive).ok());
+  std::thread release([&] {
+    std::this_thread::sleep_for(1300ms);
+    EXPECT_TRUE(holder.close().ok());
+  });
+  const auto wall = std::chrono::steady_clock::now();
+  const std::clock_t cpu = std::clock();
+  DataFile f(decl);
+  const runtime::Status s = f.open();
+  const auto took = std::chrono::steady_clock::now() - wall;
+  const double cpu_seconds = static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC;
+  release.join();
+  EXPECT_TRUE(s.ok()) << s.code;
+  EXPECT_GE(took, 1000ms);
+  EXPECT_EQ(backend.now_ms() % 1000, 0u);  // whole seconds of waiting
+  EXPECT_GE(backend.now_ms(), 1000u);
+  EXPECT_LT(cpu_seconds, 0.5);
+}
+
+TEST_F(FileOps, Bit7IsRewrittenFromTheDeclaration) {
+  decl.attributes |= kAttrBit7;
+  build(numbered_records(2));
+  put_u16(files.data, at::kAttributes, kAttrHasMemo | kAttrReuseDeleted);
+  put_u32(files.data, at::kBusy, 0);
+  put_u32(files.data, at::kStampA, 0xA1B2C3D4);
   write();
   DataFile f(decl);
   ASSERT_TRUE(f.open().ok());
-  ASSERT_TRUE(f.get(4).ok());
-  EXPECT_EQ(model_of(f.record()), "M4");
-  for (int n : {5, 6, 7}) {
-    runtime::ProgramEnd end = fatal_of([&] { static_cast<void>(f.get(n)); });
-    EXPECT_EQ(end.error, err::kInvalidDataFile) << n;
-    EXPECT_TRUE(ends_with(end.context, "/AC.DAT")) << end.context;
-  }
+  ByteVec now = read_bytes("AC.DAT");
+  EXPECT_EQ(load_u16(now.data() + at::kAttributes), 0x00A8);
+  EXPECT_EQ(load_u32(now.data() + at::kStampA), 0xA1B2C3D4);  // the rest of the header kept
+  EXPECT_EQ(load_u32(now.data() + at::kRecordCount), 2u);
+  EXPECT_EQ(ByteVec(now.begin() + 85, now.end()), ByteVec(files.data.begin() + 85, files.data.end()));
+
+  ASSERT_TRUE(f.close().ok());
+  decl.attributes &= static_cast<uint16_t>(~kAttrBit7);
+  DataFile g(decl);
+  platform::inject_failure(platform::FileOp::kOpen, 1, EACCES);
+  runtime::ProgramEnd end = fatal_of([&] { static_cast<void>(g.open()); });  // read-only: the rewrite fails
+  EXPECT_EQ(end.error, err::kAccessDenied);
+  EXPECT_TRUE(ends_with(end.context, "/AC.DAT :5"));
 }
 
-TEST_F(Reading, ADeletedRecordIsNeverReturnedWhateverItsImage) {
-  auto recs = numbered_records(3, {2});
-  DataFile& f = open_catalog(recs);
-  ASSERT_TRUE(f.get(1).ok());
-  EXPECT_EQ(f.get(2).code, err::kRecordNotFound);
-  EXPECT_EQ(model_of(f.record()), "M1");
-}
+}  // namespace
+}  // namespace kx::storage::testing
 
-TEST_F(Reading, AReadErrorGoesThroughTheHardErrorHandlerThenIsFatal) {
-  DataFile& f = open_catalog(numbered_records(3));
-  int offered = 0;
-  platform::set_hard_error_handler([&](const platform::HardError& e) {
-    ++offered;
-    EXPECT_TRUE(ends_with(e.path, "/AC.DAT"));
-    return platform::HardErrorAction::kFail;
-  });
-  platform::inject_failure(platform::FileOp::kRead, 1, EIO);
-  runtime::ProgramEnd end = fatal_of([&] { static_cast<void>(f.get(2)); });
-  EXPECT_EQ(offered, 1);
-  EXPECT_EQ(end.error, platform::kDosFailOnCritical);
-  EXPECT_TRUE(ends_with(end.context, "/AC.DAT :83")) << end.context;
-  EXPECT_EQ(runtime::rt().last_dos_error, platform::kDosFailOnCritical);
-}
+namespace kx::storage::testing {
+namespace {
 
-TEST_F(Reading, RetryInTheHardErrorHandlerReadsTheRecord) {
-  DataFile& f = open_catalog(numbered_records(3));
-  platform::set_hard_error_handler([](const platform::HardError&) { return platform::HardErrorAction::kRetry; });
-  platform::inject_failure(platform::FileOp::kRead, 1, EIO);
-  ASSERT_TRUE(f.get(3).ok());
-  EXPECT_EQ(model_of(f.record()), "M3");
-}
-
-// Catalogs larger than the read-ahead windows: records that straddle a window's end, memos
-// of every length in a row (so that what a long memo leaves must be blanked for the next),
-// and files that end inside a window.
-class ReadAhead : public StorageTest {
- protected:
-  static constexpr int kRecordSize = 82 + kRecordPrefix;
-  // Enough records for the data file to fill more than two windows.
-  static constexpr int kRecords = static_cast<int>(2 * RecordReader::kWindow / kRecordSize) + 500;
-  static std::string memo_of(int i) {
-    const size_t lengths[] = {0, 7, 539, 0, 252, 253, 300, 1, 504};
-    std::string text(lengths[i % 9], static_cast<char>('a' + i % 26));
-    if (!text.empty()) text[0] = 'M';
-    return text;
-  }
-  static std::vector<TestRecord> records_with_memos() {
-    auto recs = numbered_records(kRecords, {10, 1506, 1507, 3000});
-    for (int i = 0; i < kRecords; ++i) recs[i].memo = memo_of(i + 1);
-    return recs;
-  }
-  static size_t block_at(uint32_t b) { return kMemoHeaderSize + (b - 1) * kMemoBlockSize; }
-};
-
-TEST_F(ReadAhead, SetAndNextReadEveryRecordAndMemoAcrossWindows) {
-  DataFile& f = open_catalog(records_with_memos());
-  ASSERT_GT(files.data.size(), 2 * RecordReader::kWindow);
-  ASSERT_GT(files.memo.size(), 2 * MemoFile::kWindow);
-  f.set();
-  int live = 0;
-  for (int expected = 1; expected <= kRecords; ++expected) {
-    if (records[expected - 1].deleted) continue;
-    ASSERT_TRUE(f.next().ok()) << expected;
-    ASSERT_EQ(f.pointer(), static_cast<uint32_t>(expected));
-    ASSERT_EQ(model_of(f.record()), "M" + std::to_string(expected));
-    std::string memo = memo_of(expected);
-    memo.resize(539, ' ');
-    ASSERT_EQ(f.memo_text(), memo) << expected;
-    ++live;
-  }
-  EXPECT_TRUE(f.eof());
-  EXPECT_EQ(live, kRecords - 4);
-  // GET back and forth between windows.
-  for (int n : {kRecords, 1, 1508, 2, kRecords - 1}) {
-    ASSERT_TRUE(f.get(n).ok()) << n;
-    EXPECT_EQ(model_of(f.record()), "M" + std::to_string(n));
-    std::string memo = memo_of(n);
-    memo.resize(539, ' ');
-    EXPECT_EQ(f.memo_text(), memo) << n;
-  }
-}
-
-TEST_F(ReadAhead, ADataFileEndingInsideAWindowIsFatal36AtTheCutRecord) {
-  // Cut inside the prefix, inside the image, and one byte short of the last record.
-  const struct {
-    const char* name;
-    size_t keep;  // bytes of the last record left
-  } cases[] = {{"prefix cut", 3}, {"image cut", 40}, {"last byte missing", kRecordSize - 1}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    build(numbered_records(kRecords));
-    truncate_to(files.data, files.data.size() - kRecordSize + c.keep);
-    write();
-    file = std::make_unique<DataFile>(decl);
-    ASSERT_TRUE(file->open().ok());
-    file->set();
-    for (int n = 1; n < kRecords; ++n) ASSERT_TRUE(file->next().ok()) << n;
-    runtime::ProgramEnd end = fatal_of([&] { static_cast<void>(file->next()); });
-    EXPECT_EQ(end.error, err::kInvalidDataFile);
-    EXPECT_TRUE(ends_with(end.context, "/AC.DAT")) << end.context;
-    EXPECT_EQ(file->pointer(), 0u);  // the cut record never became the current one
-    file.reset();
-  }
-}
-
-TEST_F(ReadAhead, MemoDamageBeyondTheFirstWindowIsFatalAtItsRecord) {
-  // The record whose memo is damaged: the last record with a memo.
-  int last = kRecords;
-  while (memo_of(last).empty()) --last;
-  const struct {
-    const char* name;
-    std::function<void(ByteVec&, uint32_t first)> damage;
-    int code;
-  } cases[] = {
-      {"memo file cut inside the block",
-       [](ByteVec& m, uint32_t first) { truncate_to(m, block_at(first) + 100); }, err::kInvalidMemoFile},
-      {"link past the end", [](ByteVec& m, uint32_t first) { put_u32(m, block_at(first) + at::kBlockNext, 0x7FFFFFFF); },
-       err::kInvalidMemoFile},
+// The memo's text is copied into the field when it is first asked for; whatever happens to
+// the file between the read and that moment, the field shows the memo of the record last
+// read: after records were skipped unread, after a NEXT that found nothing more, after a
+// GET that found no record, and after CLOSE.
+TEST_F(FileOps, TheMemoFieldShowsTheMemoOfTheRecordLastRead) {
+  DataFile& f = open_catalog(numbered_records(5, {4}));
+  auto memo_of = [](int n) {
+    std::string m = "memo " + std::to_string(n);
+    return m + std::string(539 - m.size(), ' ');
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    build(records_with_memos());
-    const uint32_t first = load_u32(files.data.data() + files.data_offset + (last - 1) * kRecordSize + at::kPrefixLink);
-    ASSERT_GT(first, 0u);
-    ASSERT_GT(block_at(first), 2 * MemoFile::kWindow);
-    c.damage(files.memo, first);
-    write();
-    file = std::make_unique<DataFile>(decl);
-    ASSERT_TRUE(file->open().ok());
-    file->set();
-    uint32_t good = 0;
-    while (!file->eof() && file->pointer() + 1 < static_cast<uint32_t>(last)) {
-      ASSERT_TRUE(file->next().ok());
-      good = file->pointer();
-    }
-    ASSERT_LT(good, static_cast<uint32_t>(last));
-    runtime::ProgramEnd end = fatal_of([&] {
-      while (file->next().ok()) good = file->pointer();
-    });
-    EXPECT_EQ(end.error, c.code);
-    EXPECT_TRUE(ends_with(end.context, "/AC.MEM")) << end.context;
-    EXPECT_EQ(good, static_cast<uint32_t>(last - 1));
-    file.reset();
-  }
-}
-
-TEST(DataHeader, EncodesAndDecodesEveryField) {
-  DataHeader h;
-  h.attributes = 0x28, h.key_count = 1, h.record_count = 70000, h.deleted_count = 3, h.field_descriptors = 18;
-  h.picture_descriptors = 2, h.array_descriptors = 4, h.record_length = 87, h.data_offset = 700, h.last_live = 69999;
-  h.first_live = 2, h.free_record = 5, h.record_name = "RECORD      ", h.memo_name = "COMMENTS    ";
-  h.prefix = "AC ", h.second_prefix = "   ", h.memo_length = 539, h.memo_second = 7, h.busy = 1;
-  h.stamp_a = 11, h.stamp_b = 12, h.checksum = 0xBEEF;
-  uint8_t raw[kHeaderSize];
-  encode_header(h, raw);
-  EXPECT_EQ(load_u16(raw + 19), 87);
-  EXPECT_EQ(load_u16(raw + 67), 539);
-  DataHeader back;
-  ASSERT_TRUE(decode_header(Bytes(raw, sizeof raw), back));
-  EXPECT_EQ(back.record_count, 70000u);
-  EXPECT_EQ(back.last_live, 69999u);
-  EXPECT_EQ(back.memo_name, "COMMENTS    ");
-  EXPECT_EQ(back.stamp_b, 12u);
-  EXPECT_EQ(back.checksum, 0xBEEF);
-  EXPECT_TRUE(back.locked());
-  EXPECT_FALSE(decode_header(Bytes(raw, 84), back));
+  f.set();
+  ASSERT_TRUE(f.next().ok());
+  ASSERT_TRUE(f.next().ok());  // record 1's memo never asked for
+  EXPECT_EQ(f.memo_text(), memo_of(2));
+  ASSERT_TRUE(f.next().ok());
+  ASSERT_TRUE(f.next().ok());  // record 5
+  EXPECT_EQ(f.get(4).code, runtime::err::kRecordNotFound);
+  EXPECT_EQ(f.memo_text(), memo_of(5));
+  ASSERT_TRUE(f.get(1).ok());
+  EXPECT_EQ(f.next().code, runtime::err::kRecordNotAvailable);  // the sequence is at its end
+  EXPECT_EQ(f.memo_text(), memo_of(1));
+  ASSERT_TRUE(f.get(3).ok());
+  ASSERT_TRUE(f.close().ok());
+  EXPECT_EQ(f.memo_text(), memo_of(3));
 }
 
 }  // namespace

@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "storage/catalog_writer.h"
+#include "storage/data_file_writer.h"
 #include "storage/codec.h"
-#include "storage/data_file.h"
+#include "storage/data_format.h"
 #include "storage/declaration.h"
 #include "storage/dos_name.h"
 #include "storage/key_file.h"

@@ -6,7 +6,7 @@
 
 #include "platform/file.h"
 #include "runtime/text.h"
-#include "storage/data_file.h"
+#include "storage/data_format.h"
 #include "storage/key_writer.h"
 #include "tools/kxcat/catalog_output.h"
 #include "tools/kxcat/commands.h"

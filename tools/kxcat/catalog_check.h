@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "storage/data_format.h"
 #include "storage/data_file.h"
-#include "storage/file_ops.h"
 #include "tools/kxcat/catalog_csv.h"
 
 namespace kx::kxcat {

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "storage/catalog_writer.h"
+#include "storage/data_file_writer.h"
 #include "storage/key_writer.h"
 #include "tools/kxcat/catalog_csv.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/file.h"
-#include "storage/catalog_writer.h"
+#include "storage/data_file_writer.h"
 #include "storage/codec.h"
 
 namespace kx::storage {

@@ -1,8 +1,8 @@
-#include "storage/catalog_writer.h"
+#include "storage/data_file_writer.h"
 
 #include <algorithm>
 
-#include "storage/data_file.h"
+#include "storage/data_format.h"
 
 namespace kx::storage {
 

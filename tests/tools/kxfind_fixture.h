@@ -1,0 +1,123 @@
+// Small catalogs for kxfind's tests, written by kxcat's catalog output into a temporary
+// directory, the selector's own result lists over them, and kxfind run in-process.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/catalog.h"
+#include "app/match.h"
+#include "platform/cp437.h"
+#include "storage/catalog_access.h"
+#include "tests/app/model_fixture.h"
+#include "tools/kxcat/catalog_output.h"
+#include "tools/kxfind/run.h"
+
+namespace kx::kxfind::testing {
+
+namespace fs = std::filesystem;
+using app::testing::AcModel;
+using app::testing::DcModel;
+using app::testing::Out;
+
+// A memo given as UTF-8 text whose line feeds end memo lines, as stored.
+inline std::string stored_memo(const std::string& text) {
+  std::string cp437;
+  for (size_t at = 0;;) {
+    const size_t end = text.find('\n', at);
+    cp437 += platform::utf8_to_cp437(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) break;
+    cp437 += '\n';
+    at = end + 1;
+  }
+  return app::memo_from_lines(cp437);
+}
+
+inline app::AcRecord record_of(const AcModel& m) { return app::testing::ac_record(m); }
+inline app::DcRecord record_of(const DcModel& m) { return app::testing::dc_record(m); }
+
+// AC.DAT (AcModel) or DC.DAT (DcModel) and their memo and key files in dir.
+template <class Model>
+void write_catalog(const fs::path& dir, const std::vector<Model>& models, const std::vector<std::string>& memos = {}) {
+  kxcat::CatalogOutput out(std::is_same_v<Model, AcModel> ? kxcat::ac_catalog() : kxcat::dc_catalog(), dir.string());
+  std::string error;
+  ASSERT_TRUE(out.open(error)) << error;
+  for (size_t i = 0; i < models.size(); ++i)
+    ASSERT_TRUE(out.add(record_of(models[i]).bytes(), i < memos.size() ? stored_memo(memos[i]) : "", error)) << error;
+  ASSERT_TRUE(out.commit(error)) << error;
+}
+
+// The selector's table of a catalog, loaded as its start loads it.
+template <class Table>
+Table selector_table(const fs::path& dir, bool ac) {
+  storage::CatalogAccess access(ac ? app::ac_declaration() : app::dc_declaration(), dir.string());
+  Table table;
+  EXPECT_TRUE(access.open().ok());
+  EXPECT_TRUE(access.guarded("loading", [&] { (void)app::load_table(access.file(), table); }).ok());
+  (void)table.view();
+  return table;
+}
+
+// A listed model: list, model number, served outputs.
+struct Listed {
+  std::string list;
+  std::string model;
+  std::vector<int> served;
+  bool operator==(const Listed&) const = default;
+};
+inline std::ostream& operator<<(std::ostream& os, const Listed& l) {
+  os << l.list << " " << l.model << " [";
+  for (int s : l.served) os << s << ' ';
+  return os << "]";
+}
+
+template <class Entry>
+std::vector<Listed> listed(const app::MatchResult& m, std::span<const Entry> table, int count) {
+  std::vector<Listed> out;
+  for (const auto* list : {&m.exact, &m.alternate}) {
+    for (const app::Match& x : *list) {
+      std::string model(table[static_cast<size_t>(x.entry - 1)].key());
+      model = model.substr(0, model.find_last_not_of(' ') + 1);
+      Listed l{list == &m.exact ? "exact" : "alternate", model, {}};
+      for (int k = 0; k < count; ++k) l.served.push_back(x.served_by[static_cast<size_t>(k)]);
+      out.push_back(l);
+    }
+  }
+  return out;
+}
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+inline Result run_kxfind(const std::vector<std::string>& args) {
+  std::ostringstream out, err;
+  Result r;
+  r.status = run(args, out, err);
+  r.out = out.str();
+  r.err = err.str();
+  return r;
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/kxfind_test_XXXXXX";
+    path_ = mkdtemp(tmpl);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+  std::string str() const { return path_.string(); }
+
+ private:
+  fs::path path_;
+};
+
+}  // namespace kx::kxfind::testing

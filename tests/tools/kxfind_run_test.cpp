@@ -1,0 +1,664 @@
+// kxfind against the selector's own result lists, on small catalogs written for the
+// purpose: the same models in the same order for each query, lookups and not-found lists,
+// each output form read back by a parser; usage errors, damaged catalogs, --why-not.
+#include "tools/kxfind/run.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+
+#include "tests/tools/kxfind_fixture.h"
+#include "runtime/text.h"
+#include "tools/kxcat/csv.h"
+#include "tools/kxfind/catalog_source.h"
+
+namespace kx::kxfind {
+namespace {
+
+using namespace kx::kxfind::testing;
+using nlohmann::json;
+
+// In record order; model numbers deliberately not in it, two pairs of equal watts.
+const std::vector<AcModel>& ac_models() {
+  static const std::vector<AcModel> m = {
+      {.model = "S-512-B", .outs = {{'+', 5, 300}, {'+', 12, 100}}, .watts = "50"},
+      {.model = "S-512-A", .outs = {{'+', 5, 200}, {'+', 12, 100}}, .watts = "50", .marks = "YYYY"},
+      {.model = "S-5", .outs = {{'+', 5, 1000}}, .watts = "50"},
+      {.model = "S-55", .outs = {{'+', 5, 1200}, {'+', 5, 200}}, .watts = "  30"},
+      {.model = "L-512", .outs = {{'+', 5, 100}, {'+', 12, 50}}, .watts = "20", .tech = 'L'},
+      {.model = "S-51212", .outs = {{'+', 5, 400}, {'+', 12, 100}, {'-', 12, 100}}, .watts = "100", .page = 0},
+      {.model = "S-512N", .outs = {{'+', 5, 500}, {'-', 12, 100}}, .watts = "40"},
+      {.model = "S-BLANKW", .outs = {{'+', 12, 100}, {'+', 5, 100}}, .watts = ""},
+      {.model = "S-MA", .outs = {{'+', 5, 50000}, {'+', 12, 20000}}, .watts = "5", .unit = "mA"},
+      {.model = "S-BIG", .outs = {{'+', 5, 9999999}, {'+', 12, 100}}, .watts = "99999", .page = 32767},
+      {.model = "S-4", .outs = {{'+', 5, 100}, {'+', 12, 100}, {'+', 15, 100}, {'-', 15, 100}}, .watts = "45"},
+      {.model = "A-512", .outs = {{'+', 12, 300}, {'+', 5, 100}}, .watts = "50"},
+  };
+  return m;
+}
+const std::vector<std::string> kAcMemos = {"Fan cooled, \"quiet\"", "", "Input 90-264 VAC ±10%", "", "", "",
+                                           "", "", "", "", "", "a\nb"};
+
+const std::vector<DcModel>& dc_models() {
+  static const std::vector<DcModel> m = {
+      {.model = "D-24-12", .outs = {{'+', 12, 100}, {'-', 12, 100}}, .input = 24, .watts = "3"},
+      {.model = "D-12W", .outs = {{'+', 12, 200}, {'-', 12, 200}}, .input = 12, .range = "18-36", .watts = "5"},
+      {.model = "D-48W", .outs = {{'+', 12, 200}, {'-', 12, 200}}, .input = 48, .range = "36-72", .watts = "5"},
+      {.model = "D-12N", .outs = {{'+', 12, 200}, {'-', 12, 200}}, .input = 12, .watts = "5"},
+      {.model = "D-100", .outs = {{'+', 12, 200}, {'-', 12, 200}}, .input = 100, .range = "100-200", .watts = "6"},
+      {.model = "D-T3", .outs = {{'+', 12, 100}, {'-', 12, 100}, {'+', 5, 100}}, .input = 24, .watts = "2",
+       .efficiency = 100, .regulated = 'N'},
+      {.model = "D-18", .outs = {{'+', 5, 100}}, .input = 5, .range = "18-36", .watts = "1"},
+      {.model = "D-WIDE", .outs = {{'+', 5, 100}, {'-', 12, 100}}, .input = 24, .range = "9-18", .watts = "1",
+       .regulated = ' '},
+  };
+  return m;
+}
+
+class KxfindTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir;
+    write_catalog(dir_->path(), ac_models(), kAcMemos);
+    write_catalog(dir_->path(), dc_models());
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  static Result kxfind(std::vector<std::string> args) {
+    args.insert(args.begin(), {"-C", dir_->str()});
+    return run_kxfind(args);
+  }
+  static TempDir* dir_;
+};
+TempDir* KxfindTest::dir_ = nullptr;
+
+// CSV rows after the header, as (LIST, MODEL); the header checked against the dump's.
+std::vector<std::vector<std::string>> csv_rows(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  std::string error;
+  size_t line = 0;
+  EXPECT_TRUE(kxcat::read_csv(text, [&](const kxcat::CsvRecord& r) { rows.push_back(r.fields); return true; }, error,
+                              line))
+      << error << " at line " << line;
+  return rows;
+}
+
+std::vector<Listed> from_csv(const std::string& text) {
+  std::vector<Listed> out;
+  const auto rows = csv_rows(text);
+  if (rows.empty()) return out;
+  size_t position[2] = {0, 0};
+  for (size_t i = 1; i < rows.size(); ++i) {
+    const int which = rows[i][0] == "alternate";
+    EXPECT_EQ(rows[i][1], std::to_string(++position[which])) << "row " << i;
+    out.push_back({rows[i][0], rows[i][2], {}});
+  }
+  return out;
+}
+
+std::vector<Listed> from_json(const std::string& text, bool served) {
+  std::vector<Listed> out;
+  const json doc = json::parse(text);
+  for (const char* list : {"exact", "alternate"}) {
+    size_t position = 0;
+    for (const json& m : doc.at(list)) {
+      EXPECT_EQ(m.at("position").get<size_t>(), ++position);
+      Listed l{list, m.at("MODEL").get<std::string>(), {}};
+      if (served)
+        for (const json& s : m.at("served_by")) l.served.push_back(s.is_null() ? 0 : s.get<int>());
+      out.push_back(l);
+    }
+  }
+  return out;
+}
+
+std::vector<Listed> without_served(std::vector<Listed> l) {
+  for (Listed& x : l) x.served.clear();
+  return l;
+}
+
+// The selector's lists for an AC/DC request over the catalog as the selector loads it.
+std::vector<Listed> selector_ac(const fs::path& dir, char tech, const std::vector<app::WantOutput>& want) {
+  app::AcTable table = selector_table<app::AcTable>(dir, true);
+  app::AcRequest r;
+  r.tech = tech;
+  r.want_count = static_cast<int>(want.size());
+  r.entered_model = std::string(app::kModelLength, ' ');
+  for (size_t k = 0; k < want.size(); ++k) r.want_output[k] = want[k];
+  return listed(app::match_ac(r, table.view()), table.view(), r.want_count);
+}
+std::vector<Listed> selector_dc(const fs::path& dir, int input, const std::vector<app::WantOutput>& want) {
+  app::DcTable table = selector_table<app::DcTable>(dir, false);
+  app::DcRequest r;
+  r.input_tenths = input * 10;
+  r.want_count = static_cast<int>(want.size());
+  r.entered_model = std::string(app::kModelLength, ' ');
+  for (size_t k = 0; k < want.size(); ++k) r.want_output[k] = want[k];
+  return listed(app::match_dc(r, table.view()), table.view(), r.want_count);
+}
+
+struct Query {
+  std::string name;
+  std::vector<std::string> args;
+  bool ac;
+  char tech;
+  int input;
+  std::vector<app::WantOutput> want;
+};
+
+class KxfindQueryTest : public KxfindTest, public ::testing::WithParamInterface<Query> {};
+
+TEST_P(KxfindQueryTest, SameListsAsTheSelector) {
+  const Query& q = GetParam();
+  const std::vector<Listed> expected =
+      q.ac ? selector_ac(dir_->path(), q.tech, q.want) : selector_dc(dir_->path(), q.input, q.want);
+  const Result csv = kxfind([&] { auto a = q.args; a.insert(a.end(), {"--format", "csv"}); return a; }());
+  EXPECT_EQ(from_csv(csv.out), without_served(expected));
+  EXPECT_EQ(csv.status, expected.empty() ? kNoneListed : kListed) << csv.err;
+  const Result js = kxfind([&] { auto a = q.args; a.insert(a.end(), {"--format", "json"}); return a; }());
+  EXPECT_EQ(from_json(js.out, true), expected);
+  // The table: one line per model under each heading, the model number first.
+  const Result table = kxfind(q.args);
+  std::vector<std::string> models;
+  std::istringstream lines(table.out);
+  bool in_rows = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("Model Number")) {
+      in_rows = true;
+    } else if (line.empty() || line.find(" list: ") != std::string::npos) {
+      in_rows = false;
+    } else if (in_rows) {
+      models.push_back(line.substr(0, line.find(' ')));
+    }
+  }
+  std::vector<std::string> want_models;
+  for (const Listed& l : expected) want_models.push_back(l.model);
+  EXPECT_EQ(models, want_models) << table.out;
+}
+
+const app::WantOutput p5{'+', 5}, p12{'+', 12}, m12{'-', 12}, p15{'+', 15};
+
+INSTANTIATE_TEST_SUITE_P(
+    Queries, KxfindQueryTest,
+    ::testing::Values(
+        Query{"Ac512", {"ac", "--tech", "S", "--out", "+5", "--out", "+12"}, true, 'S', 0, {p5, p12}},
+        Query{"AcTwiceFive", {"ac", "--tech", "Switcher", "--out", "5", "--out", "+ 5"}, true, 'S', 0, {p5, p5}},
+        Query{"AcLinear", {"ac", "--tech", "l", "--out", "+5"}, true, 'L', 0, {p5}},
+        Query{"AcDual", {"ac", "--tech", "S", "--out", "±12"}, true, 'S', 0, {p12, m12}},
+        Query{"AcNone", {"ac", "--tech", "S", "--out", "+48"}, true, 'S', 0, {{'+', 48}}},
+        Query{"AcFive", {"ac", "--tech", "S", "--out", "+5", "--out", "+12", "--out", "+15", "--out", "-15",
+                         "--out", "+5"}, true, 'S', 0, {p5, p12, p15, {'-', 15}, p5}},
+        Query{"Dc24", {"dc", "--input", "24", "--out", "+-12"}, false, ' ', 24, {p12, m12}},
+        Query{"Dc18Bound", {"dc", "--input", "18", "--out", "+5"}, false, ' ', 18, {p5}},
+        Query{"Dc150SevenCharacterRange", {"dc", "--input", "150", "--out", "+12"}, false, ' ', 150, {p12}},
+        Query{"Dc12", {"dc", "--input", "12", "--out", "-12"}, false, ' ', 12, {m12}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(KxfindTest, LookedUpModelHeadsItsOwnExactList) {
+  // Typed in lower case with a leading blank: found as the model-number screen finds it.
+  const Result r = kxfind({"model", " s-512-b", "--format", "json"});
+  ASSERT_EQ(r.status, kListed) << r.err;
+  app::AcTable table = selector_table<app::AcTable>(dir_->path(), true);
+  app::AcEntry e;
+  ASSERT_TRUE(table.get_by_key("S-512-B", e).ok());
+  app::AcRequest q;
+  q.tech = 'S';
+  q.want_count = 2;
+  q.want_output[0] = p5;
+  q.want_output[1] = p12;
+  q.entered_model = "S-512-B";
+  q.looked_up = table.position();
+  const auto expected = listed(app::match_ac(q, table.view()), table.view(), 2);
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(expected[0].model, "S-512-B");
+  EXPECT_EQ(from_json(r.out, true), expected);
+  const json doc = json::parse(r.out);
+  EXPECT_EQ(doc["query"]["tech"], "S");
+  EXPECT_EQ(doc["query"]["outputs"].size(), 2u);
+}
+
+TEST_F(KxfindTest, WhyNotWithALookedUpModel) {
+  const auto why = [&](const std::string& model) {
+    const json doc = json::parse(kxfind({"model", "S-512-B", "--why-not", model, "--format", "json"}).out);
+    return doc.at("why_not");
+  };
+  EXPECT_EQ(why("S-512-B")["listed"], "exact list, position 1 (the looked-up model)");
+  // After the looked-up model, in watts then model order: A-512, S-512-A (both 50 W) ...
+  const json doc = json::parse(kxfind({"model", "S-512-B", "--format", "json"}).out);
+  size_t position = 0;
+  for (const json& m : doc["exact"])
+    if (m["MODEL"] == "S-512-A") position = m["position"];
+  ASSERT_GT(position, 1u);
+  EXPECT_EQ(why("S-512-A")["listed"], "exact list, position " + std::to_string(position));
+  EXPECT_EQ(why("L-512")["reasons"], json::array({"technology L, S asked"}));
+}
+
+// An OPTIONS.CTL image: the default letters, the identity collating table changed by
+// change.
+std::string options_ctl(const std::function<void(std::string& collating)>& change) {
+  std::string ctl(4 + 1359, '\0');
+  ctl[0] = static_cast<char>(0x86);
+  ctl[1] = static_cast<char>(0xA7);
+  std::string collating(256, '\0');
+  for (int c = 0; c < 256; ++c) collating[static_cast<size_t>(c)] = static_cast<char>(c);
+  change(collating);
+  ctl.replace(4, 256, collating);
+  const std::string upper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ", lower = "abcdefghijklmnopqrstuvwxyz";
+  ctl.replace(4 + 256, upper.size(), upper);
+  ctl.replace(4 + 307, lower.size(), lower);
+  return ctl;
+}
+
+TEST(KxfindLocalisation, OptionsCtlBesideTheCatalogOrdersTheLists) {
+  // A collating table that sorts B before A: equal watts then go in that order, as the
+  // selector started in that directory would list them.
+  TempDir dir;
+  write_catalog(dir.path(), std::vector<AcModel>{{.model = "A1", .outs = {{'+', 5, 100}}, .watts = "10"},
+                                                 {.model = "B1", .outs = {{'+', 5, 100}}, .watts = "10"}});
+  const std::string ctl = options_ctl([](std::string& t) { std::swap(t['A'], t['B']); });
+  const std::vector<std::string> q = {"-C", dir.str(), "ac", "--tech", "S", "--out", "+5", "--format", "csv"};
+  EXPECT_EQ(from_csv(run_kxfind(q).out), (std::vector<Listed>{{"exact", "A1", {}}, {"exact", "B1", {}}}));
+  std::ofstream(dir.path() / "OPTIONS.CTL", std::ios::binary) << ctl;
+  EXPECT_EQ(from_csv(run_kxfind(q).out), (std::vector<Listed>{{"exact", "B1", {}}, {"exact", "A1", {}}}));
+  // The tables are put back when the run ends.
+  EXPECT_FALSE(runtime::localisation().collate);
+}
+
+TEST(KxfindLocalisation, OptionsCtlHoldsForTheWholeScan) {
+  // More models than one chunk of the scan: a collating table under which L and S are
+  // the same letter lists every L model for S, in every chunk.
+  TempDir dir;
+  std::vector<AcModel> models;
+  for (size_t i = 0; i < CatalogSource::kChunk + 5; ++i)
+    models.push_back({.model = "L" + std::to_string(100000 + i), .outs = {{'+', 5, 100}}, .tech = 'L'});
+  write_catalog(dir.path(), models);
+  const std::vector<std::string> q = {"-C", dir.str(), "ac", "--tech", "S", "--out", "+5", "--format", "csv"};
+  EXPECT_EQ(run_kxfind(q).status, kNoneListed);
+  std::ofstream(dir.path() / "OPTIONS.CTL", std::ios::binary) << options_ctl([](std::string& t) { t['L'] = 'S'; });
+  const Result r = run_kxfind(q);
+  EXPECT_EQ(r.status, kListed);
+  EXPECT_EQ(from_csv(r.out).size(), models.size());
+}
+
+TEST_F(KxfindTest, LookedUpDcModelTakesItsOwnInput) {
+  // D-12W's own input is 12: the 24 V models are not listed, D-12N is.
+  const Result r = kxfind({"model", "D-12W", "--format", "csv"});
+  ASSERT_EQ(r.status, kListed) << r.err;
+  std::vector<Listed> expected = selector_dc(dir_->path(), 12, {p12, m12});
+  // The looked-up model first, then the others without it.
+  std::erase_if(expected, [](const Listed& l) { return l.model == "D-12W"; });
+  expected.insert(expected.begin(), {"exact", "D-12W", {}});
+  EXPECT_EQ(from_csv(r.out), without_served(expected));
+}
+
+struct NotFoundCase {
+  std::string name;
+  std::string typed;
+  std::string first, last;  // the first and last of the 13 numbers
+};
+
+// A catalog of 20 models, M00 to M19: more than one page of 13.
+class KxfindNotFoundTest : public ::testing::TestWithParam<NotFoundCase> {
+ protected:
+  static void SetUpTestSuite() {
+    big = new TempDir;
+    std::vector<AcModel> m;
+    for (int i = 0; i < 20; ++i)
+      m.push_back({.model = "M" + std::string(i < 10 ? "0" : "") + std::to_string(i), .outs = {{'+', 5, 100}}});
+    write_catalog(big->path(), m);
+  }
+  static void TearDownTestSuite() {
+    delete big;
+    big = nullptr;
+  }
+  static TempDir* big;
+};
+TempDir* KxfindNotFoundTest::big = nullptr;
+
+TEST_P(KxfindNotFoundTest, ThirteenNumbersFromWhereItWouldSort) {
+  const NotFoundCase& c = GetParam();
+  const Result r = run_kxfind({"-C", big->str(), "model", c.typed, "--type", "ac", "--format", "csv"});
+  EXPECT_EQ(r.status, kNoneListed);
+  const auto rows = csv_rows(r.out);
+  ASSERT_EQ(rows.size(), 14u) << r.out;
+  EXPECT_EQ(rows[1][2], c.first);
+  EXPECT_EQ(rows[13][2], c.last);
+  const Result table = run_kxfind({"-C", big->str(), "model", c.typed, "--type", "ac"});
+  EXPECT_NE(table.out.find("not in the catalog"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KxfindNotFoundTest,
+                         ::testing::Values(NotFoundCase{"BetweenTwo", "M035", "M04", "M16"},
+                                           NotFoundCase{"BeforeAll", "A", "M00", "M12"},
+                                           NotFoundCase{"AmongTheLastTwelve", "M105", "M07", "M19"},
+                                           NotFoundCase{"AfterAllOpensTheLastPage", "Z", "M07", "M19"}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(KxfindTest, NotInEitherCatalog) {
+  const Result r = kxfind({"model", "NOSUCH"});
+  EXPECT_EQ(r.status, kNoneListed);
+  EXPECT_NE(r.out.find("NOSUCH: not in the catalog"), std::string::npos);
+  EXPECT_NE(r.out.find("AC/DC model numbers"), std::string::npos);
+  EXPECT_NE(r.out.find("DC/DC model numbers"), std::string::npos);
+  const json doc = json::parse(kxfind({"model", "NOSUCH", "--format", "json"}).out);
+  EXPECT_FALSE(doc["in_catalog"].get<bool>());
+  EXPECT_EQ(doc["nearby"]["ac"].size(), 12u);
+  EXPECT_EQ(doc["nearby"]["dc"].size(), 8u);
+}
+
+TEST_F(KxfindTest, CsvCarriesTheDumpsColumnsAndTheMemo) {
+  const Result r = kxfind({"ac", "--tech", "S", "--out", "+5", "--out", "+12", "--format", "csv", "--list", "exact"});
+  const auto rows = csv_rows(r.out);
+  ASSERT_GT(rows.size(), 1u);
+  std::vector<std::string> head{"LIST", "POSITION"};
+  for (const app::Column& c : app::ac_columns()) head.push_back(c.name);
+  EXPECT_EQ(rows[0], head);
+  bool found = false;
+  for (const auto& row : rows) {
+    if (row[2] != "S-512-B") continue;
+    found = true;
+    EXPECT_EQ(row.back(), "Fan cooled, \"quiet\"");
+    EXPECT_EQ(row[3], "+");
+    EXPECT_EQ(row[5], "3.00");
+    EXPECT_EQ(row[8], "1.00");
+  }
+  EXPECT_TRUE(found);
+  // The memo of A-512 holds a line break: one memo line each, as kxcat dump writes it.
+  const Result a = kxfind({"ac", "--tech", "S", "--out", "+12", "--out", "+5", "--format", "csv"});
+  bool broke = false;
+  for (const auto& row : csv_rows(a.out))
+    if (row[2] == "A-512") broke = row.back() == "a\nb";
+  EXPECT_TRUE(broke);
+}
+
+TEST_F(KxfindTest, JsonFieldsAreNumbersAndUtf8) {
+  const Result r = kxfind({"ac", "--tech", "S", "--out", "+5", "--format", "json"});
+  const json doc = json::parse(r.out);
+  bool found = false;
+  for (const json& m : doc["exact"]) {
+    if (m["MODEL"] != "S-5") continue;
+    found = true;
+    EXPECT_TRUE(m["VOLTS1"].is_number_integer());
+    EXPECT_EQ(m["VOLTS1"], 5);
+    EXPECT_DOUBLE_EQ(m["RATING1"].get<double>(), 10.0);
+    EXPECT_TRUE(m["POLARITY2"].is_null());  // beyond OUTS
+    EXPECT_EQ(m["OUTS"], 1);
+    EXPECT_EQ(m["WATTS"], "50");
+    EXPECT_EQ(m["COMMENTS"], "Input 90-264 VAC ±10%");
+    EXPECT_EQ(m["served_by"], json::array({1}));
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST_F(KxfindTest, TableCutsNothing) {
+  const Result r = kxfind({"ac", "--tech", "S", "--out", "+5", "--out", "+12", "--list", "exact"});
+  size_t at = r.out.find("S-BIG");
+  ASSERT_NE(at, std::string::npos);
+  const std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+  EXPECT_NE(line.find("99999.99A"), std::string::npos) << line;
+  EXPECT_NE(line.find("32767"), std::string::npos) << line;
+  EXPECT_NE(line.find("99999"), std::string::npos) << line;
+  // mA ratings with their unit; a blank WATTS shows blanks, not 00000.
+  EXPECT_NE(r.out.find("500mA"), std::string::npos);
+  at = r.out.find("S-BLANKW");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(r.out.substr(at, r.out.find('\n', at) - at).find("00000"), std::string::npos);
+}
+
+TEST_F(KxfindTest, ListChoiceAndLimit) {
+  const std::vector<Listed> all = selector_ac(dir_->path(), 'S', {p5, p12});
+  std::vector<Listed> exact, alternate;
+  for (const Listed& l : all) (l.list == "exact" ? exact : alternate).push_back({l.list, l.model, {}});
+  const std::vector<std::string> q = {"ac", "--tech", "S", "--out", "+5", "--out", "+12", "--format", "csv"};
+  auto with = [&](std::vector<std::string> extra) {
+    std::vector<std::string> a = q;
+    a.insert(a.end(), extra.begin(), extra.end());
+    return from_csv(kxfind(a).out);
+  };
+  EXPECT_EQ(with({"--list", "exact"}), exact);
+  EXPECT_EQ(with({"--list", "alternate"}), alternate);
+  ASSERT_GE(exact.size(), 3u);
+  std::vector<Listed> limited(exact.begin(), exact.begin() + 2);
+  if (!alternate.empty()) limited.push_back(alternate[0]);
+  EXPECT_EQ(with({"--limit", "2"}).size(), std::min<size_t>(2, exact.size()) + std::min<size_t>(2, alternate.size()));
+  EXPECT_EQ(with({"--limit", "2", "--list", "exact"}), std::vector<Listed>(exact.begin(), exact.begin() + 2));
+  // Only exact models exist for +5 alone among... none: the alternate list of -12 alone.
+  const Result none = kxfind({"dc", "--input", "24", "--out", "+12", "--out", "-12", "--out", "+5", "--list",
+                              "alternate"});
+  EXPECT_EQ(none.status, kNoneListed);
+}
+
+TEST_F(KxfindTest, LeastCurrentsAreAssigned) {
+  // S-55 has +5 outputs of 12 A and 2 A: +5@1A and +5@10A are both met.
+  const Result r = kxfind({"ac", "--tech", "S", "--out", "+5@1A", "--out", "+5@10A", "--format", "json"});
+  ASSERT_EQ(r.status, kListed) << r.err;
+  const json doc = json::parse(r.out);
+  ASSERT_EQ(doc["exact"].size(), 1u) << r.out;
+  EXPECT_EQ(doc["exact"][0]["MODEL"], "S-55");
+  EXPECT_EQ(doc["exact"][0]["served_by"], json::array({2, 1}));
+  EXPECT_DOUBLE_EQ(doc["query"]["outputs"][1]["least_amperes"].get<double>(), 10.0);
+  // 500 mA meets 0.5 A, not 501 mA.
+  EXPECT_EQ(from_csv(kxfind({"ac", "--tech", "S", "--out", "+5@500mA", "--out", "+12", "--format", "csv",
+                             "--list", "exact"})
+                         .out)
+                .size(),
+            from_csv(kxfind({"ac", "--tech", "S", "--out", "+5@0.5A", "--out", "+12", "--format", "csv",
+                             "--list", "exact"})
+                         .out)
+                .size());
+  const auto strict = from_csv(
+      kxfind({"ac", "--tech", "S", "--out", "+5@501mA", "--out", "+12", "--format", "csv", "--list", "exact"}).out);
+  for (const Listed& l : strict) EXPECT_NE(l.model, "S-MA");
+}
+
+struct WhyCase {
+  std::string name;
+  std::vector<std::string> query;
+  std::string model;
+  std::string expect;  // in the account
+};
+
+class KxfindWhyNotTest : public KxfindTest, public ::testing::WithParamInterface<WhyCase> {};
+
+TEST_P(KxfindWhyNotTest, NamesTheRule) {
+  const WhyCase& c = GetParam();
+  std::vector<std::string> args = c.query;
+  args.insert(args.end(), {"--why-not", c.model, "--format", "json"});
+  const Result r = kxfind(args);
+  const json doc = json::parse(r.out);
+  const json& w = doc.at("why_not");
+  std::string text = w.contains("listed") ? w["listed"].get<std::string>() : "";
+  for (const json& reason : w["reasons"]) text += "|" + reason.get<std::string>();
+  if (!w["in_catalog"].get<bool>()) text = "not in the catalog";
+  EXPECT_NE(text.find(c.expect), std::string::npos) << text;
+  // The table form says the same on its last line.
+  std::vector<std::string> t = c.query;
+  t.insert(t.end(), {"--why-not", c.model});
+  EXPECT_NE(kxfind(t).out.find(c.model), std::string::npos);
+}
+
+const std::vector<std::string> kAc512 = {"ac", "--tech", "S", "--out", "+5", "--out", "+12"};
+const std::vector<std::string> kDc24 = {"dc", "--input", "24", "--out", "±12"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, KxfindWhyNotTest,
+    ::testing::Values(WhyCase{"Technology", kAc512, "L-512", "technology L, S asked"},
+                      WhyCase{"TooFewOutputs", kAc512, "S-5", "too few outputs: 1, 2 asked"},
+                      WhyCase{"NoFreeOutput", kAc512, "S-512N", "no free output for +12 (requested output 2)"},
+                      WhyCase{"TwiceTheSameOutput", {"ac", "--tech", "S", "--out", "+12", "--out", "+12"}, "S-512-A",
+                              "no free output for +12 (requested output 2)"},
+                      WhyCase{"ListedExact", kAc512, "S-512-A", "exact list, position "},
+                      WhyCase{"ListedAlternate", kAc512, "S-51212", "alternate list, position 2"},
+                      WhyCase{"Current", {"ac", "--tech", "S", "--out", "+5@5A", "--out", "+12"}, "S-512-B",
+                              "no output for +5@5A carries the current asked"},
+                      WhyCase{"InputOutsideRange", kDc24, "D-48W", "input 48 V, range 36-72: 24 V asked"},
+                      WhyCase{"InputWithoutRange", kDc24, "D-12N", "input 12 V, no input range: 24 V asked"},
+                      WhyCase{"InputAboveRange", {"dc", "--input", "250", "--out", "+12"}, "D-100",
+                              "input 100 V, range 100-200: 250 V asked"},
+                      WhyCase{"NotInCatalog", kAc512, "NOSUCH", "not in the catalog"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(KxfindTest, NearMissesFailExactlyOneRule) {
+  const Result r = kxfind({"ac", "--tech", "S", "--out", "+5", "--out", "+12", "--near-misses", "--format", "json"});
+  const json doc = json::parse(r.out);
+  std::map<std::string, std::string> near;
+  for (const json& m : doc["near_misses"]) near[m["MODEL"]] = m["rule"];
+  // L-512 fails only the technology; S-512N only its +12; S-5 lacks its +12 for want of a
+  // second output.
+  EXPECT_EQ(near["L-512"], "technology L, S asked");
+  EXPECT_EQ(near["S-512N"], "no free output for +12 (requested output 2)");
+  EXPECT_EQ(near["S-5"], "too few outputs: 1, 2 asked; no free output for +12 (requested output 2)");
+  EXPECT_EQ(doc["query"]["near_total"], near.size());
+  // Asked +5, +12 and +15, S-5 lacks two outputs: no near miss; S-512-A lacks one.
+  const json three = json::parse(
+      kxfind({"ac", "--tech", "S", "--out", "+5", "--out", "+12", "--out", "+15", "--near-misses", "--format", "json"})
+          .out);
+  std::map<std::string, std::string> near3;
+  for (const json& m : three["near_misses"]) near3[m["MODEL"]] = m["rule"];
+  EXPECT_EQ(near3.count("S-5"), 0u);
+  EXPECT_EQ(near3["S-512-A"], "too few outputs: 2, 3 asked; no free output for +15 (requested output 3)");
+  // Listed models are not near misses.
+  EXPECT_EQ(near.count("S-512-A"), 0u);
+  // For ±12 at 24 V, D-48W fails only the input; D-18 fails the input and both outputs.
+  const json dc = json::parse(kxfind({"dc", "--input", "24", "--out", "±12", "--near-misses", "--format", "json"}).out);
+  std::map<std::string, std::string> dnear;
+  for (const json& m : dc["near_misses"]) dnear[m["MODEL"]] = m["rule"];
+  EXPECT_EQ(dnear.count("D-48W"), 1u);
+  EXPECT_EQ(dnear.count("D-18"), 0u);
+}
+
+TEST_F(KxfindTest, CompareMarksTheDifferingFields) {
+  const Result r = kxfind({"compare", "S-512-A", "S-512-B", "--format", "json"});
+  ASSERT_EQ(r.status, kListed) << r.err;
+  const json doc = json::parse(r.out);
+  EXPECT_EQ(doc["models"].size(), 2u);
+  const std::vector<std::string> differing = doc["differing"];
+  EXPECT_EQ(differing, (std::vector<std::string>{"MODEL", "RATING1", "MARK_C", "MARK_T", "COMMENTS"}));
+  const Result t = kxfind({"compare", "S-512-A", "S-512-B"});
+  EXPECT_NE(t.out.find("\n*  RATING1 "), std::string::npos) << t.out;
+  EXPECT_NE(t.out.find("\n   WATTS "), std::string::npos) << t.out;
+  // Models of different catalogs cannot be compared.
+  EXPECT_EQ(kxfind({"compare", "S-512-A", "D-12W"}).status, kNoneListed);
+  EXPECT_EQ(kxfind({"compare", "D-12W", "D-12N"}).status, kListed);
+}
+
+struct UsageCase {
+  std::string name;
+  std::vector<std::string> args;
+  std::string names;  // the message names this
+};
+
+class KxfindUsageTest : public ::testing::TestWithParam<UsageCase> {};
+
+// Usage errors come before any file is read: the directory does not exist, and the status
+// is still 2.
+TEST_P(KxfindUsageTest, RefusedBeforeAnyFileIsRead) {
+  std::vector<std::string> args = {"-C", "/nonexistent/kxfind"};
+  args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+  const Result r = run_kxfind(args);
+  EXPECT_EQ(r.status, kUsage) << r.err;
+  EXPECT_NE(r.err.find(GetParam().names), std::string::npos) << r.err;
+  EXPECT_TRUE(r.out.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KxfindUsageTest,
+    ::testing::Values(UsageCase{"NoCommand", {}, "no command"},
+                      UsageCase{"UnknownCommand", {"find"}, "find: unknown command"},
+                      UsageCase{"NoTech", {"ac", "--out", "+5"}, "needs --tech"},
+                      UsageCase{"BadTech", {"ac", "--tech", "X", "--out", "+5"}, "--tech X: accepted: S"},
+                      UsageCase{"NoOut", {"ac", "--tech", "S"}, "needs at least one --out"},
+                      UsageCase{"BadOut", {"ac", "--tech", "S", "--out", "+5V"}, "--out +5V"},
+                      UsageCase{"ZeroVolts", {"ac", "--tech", "S", "--out", "0"}, "--out 0"},
+                      UsageCase{"SixOutputs",
+                                {"ac", "--tech", "S", "--out", "5", "--out", "5", "--out", "5", "--out", "5",
+                                 "--out", "±5"},
+                                "at most 5 outputs, 6 given"},
+                      UsageCase{"FourDcOutputs", {"dc", "--input", "24", "--out", "±5", "--out", "±12"},
+                                "at most 3 outputs"},
+                      UsageCase{"CurrentWithoutUnit", {"ac", "--tech", "S", "--out", "+5@10"}, "A or mA"},
+                      UsageCase{"NoInput", {"dc", "--out", "+5"}, "needs --input"},
+                      UsageCase{"BadInput", {"dc", "--input", "24V", "--out", "+5"}, "--input 24V"},
+                      UsageCase{"TechWithDc", {"dc", "--input", "24", "--tech", "S", "--out", "+5"},
+                                "--tech: not accepted by dc"},
+                      UsageCase{"BadList", {"ac", "--tech", "S", "--out", "+5", "--list", "all"}, "--list all"},
+                      UsageCase{"BadFormat", {"ac", "--tech", "S", "--out", "+5", "--format", "xml"}, "--format xml"},
+                      UsageCase{"BadLimit", {"ac", "--tech", "S", "--out", "+5", "--limit", "0"}, "--limit 0"},
+                      UsageCase{"MissingValue", {"ac", "--tech"}, "--tech: needs a value"},
+                      UsageCase{"TwiceTech", {"ac", "--tech", "S", "--tech", "L", "--out", "5"}, "--tech: given twice"},
+                      UsageCase{"ModelWithoutNumber", {"model"}, "needs the model number"},
+                      UsageCase{"LongModel", {"model", "ABCDEFGHIJKLMNOP"}, "at most 15 characters"},
+                      UsageCase{"CompareOne", {"compare", "A"}, "at least two"},
+                      UsageCase{"BadType", {"model", "A", "--type", "ad"}, "--type ad"},
+                      UsageCase{"UnknownOption", {"ac", "--tech", "S", "--out", "5", "--fast"}, "--fast: unknown option"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(KxfindUsage, HelpAndVersion) {
+  const Result help = run_kxfind({"ac", "--help"});
+  EXPECT_EQ(help.status, kListed);
+  EXPECT_NE(help.out.find("Examples:"), std::string::npos);
+  const Result version = run_kxfind({"--version"});
+  EXPECT_EQ(version.status, kListed);
+  EXPECT_TRUE(version.out.starts_with("kxfind "));
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+struct Damage {
+  std::string name;
+  std::string file;
+  // Applied to the file's bytes; an empty result removes the file.
+  std::function<void(std::string&)> apply;
+  std::string expect;  // in the message
+};
+
+class KxfindDamageTest : public ::testing::TestWithParam<Damage> {};
+
+TEST_P(KxfindDamageTest, Status3NamingTheFileAndNothingWritten) {
+  TempDir dir;
+  write_catalog(dir.path(), ac_models(), kAcMemos);
+  const fs::path damaged = dir.path() / GetParam().file;
+  std::string bytes = slurp(damaged);
+  GetParam().apply(bytes);
+  if (bytes.empty()) {
+    fs::remove(damaged);
+  } else {
+    std::ofstream(damaged, std::ios::binary | std::ios::trunc) << bytes;
+  }
+  std::map<std::string, std::string> before;
+  for (const auto& f : fs::directory_iterator(dir.path())) before[f.path().filename()] = slurp(f.path());
+  const fs::path cwd_dump = fs::current_path() / "TAVORIN.DMP";
+  const bool cwd_dump_before = fs::exists(cwd_dump);
+
+  const Result r = run_kxfind({"-C", dir.str(), "ac", "--tech", "S", "--out", "+5"});
+  EXPECT_EQ(r.status, kCatalogProblem) << r.out;
+  EXPECT_NE(r.err.find(GetParam().file), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(GetParam().expect), std::string::npos) << r.err;
+  EXPECT_TRUE(r.out.empty()) << r.out;
+  std::map<std::string, std::string> after;
+  for (const auto& f : fs::directory_iterator(dir.path())) after[f.path().filename()] = slurp(f.path());
+  EXPECT_TRUE(before == after) << "the catalog directory changed";
+  EXPECT_EQ(fs::exists(cwd_dump), cwd_dump_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KxfindDamageTest,
+    ::testing::Values(Damage{"DataFileMissing", "AC.DAT", [](std::string& b) { b.clear(); }, "AC.DAT"},
+                      Damage{"KeyFileMissing", "AC.K01", [](std::string& b) { b.clear(); }, "KEY FILE MUST BE REBUILT"},
+                      Damage{"MemoFileMissing", "AC.MEM", [](std::string& b) { b.clear(); }, "AC.MEM"},
+                      Damage{"HeaderCut", "AC.DAT", [](std::string& b) { b.resize(10); }, "AC.DAT"},
+                      // The header's key count no longer the declared one.
+                      Damage{"KeyCount", "AC.DAT", [](std::string& b) { b[4] = 90; }, "key count 90"},
+                      // The last record cut short.
+                      Damage{"RecordCut", "AC.DAT", [](std::string& b) { b.resize(b.size() - 40); }, "AC.DAT"}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace kx::kxfind

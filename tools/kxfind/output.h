@@ -1,0 +1,55 @@
+// kxfind's three output forms of a search: the selector's list columns as a text table,
+// CSV with the catalog dump's columns, and one JSON document.
+//
+// table: for each list a heading line ("Exact match list: 3 models"), the column heading
+//   and one line per model: model number, watts, one column per requested output with the
+//   rating and unit of the model output serving it, then U C V T marks and page (AC/DC)
+//   or input, %Eff, Regulated and page (DC/DC); the alternate list adds the model's own
+//   output count, near misses the rule failed. Columns widen to what they hold.
+// csv: LIST (exact, alternate or near-miss), POSITION (from 1 in its list), then the
+//   columns of `kxcat dump` for the catalog, COMMENTS included; with near misses a last
+//   column RULE.
+// json: {"query": {...}, "exact": [...], "alternate": [...]} (and "near_misses"), each
+//   model an object of the dump's fields by name, numbers as numbers, empty fields as
+//   null, with "position" and "served_by" (per requested output the number of the model
+//   output serving it, null for none) and for near misses "rule".
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tools/kxfind/options.h"
+#include "tools/kxfind/query.h"
+
+namespace kx::kxfind {
+
+struct ListOutput {
+  const Options& options;
+  const Criteria& criteria;
+  const Listing& listing;
+  const WhyNot* why_not = nullptr;  // --why-not: after the lists (table), in the document
+                                    // (json), on the error stream (csv, err)
+};
+
+// False with the problem when a memo (CSV and JSON carry COMMENTS) cannot be read.
+bool write_listing(std::ostream& out, std::ostream& err, CatalogSource& source, const ListOutput& what,
+                   std::string& problem);
+
+// A number not in the catalog: "NUMBER: not in the catalog" and, per catalog tried, the
+// numbers of its not-found list.
+struct NotFound {
+  std::string catalog;  // "AC" or "DC"
+  std::vector<std::string> models;
+};
+void write_not_found(std::ostream& out, const Options& o, const std::string& typed, const std::vector<NotFound>& lists);
+
+// --why-not's account of one model as one line: "MODEL: exact list, position 3" or
+// "MODEL: not listed: REASON; REASON".
+std::string why_not_line(const WhyNot& w);
+
+// compare: the models' fields side by side, the fields that differ marked.
+bool write_compare(std::ostream& out, CatalogSource& source, const Options& o, const std::vector<int64_t>& entries,
+                   std::string& problem);
+
+}  // namespace kx::kxfind

@@ -1,0 +1,361 @@
+#include "tools/kxfind/query.h"
+
+#include <algorithm>
+
+#include "app/model_lookup.h"
+#include "app/screens.h"
+#include "platform/cp437.h"
+#include "runtime/memtable.h"
+#include "runtime/text.h"
+
+namespace kx::kxfind {
+
+namespace {
+
+std::string output_text(char polarity, int volts) { return std::string(1, polarity) + std::to_string(volts); }
+
+template <class Entry>
+std::span<const Entry> entries_of(CatalogSource& s) {
+  if constexpr (std::is_same_v<Entry, app::AcEntry>)
+    return s.ac_entries();
+  else
+    return s.dc_entries();
+}
+
+template <class Entry>
+const auto& request_of(const Criteria& c) {
+  if constexpr (std::is_same_v<Entry, app::AcEntry>)
+    return c.ac_request;
+  else
+    return c.dc_request;
+}
+
+// What keeps one model out, in the order the search tests it (the looked-up model itself
+// excepted: it is always listed). The rules are the technology or the input voltage, and
+// each requested output: a near miss fails exactly one. An output that goes unserved
+// because the model has too few outputs is told as that shortage.
+struct Failures {
+  std::vector<std::string> reasons;
+  int rules = 0;
+  // The one line for a near miss or a --why-not account.
+  std::string text() const {
+    std::string t;
+    for (size_t i = 0; i < reasons.size(); ++i) t += (i ? "; " : "") + reasons[i];
+    return t;
+  }
+};
+
+template <class Entry>
+Failures failed_rules(const Criteria& c, const Entry& e) {
+  Failures f;
+  constexpr bool ac = std::is_same_v<Entry, app::AcEntry>;
+  const int max_outputs = ac ? app::kAcOutputs : app::kDcOutputs;
+  const int count = std::clamp(c.want_count, 0, max_outputs);
+  const auto& want = request_of<Entry>(c).want_output;
+  const auto& least = request_of<Entry>(c).least_current;
+  const int outs = app::outs_of(e);
+  if constexpr (ac) {
+    if (!app::tech_matches(e, c.ac_request.tech)) {
+      const char t = static_cast<char>(e.image[app::AcRecord::kTech]);
+      f.reasons.push_back(std::string("technology ") + (t == ' ' ? std::string("blank") : std::string(1, t)) +
+                          ", " + std::string(1, c.ac_request.tech) + " asked");
+      ++f.rules;
+    }
+  }
+  if (outs < count)
+    f.reasons.push_back("too few outputs: " + std::to_string(outs) + ", " + std::to_string(count) + " asked");
+  if constexpr (!ac) {
+    if (!app::input_matches(e, c.dc_request.input_tenths)) {
+      const app::DcRecord r(e.image);
+      const std::string range = runtime::trim_right(r.input_range());
+      const int64_t asked = c.dc_request.input_tenths;
+      std::string asked_text = std::to_string(asked / 10) + (asked % 10 ? "." + std::to_string(asked % 10) : "");
+      f.reasons.push_back("input " + std::to_string(r.input()) + " V" +
+                          (range.empty() ? std::string(", no input range") : ", range " + platform::cp437_to_utf8(range)) +
+                          ": " + asked_text + " V asked");
+      ++f.rules;
+    }
+  }
+  // Outputs: first by polarity and volts alone, then with the least currents.
+  const auto asked = std::span(want.data(), static_cast<size_t>(count));
+  const app::Assignment plain = app::assign_outputs(e, asked, {});
+  for (int k = 0; k < count; ++k) {
+    if (plain.served_by[static_cast<size_t>(k)] != 0) continue;
+    f.reasons.push_back("no free output for " +
+                        output_text(want[static_cast<size_t>(k)].polarity, want[static_cast<size_t>(k)].volts) +
+                        " (requested output " + std::to_string(k + 1) + ")");
+    ++f.rules;
+  }
+  bool any_least = false;
+  for (int k = 0; k < count; ++k) any_least = any_least || least[static_cast<size_t>(k)].has_value();
+  if (any_least && plain.served == count) {
+    const app::Assignment strong = app::assign_outputs(e, asked, least);
+    for (int k = 0; k < count; ++k) {
+      if (strong.served_by[static_cast<size_t>(k)] != 0) continue;
+      f.reasons.push_back("no output for " + c.outs[static_cast<size_t>(k)].text + " carries the current asked" +
+                          " (requested output " + std::to_string(k + 1) + ")");
+      ++f.rules;
+    }
+  }
+  return f;
+}
+
+// Gathers the lists from the entries handed to it: the whole loaded table at once, or the
+// chunks of a scan (whose entries it keeps as it lists them). The lists come out in the
+// selector's order: ascending watts, then the table's order (ascending model number, its
+// 8-byte prefix compared first as the table does, then record order); a looked-up model
+// first.
+template <class Entry>
+class Collector {
+ public:
+  Collector(CatalogSource& source, const Criteria& c, const ListRequest& r) : source_(source), c_(c), r_(r) {
+    if (r.why_not) why_key_ = model_key(*r.why_not);
+  }
+
+  // part: the whole table (offset 0, the source loaded) or the next chunk of a scan.
+  void add(std::span<const Entry> part, bool whole_table) {
+    const auto& request = request_of<Entry>(c_);
+    app::MatchResult m;
+    if constexpr (std::is_same_v<Entry, app::AcEntry>)
+      m = app::match_ac(request, part);
+    else
+      m = app::match_dc(request, part);
+    status_.assign(part.size(), 0);
+    size_t from = 0;
+    if (whole_table && request.looked_up && !m.exact.empty() && m.exact[0].entry == *request.looked_up) {
+      first_ = Row{*request.looked_up, m.exact[0].served_by, {}};
+      status_[static_cast<size_t>(*request.looked_up - 1)] = 3;
+      from = 1;
+    }
+    auto entry_no = [&](size_t i) { return whole_table ? static_cast<int64_t>(i) + 1 : source_.keep(part, i); };
+    auto found = [&](const app::Match& x, uint8_t list) {
+      const size_t i = static_cast<size_t>(x.entry - 1);
+      status_[i] = list;
+      return Found{x.sort_watts, part[i].recno, entry_no(i), x.served_by, {}};
+    };
+    for (size_t k = from; k < m.exact.size(); ++k) exact_.push_back(found(m.exact[k], 1));
+    for (const app::Match& x : m.alternate) alternate_.push_back(found(x, 2));
+    if (!why_key_.empty() && !why_) {
+      for (size_t i = 0; i < part.size(); ++i) {
+        if (!runtime::text_equal(part[i].key(), why_key_)) continue;
+        why_ = WhyNot{true, platform::cp437_to_utf8(runtime::trim_right(part[i].key())), {}, {}};
+        why_list_ = status_[i];
+        if (status_[i] == 0) {
+          why_->reasons = failed_rules(c_, part[i]).reasons;
+          if (why_->reasons.empty()) why_->reasons.push_back("its number is the looked-up model's, listed once");
+        } else if (status_[i] == 3) {
+          why_->listed = "exact list, position 1 (the looked-up model)";
+        } else {
+          // Its position is known once the lists are in order.
+          why_recno_ = part[i].recno;
+        }
+        break;
+      }
+    }
+    if (r_.near_misses) {
+      const std::string entered = runtime::pad(request.entered_model, app::kModelLength);
+      const size_t count = static_cast<size_t>(std::clamp(c_.want_count, 0, static_cast<int>(request.want_output.size())));
+      const size_t watts_at = std::is_same_v<Entry, app::AcEntry> ? app::AcRecord::kWatts : app::DcRecord::kWatts;
+      for (size_t i = 0; i < part.size(); ++i) {
+        if (status_[i] != 0 || runtime::text_equal(part[i].key(), entered)) continue;
+        const Failures failed = failed_rules(c_, part[i]);
+        if (failed.rules != 1) continue;
+        const app::Assignment a =
+            app::assign_outputs(part[i], std::span(request.want_output.data(), count), request.least_current);
+        near_.push_back(Found{app::sort_watts({reinterpret_cast<const char*>(part[i].image.data()) + watts_at, 5}),
+                              part[i].recno, entry_no(i), a.served_by, failed.text()});
+      }
+    }
+  }
+
+  Listing finish() {
+    Listing l;
+    const auto entries = entries_of<Entry>(source_);
+    for (auto* list : {&exact_, &alternate_, &near_}) order(*list, entries);
+    if (first_) l.exact.push_back(*first_);
+    l.exact_total = exact_.size() + (first_ ? 1 : 0);
+    l.alternate_total = alternate_.size();
+    l.near_total = near_.size();
+    if (why_ && why_recno_) {
+      const auto& list = why_list_ == 1 ? exact_ : alternate_;
+      for (size_t i = 0; i < list.size(); ++i)
+        if (list[i].recno == *why_recno_)
+          why_->listed = std::string(why_list_ == 1 ? "exact" : "alternate") + " list, position " +
+                         std::to_string(i + 1 + (why_list_ == 1 && first_ ? 1 : 0));
+    }
+    auto take = [&](std::vector<Found>& from, std::vector<Row>& to) {
+      for (Found& f : from) {
+        if (r_.limit && static_cast<int64_t>(to.size()) >= *r_.limit) break;
+        to.push_back({f.entry, f.served, std::move(f.rule)});
+      }
+    };
+    take(exact_, l.exact);
+    take(alternate_, l.alternate);
+    take(near_, l.near_misses);
+    if (r_.why_not) l.why_not = why_ ? *why_ : WhyNot{false, *r_.why_not, {}, {}};
+    return l;
+  }
+
+ private:
+  struct Found {
+    int64_t watts;
+    int32_t recno;
+    int64_t entry;
+    std::array<uint8_t, app::kAcOutputs> served;
+    std::string rule;
+  };
+
+  static void order(std::vector<Found>& list, std::span<const Entry> entries) {
+    struct Keyed {
+      int64_t watts;
+      runtime::KeyPrefix prefix;
+      size_t at;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(list.size());
+    for (size_t i = 0; i < list.size(); ++i)
+      keyed.push_back({list[i].watts, runtime::key_prefix(entries[static_cast<size_t>(list[i].entry - 1)].key()), i});
+    std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+      if (a.watts != b.watts) return a.watts < b.watts;
+      if (!(a.prefix == b.prefix)) return a.prefix < b.prefix;
+      const int c = runtime::compare_text(entries[static_cast<size_t>(list[a.at].entry - 1)].key(),
+                                          entries[static_cast<size_t>(list[b.at].entry - 1)].key());
+      return c != 0 ? c < 0 : list[a.at].recno < list[b.at].recno;
+    });
+    std::vector<Found> out;
+    out.reserve(list.size());
+    for (const Keyed& k : keyed) out.push_back(std::move(list[k.at]));
+    list.swap(out);
+  }
+
+  CatalogSource& source_;
+  const Criteria& c_;
+  const ListRequest& r_;
+  std::string why_key_;
+  std::vector<uint8_t> status_;  // per entry of the part: 0 not listed, 1 exact, 2 alternate, 3 looked up
+  std::optional<Row> first_;
+  std::vector<Found> exact_, alternate_, near_;
+  std::optional<WhyNot> why_;
+  uint8_t why_list_ = 0;
+  std::optional<int32_t> why_recno_;
+};
+
+template <class Table>
+std::optional<int64_t> find_in(Table& table, const std::string& key) {
+  typename std::remove_cvref_t<decltype(table.view()[0])> e;
+  if (!table.get_by_key(key, e).ok()) return std::nullopt;
+  return table.position();
+}
+
+template <class Table>
+std::vector<int64_t> nearby_in(Table& table, const std::string& key) {
+  typename std::remove_cvref_t<decltype(table.view()[0])> e;
+  (void)table.get_by_key(key, e);
+  const int64_t n = table.count();
+  const int64_t top = app::not_found_top(table.position(), n);
+  std::vector<int64_t> entries;
+  for (int64_t r = 1; r <= app::kNotFoundRows && top + r <= n; ++r) entries.push_back(top + r);
+  return entries;
+}
+
+}  // namespace
+
+std::string model_key(const std::string& typed) {
+  return runtime::pad(runtime::left_justify(runtime::upper(platform::utf8_to_cp437(typed))), app::kModelLength);
+}
+
+Criteria criteria_from_options(const Options& o) {
+  Criteria c;
+  c.ac = o.command == Command::kAc;
+  c.outs = o.outs;
+  c.want_count = static_cast<int>(o.outs.size());
+  auto fill = [&](auto& request) {
+    request.want_count = c.want_count;
+    for (size_t k = 0; k < o.outs.size() && k < request.want_output.size(); ++k) {
+      request.want_output[k] = {o.outs[k].polarity, o.outs[k].volts};
+      request.least_current[k] = o.outs[k].min_current;
+    }
+    request.entered_model = std::string(app::kModelLength, ' ');
+  };
+  if (c.ac) {
+    fill(c.ac_request);
+    c.ac_request.tech = o.tech;
+  } else {
+    fill(c.dc_request);
+    c.dc_request.input_tenths = o.input_tenths;
+  }
+  return c;
+}
+
+Criteria criteria_from_model(CatalogSource& source, int64_t entry) {
+  Criteria c;
+  c.ac = source.ac();
+  auto fill = [&](auto& request, const auto& e, const auto& record, int max_outputs) {
+    request.want_count = std::clamp(record.outs(), 0, max_outputs);
+    c.want_count = request.want_count;
+    for (int k = 1; k <= request.want_count; ++k) {
+      const app::Output out = record.output(k);
+      request.want_output[static_cast<size_t>(k - 1)] = {out.polarity, out.volts};
+      OutArg a;
+      a.polarity = out.polarity;
+      a.volts = out.volts;
+      a.text = output_text(out.polarity, out.volts);
+      c.outs.push_back(a);
+    }
+    request.entered_model = std::string(e.model.data(), e.model.size());
+    request.looked_up = entry;
+  };
+  if (c.ac) {
+    const app::AcEntry& e = source.ac_entries()[static_cast<size_t>(entry - 1)];
+    const app::AcRecord r(e.image);
+    fill(c.ac_request, e, r, app::kAcOutputs);
+    c.ac_request.tech = r.tech();
+  } else {
+    const app::DcEntry& e = source.dc_entries()[static_cast<size_t>(entry - 1)];
+    const app::DcRecord r(e.image);
+    fill(c.dc_request, e, r, app::kDcOutputs);
+    c.dc_request.input_tenths = int64_t{r.input()} * 10;
+  }
+  return c;
+}
+
+Listing list_models(CatalogSource& source, const Criteria& c, const ListRequest& r) {
+  if (c.ac) {
+    Collector<app::AcEntry> collect(source, c, r);
+    collect.add(source.ac_entries(), true);
+    return collect.finish();
+  }
+  Collector<app::DcEntry> collect(source, c, r);
+  collect.add(source.dc_entries(), true);
+  return collect.finish();
+}
+
+bool scan_models(CatalogSource& source, const std::string& dir, const Criteria& c, const ListRequest& r,
+                 Listing& listing, std::string& problem) {
+  Collector<app::AcEntry> ac(source, c, r);
+  Collector<app::DcEntry> dc(source, c, r);
+  if (!source.scan(
+          dir, [&](std::span<const app::AcEntry> part) { ac.add(part, false); },
+          [&](std::span<const app::DcEntry> part) { dc.add(part, false); }, problem))
+    return false;
+  listing = source.ac() ? ac.finish() : dc.finish();
+  return true;
+}
+
+std::optional<int64_t> find_entry(CatalogSource& source, const std::string& typed) {
+  const std::string key = model_key(typed);
+  return source.ac() ? find_in(source.ac_table(), key) : find_in(source.dc_table(), key);
+}
+
+std::vector<int64_t> nearby_entries(CatalogSource& source, const std::string& typed) {
+  const std::string key = model_key(typed);
+  return source.ac() ? nearby_in(source.ac_table(), key) : nearby_in(source.dc_table(), key);
+}
+
+std::string model_of(CatalogSource& source, int64_t entry) {
+  const auto i = static_cast<size_t>(entry - 1);
+  const std::string_view m = source.ac() ? source.ac_entries()[i].key() : source.dc_entries()[i].key();
+  return platform::cp437_to_utf8(runtime::trim_right(m));
+}
+
+}  // namespace kx::kxfind

@@ -1,0 +1,89 @@
+// kxfind's searches over one loaded catalog: the request built from the command line or
+// from a looked-up model, the two result lists of the selector's matching, the near
+// misses, and the account of why one model is or is not listed.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/match.h"
+#include "tools/kxfind/catalog_source.h"
+#include "tools/kxfind/options.h"
+
+namespace kx::kxfind {
+
+// One listed model: its entry in the table (1-based), the model output serving each
+// requested output (0: none), and for a near miss the rule it fails.
+struct Row {
+  int64_t entry = 0;
+  std::array<uint8_t, app::kAcOutputs> served_by{};
+  std::string rule;
+};
+
+// What was asked, in the form the matching takes (the AC or the DC request by catalog).
+struct Criteria {
+  bool ac = true;
+  app::AcRequest ac_request;
+  app::DcRequest dc_request;
+  int want_count = 0;
+  std::vector<OutArg> outs;  // as asked (from a looked-up model: its outputs)
+};
+
+// Why a model is or is not listed: "exact list, position 3", or each rule it fails, in
+// the order the search tests them. found is false when the number is not in the catalog.
+struct WhyNot {
+  bool found = false;
+  std::string model;
+  std::vector<std::string> reasons;  // empty when listed
+  std::string listed;                // "exact list, position 3" when listed
+};
+
+struct Listing {
+  std::vector<Row> exact, alternate, near_misses;
+  size_t exact_total = 0, alternate_total = 0, near_total = 0;  // before --limit
+  std::optional<WhyNot> why_not;
+};
+
+// What to gather besides the two lists.
+struct ListRequest {
+  std::optional<int64_t> limit;        // rows per list
+  bool near_misses = false;            // the models failing exactly one rule, with it
+  std::optional<std::string> why_not;  // a model number to account for
+};
+
+// The criteria of an ac or dc command.
+Criteria criteria_from_options(const Options& o);
+
+// The looked-up model's own criteria, as the model-number screen takes them: its outputs
+// in order, its technology letter (AC/DC) or its nominal input (DC/DC); the model heads
+// the exact list. entry is 1-based in the loaded table.
+Criteria criteria_from_model(CatalogSource& source, int64_t entry);
+
+// The lists over a loaded table: the selector's exact and alternate lists (with least
+// currents, the models whose outputs can be assigned one to each requested output, each
+// carrying its minimum), each cut to the limit; near misses in the lists' order.
+Listing list_models(CatalogSource& source, const Criteria& c, const ListRequest& r);
+// The same, scanning DIR's catalog instead of loading it; false with the problem.
+bool scan_models(CatalogSource& source, const std::string& dir, const Criteria& c, const ListRequest& r,
+                 Listing& listing, std::string& problem);
+
+// The entry of a model number in the loaded table as the model-number screen looks it up:
+// upper case, leading blanks removed, compared as a 15-character text; the first of
+// equal numbers.
+std::optional<int64_t> find_entry(CatalogSource& source, const std::string& typed);
+
+// The 13 catalog numbers that the not-found list shows for a number not in the catalog:
+// from the first number that sorts after it, the page clamped to the last 13 numbers, and
+// from the start when it sorts after all of them. Entry numbers, 1-based. The source must
+// be loaded sorted.
+std::vector<int64_t> nearby_entries(CatalogSource& source, const std::string& typed);
+
+// The model number of entry n, trailing blanks cut, as UTF-8.
+std::string model_of(CatalogSource& source, int64_t entry);
+
+// The text the matching uses for a typed model number: upper case, left-justified, 15.
+std::string model_key(const std::string& typed);
+
+}  // namespace kx::kxfind

@@ -1,0 +1,17 @@
+// The whole of kxfind as one call, for main() and for tests that drive it in-process.
+#pragma once
+
+#include <ostream>
+#include <span>
+#include <string>
+
+namespace kx::kxfind {
+
+// Exit status: 0 at least one model listed, 1 none (or the number is not in the catalog),
+// 2 a usage error (before any file is read), 3 a catalog file that cannot be opened or is
+// damaged. Results go to out, messages ("kxfind: ...") to err.
+int run(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+
+inline constexpr int kListed = 0, kNoneListed = 1, kUsage = 2, kCatalogProblem = 3;
+
+}  // namespace kx::kxfind
