@@ -8,8 +8,8 @@ namespace kx::platform {
 
 void prefer_large_pages(void* p, size_t bytes) {
 #ifdef MADV_HUGEPAGE
-  // Below 4 MiB the few faults saved do not pay for the call.
-  constexpr size_t kWorthIt = size_t{4} << 20;
+  // Below one large page (2 MiB on x86) there is nothing to gain.
+  constexpr size_t kWorthIt = size_t{2} << 20;
   constexpr uintptr_t kPage = 4096;
   if (bytes < kWorthIt) return;
   const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kPage - 1) & ~(kPage - 1);

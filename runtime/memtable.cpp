@@ -101,7 +101,10 @@ std::vector<uint32_t> prefix_order(std::span<const KeyPrefix> prefixes) {
     items.swap(other);
   }
   other = {};
-  std::vector<uint32_t> order(n);
+  std::vector<uint32_t> order;
+  order.reserve(n);
+  platform::prefer_large_pages(order.data(), n * sizeof(uint32_t));
+  order.resize(n);
   const uint64_t index_mask = (uint64_t{1} << index_bits) - 1;
   for (size_t t = 0; t < n; ++t) order[t] = static_cast<uint32_t>(items[t] & index_mask);
   return order;

@@ -282,24 +282,19 @@ class MemTable {
   // copies of its entries. Uses up prefixes (by index) and order (the permutation).
   void settle_in_place(std::vector<KeyPrefix>& prefixes, std::vector<uint32_t>& order) {
     const size_t n = entries_.size();
-    size_t last_at = 0;
-    prefixes_.reserve(n);
-    platform::prefer_large_pages(prefixes_.data(), n * sizeof(KeyPrefix));
-    prefixes_.resize(n);
-    for (size_t t = 0; t < n; ++t) {
-      prefixes_[t] = prefixes[order[t]];
-      if (order[t] == n - 1) last_at = t;
-    }
-    prefixes = {};
+    size_t last_at = n - 1;  // unless the entry added last moves along a cycle
     // order[t] is the index of the entry that belongs at t. The cycles of the permutation
     // are written out first, one after the other, each followed by its first place again:
     // following a cycle reads order from all over, and order alone stays in the cache.
     std::vector<uint32_t> cycles;
+    cycles.reserve(n + n / 2);  // a cycle has two places at least
+    platform::prefer_large_pages(cycles.data(), cycles.capacity() * sizeof(uint32_t));
     for (size_t start = 0; start < n; ++start) {
       if (order[start] == start) continue;
       cycles.push_back(static_cast<uint32_t>(start));
       for (size_t t = start;;) {
         const uint32_t f = order[t];
+        if (f == n - 1) last_at = t;
         order[t] = static_cast<uint32_t>(t);
         cycles.push_back(f);
         if (f == start) break;
@@ -307,30 +302,36 @@ class MemTable {
       }
     }
     order = {};
-    // Then the entries move along each cycle, the entry at the next place in the cycle to the
-    // place before it. The places are known ahead now: the entries moved next are fetched
-    // while these move, so that the moves do not each wait for the memory.
+    // Then the entries and their prefixes move along each cycle, the entry at the next place
+    // in the cycle to the place before it. The places are known ahead now: the entries
+    // moved next are fetched while these move, so that the moves do not each wait for the
+    // memory.
     constexpr size_t kAhead = 16;
-    auto fetch = [this](size_t i) {
+    auto fetch = [&](size_t i) {
       const char* p = reinterpret_cast<const char*>(&entries_[i]);
       __builtin_prefetch(p);
       __builtin_prefetch(p + sizeof(Entry) - 1);
+      __builtin_prefetch(&prefixes[i]);
     };
     for (size_t i = 0; i < std::min(kAhead, cycles.size()); ++i) fetch(cycles[i]);
     for (size_t i = 0; i < cycles.size();) {
       const size_t start = cycles[i++];
       Entry held = std::move(entries_[start]);
+      const KeyPrefix held_prefix = prefixes[start];
       size_t t = start;
       for (;; ++i) {
         if (i + kAhead < cycles.size()) fetch(cycles[i + kAhead]);
         const size_t f = cycles[i];
         if (f == start) break;
         entries_[t] = std::move(entries_[f]);
+        prefixes[t] = prefixes[f];
         t = f;
       }
       entries_[t] = std::move(held);
+      prefixes[t] = held_prefix;
       ++i;
     }
+    prefixes_ = std::move(prefixes);
     sorted_ = n;
     if (added_last_) {
       position_ = static_cast<long>(last_at) + 1;
