@@ -2,17 +2,14 @@
 
 #include <array>
 #include <bit>
+#include <cstddef>
+#include <memory>
 
 #include "platform/memory.h"
 
 namespace kx::runtime::detail {
 
 namespace {
-
-// Byte j of a prefix, 0 the most significant.
-inline unsigned prefix_byte(const KeyPrefix& p, unsigned j) {
-  return j < 8 ? static_cast<unsigned>(p.hi >> (56 - 8 * j)) & 0xFF : static_cast<unsigned>(p.lo >> (120 - 8 * j)) & 0xFF;
-}
 
 // The order by comparisons, for inputs too small for the passes to pay and for prefixes
 // too varied to pack into one word.
@@ -48,15 +45,25 @@ std::vector<uint32_t> prefix_order(std::span<const KeyPrefix> prefixes) {
     return order;
   }
 
+  // Where byte j of a prefix lies in its object representation, for reading it with one
+  // load.
+  std::array<size_t, 16> offset{};
+  for (unsigned k = 0; k < count; ++k) {
+    const unsigned j = varying[k];
+    const size_t in_word = std::endian::native == std::endian::little ? 7 - j % 8 : j % 8;
+    offset[k] = (j < 8 ? offsetof(KeyPrefix, hi) : offsetof(KeyPrefix, lo)) + in_word;
+  }
+  auto byte_at = [&](const KeyPrefix& p, unsigned k) { return reinterpret_cast<const uint8_t*>(&p)[offset[k]]; };
+
   // Each varying byte is replaced by its rank among the values it takes, in as few bits as
   // those ranks need; the ranks, most significant byte first, make a packed key with the
   // order of the prefixes.
+  std::array<std::array<bool, 256>, 16> seen{};
+  for (const KeyPrefix& p : prefixes)
+    for (unsigned k = 0; k < count; ++k) seen[k][byte_at(p, k)] = true;
   std::array<std::array<uint8_t, 256>, 16> rank{};
   std::array<unsigned, 16> bits{};
   unsigned key_bits = 0;
-  std::array<std::array<bool, 256>, 16> seen{};
-  for (const KeyPrefix& p : prefixes)
-    for (unsigned k = 0; k < count; ++k) seen[k][prefix_byte(p, varying[k])] = true;
   for (unsigned k = 0; k < count; ++k) {
     unsigned r = 0;
     for (unsigned v = 0; v < 256; ++v)
@@ -69,24 +76,30 @@ std::vector<uint32_t> prefix_order(std::span<const KeyPrefix> prefixes) {
 
   // Packed key above the index: one word per item. A least-significant-digit radix sort on
   // the key bits, 11 bits a pass, is stable, so equal keys keep their ascending index.
-  std::vector<uint64_t> items, other;
-  for (auto* v : {&items, &other}) {
-    v->reserve(n);
-    platform::prefer_large_pages(v->data(), n * sizeof(uint64_t));
-    v->resize(n);
-  }
-  for (size_t i = 0; i < n; ++i) {
-    uint64_t key = 0;
-    for (unsigned k = 0; k < count; ++k) key = key << bits[k] | rank[k][prefix_byte(prefixes[i], varying[k])];
-    items[i] = key << index_bits | i;
+  // placed[k][v]: the rank of value v of varying byte k, shifted to its place in the word.
+  std::vector<std::array<uint64_t, 256>> placed(count);
+  for (unsigned k = 0, above = key_bits; k < count; ++k) {
+    above -= bits[k];
+    for (unsigned v = 0; v < 256; ++v) placed[k][v] = uint64_t{rank[k][v]} << (index_bits + above);
   }
   constexpr unsigned kDigitBits = 11;
   constexpr size_t kBuckets = size_t{1} << kDigitBits;
   const unsigned passes = (key_bits + kDigitBits - 1) / kDigitBits;
-  std::vector<std::array<size_t, kBuckets>> start(passes, std::array<size_t, kBuckets>{});
   auto digit = [&](uint64_t v, unsigned pass) { return (v >> (index_bits + pass * kDigitBits)) & (kBuckets - 1); };
-  for (uint64_t v : items)
+  std::vector<std::array<size_t, kBuckets>> start(passes, std::array<size_t, kBuckets>{});
+  // Not value-initialised: every word is written before it is read.
+  auto words = [n] {
+    std::unique_ptr<uint64_t[]> w(new uint64_t[n]);
+    platform::prefer_large_pages(w.get(), n * sizeof(uint64_t));
+    return w;
+  };
+  std::unique_ptr<uint64_t[]> items = words(), other = words();
+  for (size_t i = 0; i < n; ++i) {
+    uint64_t v = i;
+    for (unsigned k = 0; k < count; ++k) v |= placed[k][byte_at(prefixes[i], k)];
+    items[i] = v;
     for (unsigned pass = 0; pass < passes; ++pass) ++start[pass][digit(v, pass)];
+  }
   for (auto& s : start) {
     size_t sum = 0;
     for (size_t& c : s) {
@@ -97,10 +110,13 @@ std::vector<uint32_t> prefix_order(std::span<const KeyPrefix> prefixes) {
   }
   for (unsigned pass = 0; pass < passes; ++pass) {
     auto& s = start[pass];
-    for (uint64_t v : items) other[s[digit(v, pass)]++] = v;
+    for (size_t i = 0; i < n; ++i) {
+      const uint64_t v = items[i];
+      other[s[digit(v, pass)]++] = v;
+    }
     items.swap(other);
   }
-  other = {};
+  other.reset();
   std::vector<uint32_t> order;
   order.reserve(n);
   platform::prefer_large_pages(order.data(), n * sizeof(uint32_t));

@@ -31,6 +31,7 @@
 
 #include "platform/memory.h"
 #include "runtime/errors.h"
+#include "runtime/runtime.h"
 #include "runtime/text.h"
 
 namespace kx::runtime {
@@ -101,16 +102,14 @@ class MemTable {
   // entry. Clears the last error (an add cannot fail).
   void add(Entry entry) {
     entries_.push_back(std::move(entry));
-    added_last_ = true;
-    static_cast<void>(report(err::kNone));
+    added();
   }
 
   // As add(Entry(args...)), the entry made in its place in the table.
   template <class... Args>
   void emplace(Args&&... args) {
     entries_.emplace_back(std::forward<Args>(args)...);
-    added_last_ = true;
-    static_cast<void>(report(err::kNone));
+    added();
   }
 
   // Loads entry number n (1 to count()) into out and makes it current. Out of range: error
@@ -175,6 +174,13 @@ class MemTable {
   }
 
  private:
+  // What every add does after the entry is in: it becomes the current one and the last
+  // error is cleared (a load adds entry after entry: no error value is made for each).
+  void added() {
+    added_last_ = true;
+    if (has_runtime()) rt().last_error = err::kNone;
+  }
+
   // Order of two keys with their prefixes: <0, 0, >0.
   static int compare(const KeyPrefix& pa, const Key& a, const KeyPrefix& pb, const Key& b) {
     if (pa != pb) return pa < pb ? -1 : 1;
