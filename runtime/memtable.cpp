@@ -11,8 +11,7 @@ namespace kx::runtime::detail {
 
 namespace {
 
-// The order by comparisons, for inputs too small for the passes to pay and for prefixes
-// too varied to pack into one word.
+// The order by comparisons, for inputs too small for the passes to pay.
 std::vector<uint32_t> compared_order(std::span<const KeyPrefix> prefixes) {
   std::vector<uint32_t> order(prefixes.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
@@ -24,7 +23,7 @@ std::vector<uint32_t> compared_order(std::span<const KeyPrefix> prefixes) {
 
 std::vector<uint32_t> prefix_order(std::span<const KeyPrefix> prefixes) {
   const size_t n = prefixes.size();
-  constexpr size_t kFewItems = 512;
+  constexpr size_t kFewItems = 2048;
   if (n < kFewItems) return compared_order(prefixes);
 
   // The byte positions whose value varies; the others order nothing.
@@ -72,7 +71,10 @@ std::vector<uint32_t> prefix_order(std::span<const KeyPrefix> prefixes) {
     key_bits += bits[k];
   }
   const auto index_bits = static_cast<unsigned>(std::bit_width(n - 1));
-  if (key_bits + index_bits > 64) return compared_order(prefixes);
+  // Keys too varied for one word keep their most significant bytes in it; items that tie
+  // on those are put in order by their whole prefixes afterwards.
+  const unsigned all = count;
+  while (key_bits + index_bits > 64) key_bits -= bits[--count];
 
   // Packed key above the index: one word per item. A least-significant-digit radix sort on
   // the key bits, 11 bits a pass, is stable, so equal keys keep their ascending index.
@@ -123,6 +125,18 @@ std::vector<uint32_t> prefix_order(std::span<const KeyPrefix> prefixes) {
   order.resize(n);
   const uint64_t index_mask = (uint64_t{1} << index_bits) - 1;
   for (size_t t = 0; t < n; ++t) order[t] = static_cast<uint32_t>(items[t] & index_mask);
+  if (count < all) {
+    // A run of equal packed keys is in ascending index: a stable sort by the prefixes keeps
+    // that order among equal prefixes.
+    for (size_t t = 0; t < n;) {
+      size_t end = t + 1;
+      while (end < n && (items[end] >> index_bits) == (items[t] >> index_bits)) ++end;
+      if (end - t > 1)
+        std::stable_sort(order.begin() + static_cast<ptrdiff_t>(t), order.begin() + static_cast<ptrdiff_t>(end),
+                         [&](uint32_t a, uint32_t b) { return prefixes[a] < prefixes[b]; });
+      t = end;
+    }
+  }
   return order;
 }
 

@@ -300,6 +300,8 @@ TEST_F(MemTableTest, LargeFirstSortIsTheComparisonsOrder) {
     size_t fixed;            // leading bytes the same in every key
     size_t varying;          // then this many varying bytes
     size_t longest;          // keys cut to 1 to longest bytes (0: not cut)
+    size_t stems = 0;        // when not 0: all but the last two varying bytes are one of
+                             // this many stems
   };
   const Shape shapes[] = {
       {"model numbers: a prefix, then hex digits", "0123456789ABCDEF", 3, 8, 0},
@@ -307,6 +309,8 @@ TEST_F(MemTableTest, LargeFirstSortIsTheComparisonsOrder) {
       {"keys of any length up to 15", std::string_view("\x00\x01 !-.0AZaz\xF1", 12), 0, 15, 15},
       {"keys longer than the prefix, tying on it", "AB-", 14, 10, 0},
       {"all keys equal", "X", 0, 4, 0},
+      {"a few stems too varied for one word, differing in their last bytes",
+       "!#$%&()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[]^_abcdefghijklmnopqrstuvwxyz", 0, 15, 0, 40},
   };
   Localisation reversed = collating({});
   for (int c = 0; c < 256; ++c) reversed.collating[static_cast<size_t>(c)] = static_cast<uint8_t>(255 - c);
@@ -329,9 +333,13 @@ TEST_F(MemTableTest, LargeFirstSortIsTheComparisonsOrder) {
         int32_t recno = 0;
         std::string_view key() const { return model; }
       };
+      std::vector<std::string> stems(shape.stems);
+      for (std::string& stem : stems)
+        for (size_t i = 0; i + 2 < shape.varying; ++i) stem += shape.bytes[random() % shape.bytes.size()];
       auto make = [&] {
         std::string k(shape.fixed, 'Q');
-        for (size_t i = 0; i < shape.varying; ++i) k += shape.bytes[random() % shape.bytes.size()];
+        if (!stems.empty()) k += stems[random() % stems.size()];
+        while (k.size() < shape.fixed + shape.varying) k += shape.bytes[random() % shape.bytes.size()];
         if (shape.longest) k.resize(1 + random() % shape.longest);
         return k;
       };
