@@ -48,12 +48,12 @@ int compare_keys(T a, T b) {
 // anything but the collated blank would misplace bytes that sort below it, such as "\x01"
 // or a "-" an OPTIONS.CTL ranks low), so that keys of up to 16 bytes (model numbers) are
 // ordered by their prefixes alone; for an integer: the value itself.
-inline constexpr size_t kPrefixBytes = 16;
 struct KeyPrefix {
   uint64_t hi = 0, lo = 0;
   friend bool operator==(const KeyPrefix&, const KeyPrefix&) = default;
   friend bool operator<(const KeyPrefix& a, const KeyPrefix& b) { return a.hi != b.hi ? a.hi < b.hi : a.lo < b.lo; }
 };
+inline constexpr size_t kPrefixBytes = 16;  // the key bytes a prefix covers
 inline KeyPrefix key_prefix(std::string_view s, const TextTables& t) {
   char bytes[16];
   std::memset(bytes, ' ', sizeof bytes);
