@@ -1,6 +1,7 @@
 #include "app/catalog.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kx::app {
 
@@ -18,12 +19,7 @@ int64_t load(storage::DataFile& file, runtime::MemTable<CatalogEntry<N>>& table)
   int64_t added = 0;
   while (!file.eof()) {
     if (!file.next().ok()) break;
-    CatalogEntry<N> e;
-    e.recno = static_cast<int32_t>(file.pointer());
-    const auto record = file.record();
-    std::copy_n(record.begin(), N, e.image.begin());
-    std::copy_n(record.begin(), kModelLength, e.model.begin());
-    table.add(std::move(e));
+    table.emplace(static_cast<int32_t>(file.pointer()), std::as_const(file).record());
     ++added;
   }
   // Sorted into place now, while the user waits for the load anyway.

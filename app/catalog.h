@@ -3,8 +3,11 @@
 // are the matching's lists, app/match.h.)
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <span>
 #include <string_view>
 
 #include "app/records.h"
@@ -15,9 +18,19 @@ namespace kx::app {
 
 template <size_t N>
 struct CatalogEntry {
-  int32_t recno = 0;                 // RECNO: the record's number in its data file
-  std::array<char, kModelLength> model{};  // MODEL: a copy of the record's model number
-  std::array<uint8_t, N> image{};    // IMAGE: the whole record as stored
+  int32_t recno;                         // RECNO: the record's number in its data file
+  std::array<char, kModelLength> model;  // MODEL: a copy of the record's model number
+  std::array<uint8_t, N> image;          // IMAGE: the whole record as stored
+
+  CatalogEntry() : recno(0), model{}, image{} {}
+  // The entry of record number number whose bytes are record (a record shorter than N
+  // bytes is zero-filled to N).
+  CatalogEntry(int32_t number, std::span<const uint8_t> record) : recno(number) {
+    const size_t n = std::min(record.size(), N);
+    std::memcpy(image.data(), record.data(), n);
+    std::memset(image.data() + n, 0, N - n);
+    std::memcpy(model.data(), image.data(), kModelLength);
+  }
   std::string_view key() const { return {model.data(), model.size()}; }
 };
 using AcEntry = CatalogEntry<kAcRecordLength>;

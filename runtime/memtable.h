@@ -29,7 +29,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/memory.h"
 #include "runtime/errors.h"
+#include "runtime/runtime.h"
 #include "runtime/text.h"
 
 namespace kx::runtime {
@@ -51,8 +53,8 @@ struct KeyPrefix {
   friend bool operator==(const KeyPrefix&, const KeyPrefix&) = default;
   friend bool operator<(const KeyPrefix& a, const KeyPrefix& b) { return a.hi != b.hi ? a.hi < b.hi : a.lo < b.lo; }
 };
-inline KeyPrefix key_prefix(std::string_view s) {
-  const TextTables& t = text_tables();
+inline constexpr size_t kPrefixBytes = 16;  // the key bytes a prefix covers
+inline KeyPrefix key_prefix(std::string_view s, const TextTables& t) {
   char bytes[16];
   std::memset(bytes, ' ', sizeof bytes);
   std::memcpy(bytes, s.data(), std::min(s.size(), sizeof bytes));
@@ -64,6 +66,7 @@ inline KeyPrefix key_prefix(std::string_view s) {
   if constexpr (std::endian::native == std::endian::little) return {__builtin_bswap64(hi), __builtin_bswap64(lo)};
   return {hi, lo};
 }
+inline KeyPrefix key_prefix(std::string_view s) { return key_prefix(s, text_tables()); }
 template <std::integral T>
 KeyPrefix key_prefix(T v) {
   if constexpr (std::is_signed_v<T>)
@@ -71,6 +74,16 @@ KeyPrefix key_prefix(T v) {
   else
     return {static_cast<uint64_t>(v), 0};
 }
+
+namespace detail {
+
+// The sorted order of prefixes: order[t] is the index of the prefix that goes to place t,
+// equal prefixes in ascending index. Radix passes over the bits that vary between the
+// prefixes, so the cost grows with their number and with the number of prefixes, not with
+// comparisons. Needs fewer than 2^32 prefixes.
+std::vector<uint32_t> prefix_order(std::span<const KeyPrefix> prefixes);
+
+}  // namespace detail
 
 template <class Entry>
 concept TableEntry = requires(const Entry& e) {
@@ -89,8 +102,14 @@ class MemTable {
   // entry. Clears the last error (an add cannot fail).
   void add(Entry entry) {
     entries_.push_back(std::move(entry));
-    added_last_ = true;
-    static_cast<void>(report(err::kNone));
+    added();
+  }
+
+  // As add(Entry(args...)), the entry made in its place in the table.
+  template <class... Args>
+  void emplace(Args&&... args) {
+    entries_.emplace_back(std::forward<Args>(args)...);
+    added();
   }
 
   // Loads entry number n (1 to count()) into out and makes it current. Out of range: error
@@ -138,7 +157,10 @@ class MemTable {
   }
 
   // Makes room for n entries in all (a loader that knows how many records are coming).
-  void reserve(size_t n) { entries_.reserve(n); }
+  void reserve(size_t n) {
+    entries_.reserve(n);
+    platform::prefer_large_pages(entries_.data(), entries_.capacity() * sizeof(Entry));
+  }
 
   // Empties the table.
   void free() {
@@ -152,6 +174,13 @@ class MemTable {
   }
 
  private:
+  // What every add does after the entry is in: it becomes the current one and the last
+  // error is cleared (a load adds entry after entry: no error value is made for each).
+  void added() {
+    added_last_ = true;
+    if (has_runtime()) rt().last_error = err::kNone;
+  }
+
   // Order of two keys with their prefixes: <0, 0, >0.
   static int compare(const KeyPrefix& pa, const Key& a, const KeyPrefix& pb, const Key& b) {
     if (pa != pb) return pa < pb ? -1 : 1;
@@ -173,52 +202,43 @@ class MemTable {
 
   // Sorts the waiting entries into place: among themselves in key order and then in the
   // order added, and after the equal keys already in the table. The waiting entries are
-  // sorted as (prefix, index) pairs, so that most comparisons are of two integers and the
-  // entries themselves are moved once.
+  // sorted by their prefixes and indices, so that the entries themselves are moved once.
   void settle() {
     const size_t n = entries_.size();
     if (sorted_ == n) return;
-    std::vector<std::pair<KeyPrefix, size_t>> waiting;
-    waiting.reserve(n - sorted_);
-    for (size_t i = sorted_; i < n; ++i) waiting.emplace_back(key_prefix(entries_[i].key()), i);
-    // The entries themselves are read only when two prefixes tie: reading them for every
-    // comparison would cost a cache miss each.
-    std::sort(waiting.begin(), waiting.end(), [this](const auto& a, const auto& b) {
-      if (!(a.first == b.first)) return a.first < b.first;
-      const int c = compare_keys(entries_[a.second].key(), entries_[b.second].key());
-      return c != 0 ? c < 0 : a.second < b.second;
-    });
-
+    std::vector<KeyPrefix> prefixes;
+    std::vector<uint32_t> order = waiting_order(prefixes);
     if (sorted_ == 0) {
-      settle_in_place(waiting);
+      settle_in_place(prefixes, order);
       return;
     }
     std::vector<Entry> merged;
-    std::vector<KeyPrefix> prefixes;
+    std::vector<KeyPrefix> merged_prefixes;
     merged.reserve(n);
-    prefixes.reserve(n);
+    merged_prefixes.reserve(n);
     size_t old = 0;
     size_t last_at = 0;  // where the entry added last lands
-    for (size_t w = 0; w < waiting.size(); ++w) {
-      const auto& [prefix, index] = waiting[w];
+    for (size_t w = 0; w < order.size(); ++w) {
+      const size_t index = sorted_ + order[w];
+      const KeyPrefix& prefix = prefixes[order[w]];
       // The entries are gathered in sorted order from all over the table: fetch ahead.
-      if (w + 8 < waiting.size()) __builtin_prefetch(&entries_[waiting[w + 8].second]);
+      if (w + 8 < order.size()) __builtin_prefetch(&entries_[sorted_ + order[w + 8]]);
       const Key key = entries_[index].key();
       while (old < sorted_ && compare(prefixes_[old], entries_[old].key(), prefix, key) <= 0) {
         merged.push_back(std::move(entries_[old]));
-        prefixes.push_back(prefixes_[old]);
+        merged_prefixes.push_back(prefixes_[old]);
         ++old;
       }
       if (index == n - 1) last_at = merged.size();
       merged.push_back(std::move(entries_[index]));
-      prefixes.push_back(prefix);
+      merged_prefixes.push_back(prefix);
     }
     for (; old < sorted_; ++old) {
       merged.push_back(std::move(entries_[old]));
-      prefixes.push_back(prefixes_[old]);
+      merged_prefixes.push_back(prefixes_[old]);
     }
     entries_.swap(merged);
-    prefixes_.swap(prefixes);
+    prefixes_.swap(merged_prefixes);
     sorted_ = n;
     if (added_last_) {
       position_ = static_cast<long>(last_at) + 1;
@@ -226,34 +246,98 @@ class MemTable {
     }
   }
 
+  // The order the waiting entries go in, by key and equal keys in the order added:
+  // order[t] is the waiting entry (counted from 0 at sorted_) that goes to place t among
+  // them. prefixes gets the key prefix of each waiting entry.
+  std::vector<uint32_t> waiting_order(std::vector<KeyPrefix>& prefixes) const {
+    const size_t n = entries_.size() - sorted_;
+    if (n > UINT32_MAX)
+      raise_error("", err::kInsufficientMemory, "a memory table holds at most 4294967295 entries");
+    prefixes.reserve(n);
+    platform::prefer_large_pages(prefixes.data(), n * sizeof(KeyPrefix));
+    prefixes.resize(n);
+    bool long_keys = false;
+    const TextTables& tables = text_tables();
+    for (size_t i = 0; i < n; ++i) {
+      const Key key = entries_[sorted_ + i].key();
+      if constexpr (std::is_same_v<Key, std::string_view>) {
+        long_keys |= key.size() > kPrefixBytes;
+        prefixes[i] = key_prefix(key, tables);
+      } else {
+        prefixes[i] = key_prefix(key);
+      }
+    }
+    std::vector<uint32_t> order = detail::prefix_order(prefixes);
+    if (!long_keys) return order;
+    // Keys longer than the prefix can tie on it and still differ further on: such a run of
+    // ties is put in the order of the whole keys, stably.
+    for (auto run = order.begin(); run != order.end();) {
+      const auto end =
+          std::find_if(run + 1, order.end(), [&](uint32_t w) { return !(prefixes[w] == prefixes[*run]); });
+      if (end - run > 1)
+        std::stable_sort(run, end, [this](uint32_t a, uint32_t b) {
+          return compare_keys(entries_[sorted_ + a].key(), entries_[sorted_ + b].key()) < 0;
+        });
+      run = end;
+    }
+    return order;
+  }
+
   // The first sort of a table (nothing sorted yet): the entries are put in order where they
   // stand, following the cycles of the permutation, so that the table never holds two
-  // copies of its entries. waiting holds the sorted (prefix, index) pairs.
-  void settle_in_place(std::vector<std::pair<KeyPrefix, size_t>>& waiting) {
+  // copies of its entries. Uses up prefixes (by index) and order (the permutation).
+  void settle_in_place(std::vector<KeyPrefix>& prefixes, std::vector<uint32_t>& order) {
     const size_t n = entries_.size();
-    constexpr size_t kDone = static_cast<size_t>(-1);
-    prefixes_.resize(n);
-    size_t last_at = 0;
-    for (size_t t = 0; t < n; ++t) {
-      prefixes_[t] = waiting[t].first;
-      if (waiting[t].second == n - 1) last_at = t;
-    }
+    size_t last_at = n - 1;  // unless the entry added last moves along a cycle
+    // order[t] is the index of the entry that belongs at t. The cycles of the permutation
+    // are written out first, one after the other, each followed by its first place again:
+    // following a cycle reads order from all over, and order alone stays in the cache.
+    std::vector<uint32_t> cycles;
+    cycles.reserve(n + n / 2);  // a cycle has two places at least
+    platform::prefer_large_pages(cycles.data(), cycles.capacity() * sizeof(uint32_t));
     for (size_t start = 0; start < n; ++start) {
-      if (waiting[start].second == kDone) continue;
-      if (waiting[start].second == start) {
-        waiting[start].second = kDone;
-        continue;
+      if (order[start] == start) continue;
+      cycles.push_back(static_cast<uint32_t>(start));
+      for (size_t t = start;;) {
+        const uint32_t f = order[t];
+        if (f == n - 1) last_at = t;
+        order[t] = static_cast<uint32_t>(t);
+        cycles.push_back(f);
+        if (f == start) break;
+        t = f;
       }
+    }
+    order = {};
+    // Then the entries and their prefixes move along each cycle, the entry at the next place
+    // in the cycle to the place before it. The places are known ahead now: the entries
+    // moved next are fetched while these move, so that the moves do not each wait for the
+    // memory.
+    constexpr size_t kAhead = 16;
+    auto fetch = [&](size_t i) {
+      const char* p = reinterpret_cast<const char*>(&entries_[i]);
+      __builtin_prefetch(p);
+      __builtin_prefetch(p + sizeof(Entry) - 1);
+      __builtin_prefetch(&prefixes[i]);
+    };
+    for (size_t i = 0; i < std::min(kAhead, cycles.size()); ++i) fetch(cycles[i]);
+    for (size_t i = 0; i < cycles.size();) {
+      const size_t start = cycles[i++];
       Entry held = std::move(entries_[start]);
+      const KeyPrefix held_prefix = prefixes[start];
       size_t t = start;
-      for (size_t f = waiting[t].second; f != start; f = waiting[t].second) {
+      for (;; ++i) {
+        if (i + kAhead < cycles.size()) fetch(cycles[i + kAhead]);
+        const size_t f = cycles[i];
+        if (f == start) break;
         entries_[t] = std::move(entries_[f]);
-        waiting[t].second = kDone;
+        prefixes[t] = prefixes[f];
         t = f;
       }
       entries_[t] = std::move(held);
-      waiting[t].second = kDone;
+      prefixes[t] = held_prefix;
+      ++i;
     }
+    prefixes_ = std::move(prefixes);
     sorted_ = n;
     if (added_last_) {
       position_ = static_cast<long>(last_at) + 1;

@@ -290,6 +290,86 @@ TEST_F(MemTableTest, OrderIsTheComparisonsForEveryCollatingTable) {
   }
 }
 
+// A large load sorted at once takes the radix passes over the varying bytes of the key
+// prefixes: whatever the shape of the keys and the collating table, the order is that of a
+// stable sort by compare_text, the entry added last is current, and later adds merge in.
+TEST_F(MemTableTest, LargeFirstSortIsTheComparisonsOrder) {
+  struct Shape {
+    const char* name;
+    std::string_view bytes;  // the bytes the varying positions take
+    size_t fixed;            // leading bytes the same in every key
+    size_t varying;          // then this many varying bytes
+    size_t longest;          // keys cut to 1 to longest bytes (0: not cut)
+    size_t stems = 0;        // when not 0: all but the last two varying bytes are one of
+                             // this many stems
+  };
+  const Shape shapes[] = {
+      {"model numbers: a prefix, then hex digits", "0123456789ABCDEF", 3, 8, 0},
+      {"every byte varies (too wide to pack)", std::string_view("\x00\x01 !-.0AZaz\xF1\xFF", 14), 0, 15, 0},
+      {"keys of any length up to 15", std::string_view("\x00\x01 !-.0AZaz\xF1", 12), 0, 15, 15},
+      {"keys longer than the prefix, tying on it", "AB-", 14, 10, 0},
+      {"all keys equal", "X", 0, 4, 0},
+      {"a few stems too varied for one word, differing in their last bytes",
+       "!#$%&()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[]^_abcdefghijklmnopqrstuvwxyz", 0, 15, 0, 40},
+  };
+  Localisation reversed = collating({});
+  for (int c = 0; c < 256; ++c) reversed.collating[static_cast<size_t>(c)] = static_cast<uint8_t>(255 - c);
+  Localisation folded = collating({});
+  for (int c = 0; c < 256; ++c) folded.collating[static_cast<size_t>(c)] = static_cast<uint8_t>(c / 16);
+  const std::vector<std::pair<const char*, std::optional<Localisation>>> tables = {
+      {"collation off", std::nullopt},
+      {"\"-\" below the blank", collating({{'-', 1}})},
+      {"reversed", reversed},
+      {"many bytes to one value", folded},
+  };
+  std::mt19937 random(23);
+  for (const Shape& shape : shapes) {
+    for (const auto& [name, loc] : tables) {
+      SCOPED_TRACE(std::string(shape.name) + ", " + name);
+      set_localisation(loc.value_or(Localisation{}));
+      // Long keys need an entry that holds them.
+      struct LongEntry {
+        std::string model;
+        int32_t recno = 0;
+        std::string_view key() const { return model; }
+      };
+      std::vector<std::string> stems(shape.stems);
+      for (std::string& stem : stems)
+        for (size_t i = 0; i + 2 < shape.varying; ++i) stem += shape.bytes[random() % shape.bytes.size()];
+      auto make = [&] {
+        std::string k(shape.fixed, 'Q');
+        if (!stems.empty()) k += stems[random() % stems.size()];
+        while (k.size() < shape.fixed + shape.varying) k += shape.bytes[random() % shape.bytes.size()];
+        if (shape.longest) k.resize(1 + random() % shape.longest);
+        return k;
+      };
+      MemTable<LongEntry> big;
+      std::vector<LongEntry> added;
+      auto check = [&] {
+        std::vector<LongEntry> expected = added;
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const LongEntry& a, const LongEntry& b) { return compare_text(a.key(), b.key()) < 0; });
+        const auto view = big.view();
+        ASSERT_EQ(view.size(), expected.size());
+        for (size_t i = 0; i < view.size(); ++i) ASSERT_EQ(view[i].recno, expected[i].recno) << "place " << i;
+        const auto last = std::find_if(expected.begin(), expected.end(),
+                                       [&](const LongEntry& e) { return e.recno == added.back().recno; });
+        EXPECT_EQ(big.position(), last - expected.begin() + 1);
+      };
+      for (int32_t i = 1; i <= 3000; ++i) {
+        added.push_back({make(), i});
+        big.add(added.back());
+      }
+      check();
+      for (int32_t i = 3001; i <= 4000; ++i) {
+        added.push_back({make(), i});
+        big.add(added.back());
+      }
+      check();
+    }
+  }
+}
+
 TEST_F(MemTableTest, FreeEmptiesTheTable) {
   table.add(model_entry("A", 1));
   table.free();

@@ -1,0 +1,14 @@
+// Hints to the system about memory the program is about to fill.
+#pragma once
+
+#include <cstddef>
+
+namespace kx::platform {
+
+// Asks for the pages of [p, p + bytes) to be backed by large pages where the system offers
+// them, so that filling a large table costs a few page faults instead of one per 4 KiB and
+// reading it all over misses the address cache less. Only a hint: the memory and its
+// contents are the same either way, and nothing happens where the system has no such pages.
+void prefer_large_pages(void* p, size_t bytes);
+
+}  // namespace kx::platform
