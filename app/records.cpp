@@ -1,5 +1,7 @@
 #include "app/records.h"
 
+#include <charconv>
+
 #include "platform/cp437.h"
 #include "runtime/text.h"
 #include "storage/codec.h"
@@ -165,14 +167,38 @@ const storage::FileDeclaration& dc_declaration() {
 
 namespace {
 
-std::string format_decimal(int64_t scaled, int fraction) {
-  const std::string sign = scaled < 0 ? "-" : "";
+void append_decimal(std::string& out, int64_t scaled, int fraction) {
+  if (scaled < 0) out += '-';
   const uint64_t magnitude = scaled < 0 ? 0 - static_cast<uint64_t>(scaled) : static_cast<uint64_t>(scaled);
-  std::string digits = std::to_string(magnitude);
-  if (fraction == 0) return sign + digits;
+  char buf[24];
+  const auto end = std::to_chars(buf, buf + sizeof buf, magnitude).ptr;
+  const std::string_view digits(buf, static_cast<size_t>(end - buf));
+  if (fraction <= 0) {
+    out += digits;
+    return;
+  }
   const size_t f = static_cast<size_t>(fraction);
-  if (digits.size() <= f) digits.insert(0, f + 1 - digits.size(), '0');
-  return sign + digits.substr(0, digits.size() - f) + "." + digits.substr(digits.size() - f);
+  // At least one digit before the point: "0.05".
+  if (digits.size() <= f) {
+    out += '0';
+    out += '.';
+    out.append(f - digits.size(), '0');
+    out += digits;
+    return;
+  }
+  out += digits.substr(0, digits.size() - f);
+  out += '.';
+  out += digits.substr(digits.size() - f);
+}
+
+template <class Int>
+void append_integer(std::string& out, Int v) {
+  char buf[16];
+  out.append(buf, static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, v).ptr - buf));
+}
+
+std::string_view without_trailing_blanks(std::string_view s) {
+  return s.substr(0, s.find_last_not_of(' ') + 1);  // npos + 1: nothing but blanks
 }
 
 ColumnKind kind_of(FieldType t) {
@@ -235,25 +261,32 @@ bool Column::shown(std::span<const uint8_t> image) const {
 }
 
 std::string Column::text(std::span<const uint8_t> image, std::string_view memo) const {
-  if (kind == ColumnKind::kMemo) return memo_lines(memo);
-  if (!shown(image) || offset + length > image.size()) return {};
+  std::string out;
+  append_text(out, image, memo);
+  return out;
+}
+
+void Column::append_text(std::string& out, std::span<const uint8_t> image, std::string_view memo) const {
+  if (kind == ColumnKind::kMemo) return append_memo_lines(out, memo);
+  if (!shown(image) || offset + length > image.size()) return;
   const uint8_t* p = image.data() + offset;
   switch (kind) {
-    case ColumnKind::kText: {
-      std::string_view text(reinterpret_cast<const char*>(p), length);
-      text = text.substr(0, text.find_last_not_of(' ') + 1);  // npos + 1: nothing but blanks
-      return platform::cp437_to_utf8(text);
-    }
+    case ColumnKind::kText:
+      platform::append_cp437_as_utf8(
+          out, without_trailing_blanks(std::string_view(reinterpret_cast<const char*>(p), length)));
+      return;
     case ColumnKind::kDecimal:
-      return format_decimal(storage::decode_decimal_scaled(p, digits.integer, digits.fraction), digits.fraction);
+      append_decimal(out, storage::decode_decimal_scaled(p, digits.integer, digits.fraction), digits.fraction);
+      return;
     case ColumnKind::kByte:
-      return std::to_string(*p);
+      append_integer(out, static_cast<unsigned>(*p));
+      return;
     case ColumnKind::kShort:
-      return std::to_string(storage::load_s16(p));
+      append_integer(out, static_cast<int>(storage::load_s16(p)));
+      return;
     case ColumnKind::kMemo:
-      break;
+      return;
   }
-  return {};
 }
 
 std::optional<double> Column::number(std::span<const uint8_t> image) const {
@@ -307,13 +340,17 @@ std::string memo_from_lines(std::string_view text) {
 }
 
 std::string memo_lines(std::string_view memo) {
-  const std::string m = runtime::trim_right(memo);
   std::string out;
+  append_memo_lines(out, memo);
+  return out;
+}
+
+void append_memo_lines(std::string& out, std::string_view memo) {
+  const std::string_view m = without_trailing_blanks(memo);
   for (size_t at = 0; at < m.size(); at += kMemoLineWidth) {
     if (at) out += '\n';
-    out += platform::cp437_to_utf8(runtime::trim_right(std::string_view(m).substr(at, kMemoLineWidth)));
+    platform::append_cp437_as_utf8(out, without_trailing_blanks(m.substr(at, kMemoLineWidth)));
   }
-  return out;
 }
 
 }  // namespace kx::app

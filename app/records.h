@@ -184,6 +184,8 @@ struct Column {
   // the memo as its 49-character lines without trailing blanks, joined by line feeds.
   // Empty where the record shows nothing (shown() false). memo is used by the memo only.
   std::string text(std::span<const uint8_t> image, std::string_view memo = {}) const;
+  // The same text, appended to out.
+  void append_text(std::string& out, std::span<const uint8_t> image, std::string_view memo = {}) const;
   // The value as a number: decimals, bytes and shorts; nothing for texts and the memo, and
   // where the record shows nothing.
   std::optional<double> number(std::span<const uint8_t> image) const;
@@ -200,6 +202,7 @@ const Column* find_column(const std::vector<Column>& columns, std::string_view n
 // line (the rest of it filled with blanks; a break right after a full line adds nothing),
 // without trailing blanks. The two round-trip.
 std::string memo_lines(std::string_view memo);
+void append_memo_lines(std::string& out, std::string_view memo);
 std::string memo_from_lines(std::string_view text);
 
 // The declarations of "AC.DAT" and "DC.DAT".

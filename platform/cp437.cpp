@@ -71,10 +71,48 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
+namespace {
+
+// The UTF-8 bytes of every code's glyph (all of them below U+10000: at most three bytes).
+struct Utf8Glyph {
+  uint8_t length;
+  char bytes[3];
+};
+
+const std::array<Utf8Glyph, 256>& utf8_glyphs() {
+  static const std::array<Utf8Glyph, 256> table = [] {
+    std::array<Utf8Glyph, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+      std::string u;
+      append_utf8(u, cp437_to_unicode(static_cast<uint8_t>(c)));
+      t[static_cast<size_t>(c)].length = static_cast<uint8_t>(u.size());
+      for (size_t k = 0; k < u.size() && k < 3; ++k) t[static_cast<size_t>(c)].bytes[k] = u[k];
+    }
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
+void append_cp437_as_utf8(std::string& out, std::string_view text) {
+  const auto& glyphs = utf8_glyphs();
+  const size_t start = out.size();
+  out.resize(start + text.size() * 3);
+  char* p = out.data() + start;
+  for (char c : text) {
+    const Utf8Glyph& g = glyphs[static_cast<uint8_t>(c)];
+    p[0] = g.bytes[0];
+    p[1] = g.bytes[1];
+    p[2] = g.bytes[2];
+    p += g.length;
+  }
+  out.resize(static_cast<size_t>(p - out.data()));
+}
+
 std::string cp437_to_utf8(std::string_view text) {
   std::string out;
-  out.reserve(text.size());
-  for (char c : text) append_utf8(out, cp437_to_unicode(static_cast<uint8_t>(c)));
+  append_cp437_as_utf8(out, text);
   return out;
 }
 

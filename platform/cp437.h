@@ -15,6 +15,8 @@ int unicode_to_cp437(char32_t cp);
 void append_utf8(std::string& out, char32_t cp);
 // UTF-8 text of cp437 bytes.
 std::string cp437_to_utf8(std::string_view text);
+// The same, appended to out.
+void append_cp437_as_utf8(std::string& out, std::string_view text);
 // One UTF-8 character at the front of some bytes. Only the shortest form of a scalar value
 // is UTF-8: overlong forms (C0 80, C1 81, E0 80 AF ...), surrogates (U+D800-U+DFFF) and
 // values above U+10FFFF are not.

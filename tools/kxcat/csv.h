@@ -24,5 +24,8 @@ bool read_csv(std::string_view text, const std::function<bool(const CsvRecord&)>
 
 // One record with LF at its end; a field is quoted only when it needs it.
 void append_csv_record(std::string& out, const std::vector<std::string>& fields);
+// One field of a record, quoted only when it needs it (the caller writes the commas and the
+// line feed).
+void append_csv_field(std::string& out, std::string_view field);
 
 }  // namespace kx::kxcat

@@ -123,11 +123,19 @@ int64_t CatalogSource::keep_in(std::vector<Entry>& kept, std::span<const Entry> 
 int64_t CatalogSource::keep(std::span<const app::AcEntry> chunk, size_t i) { return keep_in(ac_kept_, chunk, i); }
 int64_t CatalogSource::keep(std::span<const app::DcEntry> chunk, size_t i) { return keep_in(dc_kept_, chunk, i); }
 
-bool CatalogSource::read_memos(std::vector<int32_t> recnos, std::unordered_map<int32_t, std::string>& memos,
-                               std::string& problem) {
+std::string_view MemoTexts::find(int32_t recno) const {
+  const auto it = std::lower_bound(recnos_.begin(), recnos_.end(), recno);
+  if (it == recnos_.end() || *it != recno) return {};
+  const size_t k = static_cast<size_t>(it - recnos_.begin());
+  const size_t begin = k == 0 ? 0 : ends_[k - 1];
+  return std::string_view(text_).substr(begin, ends_[k] - begin);
+}
+
+bool CatalogSource::read_memos(std::vector<int32_t> recnos, MemoTexts& memos, std::string& problem) {
   std::sort(recnos.begin(), recnos.end());
   recnos.erase(std::unique(recnos.begin(), recnos.end()), recnos.end());
-  memos.reserve(memos.size() + recnos.size());
+  memos = MemoTexts();
+  memos.ends_.reserve(recnos.size());
   // A few records out of many, far apart: a page read for each rather than a large window.
   // Many of them (most of a small catalog) are read in windows as the scan read them.
   impl_->access.set_scattered_reads(recnos.size() < impl_->access.file().header().live_count() / 64);
@@ -139,8 +147,10 @@ bool CatalogSource::read_memos(std::vector<int32_t> recnos, std::unordered_map<i
       problem = e.message();
       return false;
     }
-    memos.emplace(recno, std::string(trimmed(m)));
+    memos.text_ += trimmed(m);
+    memos.ends_.push_back(memos.text_.size());
   }
+  memos.recnos_ = std::move(recnos);
   return true;
 }
 

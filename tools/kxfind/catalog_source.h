@@ -15,12 +15,25 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 #include "app/catalog.h"
 
 namespace kx::kxfind {
+
+// Memos read, by record number: their texts one after another in one buffer.
+class MemoTexts {
+ public:
+  // The memo of the record numbered, empty when it was not read.
+  std::string_view find(int32_t recno) const;
+
+ private:
+  friend class CatalogSource;
+  std::vector<int32_t> recnos_;   // ascending
+  std::vector<size_t> ends_;      // memo k is text_[ends_[k - 1], ends_[k]) (from 0 for k = 0)
+  std::string text_;
+};
 
 class CatalogSource {
  public:
@@ -59,7 +72,7 @@ class CatalogSource {
 
   // The memos COMMENTS (code page 437, trailing blanks cut) of the records numbered, read
   // in record-number order. False with the problem when a record or its memo cannot be read.
-  bool read_memos(std::vector<int32_t> recnos, std::unordered_map<int32_t, std::string>& memos, std::string& problem);
+  bool read_memos(std::vector<int32_t> recnos, MemoTexts& memos, std::string& problem);
 
  private:
   struct Impl;

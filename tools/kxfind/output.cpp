@@ -2,8 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <unordered_map>
-
 #include "app/formats.h"
 #include "platform/cp437.h"
 #include "runtime/text.h"
@@ -151,7 +149,7 @@ void table_list(std::ostream& out, CatalogSource& s, const ListOutput& w, int wh
 
 // ---- csv and json: the dump's columns ----
 
-using Memos = std::unordered_map<int32_t, std::string>;
+using Memos = MemoTexts;
 
 // The memos of every row to be written, read in one pass in record order.
 bool read_memos(CatalogSource& s, const std::vector<const std::vector<Row>*>& lists, Memos& memos,
@@ -162,12 +160,15 @@ bool read_memos(CatalogSource& s, const std::vector<const std::vector<Row>*>& li
   return s.read_memos(std::move(recnos), memos, problem);
 }
 
+std::string_view memo_of(CatalogSource& s, int64_t entry, const Memos& memos) {
+  return memos.find(recno_of(s, entry));
+}
+
 std::vector<std::string> record_fields(CatalogSource& s, int64_t entry, const Memos& memos) {
-  const auto it = memos.find(recno_of(s, entry));
-  const std::string_view memo = it == memos.end() ? std::string_view() : std::string_view(it->second);
+  const std::string_view memo = memo_of(s, entry, memos);
   const std::vector<app::Column>& columns = columns_of(s.ac());
   std::vector<std::string> fields;
-  fields.reserve(columns.size() + 3);  // and the list, the position and the rule of a CSV row
+  fields.reserve(columns.size());
   for (const app::Column& c : columns) fields.push_back(c.text(image_of(s, entry), memo));
   return fields;
 }
@@ -265,11 +266,25 @@ bool write_listing(std::ostream& out, std::ostream& err, CatalogSource& s, const
       for (int which = 0; which < 3; ++which) {
         if (!wanted(o, which)) continue;
         const std::vector<Row>& rows = list_of(w.listing, which);
+        const std::string list = list_name(which);
+        std::string field;  // one field's text, reused from row to row
         for (size_t i = 0; i < rows.size(); ++i) {
-          std::vector<std::string> line = record_fields(s, rows[i].entry, memos);
-          line.insert(line.begin(), {list_name(which), std::to_string(i + 1)});
-          if (o.near_misses) line.push_back(rows[i].rule);
-          kxcat::append_csv_record(text, line);
+          const auto image = image_of(s, rows[i].entry);
+          const std::string_view memo = memo_of(s, rows[i].entry, memos);
+          text += list;
+          text += ',';
+          text += std::to_string(i + 1);
+          for (const app::Column& c : cols) {
+            field.clear();
+            c.append_text(field, image, memo);
+            text += ',';
+            kxcat::append_csv_field(text, field);
+          }
+          if (o.near_misses) {
+            text += ',';
+            kxcat::append_csv_field(text, rows[i].rule);
+          }
+          text += '\n';
           if (text.size() > (1u << 20)) {
             out << text;
             text.clear();
