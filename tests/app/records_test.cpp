@@ -226,12 +226,30 @@ TEST(RecordColumns, ReadARecordAsTextAndNumber) {
     ASSERT_NE(col, nullptr);
     EXPECT_EQ(col->text(r.bytes()), c.text);
     EXPECT_EQ(col->number(r.bytes()), c.number);
+    std::string appended = "x,";
+    col->append_text(appended, r.bytes());
+    EXPECT_EQ(appended, "x," + c.text);
   }
   // The memo as its 49-character lines.
   const Column* comments = find_column(ac_columns(), "COMMENTS");
   ASSERT_NE(comments, nullptr);
   const std::string memo = std::string(49, 'a') + "b   " + std::string(45, ' ') + "c";
   EXPECT_EQ(comments->text(r.bytes(), memo), std::string(49, 'a') + "\nb\nc");
+  std::string appended = "x,";
+  comments->append_text(appended, r.bytes(), memo);
+  EXPECT_EQ(appended, "x," + std::string(49, 'a') + "\nb\nc");
+}
+
+TEST(RecordColumns, DecimalsKeepTheirFractionDigits) {
+  const Column* length = find_column(ac_columns(), "LENGTH");
+  ASSERT_NE(length, nullptr);
+  for (auto [hundredths, text] : {std::pair<int64_t, const char*>{0, "0.00"}, {5, "0.05"}, {75, "0.75"},
+                                  {100, "1.00"}, {1234, "12.34"}, {-5, "-0.05"}, {-1234, "-12.34"}}) {
+    SCOPED_TRACE(hundredths);
+    AcRecord r;
+    ASSERT_TRUE(r.set_length_hundredths(hundredths));
+    EXPECT_EQ(length->text(r.bytes()), text);
+  }
 }
 
 TEST(RecordColumns, MemoLinesRoundTrip) {

@@ -120,5 +120,25 @@ TEST(Cp437, AppendUtf8Lengths) {
   }
 }
 
+// The converter's table against the glyphs one by one: every code, alone and in a run of
+// all 256, appended after text already there.
+TEST(Cp437, AppendedTextIsEachCodesGlyph) {
+  std::string all_codes, expected = "kept:";
+  for (int c = 0; c < 256; ++c) {
+    SCOPED_TRACE(c);
+    const std::string code(1, static_cast<char>(c));
+    std::string glyph;
+    append_utf8(glyph, cp437_to_unicode(static_cast<uint8_t>(c)));
+    EXPECT_EQ(cp437_to_utf8(code), glyph);
+    all_codes += code;
+    expected += glyph;
+  }
+  std::string out = "kept:";
+  append_cp437_as_utf8(out, all_codes);
+  EXPECT_EQ(out, expected);
+  append_cp437_as_utf8(out, "");
+  EXPECT_EQ(out, expected);
+}
+
 }  // namespace
 }  // namespace kx::platform

@@ -374,6 +374,18 @@ TEST_F(KxfindTest, CsvCarriesTheDumpsColumnsAndTheMemo) {
   for (const auto& row : csv_rows(a.out))
     if (row[2] == "A-512") broke = row.back() == "a\nb";
   EXPECT_TRUE(broke);
+  // Every row carries its own model's memo, the empty ones included.
+  const Result all = kxfind({"ac", "--tech", "S", "--out", "+5", "--format", "csv"});
+  const auto all_rows = csv_rows(all.out);
+  ASSERT_GT(all_rows.size(), 4u);
+  for (size_t k = 1; k < all_rows.size(); ++k) {
+    const auto& row = all_rows[k];
+    SCOPED_TRACE(row[2]);
+    size_t m = 0;
+    while (m < ac_models().size() && ac_models()[m].model != row[2]) ++m;
+    ASSERT_LT(m, ac_models().size());
+    EXPECT_EQ(row.back(), kAcMemos[m]);
+  }
 }
 
 TEST_F(KxfindTest, JsonFieldsAreNumbersAndUtf8) {
