@@ -81,8 +81,18 @@ bool read_csv(std::string_view text, const std::function<bool(const CsvRecord&)>
   return true;
 }
 
+namespace {
+
+bool needs_quotes(std::string_view f) {
+  for (char c : f)
+    if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
+  return false;
+}
+
+}  // namespace
+
 void append_csv_field(std::string& out, std::string_view f) {
-  if (f.find_first_of(",\"\r\n") == std::string_view::npos) {
+  if (!needs_quotes(f)) {
     out += f;
     return;
   }
