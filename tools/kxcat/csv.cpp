@@ -104,6 +104,13 @@ void append_csv_field(std::string& out, std::string_view f) {
   out += '"';
 }
 
+void quote_csv_field_from(std::string& out, size_t start) {
+  if (start >= out.size() || !needs_quotes(std::string_view(out).substr(start))) return;
+  const std::string field = out.substr(start);
+  out.resize(start);
+  append_csv_field(out, field);
+}
+
 void append_csv_record(std::string& out, const std::vector<std::string>& fields) {
   for (size_t k = 0; k < fields.size(); ++k) {
     if (k) out += ',';

@@ -27,5 +27,7 @@ void append_csv_record(std::string& out, const std::vector<std::string>& fields)
 // One field of a record, quoted only when it needs it (the caller writes the commas and the
 // line feed).
 void append_csv_field(std::string& out, std::string_view field);
+// The text of out from start on, already appended, as one field: quoted when it needs it.
+void quote_csv_field_from(std::string& out, size_t start);
 
 }  // namespace kx::kxcat

@@ -267,7 +267,6 @@ bool write_listing(std::ostream& out, std::ostream& err, CatalogSource& s, const
         if (!wanted(o, which)) continue;
         const std::vector<Row>& rows = list_of(w.listing, which);
         const std::string list = list_name(which);
-        std::string field;  // one field's text, reused from row to row
         for (size_t i = 0; i < rows.size(); ++i) {
           const auto image = image_of(s, rows[i].entry);
           const std::string_view memo = memo_of(s, rows[i].entry, memos);
@@ -275,10 +274,10 @@ bool write_listing(std::ostream& out, std::ostream& err, CatalogSource& s, const
           text += ',';
           text += std::to_string(i + 1);
           for (const app::Column& c : cols) {
-            field.clear();
-            c.append_text(field, image, memo);
             text += ',';
-            kxcat::append_csv_field(text, field);
+            const size_t start = text.size();
+            c.append_text(text, image, memo);
+            kxcat::quote_csv_field_from(text, start);
           }
           if (o.near_misses) {
             text += ',';
