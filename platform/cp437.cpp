@@ -96,6 +96,13 @@ const std::array<Utf8Glyph, 256>& utf8_glyphs() {
 }  // namespace
 
 void append_cp437_as_utf8(std::string& out, std::string_view text) {
+  // Printable ASCII, most of any catalog's text, is its own UTF-8.
+  bool printable = true;
+  for (char c : text) printable &= c >= 0x20 && c < 0x7F;
+  if (printable) {
+    out += text;
+    return;
+  }
   const auto& glyphs = utf8_glyphs();
   const size_t start = out.size();
   out.resize(start + text.size() * 3);
