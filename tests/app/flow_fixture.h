@@ -10,6 +10,7 @@
 
 #include "app/records.h"
 #include "app/session.h"
+#include "model_fixture.h"
 #include "platform/headless.h"
 #include "platform/keys.h"
 #include "runtime/keyboard.h"
@@ -18,26 +19,20 @@
 
 namespace kx::app::testing {
 
+// A model with what the flow's tests look at: its outputs, technology or input; the rest
+// blank or zero.
 inline AcRecord ac_model(std::string_view model, std::vector<Output> outs, char tech = 'S') {
-  AcRecord r;
-  r.set_model(model);
-  for (size_t i = 0; i < outs.size(); ++i) r.set_output(static_cast<int>(i + 1), outs[i]);
-  r.set_outs(static_cast<int>(outs.size()));
-  r.set_tech(tech);
-  r.set_watts("15");
-  r.set_handbook("");
-  r.set_rating_unit("A");
-  return r;
+  AcModel m{.model = std::string(model), .outs = {}, .watts = "15", .tech = tech, .page = 0,
+            .marks = std::string(4, '\0'), .length = 0, .width = 0, .height = 0};
+  for (const Output& o : outs) m.outs.push_back({o.polarity, o.volts, o.rating_hundredths});
+  return ac_record(m);
 }
 
 inline DcRecord dc_model(std::string_view model, int input, std::vector<Output> outs) {
-  DcRecord r;
-  r.set_model(model);
-  r.set_input(input);
-  for (size_t i = 0; i < outs.size(); ++i) r.set_output(static_cast<int>(i + 1), outs[i]);
-  r.set_outs(static_cast<int>(outs.size()));
-  r.set_watts("5");
-  return r;
+  DcModel m{.model = std::string(model), .outs = {}, .input = input, .watts = "5", .page = 0, .efficiency = 0,
+            .regulated = '\0', .unit = ""};
+  for (const Output& o : outs) m.outs.push_back({o.polarity, o.volts, o.rating_hundredths});
+  return dc_record(m);
 }
 
 class FlowTest : public ::testing::Test {
