@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr const char* kVersion = "kx 1.0";
+constexpr const char* kVersion = "kx " KX_VERSION;
 
 constexpr const char* kUsage = "usage: kx [-C DIR]\n       kx --help | --version\n";
 

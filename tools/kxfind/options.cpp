@@ -359,7 +359,7 @@ ParseResult parse_options(std::span<const std::string> args) {
   return r;
 }
 
-std::string version_text() { return "kxfind 1.0\n"; }
+std::string version_text() { return "kxfind " KX_VERSION "\n"; }
 
 std::string usage_text() {
   return R"(kxfind: the selector's searches from the command line.
