@@ -2,11 +2,12 @@
 # Checks that includes go down the layers: check_layers.sh [SOURCE_ROOT]
 #
 # A folder is a layer. platform/ includes only platform/; runtime/ also platform/;
-# storage/ and help/ also runtime/ (but not each other); app/ any of these. tools/,
-# tests/, bench/ and fuzz/ may include any layer and are not checked. An include is
-# read by the first folder of its path ("runtime/text.h" is runtime/); one without a
-# folder is the including file's own. Every include that goes up or across is printed as
-# FILE:LINE: and the script exits 1; a clean tree exits 0.
+# storage/ and help/ also runtime/ (but not each other); app/ any of these. A layer's
+# tests (tests/platform/, tests/runtime/, ...) keep to the layers its code may include.
+# tools/, tests/tools/, bench/ and fuzz/ may include any layer and are not checked. An
+# include is read by the first folder of its path ("runtime/text.h" is runtime/); one
+# without a folder is the including file's own. Every include that goes up or across is
+# printed as FILE:LINE: and the script exits 1; a clean tree exits 0.
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 cd "$root"
@@ -22,8 +23,9 @@ declare -A allowed=(
 layers=" platform runtime storage help app "
 
 status=0
-for layer in platform runtime storage help app; do
-  [ -d "$layer" ] || continue
+for dir in platform runtime storage help app tests/platform tests/runtime tests/storage tests/help tests/app; do
+  [ -d "$dir" ] || continue
+  layer=${dir#tests/}
   while IFS= read -r -d '' file; do
     # file:line:target for every include, with leading ./ and ../ taken off the target.
     while IFS=: read -r line target; do
@@ -33,7 +35,7 @@ for layer in platform runtime storage help app; do
       case " ${allowed[$layer]} " in
         *" $top "*) ;;
         *)
-          echo "$file:$line: $layer/ must not include \"$target\" ($top/ is not below $layer/)"
+          echo "$file:$line: $dir/ must not include \"$target\" ($top/ is not below $layer/)"
           status=1
           ;;
       esac
@@ -45,7 +47,7 @@ for layer in platform runtime storage help app; do
         while (t ~ /^\.\.?\//) sub(/^\.\.?\//, "", t)
         print FNR ":" t
       }' "$file")
-  done < <(find "$layer" -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o -name '*.cc' -o -name '*.inc' \) -print0 | sort -z)
+  done < <(find "$dir" -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o -name '*.cc' -o -name '*.inc' \) -print0 | sort -z)
 done
 if [ "$status" -eq 0 ]; then echo "layers: every include goes down"; fi
 exit "$status"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/look.h"
+#include "look_fixture.h"
 
 #include <vector>
 
@@ -15,12 +15,12 @@
 namespace kx::runtime {
 namespace {
 
-using app::kHighlightAttr;
-using app::kLowerHalfBlock;
-using app::kTextAttr;
-using app::kUpperHalfBlock;
-using app::kWindowAttr;
-using app::question_window;
+using testing::kHighlightAttr;
+using testing::kLowerHalfBlock;
+using testing::kTextAttr;
+using testing::kUpperHalfBlock;
+using testing::kWindowAttr;
+using testing::question_window;
 
 namespace key = platform::key;
 using testing::ScreenTest;

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The layer check on a small tree of its own: it passes the includes that go down and
-# names the file and line of each planted one that goes up or across.
+# names the file and line of each planted one that goes up or across, in the layers' code
+# and in their tests.
 set -euo pipefail
 check="$KX_SRC/tools/check_layers.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work"/{platform,runtime,storage,help,app/sub,tools,tests/help,bench,fuzz}
+mkdir -p "$work"/{platform,runtime,storage,help,app/sub,tools,bench,fuzz}
+mkdir -p "$work"/tests/{platform,runtime,storage,help,app,tools}
 cat >"$work/platform/file.h" <<'SRC'
 #pragma once
 #include <string>
@@ -16,7 +18,11 @@ printf '#include "runtime/text.h"\n#include "storage/codec.h"\n' >"$work/storage
 printf '#include "runtime/runtime.h"\n' >"$work/help/infopop.cpp"
 printf '#include "help/infopop.h"\n#include "storage/codec.h"\n#include "app/kx.h"\n' >"$work/app/kx.cpp"
 printf '#include "app/kx.h"\n' >"$work/app/sub/deep.h"
-for d in tools tests/help bench fuzz; do printf '#include "app/kx.h"\n#include "storage/codec.h"\n' >"$work/$d/any.cpp"; done
+for d in tools tests/tools tests/app bench fuzz; do printf '#include "app/kx.h"\n#include "storage/codec.h"\n' >"$work/$d/any.cpp"; done
+printf '#include "platform/file.h"\n#include "fixture.h"\n' >"$work/tests/platform/file_test.cpp"
+printf '#include "runtime/text.h"\n#include "platform/file.h"\n' >"$work/tests/runtime/text_test.cpp"
+printf '#include "storage/codec.h"\n#include "runtime/text.h"\n' >"$work/tests/storage/codec_test.cpp"
+printf '#include "help/infopop.h"\n#include "runtime/runtime.h"\n' >"$work/tests/help/infopop_test.cpp"
 
 out=$(bash "$check" "$work") || { echo "a clean tree failed the check:"; echo "$out"; exit 1; }
 
@@ -25,6 +31,10 @@ printf '#include "runtime/runtime.h"\n' >>"$work/platform/file.h"
 printf '// fine\n  #  include <storage/codec.h>\n' >>"$work/runtime/text.cpp"
 printf '#include "help/help_file.h"\n' >>"$work/storage/codec.cpp"
 printf '#include "../storage/codec.h"\n#include "app/kx.h"\n' >>"$work/help/infopop.cpp"
+printf '#include "runtime/text.h"\n' >>"$work/tests/platform/file_test.cpp"
+printf '#include "app/look.h"\n' >>"$work/tests/runtime/text_test.cpp"
+printf '#include "help/help_file.h"\n' >>"$work/tests/storage/codec_test.cpp"
+printf '#include "storage/codec.h"\n#include "app/kx.h"\n' >>"$work/tests/help/infopop_test.cpp"
 if out=$(bash "$check" "$work"); then
   echo "the check passed a tree with planted includes:"
   echo "$out"
@@ -34,7 +44,12 @@ expected='platform/file.h:4: platform/ must not include "runtime/runtime.h" (run
 runtime/text.cpp:5: runtime/ must not include "storage/codec.h" (storage/ is not below runtime/)
 storage/codec.cpp:3: storage/ must not include "help/help_file.h" (help/ is not below storage/)
 help/infopop.cpp:2: help/ must not include "storage/codec.h" (storage/ is not below help/)
-help/infopop.cpp:3: help/ must not include "app/kx.h" (app/ is not below help/)'
+help/infopop.cpp:3: help/ must not include "app/kx.h" (app/ is not below help/)
+tests/platform/file_test.cpp:3: tests/platform/ must not include "runtime/text.h" (runtime/ is not below platform/)
+tests/runtime/text_test.cpp:3: tests/runtime/ must not include "app/look.h" (app/ is not below runtime/)
+tests/storage/codec_test.cpp:3: tests/storage/ must not include "help/help_file.h" (help/ is not below storage/)
+tests/help/infopop_test.cpp:3: tests/help/ must not include "storage/codec.h" (storage/ is not below help/)
+tests/help/infopop_test.cpp:4: tests/help/ must not include "app/kx.h" (app/ is not below help/)'
 sorted_out=$(echo "$out" | sort)
 sorted_expected=$(echo "$expected" | sort)
 if [ "$sorted_out" != "$sorted_expected" ]; then
