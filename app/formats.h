@@ -34,7 +34,8 @@ std::string handbook_page_cell(int64_t page);
 // The numeric value of HANDBOOK: the whole number its text begins with.
 int64_t handbook_page(std::string_view handbook);
 // An output's figure: the rating as the runtime's number-to-text gives it (2.50 is "2.5")
-// followed by the unit as stored, right-justified in 6.
+// followed by the unit as stored, right-justified in 6; "******" when that text (trailing
+// blanks aside) is longer than 6.
 std::string rating_cell(int64_t rating_hundredths, std::string_view unit);
 // A model's own output count in the alternate list: right-justified in 6.
 std::string outs_cell(int64_t outs);
