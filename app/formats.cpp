@@ -27,7 +27,7 @@ std::string number_cell(int64_t scaled, int int_digits, int decimals, bool zeros
 std::string count_cell(int64_t count) { return number_cell(count, 3); }
 
 std::string watts_cell(std::string_view watts) {
-  return number_cell(runtime::text_to_int(runtime::right_justify(watts, 5)), 5, 0, true);
+  return number_cell(sort_watts(runtime::right_justify(watts, 5)), 5, 0, true);
 }
 
 std::string page_cell(int64_t page) { return page == 0 ? "NEW" : number_cell(page, 3); }

@@ -23,7 +23,8 @@ std::string number_cell(int64_t scaled, int int_digits, int decimals = 0, bool z
 
 // The count after "... Models Found =": 3 positions ("  7", "***" above 999).
 std::string count_cell(int64_t count);
-// WATTS: the number its text begins with, in 5 positions with zeros ("00150"; blanks for 0).
+// WATTS: its SORT_WATTS (sort_watts), in 5 positions with zeros ("00150"; blanks for 0, and so
+// for "-5").
 std::string watts_cell(std::string_view watts);
 // PAGE: 3 positions, "NEW" for 0.
 std::string page_cell(int64_t page);

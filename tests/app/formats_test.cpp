@@ -32,7 +32,9 @@ TEST(Formats, Cells) {
       {"watts not a plain number", [] { return watts_cell("12.5 "); }, "00012"},
       {"watts text", [] { return watts_cell("SWS  "); }, "     "},
       {"watts 123456", [] { return number_cell(123456, 5, 0, true); }, "*****"},
-      {"watts negative", [] { return watts_cell("-5   "); }, "-0005"},
+      {"watts with a minus", [] { return watts_cell("-5   "); }, "     "},
+      {"watts with a plus", [] { return watts_cell("+5   "); }, "     "},
+      {"watts minus after blanks", [] { return watts_cell("  -50"); }, "     "},
 
       {"page 12", [] { return page_cell(12); }, " 12"},
       {"page 0", [] { return page_cell(0); }, "NEW"},
