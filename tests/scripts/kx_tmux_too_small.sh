@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# kx in a real terminal made too small: tmux at 80 x 25 on the sample catalog in build/bin, at
-# the type question the window shrinks to 70 x 20. The "too small" message shows, and the keys
-# typed meanwhile (d, Enter: DC and on) are dropped; made 80 x 25 again, the type question is
-# back as it was, and Enter then chooses AC, the item the bar was on.
+# kx in a real terminal made too small: tmux at 80 x 25 on a copy of the sample catalog in
+# build/bin (a running kx holds the catalog it opens, and other tests run kx on that one).
+# At the type question the window shrinks to 70 x 20: the "too small" message shows, and the
+# keys typed meanwhile (d, Enter: DC and on) are dropped; made 80 x 25 again, the type
+# question is back as it was, and Enter then chooses AC, the item the bar was on.
 # Exit 0 pass, 1 fail.
 set -u
 
@@ -17,9 +18,14 @@ if [[ ! -x "$bin_dir/kx" || ! -f "$bin_dir/AC.DAT" || ! -f "$bin_dir/KX.HLP" ]];
 fi
 
 tm=(tmux -L "kxsmall-$$" -f /dev/null)
-cleanup() { "${tm[@]}" kill-server >/dev/null 2>&1; }
+work=$(mktemp -d)
+cleanup() {
+  "${tm[@]}" kill-server >/dev/null 2>&1
+  rm -rf "$work"
+}
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
+cp "$bin_dir"/{AC,DC}.{DAT,MEM,K01} "$bin_dir/KX.HLP" "$work/" || { echo "kx_tmux_too_small: cannot copy the catalog" >&2; exit 1; }
 
 screen() { "${tm[@]}" capture-pane -p -t kx 2>/dev/null; }
 row() { "${tm[@]}" capture-pane -p -t kx -S $(($1 - 1)) -E $(($1 - 1)) 2>/dev/null; }
@@ -51,7 +57,7 @@ resize() { "${tm[@]}" resize-window -t kx -x "$1" -y "$2"; }
 
 "${tm[@]}" start-server \; \
   set -g escape-time 0 \; \
-  new-session -d -s kx -x 80 -y 25 -c "$bin_dir" "TERM=xterm-256color ./kx" \; \
+  new-session -d -s kx -x 80 -y 25 -c "$work" "TERM=xterm-256color '$bin_dir/kx'" \; \
   set -g window-size manual ||
   { echo "kx_tmux_too_small: cannot start tmux" >&2; exit 1; }
 
