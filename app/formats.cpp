@@ -27,7 +27,7 @@ std::string number_cell(int64_t scaled, int int_digits, int decimals, bool zeros
 std::string count_cell(int64_t count) { return number_cell(count, 3); }
 
 std::string watts_cell(std::string_view watts) {
-  return number_cell(runtime::text_to_int(runtime::right_justify(watts, 5)), 5, 0, true);
+  return number_cell(sort_watts(runtime::right_justify(watts, 5)), 5, 0, true);
 }
 
 std::string page_cell(int64_t page) { return page == 0 ? "NEW" : number_cell(page, 3); }
@@ -39,8 +39,11 @@ std::string handbook_page_cell(int64_t page) { return number_cell(page, 2); }
 int64_t handbook_page(std::string_view handbook) { return runtime::text_to_int(handbook); }
 
 std::string rating_cell(int64_t rating_hundredths, std::string_view unit) {
-  const std::string text = runtime::number_to_text(static_cast<double>(rating_hundredths) / 100.0);
-  return runtime::right_justify(text + std::string(unit), 6);
+  const std::string text =
+      runtime::trim_right(runtime::number_to_text(static_cast<double>(rating_hundredths) / 100.0) + std::string(unit));
+  // Cut short, the figure would lose its unit or its last digits and read as another value.
+  if (text.size() > 6) return std::string(6, '*');
+  return runtime::right_justify(text, 6);
 }
 
 std::string outs_cell(int64_t outs) { return runtime::right_justify(std::to_string(outs), 6); }

@@ -23,7 +23,8 @@ std::string number_cell(int64_t scaled, int int_digits, int decimals = 0, bool z
 
 // The count after "... Models Found =": 3 positions ("  7", "***" above 999).
 std::string count_cell(int64_t count);
-// WATTS: the number its text begins with, in 5 positions with zeros ("00150"; blanks for 0).
+// WATTS: its SORT_WATTS (sort_watts), in 5 positions with zeros ("00150"; blanks for 0, and so
+// for "-5").
 std::string watts_cell(std::string_view watts);
 // PAGE: 3 positions, "NEW" for 0.
 std::string page_cell(int64_t page);
@@ -34,7 +35,8 @@ std::string handbook_page_cell(int64_t page);
 // The numeric value of HANDBOOK: the whole number its text begins with.
 int64_t handbook_page(std::string_view handbook);
 // An output's figure: the rating as the runtime's number-to-text gives it (2.50 is "2.5")
-// followed by the unit as stored, right-justified in 6.
+// followed by the unit as stored, right-justified in 6; "******" when that text (trailing
+// blanks aside) is longer than 6.
 std::string rating_cell(int64_t rating_hundredths, std::string_view unit);
 // A model's own output count in the alternate list: right-justified in 6.
 std::string outs_cell(int64_t outs);

@@ -162,12 +162,13 @@ MatchResult match(const Request& request, std::span<const Entry> table, const Sh
                         served) == count;
   };
 
-  std::optional<Match> first;
+  // The looked-up model goes in first with SORT_WATTS 0: no WATTS text gives less, and the
+  // sort keeps equal values in the order they were added, so it stays at the head.
   if (request.looked_up && *request.looked_up >= 1 && *request.looked_up <= static_cast<int64_t>(table.size())) {
     const Entry& e = table[static_cast<size_t>(*request.looked_up - 1)];
     Match m{*request.looked_up, 0, {}};
     (void)assign_any(e, outs_of(e), m.served_by);
-    first = m;
+    result.exact.push_back(m);
   }
 
   Match m;
@@ -183,7 +184,6 @@ MatchResult match(const Request& request, std::span<const Entry> table, const Sh
   }
   sort_by_watts(result.exact);
   sort_by_watts(result.alternate);
-  if (first) result.exact.insert(result.exact.begin(), *first);
   return result;
 }
 
@@ -213,7 +213,15 @@ int64_t text_to_tenths(std::string_view s) {
 
 }  // namespace
 
-int64_t sort_watts(std::string_view watts) { return runtime::text_to_int(watts); }
+int64_t sort_watts(std::string_view watts) {
+  size_t i = 0;
+  while (i < watts.size() && watts[i] == ' ') ++i;
+  int64_t v = 0;
+  // Capped far beyond what five characters hold, so that any text gives a value.
+  for (; i < watts.size() && watts[i] >= '0' && watts[i] <= '9'; ++i)
+    v = std::min<int64_t>(v * 10 + (watts[i] - '0'), 1'000'000'000);
+  return v;
+}
 
 std::optional<InputRange> input_range(std::string_view range) {
   // A plain loop: the field is 7 characters, and this runs for every DC/DC model searched.

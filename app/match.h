@@ -112,8 +112,9 @@ struct Assignment {
 Assignment assign_outputs(const AcEntry& e, std::span<const WantOutput> want, const LeastCurrents& least);
 Assignment assign_outputs(const DcEntry& e, std::span<const WantOutput> want, const LeastCurrents& least);
 
-// SORT_WATTS: the whole number that a WATTS text begins with (leading blanks skipped; a
-// blank text gives 0).
+// SORT_WATTS: the whole number that a WATTS text begins with: leading blanks skipped, then
+// the digits up to the first other character (a sign included); 0 when there are none, so
+// "-5" and a blank text give 0. Never negative.
 int64_t sort_watts(std::string_view watts);
 
 }  // namespace kx::app

@@ -8,6 +8,7 @@
 #include "platform/keys.h"
 #include "runtime/accept.h"
 #include "runtime/errors.h"
+#include "runtime/keyboard.h"
 #include "runtime/output.h"
 #include "runtime/runtime.h"
 #include "runtime/text.h"
@@ -63,11 +64,28 @@ void find_model_in(Session& s, Table& table) {
     if (s.list_top < 0) s.list_top = 0;
     for (int r = 1; r <= kNotFoundRows; ++r) draw_row(r);
   };
+  // Whether the page shows a model number the bar can stand on: an empty table, or a page
+  // of blank numbers, leaves the point list nothing to choose.
+  auto page_has_models = [&] {
+    for (int r = 1; r <= kNotFoundRows; ++r) {
+      Entry e;
+      if (table.get(s.list_top + r, e).ok() && !runtime::is_blank(std::string_view(e.model.data(), e.model.size())))
+        return true;
+    }
+    return false;
+  };
 
   fill_page();
   runtime::hide_cursor();
   row = 1;
   for (;;) {
+    // With nothing to choose the point list would be skipped and the accept end at once
+    // with the last key again: go back to the number instead, as Esc does.
+    if (!page_has_models()) {
+      runtime::beep();
+      rt().keycode = key::kEsc;
+      return;
+    }
     runtime::accept(w);
     const int k = rt().keycode;
     if (k == key::kEsc) return;

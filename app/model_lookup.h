@@ -19,8 +19,10 @@ void get_model(Session& s);
 
 // FIND_MODEL: called right after a failed look-up, with the table of type_choice
 // positioned where the typed number would sort (0 after every number). Returns with
-// KEYCODE Esc when the user gave up; otherwise the chosen model's record has been read
-// from its data file into the record buffer and the table is positioned on its entry.
+// KEYCODE Esc when the user gave up, and so too, after a beep, when the page has no model
+// number to choose (an empty table, a page of blank numbers); otherwise the chosen model's
+// record has been read from its data file into the record buffer and the table is
+// positioned on its entry.
 void find_model(Session& s);
 
 // LIST_TOP of the not-found list (kNotFoundRows rows) for a table of count entries after a failed look-up that

@@ -507,6 +507,8 @@ void TerminalBackend::present(const Screen& screen) {
 }
 
 void TerminalBackend::collect_keys() {
+  // The size the keys were typed at: a resize noted before them counts.
+  service_signals();
   while (decoder_.has_key()) {
     const int k = decoder_.take_key();
     if (k == key::kCtrlC) {
@@ -521,7 +523,8 @@ void TerminalBackend::collect_keys() {
       }
       ::raise(SIGTSTP);  // the handler restores the terminal, stops, and sets it up again
       service_signals();
-    } else {
+    } else if (!too_small_) {
+      // Keys typed at the too-small message would answer a screen nobody sees: dropped.
       queue_.push_back(k);
     }
   }

@@ -8,7 +8,9 @@
 // set the Ctrl-Break flag; Ctrl+Z (and SIGTSTP) suspend the program with the terminal
 // restored, and it comes back in raw mode with the screen drawn again; the Ctrl+Z is no
 // key and leaves no bytes in the recorded input. A terminal smaller than 80 x 25 shows a plain
-// message until it is made large enough. Only one TerminalBackend may be open at a time.
+// message until it is made large enough, then the last screen presented; the keys typed
+// meanwhile are dropped (Ctrl+C still sets the Ctrl-Break flag, Ctrl+Z still suspends). Only
+// one TerminalBackend may be open at a time.
 #pragma once
 
 #include <array>

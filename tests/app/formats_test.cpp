@@ -32,7 +32,9 @@ TEST(Formats, Cells) {
       {"watts not a plain number", [] { return watts_cell("12.5 "); }, "00012"},
       {"watts text", [] { return watts_cell("SWS  "); }, "     "},
       {"watts 123456", [] { return number_cell(123456, 5, 0, true); }, "*****"},
-      {"watts negative", [] { return watts_cell("-5   "); }, "-0005"},
+      {"watts with a minus", [] { return watts_cell("-5   "); }, "     "},
+      {"watts with a plus", [] { return watts_cell("+5   "); }, "     "},
+      {"watts minus after blanks", [] { return watts_cell("  -50"); }, "     "},
 
       {"page 12", [] { return page_cell(12); }, " 12"},
       {"page 0", [] { return page_cell(0); }, "NEW"},
@@ -59,6 +61,12 @@ TEST(Formats, Cells) {
       {"rating 0.25 mA", [] { return rating_cell(25, "mA"); }, "0.25mA"},
       {"rating 12.3 blank unit", [] { return rating_cell(1230, "  "); }, "  12.3"},
       {"rating 0", [] { return rating_cell(0, "A "); }, "    0A"},
+      {"rating 999.90 A", [] { return rating_cell(99990, "A "); }, "999.9A"},
+      {"rating 1234.50 A", [] { return rating_cell(123450, "A "); }, "******"},
+      {"rating 1234.50 mA", [] { return rating_cell(123450, "mA"); }, "******"},
+      {"rating 12345.67 A", [] { return rating_cell(1234567, "A "); }, "******"},
+      {"rating 99999.99 blank unit", [] { return rating_cell(9999999, "  "); }, "******"},
+      {"rating 12345 A", [] { return rating_cell(1234500, "A "); }, "12345A"},
 
       {"outs 4", [] { return outs_cell(4); }, "     4"},
 

@@ -104,6 +104,13 @@ INSTANTIATE_TEST_SUITE_P(
                'S', {p5}, "", 0,
                {{"E", {1}}, {"F", {1}}, {"B", {1}}, {"D", {1}}, {"A", {1}}, {"C", {1}}},
                {}},
+        // A sign is not a digit: "-5" and "+5" are 0, listed with the blank watts in table order.
+        AcCase{"SignedWattsAreZero",
+               {{"A", {{'+', 5}}, "-5"}, {"B", {{'+', 5}}, ""}, {"C", {{'+', 5}}, "1"}, {"D", {{'+', 5}}, "+5"},
+                {"E", {{'+', 5}}, " -99"}},
+               'S', {p5}, "", 0,
+               {{"A", {1}}, {"B", {1}}, {"D", {1}}, {"E", {1}}, {"C", {1}}},
+               {}},
         // The looked-up model (entry 2) heads the exact list whatever its watts; another record
         // with the same number is left out, as is the looked-up entry itself.
         AcCase{"LookedUpModelFirstNotRepeated",
@@ -240,6 +247,11 @@ TEST(SortWatts, WholeNumberTheTextBeginsWith) {
   EXPECT_EQ(sort_watts("     "), 0);
   EXPECT_EQ(sort_watts("12.5 "), 12);
   EXPECT_EQ(sort_watts("SWS  "), 0);
+  EXPECT_EQ(sort_watts("-5   "), 0);
+  EXPECT_EQ(sort_watts("  +12"), 0);
+  EXPECT_EQ(sort_watts("5-12 "), 5);
+  EXPECT_EQ(sort_watts("99999"), 99999);
+  EXPECT_EQ(sort_watts(""), 0);
 }
 
 // Many models with few distinct watts: the order stays stable across the whole list.

@@ -118,6 +118,29 @@ TEST_F(LookupTest, EscAndBlankLeaveTheModelBlank) {
   EXPECT_EQ(backend.beeps().size(), 0u);
 }
 
+// A list with nothing to choose beeps and goes back to the entry with the typed number,
+// as Esc does: here PgUp reaches a page of blank model numbers (they sort first).
+TEST_F(FlowTest, PageOfBlankNumbersGoesBackToTheEntry) {
+  std::vector<storage::testing::TestRecord> ac;
+  for (int i = 0; i < 13; ++i) ac.push_back(rec(ac_model("", {{'+', 5, 100}})));
+  ac.push_back(rec(ac_model("AC-1", {{'+', 5, 100}})));
+  ac.push_back(rec(ac_model("AC-2", {{'+', 5, 100}})));
+  write(ac, {rec(dc_model("DC-1", 24, {{'+', 5, 100}}))});
+  ASSERT_TRUE(s.ac_file.open().ok());
+  load_table(s.ac_file, s.ac_table);
+  alert_esc();
+  s.type_choice = 1;
+  text("AC-0");
+  keys({key::kEnter, key::kPgUp});
+  backend.snap();
+  keys({key::kEsc});
+  get_model(s);
+  EXPECT_EQ(beeps(), 1u);
+  ASSERT_EQ(backend.snapshots().size(), 1u);
+  EXPECT_EQ(backend.snapshots()[0].text[16].substr(25, 20), "enter it here: AC-0 ");
+  EXPECT_EQ(s.entered_model, std::string(15, ' '));
+}
+
 }  // namespace
 }  // namespace kx::app
 

@@ -84,7 +84,7 @@ TEST_F(AcListTest, DrawsTheExactList) {
         EXPECT_EQ(s.row(12).substr(3, 74), std::string(74, '\xDC'));
         EXPECT_EQ(s.row(24).substr(3, 74), std::string(74, '\xDF'));
         EXPECT_EQ(s.win(13), ac_row("SW-BLANK", "     ", {"    0A", " 0.01A"}, "YYYY", "999"));
-        EXPECT_EQ(s.win(14), ac_row("SW-20", "00020", {"12.34m", " 0.5mA"}, "NYNY", "NEW"));
+        EXPECT_EQ(s.win(14), ac_row("SW-20", "00020", {"******", " 0.5mA"}, "NYNY", "NEW"));
         EXPECT_EQ(s.win(15), ac_row("SW-150", "00150", {"  2.5A", "   10A"}, "YNYN", " 12"));
         for (int r = 16; r <= 23; ++r) EXPECT_EQ(s.win(r), std::string(76, ' ')) << r;
         EXPECT_EQ(s.row(25), centred(kPlain));

@@ -457,6 +457,40 @@ TEST(TerminalBackend, TooSmallShowsAMessageThenRedraws) {
   EXPECT_NE(out.find("Menu"), std::string::npos);
 }
 
+// While the message shows, typed keys are dropped (they would answer a screen nobody sees);
+// Ctrl+C still sets the break flag. Made large again, the terminal shows the last screen,
+// and keys count again.
+TEST(TerminalBackend, KeysTypedWhileTooSmallAreDropped) {
+  Pty pty;
+  auto term = open_on(pty);
+  ASSERT_TRUE(term);
+  Screen s;
+  s.write(15, 24, "What is the Input Voltage type?", 0x1F);
+  term->present(s);
+  pty.output();
+  pty.resize(20, 70);
+  ::raise(SIGWINCH);
+  EXPECT_FALSE(term->key_waiting());
+  EXPECT_TRUE(term->too_small());
+  EXPECT_NE(pty.output().find("Terminal too small"), std::string::npos);
+  clear_break();
+  pty.type("d\r\x1b[B");
+  EXPECT_EQ(term->read_key(300), key::kNone);
+  pty.type("\x03");
+  EXPECT_EQ(term->read_key(2000), key::kNone);
+  EXPECT_TRUE(take_break());
+  pty.type("x");
+  ::usleep(100'000);
+  EXPECT_FALSE(term->key_waiting());
+  pty.resize(25, 80);
+  ::raise(SIGWINCH);
+  EXPECT_FALSE(term->key_waiting());
+  EXPECT_FALSE(term->too_small());
+  EXPECT_NE(pty.output().find("What is the Input Voltage type?"), std::string::npos);
+  pty.type("a");
+  EXPECT_EQ(term->read_key(2000), 'a');
+}
+
 TEST(TerminalBackend, ClockTicks) {
   Pty pty;
   auto term = open_on(pty);
