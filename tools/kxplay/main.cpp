@@ -24,7 +24,7 @@ namespace {
 
 using kx::platform::HeadlessBackend;
 
-constexpr const char* kUsage = "usage: kxplay [-C DIR] [--attrs] [SCRIPT|-]\n";
+constexpr const char* kUsage = "usage: kxplay [-C DIR] [--attrs] [SCRIPT|-]\n       kxplay --help | --version\n";
 
 // The exit code when the script ran out while the program waited for a key.
 constexpr int kScriptEnded = 3;
@@ -74,6 +74,10 @@ int main(int argc, char** argv) {
                  "Prints each snapshot and the final screen between '--- ...' and '---' lines,\n"
                  "then 'beeps N' and 'exit CODE' (or 'script ended', exit 3). See doc/headless-script.md.\n",
                  stdout);
+      return 0;
+    }
+    if (a == "--version") {
+      std::puts("kxplay " KX_VERSION);
       return 0;
     }
     if (a == "--attrs") {
