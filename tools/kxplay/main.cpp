@@ -19,6 +19,7 @@
 #include "platform/script.h"
 #include "runtime/program.h"
 #include "runtime/runtime.h"
+#include "storage/catalog_folder.h"
 
 namespace {
 
@@ -109,8 +110,10 @@ int main(int argc, char** argv) {
                  script.error->describe().c_str());
     return 2;
   }
-  if (!dir.empty() && chdir(dir.c_str()) != 0) {
-    std::fprintf(stderr, "kxplay: cannot change to %s: %s\n", dir.c_str(), std::strerror(errno));
+  // The catalog folder as kx chooses it (storage/catalog_folder.h).
+  kx::storage::EnteredCatalog entered;
+  if (std::string why; !kx::storage::enter_catalog_folder(dir, entered, why)) {
+    std::fprintf(stderr, "kxplay: %s\n", why.c_str());
     return 1;
   }
 
