@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # Set-up in one command each, on Debian or Ubuntu:
-#   bash setup.sh run    installs what is missing, builds, and starts kx on the sample catalog
-#   bash setup.sh test   installs what is missing, builds, and runs every test: the default
-#                        build, then the build with AddressSanitizer and UndefinedBehaviorSanitizer
+#   bash setup.sh run      installs what is missing, builds kx with the sample catalog and its
+#                          help file (nothing else), and starts it
+#   bash setup.sh test     installs what is missing, builds everything, and runs every test:
+#                          the default build, then the build with AddressSanitizer and
+#                          UndefinedBehaviorSanitizer
+#   bash setup.sh package  installs what is missing, makes the release build and writes the
+#                          Debian package dist/kx_VERSION_ARCH.deb, then checks it with lintian
 # Packages are installed with apt-get, through sudo when not run as root.
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev tmux python3 util-linux
-          nlohmann-json3-dev sqlite3)
+# What configuring the default build needs; each command adds its own.
+packages=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev python3 nlohmann-json3-dev)
 jobs=${JOBS:-$(nproc)}
 
 install_missing() {
@@ -25,26 +29,48 @@ install_missing() {
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
 }
 
-build() {
-  install_missing
-  cmake --preset default
-  cmake --build --preset default -j"$jobs"
-}
-
 case "${1:-}" in
   run)
-    build
+    install_missing
+    cmake --preset default
+    # kx, the sample catalog and the help file, with the tools that make the last two.
+    cmake --build --preset default -j"$jobs" --target kx sample_catalog help_file
     cd build/bin && exec ./kx
     ;;
   test)
-    build
+    # tmux and setpriv (util-linux) run kx in a terminal as an ordinary user, man-db and
+    # groff-base render the manual pages, sqlite3 is the benchmarks' reference.
+    packages+=(tmux util-linux man-db groff-base sqlite3)
+    install_missing
+    cmake --preset default
+    cmake --build --preset default -j"$jobs"
     ctest --preset default -j"$jobs"
     cmake --preset asan
     cmake --build --preset asan -j"$jobs"
     ctest --preset asan -j"$jobs"
     ;;
+  package)
+    # The release build needs no test libraries. dpkg-shlibdeps (dpkg-dev) and file find
+    # the package's Depends; lintian checks the package.
+    packages=(g++ cmake ninja-build nlohmann-json3-dev dpkg-dev file lintian)
+    install_missing
+    # Debian's hardening flags, all of them (stack protector, fortify, relro, bindnow, PIE).
+    export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+    cxxflags="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+    cmake --preset release -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)"
+    cmake --build --preset release -j"$jobs"
+    version=$(sed -n 's/^project(kx VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+    deb=dist/kx_${version}_$(dpkg --print-architecture).deb
+    rm -f "$deb"
+    (cd build-release && cpack -G DEB)
+    [ -f "$deb" ] || { echo "setup: cpack did not write $deb" >&2; exit 1; }
+    dpkg-deb --info "$deb"
+    dpkg-deb --contents "$deb"
+    lintian --fail-on error --info "$deb"
+    echo "setup: wrote $deb"
+    ;;
   *)
-    echo "usage: bash setup.sh run|test" >&2
+    echo "usage: bash setup.sh run|test|package" >&2
     exit 2
     ;;
 esac

@@ -1,16 +1,18 @@
 // kx: the power-supply catalog selector on the terminal.
-#include <unistd.h>
+#include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/kx.h"
+#include "platform/file.h"
 #include "platform/terminal.h"
+#include "runtime/dump.h"
 #include "runtime/program.h"
 #include "runtime/runtime.h"
+#include "storage/catalog_folder.h"
 
 namespace {
 
@@ -28,10 +30,18 @@ constexpr const char* kHelp =
     "technology or input voltage, the number of outputs and the voltage of each, and lists\n"
     "the catalog models that carry every requested output.\n"
     "\n"
-    "Files: the catalog AC.DAT, AC.MEM, AC.K01, DC.DAT, DC.MEM, DC.K01 in the current\n"
-    "directory; the help file KX.HLP in the current directory or along PATH; OPTIONS.CTL\n"
-    "(letter and collating tables) in the current directory when present. An unrecoverable\n"
-    "error appends its report to TAVORIN.DMP in the current directory.\n"
+    "Files: the catalog AC.DAT, AC.MEM, AC.K01, DC.DAT, DC.MEM, DC.K01; the help file KX.HLP\n"
+    "in the catalog's folder or along PATH; OPTIONS.CTL (letter and collating tables) there\n"
+    "when present. kx runs in the catalog's folder, the first of:\n"
+    "  1. DIR given with -C;\n"
+    "  2. DIR named by the environment variable KX_CATALOG;\n"
+    "  3. the current directory, when it holds AC.DAT or DC.DAT;\n"
+    "  4. the installed catalog (share/kx), through a working copy of your own in\n"
+    "     $XDG_DATA_HOME/kx (default ~/.local/share/kx), made or renewed from the installed\n"
+    "     files when missing or older; the installed files are never written.\n"
+    "A read-only catalog in 1 to 3 is opened read-only (the stop screen says so). An\n"
+    "unrecoverable error appends its report to TAVORIN.DMP in the catalog's folder; kx\n"
+    "names the file on standard error when it ends.\n"
     "\n"
     "Keys: arrows move the highlight, Enter chooses or goes on, a letter chooses a menu item,\n"
     "Esc goes back one screen (at the first pages: the exit question). In a result list:\n"
@@ -42,6 +52,13 @@ constexpr const char* kHelp =
 int usage_error(const std::string& message) {
   std::fprintf(stderr, "kx: %s\n%s", message.c_str(), kUsage);
   return 2;
+}
+
+// The size of the dump file in the current directory; -1 when there is none.
+long long dump_size() {
+  struct stat st {};
+  const std::string path = kx::platform::resolve_case(std::string(kx::runtime::kDumpFileName));
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
 
 }  // namespace
@@ -69,10 +86,13 @@ int main(int argc, char** argv) {
     }
     return usage_error("unknown argument '" + std::string(a) + "'");
   }
-  if (!dir.empty() && chdir(dir.c_str()) != 0) {
-    std::fprintf(stderr, "kx: cannot change to %s: %s\n", dir.c_str(), std::strerror(errno));
+  kx::storage::EnteredCatalog entered;
+  if (std::string why; !kx::storage::enter_catalog_folder(dir, entered, why)) {
+    std::fprintf(stderr, "kx: %s\n", why.c_str());
     return 1;
   }
+  const std::vector<std::string> missing = kx::storage::missing_catalog_files(".");
+  const long long dump_before = dump_size();
 
   std::string error;
   auto term = kx::platform::TerminalBackend::open(error);
@@ -85,7 +105,19 @@ int main(int argc, char** argv) {
     kx::runtime::RuntimeScope scope(*term);
     code = kx::runtime::run_program([] { kx::app::kx(); });
   }
-  // The terminal is restored when the backend goes.
+  // The terminal is restored when the backend goes; what follows goes to a normal screen.
   term.reset();
+  if (!missing.empty()) {
+    std::string files;
+    for (const std::string& f : missing) files += (files.empty() ? "" : ", ") + f;
+    std::fprintf(stderr, "kx: no catalog: %s not found in %s; name a catalog folder with -C DIR or %s=DIR\n",
+                 files.c_str(), kx::storage::catalog_places(entered).c_str(), kx::storage::kCatalogVariable);
+  }
+  if (dump_size() != dump_before) {
+    std::fprintf(stderr, "kx: the error report was appended to %s/%s\n", entered.folder.c_str(),
+                 kx::platform::resolve_case(std::string(kx::runtime::kDumpFileName)).c_str());
+    if (entered.choice.origin == kx::storage::CatalogOrigin::kInstalled)
+      std::fprintf(stderr, "kx: to start again from the installed catalog, remove %s\n", entered.folder.c_str());
+  }
   return code;
 }

@@ -15,6 +15,7 @@ constexpr const char* kUsage =
     "       kxcat check FILE.DAT        open the catalog as the selector does, then check it\n"
     "       kxcat gen ac|dc N DIR       a synthetic catalog of N models\n"
     "       kxcat --help                this text\n"
+    "       kxcat --version             the name and version\n"
     "\n"
     "options and defaults:\n"
     "  --allow-empty  build: a CSV without rows may replace a catalog that holds models\n"
@@ -39,6 +40,10 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     if (a == "-h" || a == "--help" || (i == 1 && a == "help")) {
       std::cout << kUsage;
+      return 0;
+    }
+    if (a == "--version") {
+      std::cout << "kxcat " KX_VERSION "\n";
       return 0;
     }
     if (a == "--allow-empty") {

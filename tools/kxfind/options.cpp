@@ -371,8 +371,9 @@ Usage:
   kxfind [-C DIR] compare MODEL MODEL ... [--type ac|dc] [--format F]
   kxfind --help | --version
 
-The catalog is AC.DAT / DC.DAT (with their .MEM and .K01 files) in DIR, default the
-current directory. It is only read.
+The catalog is AC.DAT / DC.DAT (with their .MEM and .K01 files) in DIR; without -C, in
+KX_CATALOG, else the current directory when it holds one, else the installed catalog.
+It is only read.
 
   ac                   AC/DC models: --tech S (Switcher) or L (Linear), 1 to 5 outputs
   dc                   DC/DC models: --input VOLTS (such as 24), 1 to 3 outputs

@@ -28,7 +28,7 @@ struct OutArg {
 
 struct Options {
   Command command = Command::kHelp;
-  std::string dir = ".";  // -C DIR: where AC.DAT and DC.DAT are
+  std::string dir;        // -C DIR: where AC.DAT and DC.DAT are ("": not given)
   char tech = ' ';        // ac: 'S' or 'L'
   int input_tenths = 0;   // dc: requested input voltage, tenths of a volt
   std::string input_text;

@@ -3,6 +3,7 @@
 #include "platform/headless.h"
 #include "runtime/runtime.h"
 #include "runtime/text.h"
+#include "storage/catalog_folder.h"
 
 #include "tools/kxfind/output.h"
 #include "tools/kxfind/query.h"
@@ -87,7 +88,8 @@ int run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
     err << "kxfind: " << p.error << "\n";
     return kUsage;
   }
-  const Options& o = p.options;
+  Options o = p.options;
+  o.dir = storage::catalog_folder_to_read(o.dir);
   // A runtime of kxfind's own for the run, without a screen, holding the letter and
   // collating tables: the selector started in the catalog's directory reads them from
   // OPTIONS.CTL there, and numbers are then upper-cased and ordered as it orders them.

@@ -20,7 +20,8 @@ using kx::help::Encoding;
 constexpr const char* kUsage =
     "usage: kxhelp build SOURCE... -o FILE [--paired|--planar]\n"
     "       kxhelp list FILE\n"
-    "       kxhelp show FILE TOPIC\n";
+    "       kxhelp show FILE TOPIC\n"
+    "       kxhelp --help | --version\n";
 
 int usage() {
   std::cerr << kUsage;
@@ -178,6 +179,10 @@ int run(std::vector<std::string> args) {
   if (args.empty()) return usage();
   const std::string command = args[0];
   if (command == "--help" || command == "-h") return help();
+  if (command == "--version") {
+    std::cout << "kxhelp " KX_VERSION "\n";
+    return 0;
+  }
   args.erase(args.begin());
   if (command == "build") {
     for (const std::string& a : args)

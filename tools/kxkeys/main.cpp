@@ -82,6 +82,7 @@ void log_line(Screen& s, int number, const std::string& code, const std::string&
 
 constexpr const char* kUsage =
     "usage: kxkeys\n"
+    "       kxkeys --help | --version\n"
     "Shows, for every key pressed, the code kx reads and the key's name, with the bytes the\n"
     "terminal sent. Esc three times in a row ends it. Standard input and output must be a\n"
     "terminal of at least 80 x 25.\n";
@@ -129,6 +130,10 @@ int run() {
 int main(int argc, char** argv) {
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     std::fputs(kUsage, stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::puts("kxkeys " KX_VERSION);
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
   }
   if (argc > 1) {

@@ -19,12 +19,13 @@
 #include "platform/script.h"
 #include "runtime/program.h"
 #include "runtime/runtime.h"
+#include "storage/catalog_folder.h"
 
 namespace {
 
 using kx::platform::HeadlessBackend;
 
-constexpr const char* kUsage = "usage: kxplay [-C DIR] [--attrs] [SCRIPT|-]\n";
+constexpr const char* kUsage = "usage: kxplay [-C DIR] [--attrs] [SCRIPT|-]\n       kxplay --help | --version\n";
 
 // The exit code when the script ran out while the program waited for a key.
 constexpr int kScriptEnded = 3;
@@ -76,6 +77,10 @@ int main(int argc, char** argv) {
                  stdout);
       return 0;
     }
+    if (a == "--version") {
+      std::puts("kxplay " KX_VERSION);
+      return 0;
+    }
     if (a == "--attrs") {
       with_attrs = true;
     } else if (a == "-C") {
@@ -105,8 +110,10 @@ int main(int argc, char** argv) {
                  script.error->describe().c_str());
     return 2;
   }
-  if (!dir.empty() && chdir(dir.c_str()) != 0) {
-    std::fprintf(stderr, "kxplay: cannot change to %s: %s\n", dir.c_str(), std::strerror(errno));
+  // The catalog folder as kx chooses it (storage/catalog_folder.h).
+  kx::storage::EnteredCatalog entered;
+  if (std::string why; !kx::storage::enter_catalog_folder(dir, entered, why)) {
+    std::fprintf(stderr, "kxplay: %s\n", why.c_str());
     return 1;
   }
 

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# The bash completion of kxfind and kxcat: commands, options (read from the built tools'
+# --help), the values of --tech, --type, --list and --format (also after "="), folders for
+# -C and files for kxcat's arguments. Each case: the words typed, then what must be offered.
+set -u
+bin="${KX_BIN:?KX_BIN must name the build directory}/bin"
+src=${KX_SRC:-$(cd "$(dirname "$0")/../.." && pwd)}
+fail() { echo "completion: FAIL: $*" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/cat1" "$work/cat2"
+touch "$work/AC.csv" "$work/notes.txt" "$work/AC.DAT"
+
+for f in kxfind kxcat; do
+  bash -n "$src/packaging/completion/$f" || fail "$f: syntax"
+done
+
+# offered WORDS...: what the completion offers with the cursor after the last word
+# (an empty last word: a new word), one per line, sorted.
+offered() {
+  bash -c '
+    source "$1"; source "$2"; shift 2
+    COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1))
+    COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
+    fn=$(complete -p "${1##*/}" | sed -E "s/.*-F ([^ ]+) .*/\1/")
+    $fn "$1" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"
+    printf "%s\n" "${COMPREPLY[@]}" | sort' _ "$src/packaging/completion/kxfind" "$src/packaging/completion/kxcat" "$@"
+}
+
+n=0
+check() {
+  local want=$1
+  shift
+  local got
+  got=$(cd "$work" && offered "$@" | tr '\n' ' ' | sed 's/ $//')
+  [[ $got == "$want" ]] || fail "'$*': offered <$got>, wanted <$want>"
+  n=$((n + 1))
+}
+
+kxfind=$bin/kxfind
+kxcat=$bin/kxcat
+check "ac compare dc model" "$kxfind" ""
+check "compare" "$kxfind" "co"
+check "--tech --type" "$kxfind" ac "--t"
+check "--near-misses" "$kxfind" ac --tech S "--ne"
+check "S Switcher" "$kxfind" ac --tech "S"
+check "L Linear S Switcher" "$kxfind" ac --tech ""
+check "ac dc" "$kxfind" model X --type ""
+check "alternate" "$kxfind" ac --list "al"
+check "csv" "$kxfind" ac --format = "c"
+check "csv" "$kxfind" ac "--format=c"
+check "json" "$kxfind" dc --format "j"
+check "cat1 cat2" "$kxfind" -C "ca"
+check "dc" "$kxfind" -C cat1 "d"
+check "--version" "$kxfind" "--vers"
+check "build check dump gen" "$kxcat" ""
+check "ac dc" "$kxcat" build ""
+check "AC.csv cat1 cat2" "$kxcat" build ac ""
+check "cat1 cat2" "$kxcat" build ac AC.csv ""
+check "AC.DAT cat1 cat2" "$kxcat" dump ""
+check "--allow-empty" "$kxcat" build "--a"
+check "--help" "$kxcat" "--h"
+echo "completion: $n cases"
