@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
+
 namespace kx::kxcat {
 namespace {
 
@@ -140,6 +142,31 @@ TEST_F(CatalogOutputTest, AReplacementThatCannotBeUndoneIsFinishedByTheNextBuild
   EXPECT_NE(slurp(dir_ / "AC.DAT").find("NEW-1"), std::string::npos);
   EXPECT_TRUE(next.commit(error)) << error;
   EXPECT_EQ(listing(), kCatalogNames);
+}
+
+// A write that fails says the system's reason, not the DOS code it maps to: a full disk
+// and a read-only file system are both ACCESS DENIED to DOS.
+TEST_F(CatalogOutputTest, AFailedWriteGivesTheSystemsReason) {
+  struct Case {
+    platform::FileOp op;
+    int err;
+    const char* message;
+  };
+  const Case cases[] = {
+      {platform::FileOp::kWrite, ENOSPC, ".AC.DAT.tmp: No space left on device"},
+      {platform::FileOp::kOpen, EROFS, ".AC.DAT.tmp: Read-only file system"},
+      {platform::FileOp::kOpen, EACCES, ".AC.DAT.tmp: Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    platform::FileContext context;
+    platform::FileContextScope scope(context);
+    context.inject_failure(c.op, 1, c.err);
+    std::string error;
+    EXPECT_FALSE(write({"NEW-1"}, {}, error));
+    EXPECT_EQ(error, (dir_ / c.message).string());
+    EXPECT_EQ(listing(), std::vector<std::string>{});
+  }
 }
 
 }  // namespace

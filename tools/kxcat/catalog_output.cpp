@@ -27,6 +27,9 @@ int sync_path(const std::string& path) {
 }  // namespace
 
 std::string describe(const runtime::Status& s) {
+  // The system's reason says more than the DOS code it maps to (a full disk and a read-only
+  // file system both map to ACCESS DENIED).
+  if (s.code > 0 && s.code <= 18 && !s.reason.empty()) return s.context + ": " + s.reason;
   if (s.code > 0 && s.code <= 18) return s.context + ": " + runtime::error_text(s.code);
   return s.context;
 }
