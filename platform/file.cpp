@@ -114,7 +114,9 @@ bool take_share_lock(int fd, Access access, Share share) {
 
 }  // namespace
 
-DosError dos_error_from_errno(int err) {
+namespace {
+
+DosError dos_code_of(int err) {
   switch (err) {
     case 0: return {};
     case ENOENT: return {kDosFileNotFound, kDosFileNotFound};
@@ -134,6 +136,14 @@ DosError dos_error_from_errno(int err) {
     case ENOSPC: return {kDosAccessDenied, 39};  // disk full: no DOS code of its own below 19
     default: return {31, 31};                   // general failure
   }
+}
+
+}  // namespace
+
+DosError dos_error_from_errno(int err) {
+  DosError e = dos_code_of(err);
+  if (e.failed()) e.system = err;
+  return e;
 }
 
 void FileContext::inject_failure(FileOp op, int nth, int err, int times) {

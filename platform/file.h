@@ -23,6 +23,7 @@ namespace kx::platform {
 struct [[nodiscard]] DosError {
   int code = 0;
   int extended = 0;
+  int system = 0;  // the errno the failure came from (0 when none): for a tool's message
   bool ok() const { return code == 0; }
   bool failed() const { return code != 0; }
 };

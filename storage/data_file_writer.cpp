@@ -1,6 +1,7 @@
 #include "storage/data_file_writer.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "storage/data_format.h"
 
@@ -20,7 +21,10 @@ size_t key_descriptors_size(const FileDeclaration& decl) {
   return n;
 }
 
-runtime::Status dos_status(platform::DosError e, const std::string& path) { return {e.code, path}; }
+// The DOS code, and the system's own reason for a tool to show ("No space left on device").
+runtime::Status dos_status(platform::DosError e, const std::string& path) {
+  return {e.code, path, e.system ? std::strerror(e.system) : ""};
+}
 
 // Field descriptor: name (12), type, offset, length, digits, elements and step.
 void encode_field(uint8_t* p, const FieldDescriptor& f) {

@@ -124,9 +124,9 @@ runtime::Status KeyFileBuilder::write(const std::string& path) const {
   std::vector<uint8_t> bytes;
   if (auto s = build(bytes); !s.ok()) return s;
   platform::File f;
-  if (auto e = f.create(path); e.failed()) return {e.code, path};
-  if (auto e = f.write_at(0, bytes.data(), bytes.size()); e.failed()) return {e.code, path};
-  if (auto e = f.close(); e.failed()) return {e.code, path};
+  if (auto e = f.create(path); e.failed()) return {e.code, path, e.system ? std::strerror(e.system) : ""};
+  if (auto e = f.write_at(0, bytes.data(), bytes.size()); e.failed()) return {e.code, path, e.system ? std::strerror(e.system) : ""};
+  if (auto e = f.close(); e.failed()) return {e.code, path, e.system ? std::strerror(e.system) : ""};
   return {};
 }
 

@@ -150,6 +150,8 @@ TEST_F(KxcatTest, BadRowsAreRefusedWithTheirLineAndReason) {
       {with(16, "6"), "AC.csv:3: OUTS \"6\" is out of range 1 to 5"},
       {with(16, "0"), "AC.csv:3: OUTS \"0\" is out of range 1 to 5"},
       {with(17, "y"), "AC.csv:3: MARK_U \"y\" must be Y or N or empty"},
+      {with(17, "yes"), "AC.csv:3: MARK_U \"yes\" must be Y or N or empty"},
+      {with(23, "SW"), "AC.csv:3: TECH \"SW\" must be S or L"},
       {with(21, "-3"), "AC.csv:3: PAGE \"-3\" is out of range 0 to 32767"},
       {with(23, "X"), "AC.csv:3: TECH \"X\" must be S or L"},
       {with(24, ""), "AC.csv:3: LENGTH \"\" is empty"},
@@ -158,7 +160,10 @@ TEST_F(KxcatTest, BadRowsAreRefusedWithTheirLineAndReason) {
       {with(0, "qsa-50-12"), "AC.csv:3: MODEL \"QSA-50-12\" is already on line 2"},
       {with(27, "TOOLONGNAME"), "AC.csv:3: HANDBOOK \"TOOLONGNAME\" is longer than 8 characters"},
       {with(28, "\"1\n5\""), "AC.csv:3: WATTS \"1\\n5\" holds a line break (only COMMENTS may)"},
-      {with(29, "\xE2\x82\xAC"), "AC.csv:3: COMMENTS \"\xE2\x82\xAC\" holds a character that code page 437 lacks"},
+      {with(29, "\xE2\x82\xAC"),
+       "AC.csv:3: COMMENTS \"\xE2\x82\xAC\" holds a character that code page 437 lacks: U+20AC (\xE2\x82\xAC)\n"},
+      {with(29, "ok a\xCC\x81"),  // a combining accent shows nothing of its own
+       "AC.csv:3: COMMENTS \"ok a\xCC\x81\" holds a character that code page 437 lacks: U+0301\n"},
       {with(29, "\xFF"), "AC.csv:3: COMMENTS \"\\xFF\" is not UTF-8 text"},
       {with(29, "\xC1\x81"), "AC.csv:3: COMMENTS \"\\xC1\\x81\" is not UTF-8 text"},      // an overlong A
       {with(29, "\xED\xA0\x80"), "AC.csv:3: COMMENTS \"\\xED\\xA0\\x80\" is not UTF-8 text"},  // a surrogate
@@ -203,8 +208,11 @@ TEST_F(KxcatTest, ARefusedValueIsQuotedShortOnOneLine) {
     Result r = kxcat("build ac " + (dir_ / "AC.csv").string() + " " + dir_.string());
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err.substr(0, 300);
-    EXPECT_LT(r.err.size(), 300u);
-    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line";
+    // The problem on one line, then the count.
+    const std::string first = r.err.substr(0, r.err.find('\n'));
+    EXPECT_LT(first.size(), 300u);
+    EXPECT_NE(first.find(c.message), std::string::npos) << "one line";
+    EXPECT_EQ(r.err.substr(first.size() + 1), "kxcat: " + (dir_ / "AC.csv").string() + ": 1 problem, nothing written\n");
   }
 }
 
@@ -733,7 +741,19 @@ TEST_F(KxcatTest, UsageAndFileErrors) {
       {"build ac only-two", 2, "build takes 3 arguments"},
       {"gen ac lots " + dir_.string(), 2, "N must be a whole number"},
       {"dump", 2, "dump takes 1 argument"},
-      {"build ac " + (dir_ / "missing.csv").string() + " " + dir_.string(), 1, "missing.csv: cannot be read"},
+      {"build ac " + (dir_ / "missing.csv").string() + " " + dir_.string(), 1,
+       "missing.csv: cannot be read: No such file or directory"},
+      {"build ac " + dir_.string() + " " + dir_.string(), 1, ": cannot be read: Is a directory"},
+      {"build ac x.csv " + dir_.string() + " --allow-empty --allow-empty", 2, "--allow-empty is given twice"},
+      {"template", 2, "template takes 1 argument"},
+      {"template ac dc", 2, "template takes 1 argument"},
+      {"template xx", 2, "\"xx\" is neither ac nor dc"},
+      {"reindex", 2, "reindex takes 1 argument"},
+      {"reindex " + (dir_ / "XY.DAT").string(), 1, "XY.DAT\" is not a catalog file name"},
+      // An offending argument is quoted short, however long it is.
+      {std::string(5000, 'z'), 2, "unknown command \"" + std::string(40, 'z') + "\"... (5000 characters)\n"},
+      {"--" + std::string(5000, 'z'), 2, "unknown option \"--" + std::string(38, 'z') + "\"... (5002 characters)\n"},
+      {"build " + std::string(5000, 'q') + " a b", 2, "\"" + std::string(40, 'q') + "\"... (5000 characters) is neither"},
       {"gen dc 5 " + (dir_ / "nodir").string(), 1, "nodir: no such directory"},
       {"dump " + (dir_ / "AC.DAT").string(), 1, "AC.DAT"},
       {"check " + (dir_ / "XY.DAT").string(), 1, "XY.DAT"},
@@ -744,7 +764,167 @@ TEST_F(KxcatTest, UsageAndFileErrors) {
     SCOPED_TRACE(c.args);
     Result r = kxcat(c.args);
     EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err.substr(0, 500);
+    EXPECT_LT(r.err.find('\n'), 200u) << "the message is short";
+  }
+}
+
+// Every row is checked: a maintainer mends a CSV in one round.
+TEST_F(KxcatTest, BuildReportsEveryBadRowWithItsLine) {
+  const std::string good = "QSA-50-12,+,12,4.17,,,,,,,,,,,,,1,Y,Y,N,N,10,A,S,4.67,2.50,1.10,QSASER,50,\n";
+  const std::string csv = std::string(kAcHeader) + good +                          // line 2
+                          "QSB-1,+,12,4.175,,,,,,,,,,,,,1,yes,Y,N,N,10,A,X,4.67,2.50,1.10,,50,\n" +  // 3: three problems
+                          "QSC-1,+,5\n" +                                                   // 4
+                          good +                                                            // 5: the number again
+                          "QSD-1,+,12,4.17,,,,,,,,,,,,,9,Y,Y,N,N,10,A,S,4.67,2.50,1.10,,50,\n";    // 6: OUTS alone
+  spit(dir_ / "AC.csv", csv);
+  Result r = kxcat("build ac " + (dir_ / "AC.csv").string() + " " + dir_.string());
+  EXPECT_EQ(r.status, 1);
+  const std::string at = "kxcat: " + (dir_ / "AC.csv").string();
+  EXPECT_EQ(r.err, at + ":3: RATING1 \"4.175\" has more than 2 decimals\n" +
+                       at + ":3: MARK_U \"yes\" must be Y or N or empty\n" +
+                       at + ":3: TECH \"X\" must be S or L\n" +
+                       at + ":4: 3 fields, expected 30\n" +
+                       at + ":5: MODEL \"QSA-50-12\" is already on line 2\n" +
+                       at + ":6: OUTS \"9\" is out of range 1 to 5\n" +
+                       at + ": 6 problems, nothing written\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(listing(dir_), std::vector<std::string>{"AC.csv"});
+
+  // Rows after a syntax error cannot be read; those before it are all reported.
+  spit(dir_ / "AC.csv", std::string(kAcHeader) + "QSC-1,+,5\n" + good + "\"open\n");
+  r = kxcat("build ac " + (dir_ / "AC.csv").string() + " " + dir_.string());
+  EXPECT_EQ(r.err, at + ":2: 3 fields, expected 30\n" + at + ":4: quoted field not closed\n" + at +
+                       ": 2 problems, nothing written\n");
+
+  // After 50 messages the rest are counted.
+  std::string many = kAcHeader;
+  for (int i = 0; i < 60; ++i) many += "M" + std::to_string(i) + ",+,5\n";
+  spit(dir_ / "AC.csv", many);
+  r = kxcat("build ac " + (dir_ / "AC.csv").string() + " " + dir_.string());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 52);
+  EXPECT_NE(r.err.find(at + ":51: 3 fields"), std::string::npos);
+  EXPECT_EQ(r.err.find(at + ":52: 3 fields"), std::string::npos);
+  EXPECT_NE(r.err.find(at + ": and 10 more problems\n" + at + ": 60 problems, nothing written\n"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(listing(dir_), std::vector<std::string>{"AC.csv"});
+}
+
+// A lower-case model number cannot be typed into the selector: build says so, and builds.
+TEST_F(KxcatTest, BuildWarnsOfLowerCaseModelNumbers) {
+  spit(dir_ / "in.csv", kAcSample);
+  Result r = kxcat("build ac " + (dir_ / "in.csv").string() + " " + dir_.string());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "kxcat: warning: " + (dir_ / "in.csv").string() +
+                       ":8: MODEL \"qlt-51212-1\" holds lower-case letters: the selector's model-number field types "
+                       "capitals only, so it can only be reached from the not-found list\n");
+  EXPECT_NE(r.out.find("4 models written"), std::string::npos);
+  spit(dir_ / "in.csv", kDcSample);
+  r = kxcat("build dc " + (dir_ / "in.csv").string() + " " + dir_.string());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "") << "upper-case numbers draw no warning";
+}
+
+TEST_F(KxcatTest, TemplatePrintsTheHeaderBuildReads) {
+  for (auto [kind, header] : {std::pair{"ac", kAcHeader}, std::pair{"DC", kDcHeader}}) {
+    SCOPED_TRACE(kind);
+    Result r = kxcat(std::string("template ") + kind);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, header);
+    EXPECT_EQ(r.err, "");
+    // What it prints is a CSV build accepts: a catalog without models.
+    spit(dir_ / "t.csv", r.out);
+    EXPECT_EQ(kxcat(std::string("build ") + kind + " " + (dir_ / "t.csv").string() + " " + dir_.string()).status, 0);
+  }
+}
+
+// check on a catalog whose key file is missing says what the data file holds, and the key.
+TEST_F(KxcatTest, CheckWithoutTheKeyFileCountsTheRecords) {
+  spit(dir_ / "in.csv", kAcSample);
+  ASSERT_EQ(kxcat("build ac " + (dir_ / "in.csv").string() + " " + dir_.string()).status, 0);
+  fs::remove(dir_ / "AC.K01");
+  Result r = kxcat("check " + (dir_ / "AC.DAT").string());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, (dir_ / "AC.DAT").string() + ": 4 records, 1 problem\n");
+  EXPECT_NE(r.err.find("AC.K01: is missing (KEY FILE MUST BE REBUILT): OPEN reports error 46"), std::string::npos)
+      << r.err;
+}
+
+// reindex writes the key file build would write, from the records of the data file, and
+// touches nothing else.
+TEST_F(KxcatTest, ReindexRebuildsTheKeyFileBuildWrites) {
+  spit(dir_ / "in.csv", kAcSample);
+  ASSERT_EQ(kxcat("build ac " + (dir_ / "in.csv").string() + " " + dir_.string()).status, 0);
+  const std::string dat = slurp(dir_ / "AC.DAT"), mem = slurp(dir_ / "AC.MEM"), key = slurp(dir_ / "AC.K01");
+  const std::string dat_path = (dir_ / "AC.DAT").string();
+  struct Case {
+    std::string name;
+    std::function<void()> damage;  // done to the key file
+  };
+  const std::vector<Case> cases = {
+      {"missing", [&] { fs::remove(dir_ / "AC.K01"); }},
+      {"not a key file", [&] { spit(dir_ / "AC.K01", "garbage"); }},
+      {"a tree that lost a record", [&] { spit(dir_ / "AC.K01", key.substr(0, 512) + std::string(512, '\0')); }},
+      {"sound already", [] {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.damage();
+    Result r = kxcat("reindex " + dat_path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, (dir_ / "AC.K01").string() + ": rebuilt from the 4 live records of " + dat_path + "\n");
+    EXPECT_EQ(slurp(dir_ / "AC.K01"), key);
+    EXPECT_EQ(slurp(dir_ / "AC.DAT"), dat);
+    EXPECT_EQ(slurp(dir_ / "AC.MEM"), mem);
+    EXPECT_EQ(listing(dir_), (std::vector<std::string>{"AC.DAT", "AC.K01", "AC.MEM", "in.csv"}));
+    EXPECT_EQ(kxcat("check " + dat_path).status, 0);
+  }
+
+  // A deleted record is not in the key: the key holds records 1, 3 and 4.
+  std::string with_deleted = dat;
+  const uint32_t offset = load_u32(reinterpret_cast<const uint8_t*>(dat.data()) + 21);
+  with_deleted[offset + 87] = 0x10;
+  spit(dir_ / "AC.DAT", with_deleted);
+  Result r = kxcat("reindex " + dat_path);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("rebuilt from the 3 live records"), std::string::npos) << r.out;
+  const Result check = kxcat("check " + dat_path);
+  EXPECT_NE(check.err.find("AC.DAT: header says deleted count 0, it is 1"), std::string::npos) << check.err;
+  EXPECT_EQ(check.err.find("AC.K01"), std::string::npos) << "the key is not what is wrong: " << check.err;
+  spit(dir_ / "AC.DAT", dat);
+}
+
+// A data file that cannot be read is refused with the reason, and the key file stays.
+TEST_F(KxcatTest, ReindexRefusesADataFileItCannotRead) {
+  spit(dir_ / "in.csv", kAcSample);
+  ASSERT_EQ(kxcat("build ac " + (dir_ / "in.csv").string() + " " + dir_.string()).status, 0);
+  const std::string dat = slurp(dir_ / "AC.DAT"), key = slurp(dir_ / "AC.K01");
+  const std::string dat_path = (dir_ / "AC.DAT").string();
+  struct Case {
+    std::string name, data, message;
+  };
+  std::string long_count = dat;
+  long_count[5] = 9;  // 9 records, the file holds 4
+  std::string key_length = dat;
+  key_length[85 + load_u16(reinterpret_cast<const uint8_t*>(dat.data()) + 13) * kFieldDescriptorSize + 18] = 14;  // the data file's descriptor of key 1: key length 14
+  const std::vector<Case> cases = {
+      {"missing", "", "AC.DAT: cannot be opened (FILE NOT FOUND)"},
+      {"not a data file", "XXXX" + dat.substr(4), "AC.DAT: signature 0x5858, not 0x3346: not a data file"},
+      {"record length", dat.substr(0, 19) + "\x52" + dat.substr(20), "AC.DAT: record length 82 in the header"},
+      {"records cut short", long_count, "AC.DAT"},
+      {"key descriptor", key_length, "key length 14 in the data file's descriptor of key 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.data.empty()) fs::remove(dir_ / "AC.DAT");
+    else spit(dir_ / "AC.DAT", c.data);
+    Result r = kxcat("reindex " + dat_path);
+    EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("; the key file is not rebuilt\n"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp(dir_ / "AC.K01"), key);
+    EXPECT_EQ(r.out, "");
   }
 }
 

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
+
 namespace kx::kxcat {
 namespace {
 
@@ -114,28 +116,57 @@ TEST_F(CatalogOutputTest, AFailedFirstBuildLeavesNoCatalog) {
   }
 }
 
-TEST_F(CatalogOutputTest, FilesThatCannotBePutBackAreNamedAndStopTheNextBuild) {
+// A failed rename whose undo fails too leaves the replacement under way, with its journal:
+// no data file beside files of another build, and the next build finishes it first.
+TEST_F(CatalogOutputTest, AReplacementThatCannotBeUndoneIsFinishedByTheNextBuild) {
   std::string error;
   ASSERT_TRUE(write({"OLD-1"}, {}, error)) << error;
   const std::vector<std::string> old = contents();
-  // The key file fails to come into place (5), and putting the old memo file back (6) fails.
+  // The key file fails to come into place (5), and taking the new memo file back (6) fails.
   EXPECT_FALSE(write({"NEW-1"}, {5, 6}, error));
-  EXPECT_NE(error.find("AC.K01: cannot be replaced"), std::string::npos) << error;
-  EXPECT_NE(error.find("could not all be put back, they are still at " + (dir_ / ".AC.MEM.old").string() + " " +
-                       (dir_ / ".AC.DAT.old").string()),
+  EXPECT_NE(error.find("AC.K01: cannot be replaced: Permission denied; putting " + (dir_ / "AC.MEM").string() +
+                       " back failed too (Permission denied): the next kxcat build finishes putting the new "
+                       "catalog in place"),
             std::string::npos)
       << error;
-  // The new memo file is gone, and the old data file stays aside rather than stand beside
-  // a memo file of another build.
-  const std::vector<std::string> left = {".AC.DAT.old", ".AC.MEM.old", "AC.K01"};
-  EXPECT_EQ(listing(), left);
+  const std::vector<std::string> left = {".AC.DAT.old", ".AC.DAT.tmp", ".AC.K01.old", ".AC.K01.tmp",
+                                         ".AC.MEM.old", ".AC.journal", "AC.MEM"};
+  EXPECT_EQ(listing(), left) << "the temporary files stay: the journal needs them";
   EXPECT_EQ(slurp(dir_ / ".AC.DAT.old"), old[0]);
-  EXPECT_EQ(slurp(dir_ / ".AC.MEM.old"), old[1]);
-  EXPECT_EQ(slurp(dir_ / "AC.K01"), old[2]);
-  // A file left aside is the only copy of the old one: the next build will not run over it.
-  EXPECT_FALSE(write({"NEW-1"}, {}, error));
-  EXPECT_NE(error.find(".AC.DAT.old: left by a build that did not finish"), std::string::npos) << error;
-  EXPECT_EQ(listing(), left);
+  // The next build puts NEW-1 in place, then writes its own.
+  CatalogOutput next(ac_catalog(), dir_.string());
+  ASSERT_TRUE(next.open(error)) << error;
+  EXPECT_NE(next.recovered().find("the build that was interrupted while it put its catalog in place is finished"),
+            std::string::npos)
+      << next.recovered();
+  EXPECT_NE(slurp(dir_ / "AC.DAT").find("NEW-1"), std::string::npos);
+  EXPECT_TRUE(next.commit(error)) << error;
+  EXPECT_EQ(listing(), kCatalogNames);
+}
+
+// A write that fails says the system's reason, not the DOS code it maps to: a full disk
+// and a read-only file system are both ACCESS DENIED to DOS.
+TEST_F(CatalogOutputTest, AFailedWriteGivesTheSystemsReason) {
+  struct Case {
+    platform::FileOp op;
+    int err;
+    const char* message;
+  };
+  const Case cases[] = {
+      {platform::FileOp::kWrite, ENOSPC, ".AC.DAT.tmp: No space left on device"},
+      {platform::FileOp::kOpen, EROFS, ".AC.DAT.tmp: Read-only file system"},
+      {platform::FileOp::kOpen, EACCES, ".AC.DAT.tmp: Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    platform::FileContext context;
+    platform::FileContextScope scope(context);
+    context.inject_failure(c.op, 1, c.err);
+    std::string error;
+    EXPECT_FALSE(write({"NEW-1"}, {}, error));
+    EXPECT_EQ(error, (dir_ / c.message).string());
+    EXPECT_EQ(listing(), std::vector<std::string>{});
+  }
 }
 
 }  // namespace

@@ -31,6 +31,15 @@ void open_beside(platform::File& f, const std::string& path, uint64_t& size) {
 
 }  // namespace
 
+bool read_data_header(const std::string& path, storage::DataHeader& header) {
+  platform::File f;
+  uint8_t raw[storage::kHeaderSize];
+  size_t got = 0;
+  return f.open(path, platform::Access::kRead, platform::Share::kCompat).ok() &&
+         f.read_at(0, raw, sizeof raw, got).ok() && storage::decode_header(storage::Bytes(raw, got), header) &&
+         header.signature == storage::kDataSignature;
+}
+
 std::vector<std::string> CatalogCheck::run() {
   problems_.clear();
   notes_.clear();

@@ -17,6 +17,10 @@
 
 namespace kx::kxcat {
 
+// Reads the header of the data file at path, without opening the catalog: false when
+// there is none or it is not a data file (its signature).
+bool read_data_header(const std::string& path, storage::DataHeader& header);
+
 class CatalogCheck {
  public:
   // file must be open (OPEN succeeded).

@@ -64,11 +64,9 @@ Catalog make_catalog(std::string tag, const storage::FileDeclaration& decl, cons
   return c;
 }
 
-// A refused value as the message quotes it: on one line and short, whatever the value. At
-// most kQuotedCharacters characters of it, control characters and bytes that are not UTF-8
-// escaped (\n, \t, \r, \xNN), a backslash doubled; a value cut short is followed by "..."
-// and its length in characters.
 constexpr size_t kQuotedCharacters = 40;
+
+}  // namespace
 
 std::string quoted(std::string_view value) {
   std::string out = "\"";
@@ -106,6 +104,8 @@ std::string quoted(std::string_view value) {
   if (characters > shown) out += "... (" + std::to_string(characters) + " characters)";
   return out;
 }
+
+namespace {
 
 std::string trim(std::string_view s) {
   size_t b = 0, e = s.size();
@@ -231,7 +231,16 @@ bool utf8_to_cp437_strict(std::string_view text, std::string& out, std::string& 
     }
     const int code = platform::unicode_to_cp437(cp);
     if (code < 0) {
-      error = "holds a character that code page 437 lacks";
+      char name[16];
+      std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(cp));
+      std::string shown;
+      // A character that shows nothing by itself (a combining mark, a format character)
+      // is named by its number alone.
+      const bool visible = cp >= 0xA0 && !(cp >= 0x300 && cp < 0x370) && !(cp >= 0x2000 && cp < 0x2010) &&
+                           !(cp >= 0x2028 && cp < 0x2030) && !(cp >= 0x2060 && cp < 0x2070) && cp != 0xFEFF &&
+                           !(cp >= 0xFE00 && cp < 0xFE10);
+      if (visible) platform::append_utf8(shown, cp);
+      error = std::string("holds a character that code page 437 lacks: ") + name + (visible ? " (" + shown + ")" : "");
       return false;
     }
     out += static_cast<char>(code);
@@ -240,94 +249,109 @@ bool utf8_to_cp437_strict(std::string_view text, std::string& out, std::string& 
 }
 
 bool parse_row(const Catalog& cat, const std::vector<std::string>& row, std::vector<uint8_t>& image,
-               std::string& memo, std::string& error) {
+               std::string& memo, std::vector<std::string>& problems) {
   if (row.size() != cat.columns.size()) {
-    error = std::to_string(row.size()) + " fields, expected " + std::to_string(cat.columns.size());
+    problems.push_back(std::to_string(row.size()) + " fields, expected " + std::to_string(cat.columns.size()));
     return false;
   }
+  const size_t problems_before = problems.size();
   image.assign(cat.record_length(), 0);
   memo.clear();
   // OUTS first: it says which outputs must be given.
   long outs = 0;
-  for (size_t k = 0; k < row.size(); ++k) {
-    const Column& c = cat.columns[k];
-    if (k != cat.outs) continue;
+  bool outs_known = true;
+  {
+    const Column& c = cat.columns[cat.outs];
     std::string why;
-    if (!parse_whole(trim(row[k]), c.min, c.max, outs, why)) {
-      error = c.name() + " " + quoted(row[k]) + " " + why;
-      return false;
+    if (!parse_whole(trim(row[cat.outs]), c.min, c.max, outs, why)) {
+      problems.push_back(c.name() + " " + quoted(row[cat.outs]) + " " + why);
+      outs_known = false;
     }
   }
   for (size_t k = 0; k < row.size(); ++k) {
     const Column& c = cat.columns[k];
     const app::Column& f = *c.field;
     const std::string& raw = row[k];
+    if (k == cat.outs) {
+      image[f.offset] = static_cast<uint8_t>(outs);
+      continue;
+    }
+    if (f.output > 0 && !outs_known) continue;
     std::string why;
-    auto fail = [&](const std::string& reason) {
-      error = c.name() + " " + quoted(raw) + " " + reason;
-      return false;
-    };
+    auto fail = [&](const std::string& reason) { problems.push_back(c.name() + " " + quoted(raw) + " " + reason); };
     std::string value;
-    if (!utf8_to_cp437_strict(raw, value, why)) return fail(why);
-    if (f.kind != app::ColumnKind::kMemo && value.find('\n') != std::string::npos)
-      return fail("holds a line break (only COMMENTS may)");
+    if (!utf8_to_cp437_strict(raw, value, why)) {
+      fail(why);
+      continue;
+    }
+    if (f.kind != app::ColumnKind::kMemo && value.find('\n') != std::string::npos) {
+      fail("holds a line break (only COMMENTS may)");
+      continue;
+    }
     uint8_t* field = image.data() + f.offset;
     if (f.output > 0 && f.output > outs) {
-      if (!trim(value).empty()) return fail("is given for output " + std::to_string(f.output) + " but OUTS is " +
-                                             std::to_string(outs));
-      if (f.kind == app::ColumnKind::kText) *field = ' ';
+      if (!trim(value).empty())
+        fail("is given for output " + std::to_string(f.output) + " but OUTS is " + std::to_string(outs));
+      else if (f.kind == app::ColumnKind::kText) *field = ' ';
       else storage::encode_decimal_scaled(field, f.digits.integer, f.digits.fraction, 0);
       continue;
     }
     const bool must = c.required || f.output > 0;
+    // Each case either stores the value or records its one problem; the row goes on.
     switch (f.kind) {
       case app::ColumnKind::kText: {
         if (c.range) {
           const std::string t = trim(value);
-          if (t.size() > f.length) return fail("is longer than " + std::to_string(f.length) + " characters");
-          if (!t.empty() && !valid_range(t, why)) return fail(why);
-          app::detail::set_text(image, f.offset, f.length, t);
+          if (t.size() > f.length) fail("is longer than " + std::to_string(f.length) + " characters");
+          else if (!t.empty() && !valid_range(t, why)) fail(why);
+          else app::detail::set_text(image, f.offset, f.length, t);
           break;
         }
-        if (must && runtime::is_blank(value)) return fail("is empty");
         const std::string t = runtime::trim_right(value);
-        if (t.size() > f.length) return fail("is longer than " + std::to_string(f.length) + " characters");
-        if (!c.choices.empty() && !t.empty() && (t.size() != 1 || c.choices.find(t[0]) == std::string::npos)) {
+        // A column of choices says what it accepts, whatever the length of what it got.
+        const bool chosen = c.choices.empty() || t.empty() ||
+                            (t.size() == 1 && c.choices.find(t[0]) != std::string::npos);
+        if (must && runtime::is_blank(value)) {
+          fail("is empty");
+        } else if (!chosen) {
           std::string list;
           for (size_t i = 0; i < c.choices.size(); ++i)
             list += (i ? (i + 1 == c.choices.size() ? " or " : ", ") : "") + std::string(1, c.choices[i]);
-          return fail("must be " + list + (must ? "" : " or empty"));
+          fail("must be " + list + (must ? "" : " or empty"));
+        } else if (t.size() > f.length) {
+          fail("is longer than " + std::to_string(f.length) + " characters");
+        } else {
+          app::detail::set_text(image, f.offset, f.length, value);
         }
-        app::detail::set_text(image, f.offset, f.length, value);
         break;
       }
       case app::ColumnKind::kDecimal: {
         int64_t scaled;
         const std::string t = trim(value);
-        if (t.empty()) return fail("is empty");
-        if (!parse_decimal(t, f.digits.integer, f.digits.fraction, scaled, why)) return fail(why);
-        storage::encode_decimal_scaled(field, f.digits.integer, f.digits.fraction, scaled);
+        if (t.empty()) fail("is empty");
+        else if (!parse_decimal(t, f.digits.integer, f.digits.fraction, scaled, why)) fail(why);
+        else storage::encode_decimal_scaled(field, f.digits.integer, f.digits.fraction, scaled);
         break;
       }
       case app::ColumnKind::kByte:
       case app::ColumnKind::kShort: {
         long v;
-        if (trim(value).empty()) return fail("is empty");
-        if (!parse_whole(trim(value), c.min, c.max, v, why)) return fail(why);
-        if (f.kind == app::ColumnKind::kByte) *field = static_cast<uint8_t>(v);
+        if (trim(value).empty()) fail("is empty");
+        else if (!parse_whole(trim(value), c.min, c.max, v, why)) fail(why);
+        else if (f.kind == app::ColumnKind::kByte) *field = static_cast<uint8_t>(v);
         else storage::store_u16(field, static_cast<uint16_t>(static_cast<int16_t>(v)));
         break;
       }
       case app::ColumnKind::kMemo: {
         memo = app::memo_from_lines(value);
         if (memo.size() > app::kMemoLength)
-          return fail("is " + std::to_string(memo.size()) + " characters long with its lines filled to 49 columns;" +
-                      " at most " + std::to_string(app::kMemoLength) + " fit");
+          fail("is " + std::to_string(memo.size()) + " characters long with its lines filled to 49 columns;" +
+               " at most " + std::to_string(app::kMemoLength) + " fit");
         break;
       }
     }
   }
-  return true;
+  return problems.size() == problems_before;
 }
 
 std::vector<std::string> format_row(const Catalog& cat, storage::Bytes image, std::string_view memo) {

@@ -15,12 +15,7 @@ namespace kx::kxcat {
 
 namespace {
 
-// The three files in the order they go aside (the data file first); they come into place
-// in the reverse order.
-constexpr const char* kAsideOrder[] = {"DAT", "MEM", "K01"};
-constexpr const char* kPlaceOrder[] = {"MEM", "K01", "DAT"};
-
-// fsync of a file or directory by path; errno when it fails.
+// fsync of a file by path; errno when it fails.
 int sync_path(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY);
   if (fd < 0) return errno;
@@ -29,21 +24,12 @@ int sync_path(const std::string& path) {
   return e;
 }
 
-// Whether a name exists as written (not by letter-case fallback: it is renamed as written).
-bool exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
-size_t index_of(const char* ext) {
-  for (size_t i = 0; i < 3; ++i)
-    if (std::strcmp(kAsideOrder[i], ext) == 0) return i;
-  return 0;
-}
-
 }  // namespace
 
 std::string describe(const runtime::Status& s) {
+  // The system's reason says more than the DOS code it maps to (a full disk and a read-only
+  // file system both map to ACCESS DENIED).
+  if (s.code > 0 && s.code <= 18 && !s.reason.empty()) return s.context + ": " + s.reason;
   if (s.code > 0 && s.code <= 18) return s.context + ": " + runtime::error_text(s.code);
   return s.context;
 }
@@ -60,7 +46,6 @@ CatalogOutput::~CatalogOutput() {
 
 std::string CatalogOutput::final_path(std::string_view ext) const { return dir_ + "/" + cat_.file_name(ext); }
 std::string CatalogOutput::temp_path(std::string_view ext) const { return dir_ + "/." + cat_.file_name(ext) + ".tmp"; }
-std::string CatalogOutput::aside_path(std::string_view ext) const { return dir_ + "/." + cat_.file_name(ext) + ".old"; }
 
 void CatalogOutput::remove_temporaries() {
   for (const char* ext : {"DAT", "MEM", "K01"}) std::remove(temp_path(ext).c_str());
@@ -71,13 +56,9 @@ bool CatalogOutput::open(std::string& error) {
     error = dir_ + ": no such directory";
     return false;
   }
-  for (const char* ext : kAsideOrder) {
-    if (exists(aside_path(ext))) {
-      error = aside_path(ext) + ": left by a build that did not finish; rename it back to " + cat_.file_name(ext) +
-              " or remove it";
-      return false;
-    }
-  }
+  CatalogReplacement replacement(dir_, cat_.tag);
+  replacement.set_before_step(before_step_);
+  if (!replacement.recover(recovered_, error)) return false;
   opened_ = true;
   auto s = data_.create(*cat_.decl, *cat_.fields, temp_path("DAT"), temp_path("MEM"));
   if (!s.ok()) {
@@ -106,53 +87,19 @@ bool CatalogOutput::commit(std::string& error) {
     error = describe(s);
     return false;
   }
-  for (const char* ext : kPlaceOrder) {
+  for (const char* ext : {"MEM", "K01", "DAT"}) {
     if (int e = sync_path(temp_path(ext))) {
       error = temp_path(ext) + ": cannot be synced: " + std::strerror(e);
       return false;
     }
   }
-  // What has been renamed so far, by kAsideOrder index.
-  bool aside[3] = {}, placed[3] = {};
-  // Puts the old files back, the data file last and only when its memo and key file are
-  // back: a data file never stands beside files of another build.
-  auto undo = [&]() {
-    std::string left;
-    for (const char* ext : kPlaceOrder) {
-      const size_t i = index_of(ext);
-      const bool is_data = std::strcmp(ext, "DAT") == 0;
-      if (placed[i]) std::remove(final_path(ext).c_str());
-      if (!aside[i]) continue;
-      if ((is_data && !left.empty()) || rename_(aside_path(ext), final_path(ext)) != 0) left += " " + aside_path(ext);
-    }
-    return left.empty() ? std::string("; the catalog there is as it was")
-                        : "; the old files could not all be put back, they are still at" + left;
-  };
-  for (const char* ext : kAsideOrder) {
-    if (!exists(final_path(ext))) continue;
-    if (rename_(final_path(ext), aside_path(ext)) != 0) {
-      const std::string why = std::strerror(errno);
-      error = final_path(ext) + ": cannot be moved aside: " + why;
-      error += undo();
-      return false;
-    }
-    aside[index_of(ext)] = true;
-  }
-  for (const char* ext : kPlaceOrder) {
-    if (rename_(temp_path(ext), final_path(ext)) != 0) {
-      const std::string why = std::strerror(errno);
-      error = final_path(ext) + ": cannot be replaced: " + why;
-      error += undo();
-      return false;
-    }
-    placed[index_of(ext)] = true;
-  }
-  committed_ = true;
-  // The new names made durable before the old files go; failures here lose nothing.
-  sync_path(dir_);
-  for (const char* ext : kAsideOrder)
-    if (aside[index_of(ext)]) std::remove(aside_path(ext).c_str());
-  return true;
+  CatalogReplacement replacement(dir_, cat_.tag);
+  replacement.set_rename(rename_);
+  replacement.set_before_step(before_step_);
+  const bool replaced = replacement.replace(error);
+  // A replacement that could not be undone still needs the temporary files left.
+  committed_ = replaced || replacement.state() == CatalogReplacement::State::kInterrupted;
+  return replaced;
 }
 
 }  // namespace kx::kxcat

@@ -4,25 +4,13 @@
 
 #include "storage/catalog_access.h"
 #include "tools/kxcat/catalog_check.h"
+#include "tools/kxcat/catalog_replace.h"
 #include "tools/kxcat/commands.h"
 #include "tools/kxcat/csv.h"
 
 namespace kx::kxcat {
 
 namespace {
-
-const Catalog* catalog_or_complain(const std::string& dat_path) {
-  const Catalog* cat = catalog_of_file(dat_path);
-  if (!cat) std::cerr << "kxcat: " << dat_path << ": not a catalog file name (AC.DAT or DC.DAT)\n";
-  return cat;
-}
-
-// The directory part of a path ("." when it has none); the catalog is opened by its declared
-// name from there, as the selector opens it from its current directory.
-std::string directory_of(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
 
 // "FILE: what the selector's open would repair".
 std::vector<std::string> withheld(const storage::CatalogAccess& catalog) {
@@ -32,6 +20,17 @@ std::vector<std::string> withheld(const storage::CatalogAccess& catalog) {
 }
 
 }  // namespace
+
+std::string directory_of(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+const Catalog* catalog_or_complain(const std::string& dat_path) {
+  const Catalog* cat = catalog_of_file(dat_path);
+  if (!cat) std::cerr << "kxcat: " << quoted(dat_path) << " is not a catalog file name (AC.DAT or DC.DAT)\n";
+  return cat;
+}
 
 int dump_command(const std::string& dat_path) {
   const Catalog* cat = catalog_or_complain(dat_path);
@@ -67,8 +66,18 @@ int dump_command(const std::string& dat_path) {
 int check_command(const std::string& dat_path) {
   const Catalog* cat = catalog_or_complain(dat_path);
   if (!cat) return 1;
+  // A replacement under way is neither the old catalog nor the new one: it is reported as
+  // what it is, and the files are not checked as if they were one catalog.
+  const CatalogReplacement replacement(directory_of(dat_path), cat->tag);
+  const CatalogReplacement::State state = replacement.state();
+  if (state == CatalogReplacement::State::kInterrupted || state == CatalogReplacement::State::kLeftAside) {
+    std::cerr << "kxcat: " << replacement.describe_state() << "\n";
+    std::cout << dat_path << ": an interrupted build, 1 problem\n";
+    return 1;
+  }
   storage::CatalogAccess catalog(*cat->decl, directory_of(dat_path));
   std::vector<std::string> problems, notes;
+  if (state == CatalogReplacement::State::kAbandoned) notes.push_back(replacement.describe_state());
   uint32_t records = 0;
   // The selector stops on a catalog it can only open for reading: a problem here too.
   storage::CatalogError e = catalog.open();
@@ -79,12 +88,16 @@ int check_command(const std::string& dat_path) {
     CatalogCheck check(*cat, catalog.file());
     e = catalog.guarded("reading", [&] { static_cast<void>(check.run()); });
     for (const std::string& p : check.problems()) problems.push_back(p);
-    notes = check.notes();
+    for (const std::string& n : check.notes()) notes.push_back(n);
     if (e.failed()) problems.push_back(e.message());
+  } else if (storage::DataHeader h; read_data_header(catalog.path(), h)) {
+    // The open failed past the data file's header (a missing key file, say): what the
+    // data file holds is still told.
+    records = h.record_count;
   }
   for (const std::string& p : problems) std::cerr << "kxcat: " << p << "\n";
   for (const std::string& n : notes) std::cerr << "kxcat: note: " << n << "\n";
-  std::cout << dat_path << ": " << records << " records, " << problems.size()
+  std::cout << dat_path << ": " << records << (records == 1 ? " record, " : " records, ") << problems.size()
             << (problems.size() == 1 ? " problem" : " problems");
   if (!notes.empty()) std::cout << " (" << notes.size() << (notes.size() == 1 ? " note)" : " notes)");
   std::cout << "\n";

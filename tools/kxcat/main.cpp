@@ -1,9 +1,10 @@
-// kxcat: the catalog tool. build, dump, check and gen; see doc/kxcat.md.
+// kxcat: the catalog tool. build, dump, check, reindex, template and gen; see doc/kxcat.md.
 #include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "tools/kxcat/catalog_csv.h"
 #include "tools/kxcat/commands.h"
 
 namespace {
@@ -13,6 +14,8 @@ constexpr const char* kUsage =
     "                                   write AC.DAT, AC.MEM, AC.K01 (or DC.*) into DIR\n"
     "       kxcat dump FILE.DAT         the live records as CSV on stdout\n"
     "       kxcat check FILE.DAT        open the catalog as the selector does, then check it\n"
+    "       kxcat reindex FILE.DAT      rebuild FILE.K01 from the live records of FILE.DAT\n"
+    "       kxcat template ac|dc        the CSV header row that build reads\n"
     "       kxcat gen ac|dc N DIR       a synthetic catalog of N models\n"
     "       kxcat --help                this text\n"
     "       kxcat --version             the name and version\n"
@@ -22,6 +25,8 @@ constexpr const char* kUsage =
     "                 (default: refused; a catalog without models is built where none stands)\n"
     "  dump, check    read FILE.DAT with FILE.MEM and FILE.K01 beside it, as the selector\n"
     "                 would; they never write to the catalog (default and only mode)\n"
+    "  reindex        writes only FILE.K01 (through a temporary file); FILE.DAT and FILE.MEM\n"
+    "                 are read, never changed\n"
     "  gen            a fixed seed: the same N always gives the same files\n"
     "exit status: 0 done, 1 a problem, 2 a usage error\n";
 
@@ -47,11 +52,12 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (a == "--allow-empty") {
+      if (allow_empty) return usage("--allow-empty is given twice");
       allow_empty = true;
       continue;
     }
     if (a.size() > 1 && a[0] == '-' && a.find_first_not_of("0123456789", 1) != std::string::npos)
-      return usage("unknown option \"" + a + "\"");
+      return usage("unknown option " + quoted(a));
     args.push_back(a);
   }
   if (args.empty()) return usage("no command given");
@@ -60,16 +66,23 @@ int main(int argc, char** argv) {
   if (cmd == "build" || cmd == "gen") {
     if (args.size() != 4) return usage(cmd + " takes 3 arguments");
     const Catalog* cat = catalog_named(args[1]);
-    if (!cat) return usage("\"" + args[1] + "\" is neither ac nor dc");
+    if (!cat) return usage(quoted(args[1]) + " is neither ac nor dc");
     if (cmd == "build") return build_command(*cat, args[2], args[3], allow_empty);
     const std::string& n = args[2];
     if (n.empty() || n.size() > 9 || n.find_first_not_of("0123456789") != std::string::npos)
       return usage("N must be a whole number up to 999999999");
     return gen_command(*cat, std::stoull(n), args[3]);
   }
-  if (cmd == "dump" || cmd == "check") {
-    if (args.size() != 2) return usage(cmd + " takes 1 argument");
-    return cmd == "dump" ? dump_command(args[1]) : check_command(args[1]);
+  if (cmd == "template") {
+    if (args.size() != 2) return usage("template takes 1 argument");
+    const Catalog* cat = catalog_named(args[1]);
+    if (!cat) return usage(quoted(args[1]) + " is neither ac nor dc");
+    return template_command(*cat);
   }
-  return usage("unknown command \"" + cmd + "\"");
+  if (cmd == "dump" || cmd == "check" || cmd == "reindex") {
+    if (args.size() != 2) return usage(cmd + " takes 1 argument");
+    if (cmd == "dump") return dump_command(args[1]);
+    return cmd == "check" ? check_command(args[1]) : reindex_command(args[1]);
+  }
+  return usage("unknown command " + quoted(cmd));
 }
