@@ -470,9 +470,10 @@ Examples:
   kxfind ac --tech S --out +5 --out +12
   kxfind -C /data dc --input 24 --out ±12 --format csv
   kxfind ac --tech S --out +5@10A --out +12 --list exact --limit 20
-  kxfind ac --tech L --out +5 --out +12 --why-not LX-512
-  kxfind model SW-5-12 --format json
-  kxfind compare SW-5-12 SW-5-12A
+  kxfind ac --tech L --out +5 --out +12 --why-not QLD-512-0R5
+  kxfind ac --tech S --out +5 --out +12 --out -12 --near-misses
+  kxfind model QSD-40-512 --format json
+  kxfind compare QSD-40-512 QSD-40-512C
 )";
 }
 
