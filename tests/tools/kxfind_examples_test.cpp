@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -137,7 +139,9 @@ void check(const std::vector<Example>& examples) {
     EXPECT_TRUE(r.err.empty()) << r.err;
     EXPECT_FALSE(r.out.empty());
     EXPECT_EQ((r.out + r.err).find("not in the catalog"), std::string::npos) << r.out;
-    if (e.shown) EXPECT_EQ(r.out, *e.shown);
+    if (e.shown) {
+      EXPECT_EQ(r.out, *e.shown);
+    }
   }
 }
 

@@ -778,10 +778,11 @@ TEST_P(KxfindOneCatalogTest, SearchesTheCatalogThatIsThere) {
   args.insert(args.end(), c.args.begin(), c.args.end());
   const Result r = run_kxfind(args);
   EXPECT_EQ(r.status, c.status) << r.err;
-  if (c.in_err.empty())
+  if (c.in_err.empty()) {
     EXPECT_TRUE(r.err.empty()) << r.err;
-  else
+  } else {
     EXPECT_NE(r.err.find(c.in_err), std::string::npos) << r.err;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -913,8 +914,9 @@ TEST(KxfindRecordBytes, AnyByteOfARecordGivesUtf8) {
           EXPECT_TRUE(r.status == kListed || r.status == kNoneListed || r.status == kCatalogProblem) << r.status;
           EXPECT_TRUE(is_utf8(r.out)) << r.out;
           EXPECT_TRUE(is_utf8(r.err)) << r.err;
-          if (!r.out.empty() && std::find(q.args.begin(), q.args.end(), "json") != q.args.end())
-            EXPECT_NO_THROW((void)json::parse(r.out)) << r.out;
+          if (!r.out.empty() && std::find(q.args.begin(), q.args.end(), "json") != q.args.end()) {
+            EXPECT_TRUE(json::accept(r.out)) << r.out;
+          }
         }
       }
     }
