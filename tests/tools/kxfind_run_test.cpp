@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -76,6 +77,15 @@ class KxfindTest : public ::testing::Test {
   static TempDir* dir_;
 };
 TempDir* KxfindTest::dir_ = nullptr;
+
+bool is_utf8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    bool ok = true;
+    (void)platform::decode_utf8(s, i, ok);
+    if (!ok) return false;
+  }
+  return true;
+}
 
 // CSV rows after the header, as (LIST, MODEL); the header checked against the dump's.
 std::vector<std::vector<std::string>> csv_rows(const std::string& text) {
@@ -574,8 +584,12 @@ TEST_P(KxfindUsageTest, RefusedBeforeAnyFileIsRead) {
   args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
   const Result r = run_kxfind(args);
   EXPECT_EQ(r.status, kUsage) << r.err;
-  EXPECT_NE(r.err.find(GetParam().names), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(GetParam().names), std::string::npos) << r.err.substr(0, 500);
   EXPECT_TRUE(r.out.empty());
+  // One short line of UTF-8, whatever was typed.
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err.substr(0, 500);
+  EXPECT_LT(r.err.size(), 400u);
+  EXPECT_TRUE(is_utf8(r.err)) << r.err.substr(0, 500);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -607,7 +621,30 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"LongModel", {"model", "ABCDEFGHIJKLMNOP"}, "at most 15 characters"},
                       UsageCase{"CompareOne", {"compare", "A"}, "at least two"},
                       UsageCase{"BadType", {"model", "A", "--type", "ad"}, "--type ad"},
-                      UsageCase{"UnknownOption", {"ac", "--tech", "S", "--out", "5", "--fast"}, "--fast: unknown option"}),
+                      UsageCase{"UnknownOption", {"ac", "--tech", "S", "--out", "5", "--fast"}, "--fast: unknown option"},
+                      // Every single-valued option once; --out alone may be repeated.
+                      UsageCase{"TwiceDirectory", {"-C", "/tmp", "model", "A"}, "-C: given twice"},
+                      UsageCase{"TwiceFormat", {"model", "A", "--format", "csv", "--format=json"}, "--format: given twice"},
+                      UsageCase{"TwiceType", {"model", "A", "--type", "ac", "--type", "ac"}, "--type: given twice"},
+                      UsageCase{"TwiceWhyNot", {"ac", "--tech", "S", "--out", "5", "--why-not", "A", "--why-not", "B"},
+                                "--why-not: given twice"},
+                      UsageCase{"TwiceNearMisses", {"ac", "--tech", "S", "--out", "5", "--near-misses", "--near-misses"},
+                                "--near-misses: given twice"},
+                      // Arguments that are not UTF-8 are named by position, their bytes escaped.
+                      UsageCase{"ModelNotUtf8", {"model", "\xC9", "--format", "json"}, "argument 4 \"\\xC9\": is not UTF-8"},
+                      UsageCase{"WhyNotNotUtf8", {"ac", "--tech", "S", "--out", "5", "--why-not", "\xFF"},
+                                "argument 9 \"\\xFF\": is not UTF-8"},
+                      UsageCase{"InlineValueNotUtf8", {"ac", "--tech=S\xB0", "--out", "5"}, "argument 4 \"--tech=S\\xB0\""},
+                      UsageCase{"CompareNotUtf8", {"compare", "A", "B\xE2\x82"}, "argument 5 \"B\\xE2\\x82\""},
+                      // An argument is quoted at most 40 characters, whatever its length.
+                      UsageCase{"LongModelCut", {"model", std::string(100000, 'A')},
+                                std::string(40, 'A') + "... (100000 characters): a model number has at most 15"},
+                      UsageCase{"LongOptionCut", {"ac", "--tech", "S", "--out", "5", "--" + std::string(5000, 'x')},
+                                "--" + std::string(38, 'x') + "... (5002 characters): unknown option"},
+                      UsageCase{"LongValueCut", {"ac", "--tech", std::string(300, 'Q'), "--out", "5"},
+                                "--tech " + std::string(40, 'Q') + "... (300 characters): accepted"},
+                      UsageCase{"ControlCharactersEscaped", {"ac", "--tech", "S\nL\t", "--out", "5"},
+                                "--tech S\\nL\\t: accepted"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(KxfindUsage, HelpAndVersion) {
@@ -716,6 +753,220 @@ INSTANTIATE_TEST_SUITE_P(Cases, KxfindMemoDamageTest,
                          ::testing::Values(MemoDamage{"ListedModel", 1, kCatalogProblem},  // S-512-B
                                            MemoDamage{"UnlistedModel", 5, kListed}),       // L-512
                          [](const auto& info) { return info.param.name; });
+
+// A folder that holds one of the two catalogs: a look-up by number searches the one that
+// is there; only a query that needs the other fails, naming it.
+struct OneCatalogCase {
+  std::string name;
+  bool ac_there;  // else only the DC/DC catalog
+  std::vector<std::string> args;
+  int status;
+  std::string in_err;  // in the messages ("" for none at all)
+};
+void PrintTo(const OneCatalogCase& c, std::ostream* os) { *os << c.name; }
+
+class KxfindOneCatalogTest : public ::testing::TestWithParam<OneCatalogCase> {};
+
+TEST_P(KxfindOneCatalogTest, SearchesTheCatalogThatIsThere) {
+  const OneCatalogCase& c = GetParam();
+  TempDir dir;
+  if (c.ac_there)
+    write_catalog(dir.path(), ac_models(), kAcMemos);
+  else
+    write_catalog(dir.path(), dc_models());
+  std::vector<std::string> args = {"-C", dir.str()};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  const Result r = run_kxfind(args);
+  EXPECT_EQ(r.status, c.status) << r.err;
+  if (c.in_err.empty()) {
+    EXPECT_TRUE(r.err.empty()) << r.err;
+  } else {
+    EXPECT_NE(r.err.find(c.in_err), std::string::npos) << r.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KxfindOneCatalogTest,
+    ::testing::Values(
+        OneCatalogCase{"AcModelFound", true, {"model", "S-512-B"}, kListed, ""},
+        OneCatalogCase{"DcModelFound", false, {"model", "D-12W"}, kListed, ""},
+        OneCatalogCase{"NumberInNoneThere", true, {"model", "D-12W"}, kNoneListed, ""},
+        OneCatalogCase{"NumberInNoneThereDc", false, {"model", "NOSUCH", "--format", "json"}, kNoneListed, ""},
+        OneCatalogCase{"CompareThere", true, {"compare", "S-512-A", "S-512-B"}, kListed, ""},
+        OneCatalogCase{"CompareThereDc", false, {"compare", "D-12W", "D-12N"}, kListed, ""},
+        OneCatalogCase{"CompareOneMissing", true, {"compare", "S-512-A", "NOPE"}, kNoneListed,
+                       "kxfind: NOPE: not in the catalog"},
+        OneCatalogCase{"SearchNeedsTheMissingOne", true, {"dc", "--input", "24", "--out", "+12"}, kCatalogProblem,
+                       "DC.DAT: cannot be opened (FILE NOT FOUND)"},
+        OneCatalogCase{"SearchNeedsTheMissingOneAc", false, {"ac", "--tech", "S", "--out", "+5"}, kCatalogProblem,
+                       "AC.DAT: cannot be opened (FILE NOT FOUND)"},
+        OneCatalogCase{"TypeNamesTheMissingOne", true, {"model", "D-12W", "--type", "dc"}, kCatalogProblem,
+                       "DC.DAT: cannot be opened"},
+        OneCatalogCase{"CompareTypeNamesTheMissingOne", false, {"compare", "A", "B", "--type", "ac"},
+                       kCatalogProblem, "AC.DAT: cannot be opened"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(KxfindCatalogs, NotFoundListsOnlyTheCatalogThere) {
+  TempDir dir;
+  write_catalog(dir.path(), ac_models(), kAcMemos);
+  const Result r = run_kxfind({"-C", dir.str(), "model", "NOSUCH"});
+  EXPECT_EQ(r.status, kNoneListed);
+  EXPECT_NE(r.out.find("AC/DC model numbers"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("DC/DC model numbers"), std::string::npos) << r.out;
+}
+
+TEST(KxfindCatalogs, NoCatalogAtAllNamesBoth) {
+  TempDir dir;
+  const Result r = run_kxfind({"-C", dir.str(), "model", "A"});
+  EXPECT_EQ(r.status, kCatalogProblem);
+  EXPECT_NE(r.err.find("AC.DAT"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("DC.DAT"), std::string::npos) << r.err;
+}
+
+TEST(KxfindCatalogs, ADamagedCatalogIsNotPassedOver) {
+  // The DC/DC data file is there but its memo file is not: a damaged catalog, status 3.
+  TempDir dir;
+  write_catalog(dir.path(), ac_models(), kAcMemos);
+  write_catalog(dir.path(), dc_models());
+  fs::remove(dir.path() / "DC.MEM");
+  const Result r = run_kxfind({"-C", dir.str(), "model", "NOSUCH"});
+  EXPECT_EQ(r.status, kCatalogProblem);
+  EXPECT_NE(r.err.find("DC.MEM"), std::string::npos) << r.err;
+}
+
+TEST_F(KxfindTest, CompareNamesOnlyTheMissingModel) {
+  const Result r = kxfind({"compare", "S-512-A", "NOPE"});
+  EXPECT_EQ(r.status, kNoneListed);
+  EXPECT_EQ(r.err, "kxfind: NOPE: not in the catalog\n");
+  // Each is in a catalog, but not the same one.
+  const Result split = kxfind({"compare", "S-512-A", "D-12W"});
+  EXPECT_EQ(split.status, kNoneListed);
+  EXPECT_EQ(split.err.find("not in the catalog"), std::string::npos) << split.err;
+  EXPECT_NE(split.err.find("S-512-A is AC/DC, D-12W is DC/DC"), std::string::npos) << split.err;
+}
+
+TEST(KxfindLowerCase, ANumberIsLookedUpAsTypedWhenUpperCaseIsNotThere) {
+  TempDir dir;
+  write_catalog(dir.path(), std::vector<AcModel>{{.model = "abc-1", .outs = {{'+', 5, 100}}, .watts = "10"},
+                                                 {.model = "ABC-2", .outs = {{'+', 5, 100}}, .watts = "20"},
+                                                 {.model = "dup", .outs = {{'+', 5, 100}}, .watts = "30"},
+                                                 {.model = "DUP", .outs = {{'+', 12, 100}}, .watts = "30"}});
+  auto run = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"-C", dir.str()});
+    return run_kxfind(args);
+  };
+  const Result found = run({"model", "abc-1", "--format", "json"});
+  ASSERT_EQ(found.status, kListed) << found.out << found.err;
+  EXPECT_EQ(json::parse(found.out)["exact"][0]["MODEL"], "abc-1");
+  // As typed, not as the other case: ABC-1 is not abc-1.
+  EXPECT_EQ(run({"model", "ABC-1"}).status, kNoneListed);
+  // The upper-cased number comes first when both are there.
+  EXPECT_EQ(json::parse(run({"model", "dup", "--format", "json"}).out)["exact"][0]["MODEL"], "DUP");
+  EXPECT_EQ(run({"compare", "abc-1", "abc-2"}).status, kListed);
+  const json why = json::parse(
+      run({"ac", "--tech", "S", "--out", "+5", "--why-not", "abc-1", "--format", "json"}).out)["why_not"];
+  EXPECT_TRUE(why["in_catalog"].get<bool>()) << why;
+  EXPECT_EQ(why["model"], "abc-1");
+}
+
+// Text from a record is code page 437 whatever its bytes: every byte of a record set to
+// 0xFF or 0xB0 in turn, each query's output and messages stay UTF-8 and the status one of
+// kxfind's own (a damaged record may stop the query with 3).
+struct HostileQuery {
+  bool ac;
+  std::vector<std::string> args;
+};
+
+TEST(KxfindRecordBytes, AnyByteOfARecordGivesUtf8) {
+  const std::vector<HostileQuery> queries = {
+      {true, {"model", "S-512-B", "--format", "json"}},
+      {true, {"model", "S-512-B", "--near-misses"}},
+      {true, {"model", "S-512-B", "--format", "csv", "--near-misses", "--why-not", "L-512"}},
+      {true, {"ac", "--tech", "S", "--out", "+5", "--out", "+12", "--near-misses", "--format", "json"}},
+      {true, {"ac", "--tech", "S", "--out", "+5", "--near-misses", "--why-not", "S-512-B"}},
+      {true, {"compare", "S-512-B", "S-512-A", "--format", "json"}},
+      {true, {"compare", "S-512-B", "S-512-A"}},
+      {false, {"model", "D-24-12", "--format", "json", "--near-misses"}},
+      {false, {"model", "D-24-12", "--near-misses", "--why-not", "D-48W"}},
+      {false, {"dc", "--input", "24", "--out", "+12", "--near-misses", "--format", "csv"}},
+      {false, {"compare", "D-24-12", "D-12W", "--format", "csv"}},
+  };
+  for (const bool ac : {true, false}) {
+    TempDir dir;
+    write_catalog(dir.path(), ac_models(), kAcMemos);
+    write_catalog(dir.path(), dc_models());
+    const fs::path dat = dir.path() / (ac ? "AC.DAT" : "DC.DAT");
+    const std::string intact = slurp(dat);
+    storage::DataHeader h;
+    ASSERT_TRUE(storage::decode_header(storage::Bytes(reinterpret_cast<const uint8_t*>(intact.data()), intact.size()), h));
+    for (size_t k = 0; k < h.record_length; ++k) {
+      for (const char byte : {'\xFF', '\xB0'}) {
+        std::string bytes = intact;
+        bytes[h.data_offset + k] = byte;  // record 1
+        std::ofstream(dat, std::ios::binary | std::ios::trunc) << bytes;
+        for (const HostileQuery& q : queries) {
+          if (q.ac != ac) continue;
+          std::vector<std::string> args = {"-C", dir.str()};
+          args.insert(args.end(), q.args.begin(), q.args.end());
+          const Result r = run_kxfind(args);
+          SCOPED_TRACE("record byte " + std::to_string(k) + " = " + std::to_string(static_cast<unsigned char>(byte)) +
+                       ": " + q.args[0] + " " + q.args[1]);
+          EXPECT_TRUE(r.status == kListed || r.status == kNoneListed || r.status == kCatalogProblem) << r.status;
+          EXPECT_TRUE(is_utf8(r.out)) << r.out;
+          EXPECT_TRUE(is_utf8(r.err)) << r.err;
+          if (!r.out.empty() && std::find(q.args.begin(), q.args.end(), "json") != q.args.end()) {
+            EXPECT_TRUE(json::accept(r.out)) << r.out;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(KxfindRecordBytes, OneByteFieldsAreConvertedFromCodePage437) {
+  // TECH 0xB0 of one model, POLARITY1 0xB0 of another: "░" in every form, the query echo
+  // and the RULE column included.
+  TempDir dir;
+  write_catalog(dir.path(), std::vector<AcModel>{{.model = "ODD-T", .outs = {{'+', 5, 100}}, .watts = "10"},
+                                                 {.model = "ODD-P", .outs = {{'+', 5, 100}}, .watts = "10"}});
+  const fs::path dat = dir.path() / "AC.DAT";
+  std::string bytes = slurp(dat);
+  storage::DataHeader h;
+  ASSERT_TRUE(storage::decode_header(storage::Bytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), h));
+  // Each record image follows its deletion flag and memo link.
+  const size_t first = h.data_offset + 5, second = first + h.record_length;
+  ASSERT_EQ(bytes.substr(first, 5), "ODD-T");
+  ASSERT_EQ(bytes.substr(second, 5), "ODD-P");
+  bytes[first + app::AcRecord::kTech] = '\xB0';
+  bytes[second + app::AcRecord::kOutput] = '\xB0';
+  std::ofstream(dat, std::ios::binary | std::ios::trunc) << bytes;
+  const std::string shade = "\u2591";
+
+  const Result tech = run_kxfind({"-C", dir.str(), "model", "ODD-T", "--format", "json"});
+  ASSERT_EQ(tech.status, kListed) << tech.err;
+  EXPECT_EQ(json::parse(tech.out)["query"]["tech"], shade);
+  EXPECT_EQ(json::parse(tech.out)["exact"][0]["TECH"], shade);
+  const Result polarity = run_kxfind({"-C", dir.str(), "model", "ODD-P", "--format", "json"});
+  ASSERT_EQ(polarity.status, kListed) << polarity.err;
+  const json doc = json::parse(polarity.out);
+  EXPECT_EQ(doc["query"]["outputs"][0]["polarity"], shade);
+  EXPECT_EQ(doc["exact"][0]["POLARITY1"], shade);
+  const Result table = run_kxfind({"-C", dir.str(), "model", "ODD-P", "--why-not", "ODD-T"});
+  EXPECT_NE(table.out.find("Watts  " + shade + "5"), std::string::npos) << table.out;  // the column heading
+  EXPECT_NE(table.out.find("ODD-T: not listed: technology " + shade + ", S asked; no free output for " + shade +
+                           "5 (requested output 1)"),
+            std::string::npos)
+      << table.out;
+
+  const Result csv = run_kxfind({"-C", dir.str(), "ac", "--tech", "S", "--out", "+5", "--near-misses", "--format", "csv"});
+  bool found = false;
+  for (const auto& row : csv_rows(csv.out)) {
+    if (row[2] != "ODD-T") continue;
+    found = true;
+    EXPECT_EQ(row.back(), "technology " + shade + ", S asked");
+  }
+  EXPECT_TRUE(found) << csv.out;
+}
 
 }  // namespace
 }  // namespace kx::kxfind

@@ -45,6 +45,9 @@ bool CatalogSource::open(const std::string& dir, std::string& problem) {
   const storage::CatalogError e = impl_->access.open();
   // A catalog that can be opened for reading only is read all the same: kxfind only reads.
   if (e.failed() && !(e.number == err::kFileOpenedReadOnly && impl_->access.is_open())) {
+    // FILE NOT FOUND is the data file's own: a missing memo or key file has an error of
+    // its own.
+    absent_ = e.number == err::kFileNotFound;
     problem = e.message();
     return false;
   }

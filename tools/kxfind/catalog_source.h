@@ -50,6 +50,9 @@ class CatalogSource {
   // Opens DIR's catalog and loads every live record into the table. False with the
   // problem ("DIR/AC.DAT: is missing ...").
   bool load(const std::string& dir, std::string& problem);
+  // After a failed load() or scan(): whether it failed because the data file is not there
+  // at all (the directory holds no such catalog), rather than being unreadable or damaged.
+  bool absent() const { return absent_; }
 
   // Opens DIR's catalog and calls on_chunk with its live records in record-number order,
   // in chunks (only the callback of the catalog's type is called).
@@ -85,6 +88,7 @@ class CatalogSource {
 
   bool ac_;
   bool sorted_ = false;
+  bool absent_ = false;
   std::unique_ptr<Impl> impl_;
   std::vector<app::AcEntry> ac_kept_;
   std::vector<app::DcEntry> dc_kept_;

@@ -1,9 +1,13 @@
 #include "tools/kxfind/options.h"
 
 #include <cctype>
+#include <cstdio>
 #include <initializer_list>
 #include <map>
 #include <utility>
+
+#include "platform/cp437.h"
+#include "storage/catalog_folder.h"
 
 namespace kx::kxfind {
 
@@ -20,6 +24,22 @@ std::string lower(std::string_view s) {
   std::string r(s);
   for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return r;
+}
+
+// Characters (code points) of UTF-8 text.
+size_t characters(std::string_view s) {
+  size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+bool is_utf8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    bool ok = true;
+    (void)platform::decode_utf8(s, i, ok);
+    if (!ok) return false;
+  }
+  return true;
 }
 
 bool all_digits(std::string_view s) {
@@ -95,7 +115,47 @@ bool choose(const std::string& text, std::initializer_list<std::pair<const char*
 const char* kOutAccepted = "accepted: +5, -12, \"+ 5\", 5 (= +5), ±12 or +-12 (two outputs), volts 1 to 999, "
                            "optionally @ and a least current such as +5@10A or +5@500mA";
 
+constexpr size_t kShownCharacters = 40;
+
 }  // namespace
+
+std::string shown_argument(std::string_view value) {
+  std::string out;
+  size_t count = 0, shown = 0;
+  for (size_t i = 0; i < value.size();) {
+    const size_t start = i;
+    bool ok = true;
+    const char32_t cp = platform::decode_utf8(value, i, ok);
+    ++count;
+    if (shown == kShownCharacters) continue;
+    ++shown;
+    char esc[8];
+    if (!ok) {
+      for (size_t k = start; k < i; ++k) {
+        std::snprintf(esc, sizeof esc, "\\x%02X", static_cast<unsigned char>(value[k]));
+        out += esc;
+      }
+    } else if (cp == '\n') {
+      out += "\\n";
+    } else if (cp == '\t') {
+      out += "\\t";
+    } else if (cp == '\\') {
+      out += "\\\\";
+    } else if (cp < 0x20 || cp == 0x7F) {
+      std::snprintf(esc, sizeof esc, "\\x%02X", static_cast<unsigned>(cp));
+      out += esc;
+    } else if (cp >= 0x80 && cp < 0xA0) {
+      std::snprintf(esc, sizeof esc, "\\u%04X", static_cast<unsigned>(cp));
+      out += esc;
+    } else {
+      out.append(value.substr(start, i - start));
+    }
+  }
+  if (count > shown) out += "... (" + std::to_string(count) + " characters)";
+  return out;
+}
+
+std::string catalog_dir(const Options& o) { return storage::catalog_folder_to_read(o.dir); }
 
 bool parse_out(std::string_view text, std::vector<OutArg>& outs, std::string& error) {
   std::string s = trim(text);
@@ -137,7 +197,7 @@ bool parse_out(std::string_view text, std::vector<OutArg>& outs, std::string& er
       return false;
     }
     if (!parse_current(current, units, error)) {
-      error = "\"" + current + "\" " + error;
+      error = "\"" + shown_argument(current) + "\" " + error;
       return false;
     }
     out.min_current = units;
@@ -157,11 +217,13 @@ bool parse_out(std::string_view text, std::vector<OutArg>& outs, std::string& er
 ParseResult parse_options(std::span<const std::string> args) {
   ParseResult r;
   Options& o = r.options;
+  // arg is shown as it stands: the caller passes what was typed through shown_argument().
   auto fail = [&](const std::string& arg, const std::string& why) {
     r.ok = false;
     r.error = arg + ": " + why;
     return r;
   };
+  auto shown = [](std::string_view a) { return shown_argument(a); };
 
   // First pass: --help and --version win over everything else, wherever they stand.
   for (const std::string& a : args) {
@@ -176,6 +238,13 @@ ParseResult parse_options(std::span<const std::string> args) {
       return r;
     }
   }
+
+  // Arguments are UTF-8 text (a model number is looked up in code page 437 from it, and
+  // every message and output is UTF-8): anything else is refused before it goes further.
+  for (size_t i = 0; i < args.size(); ++i)
+    if (!is_utf8(args[i]))
+      return fail("argument " + std::to_string(i + 1) + " \"" + shown(args[i]) + "\"",
+                  "is not UTF-8 text; kxfind reads its arguments as UTF-8 (is the terminal set to UTF-8?)");
 
   std::optional<Command> command;
   std::vector<std::string> positional;
@@ -211,7 +280,7 @@ ParseResult parse_options(std::span<const std::string> args) {
     for (const char* v : kValued) valued = valued || name == v;
     if (valued) {
       if (!inline_value) {
-        if (i + 1 >= args.size()) return fail(name, "needs a value");
+        if (i + 1 >= args.size()) return fail(shown(name), "needs a value");
         value = args[++i];
       }
       std::string error;
@@ -243,20 +312,21 @@ ParseResult parse_options(std::span<const std::string> args) {
       continue;
     }
     if (name == "--near-misses") {
-      if (inline_value) return fail(a, "takes no value");
+      if (inline_value) return fail(shown(a), "takes no value");
+      if (o.near_misses) return fail(name, "given twice");
       o.near_misses = true;
       given[name] = name;
       continue;
     }
-    if (a.size() > 1 && a[0] == '-' && !command) return fail(a, "unknown option; see kxfind --help");
-    if (a.size() > 1 && a.starts_with("--")) return fail(a, "unknown option; see kxfind --help");
+    if (a.size() > 1 && a[0] == '-' && !command) return fail(shown(a), "unknown option; see kxfind --help");
+    if (a.size() > 1 && a.starts_with("--")) return fail(shown(a), "unknown option; see kxfind --help");
     if (!command) {
       const std::string c = lower(a);
       if (c == "ac") command = Command::kAc;
       else if (c == "dc") command = Command::kDc;
       else if (c == "model") command = Command::kModel;
       else if (c == "compare") command = Command::kCompare;
-      else return fail(a, "unknown command; accepted: ac, dc, model, compare (see kxfind --help)");
+      else return fail(shown(a), "unknown command; accepted: ac, dc, model, compare (see kxfind --help)");
       continue;
     }
     positional.push_back(a);
@@ -292,69 +362,70 @@ ParseResult parse_options(std::span<const std::string> args) {
 
   if (list && !choose(*list, {{"exact", ListChoice::kExact}, {"alternate", ListChoice::kAlternate},
                               {"both", ListChoice::kBoth}}, o.list))
-    return fail("--list " + *list, "accepted: exact, alternate, both");
+    return fail("--list " + shown(*list), "accepted: exact, alternate, both");
   if (format && !choose(*format, {{"table", Format::kTable}, {"csv", Format::kCsv}, {"json", Format::kJson}},
                         o.format))
-    return fail("--format " + *format, "accepted: table, csv, json");
+    return fail("--format " + shown(*format), "accepted: table, csv, json");
   if (limit) {
     if (!all_digits(*limit) || limit->size() > 12 || std::stoll(*limit) < 1)
-      return fail("--limit " + *limit, "accepted: a whole number of rows from 1");
+      return fail("--limit " + shown(*limit), "accepted: a whole number of rows from 1");
     o.limit = std::stoll(*limit);
   }
   if (type && !choose(*type, {{"ac", CatalogType::kAc}, {"dc", CatalogType::kDc}}, o.type))
-    return fail("--type " + *type, "accepted: ac, dc");
+    return fail("--type " + shown(*type), "accepted: ac, dc");
   if (o.why_not && trim(*o.why_not).empty()) return fail("--why-not", "needs a model number");
 
   switch (o.command) {
     case Command::kAc:
     case Command::kDc: {
-      if (!positional.empty()) return fail(positional[0], std::string("unexpected argument for ") + command_name);
+      if (!positional.empty()) return fail(shown(positional[0]), std::string("unexpected argument for ") + command_name);
       if (o.command == Command::kAc) {
         if (!tech) return fail("ac", "needs --tech S (Switcher) or --tech L (Linear)");
         const std::string v = lower(trim(*tech));
         if (v == "s" || v == "switcher") o.tech = 'S';
         else if (v == "l" || v == "linear") o.tech = 'L';
-        else return fail("--tech " + *tech, "accepted: S or Switcher, L or Linear");
+        else return fail("--tech " + shown(*tech), "accepted: S or Switcher, L or Linear");
       } else {
         if (!input) return fail("dc", "needs --input VOLTS, the requested input voltage such as 24");
         int64_t tenths = 0;
         if (!scaled_decimal(trim(*input), 3, 1, tenths))
-          return fail("--input " + *input, "accepted: an input voltage from 0 to 999.9 with up to 1 decimal, such as 24");
+          return fail("--input " + shown(*input), "accepted: an input voltage from 0 to 999.9 with up to 1 decimal, such as 24");
         o.input_tenths = static_cast<int>(tenths);
         o.input_text = trim(*input);
       }
       const size_t most = o.command == Command::kAc ? 5 : 3;
       for (const std::string& t : out_texts) {
         std::string error;
-        if (!parse_out(t, o.outs, error)) return fail("--out " + t, error);
+        if (!parse_out(t, o.outs, error)) return fail("--out " + shown(t), error);
       }
       if (o.outs.empty())
         return fail(command_name, std::string("needs at least one --out; ") + kOutAccepted);
       if (o.outs.size() > most)
-        return fail("--out " + out_texts.back(), std::string(command_name) + " takes at most " +
+        return fail("--out " + shown(out_texts.back()), std::string(command_name) + " takes at most " +
                                                      std::to_string(most) + " outputs, " +
                                                      std::to_string(o.outs.size()) + " given");
       break;
     }
     case Command::kModel:
       if (positional.empty()) return fail("model", "needs the model number");
-      if (positional.size() > 1) return fail(positional[1], "model takes one model number");
+      if (positional.size() > 1) return fail(shown(positional[1]), "model takes one model number");
       o.model = positional[0];
       if (trim(o.model).empty()) return fail("model", "needs the model number");
-      if (trim(o.model).size() > 15) return fail(o.model, "a model number has at most 15 characters");
+      if (characters(trim(o.model)) > 15) return fail(shown(o.model), "a model number has at most 15 characters");
       break;
     case Command::kCompare:
       if (positional.size() < 2) return fail("compare", "needs at least two model numbers");
       for (const std::string& m : positional) {
         if (trim(m).empty()) return fail("compare", "a model number is empty");
-        if (trim(m).size() > 15) return fail(m, "a model number has at most 15 characters");
+        if (characters(trim(m)) > 15) return fail(shown(m), "a model number has at most 15 characters");
       }
       o.models = positional;
       break;
     default:
       break;
   }
-  if (o.why_not && trim(*o.why_not).size() > 15) return fail(*o.why_not, "a model number has at most 15 characters");
+  if (o.why_not && characters(trim(*o.why_not)) > 15)
+    return fail("--why-not " + shown(*o.why_not), "a model number has at most 15 characters");
   r.ok = true;
   return r;
 }
@@ -377,14 +448,16 @@ It is only read.
 
   ac                   AC/DC models: --tech S (Switcher) or L (Linear), 1 to 5 outputs
   dc                   DC/DC models: --input VOLTS (such as 24), 1 to 3 outputs
-  model NUMBER         the models that match that model's own outputs, itself first;
-                       a number not in the catalog lists the 13 numbers near it (exit 1)
+  model NUMBER         the models that match that model's own outputs, itself first
+                       (upper-cased, or as typed when that is not there); a number
+                       not in the catalog lists the 13 numbers near it (exit 1)
   compare MODEL ...    the models side by side, differing fields marked with *
 
   --out V              a requested output: +5, -12, "+ 5", 5 (= +5); ±12 or +-12 is
                        two outputs, +12 and -12; V@10A or V@500mA also asks that output
                        to carry at least that current
-  --type ac|dc         which catalog holds the model (default: AC, then DC)
+  --type ac|dc         which catalog holds the model (default: AC, then DC, each
+                       when it is there)
   --list exact|alternate|both
                        exact: as many outputs as asked; alternate: more (default both)
   --format table|csv|json   (default table)
@@ -399,9 +472,10 @@ Examples:
   kxfind ac --tech S --out +5 --out +12
   kxfind -C /data dc --input 24 --out ±12 --format csv
   kxfind ac --tech S --out +5@10A --out +12 --list exact --limit 20
-  kxfind ac --tech L --out +5 --out +12 --why-not LX-512
-  kxfind model SW-5-12 --format json
-  kxfind compare SW-5-12 SW-5-12A
+  kxfind ac --tech L --out +5 --out +12 --why-not QLD-512-0R5
+  kxfind ac --tech S --out +5 --out +12 --out -12 --near-misses
+  kxfind model QSD-40-512 --format json
+  kxfind compare QSD-40-512 QSD-40-512C
 )";
 }
 

@@ -28,7 +28,7 @@ struct OutArg {
 
 struct Options {
   Command command = Command::kHelp;
-  std::string dir;        // -C DIR: where AC.DAT and DC.DAT are ("": not given)
+  std::string dir;        // -C DIR as given (empty: not given); see catalog_dir()
   char tech = ' ';        // ac: 'S' or 'L'
   int input_tenths = 0;   // dc: requested input voltage, tenths of a volt
   std::string input_text;
@@ -49,8 +49,18 @@ struct ParseResult {
   std::string error;  // when !ok: "ARGUMENT: what is wrong; what is accepted"
 };
 
-// args are the arguments after the program name.
+// args are the arguments after the program name. Every argument must be UTF-8 text.
 ParseResult parse_options(std::span<const std::string> args);
+
+// The directory whose catalog is read: -C DIR, else KX_CATALOG, else the current directory
+// when it holds a catalog, else the installed catalog (read in place: kxfind never writes).
+std::string catalog_dir(const Options& o);
+
+// An argument as a message quotes it: on one line and short, whatever was typed. At most
+// 40 characters of it, control characters and bytes that are not UTF-8 escaped (\n, \t,
+// \xNN), a backslash doubled; a text cut short is followed by "..." and its length in
+// characters. A short argument of printable characters without a backslash is shown as it is.
+std::string shown_argument(std::string_view text);
 
 // One --out value: "+5", "-12", "+ 5", "5" (+5), "±12" / "+-12" (two outputs, +12 and -12),
 // each optionally followed by "@" and a current such as "10A", "1.5A" or "500mA". Appends

@@ -33,6 +33,8 @@ size_t width(std::string_view s) {
 }
 
 std::string utf8(std::string_view cp437) { return platform::cp437_to_utf8(cp437); }
+// One byte of a record (a polarity, a technology letter), code page 437, as UTF-8.
+std::string utf8_char(char cp437) { return platform::cp437_to_utf8(std::string_view(&cp437, 1)); }
 
 // A formatted cell, or the plain value when the selector's format would fill the cell
 // with asterisks: nothing the catalog holds is cut.
@@ -106,7 +108,7 @@ void table_list(std::ostream& out, CatalogSource& s, const ListOutput& w, int wh
   std::vector<std::vector<TableCell>> t;
   std::vector<TableCell> head{{"Model Number", true}, {"Watts"}};
   if (!s.ac()) head.push_back({"Input", true});
-  for (const OutArg& o : w.criteria.outs) head.push_back({std::string(1, o.polarity) + std::to_string(o.volts)});
+  for (const OutArg& o : w.criteria.outs) head.push_back({utf8_char(o.polarity) + std::to_string(o.volts)});
   if (which != 0) head.push_back({"Outs"});
   if (s.ac()) {
     head.push_back({"U C V T", true});
@@ -196,13 +198,13 @@ ordered_json query_json(const ListOutput& w) {
   q["catalog"] = w.criteria.ac ? "ac" : "dc";
   if (o.command == Command::kModel) q["model"] = o.model;
   if (w.criteria.ac)
-    q["tech"] = std::string(1, w.criteria.ac_request.tech);
+    q["tech"] = utf8_char(w.criteria.ac_request.tech);
   else
     q["input"] = static_cast<double>(w.criteria.dc_request.input_tenths) / 10.0;
   ordered_json outs = ordered_json::array();
   for (const OutArg& a : w.criteria.outs) {
     ordered_json j;
-    j["polarity"] = std::string(1, a.polarity);
+    j["polarity"] = utf8_char(a.polarity);
     j["volts"] = a.volts;
     if (a.min_current) j["least_amperes"] = static_cast<double>(*a.min_current) / 100000.0;
     outs.push_back(j);
@@ -228,7 +230,7 @@ ordered_json why_json(const WhyNot& w) {
 }  // namespace
 
 std::string why_not_line(const WhyNot& w) {
-  if (!w.found) return w.model + ": not in the catalog";
+  if (!w.found) return shown_argument(w.model) + ": not in the catalog";
   if (!w.listed.empty()) return w.model + ": " + w.listed;
   std::string s = w.model + ": not listed: ";
   for (size_t i = 0; i < w.reasons.size(); ++i) s += (i ? "; " : "") + w.reasons[i];
@@ -336,7 +338,7 @@ bool write_listing(std::ostream& out, std::ostream& err, CatalogSource& s, const
 void write_not_found(std::ostream& out, const Options& o, const std::string& typed, const std::vector<NotFound>& lists) {
   switch (o.format) {
     case Format::kTable:
-      out << typed << ": not in the catalog\n";
+      out << shown_argument(typed) << ": not in the catalog\n";
       for (const NotFound& l : lists) {
         out << "\n" << (l.catalog == "AC" ? "AC/DC" : "DC/DC") << " model numbers from where it would sort:\n";
         for (const std::string& m : l.models) out << m << "\n";

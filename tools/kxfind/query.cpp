@@ -12,7 +12,11 @@ namespace kx::kxfind {
 
 namespace {
 
-std::string output_text(char polarity, int volts) { return std::string(1, polarity) + std::to_string(volts); }
+// An output as the messages write it ("+12"); the polarity is a code page 437 byte (a
+// record's may be any).
+std::string output_text(char polarity, int volts) {
+  return platform::cp437_to_utf8(std::string_view(&polarity, 1)) + std::to_string(volts);
+}
 
 template <class Entry>
 std::span<const Entry> entries_of(CatalogSource& s) {
@@ -57,8 +61,10 @@ Failures failed_rules(const Criteria& c, const Entry& e) {
   if constexpr (ac) {
     if (!app::tech_matches(e, c.ac_request.tech)) {
       const char t = static_cast<char>(e.image[app::AcRecord::kTech]);
-      f.reasons.push_back(std::string("technology ") + (t == ' ' ? std::string("blank") : std::string(1, t)) +
-                          ", " + std::string(1, c.ac_request.tech) + " asked");
+      const char asked = c.ac_request.tech;
+      f.reasons.push_back(std::string("technology ") +
+                          (t == ' ' ? std::string("blank") : platform::cp437_to_utf8(std::string_view(&t, 1))) + ", " +
+                          platform::cp437_to_utf8(std::string_view(&asked, 1)) + " asked");
       ++f.rules;
     }
   }
@@ -109,7 +115,11 @@ template <class Entry>
 class Collector {
  public:
   Collector(CatalogSource& source, const Criteria& c, const ListRequest& r) : source_(source), c_(c), r_(r) {
-    if (r.why_not) why_key_ = model_key(*r.why_not);
+    if (r.why_not) {
+      why_[0].key = model_key(*r.why_not);
+      why_[1].key = typed_model_key(*r.why_not);
+      if (why_[1].key == why_[0].key) why_[1].key.clear();
+    }
   }
 
   // part: the whole table (offset 0, the source loaded) or the next chunk of a scan.
@@ -135,19 +145,20 @@ class Collector {
     };
     for (size_t k = from; k < m.exact.size(); ++k) exact_.push_back(found(m.exact[k], 1));
     for (const app::Match& x : m.alternate) alternate_.push_back(found(x, 2));
-    if (!why_key_.empty() && !why_) {
+    for (WhySearch& w : why_) {
+      if (w.key.empty() || w.why) continue;
       for (size_t i = 0; i < part.size(); ++i) {
-        if (!runtime::text_equal(part[i].key(), why_key_)) continue;
-        why_ = WhyNot{true, platform::cp437_to_utf8(runtime::trim_right(part[i].key())), {}, {}};
-        why_list_ = status_[i];
+        if (!runtime::text_equal(part[i].key(), w.key)) continue;
+        w.why = WhyNot{true, platform::cp437_to_utf8(runtime::trim_right(part[i].key())), {}, {}};
+        w.list = status_[i];
         if (status_[i] == 0) {
-          why_->reasons = failed_rules(c_, part[i]).reasons;
-          if (why_->reasons.empty()) why_->reasons.push_back("its number is the looked-up model's, listed once");
+          w.why->reasons = failed_rules(c_, part[i]).reasons;
+          if (w.why->reasons.empty()) w.why->reasons.push_back("its number is the looked-up model's, listed once");
         } else if (status_[i] == 3) {
-          why_->listed = "exact list, position 1 (the looked-up model)";
+          w.why->listed = "exact list, position 1 (the looked-up model)";
         } else {
           // Its position is known once the lists are in order.
-          why_recno_ = part[i].recno;
+          w.recno = part[i].recno;
         }
         break;
       }
@@ -176,12 +187,13 @@ class Collector {
     l.exact_total = exact_.size() + (first_ ? 1 : 0);
     l.alternate_total = alternate_.size();
     l.near_total = near_.size();
-    if (why_ && why_recno_) {
-      const auto& list = why_list_ == 1 ? exact_ : alternate_;
+    for (WhySearch& w : why_) {
+      if (!w.why || !w.recno) continue;
+      const auto& list = w.list == 1 ? exact_ : alternate_;
       for (size_t i = 0; i < list.size(); ++i)
-        if (list[i].recno == *why_recno_)
-          why_->listed = std::string(why_list_ == 1 ? "exact" : "alternate") + " list, position " +
-                         std::to_string(i + 1 + (why_list_ == 1 && first_ ? 1 : 0));
+        if (list[i].recno == *w.recno)
+          w.why->listed = std::string(w.list == 1 ? "exact" : "alternate") + " list, position " +
+                          std::to_string(i + 1 + (w.list == 1 && first_ ? 1 : 0));
     }
     auto take = [&](std::vector<Found>& from, std::vector<Row>& to) {
       for (Found& f : from) {
@@ -192,7 +204,7 @@ class Collector {
     take(exact_, l.exact);
     take(alternate_, l.alternate);
     take(near_, l.near_misses);
-    if (r_.why_not) l.why_not = why_ ? *why_ : WhyNot{false, *r_.why_not, {}, {}};
+    if (r_.why_not) l.why_not = why_[0].why ? *why_[0].why : why_[1].why ? *why_[1].why : WhyNot{false, *r_.why_not, {}, {}};
     return l;
   }
 
@@ -231,13 +243,17 @@ class Collector {
   CatalogSource& source_;
   const Criteria& c_;
   const ListRequest& r_;
-  std::string why_key_;
+  // The --why-not model: the number upper-cased, and as typed should that not be there.
+  struct WhySearch {
+    std::string key;  // empty: not searched for
+    std::optional<WhyNot> why;
+    uint8_t list = 0;  // as status_
+    std::optional<int32_t> recno;
+  };
   std::vector<uint8_t> status_;  // per entry of the part: 0 not listed, 1 exact, 2 alternate, 3 looked up
   std::optional<Row> first_;
   std::vector<Found> exact_, alternate_, near_;
-  std::optional<WhyNot> why_;
-  uint8_t why_list_ = 0;
-  std::optional<int32_t> why_recno_;
+  WhySearch why_[2];
 };
 
 template <class Table>
@@ -262,6 +278,10 @@ std::vector<int64_t> nearby_in(Table& table, const std::string& key) {
 
 std::string model_key(const std::string& typed) {
   return runtime::pad(runtime::left_justify(runtime::upper(platform::utf8_to_cp437(typed))), app::kModelLength);
+}
+
+std::string typed_model_key(const std::string& typed) {
+  return runtime::pad(runtime::left_justify(platform::utf8_to_cp437(typed)), app::kModelLength);
 }
 
 Criteria criteria_from_options(const Options& o) {
@@ -343,8 +363,13 @@ bool scan_models(CatalogSource& source, const std::string& dir, const Criteria& 
 }
 
 std::optional<int64_t> find_entry(CatalogSource& source, const std::string& typed) {
-  const std::string key = model_key(typed);
-  return source.ac() ? find_in(source.ac_table(), key) : find_in(source.dc_table(), key);
+  auto find = [&](const std::string& key) {
+    return source.ac() ? find_in(source.ac_table(), key) : find_in(source.dc_table(), key);
+  };
+  if (const std::optional<int64_t> e = find(model_key(typed))) return e;
+  // A number stored with lower-case letters is found as it is typed.
+  const std::string as_typed = typed_model_key(typed);
+  return as_typed == model_key(typed) ? std::nullopt : find(as_typed);
 }
 
 std::vector<int64_t> nearby_entries(CatalogSource& source, const std::string& typed) {

@@ -71,7 +71,8 @@ bool scan_models(CatalogSource& source, const std::string& dir, const Criteria& 
 
 // The entry of a model number in the loaded table as the model-number screen looks it up:
 // upper case, leading blanks removed, compared as a 15-character text; the first of
-// equal numbers.
+// equal numbers. When the upper-cased number is not there, the number as typed (leading
+// blanks removed): a catalog may hold numbers with lower-case letters.
 std::optional<int64_t> find_entry(CatalogSource& source, const std::string& typed);
 
 // The 13 catalog numbers that the not-found list shows for a number not in the catalog:
@@ -85,5 +86,7 @@ std::string model_of(CatalogSource& source, int64_t entry);
 
 // The text the matching uses for a typed model number: upper case, left-justified, 15.
 std::string model_key(const std::string& typed);
+// The same without the upper-casing: the number as typed, left-justified, 15.
+std::string typed_model_key(const std::string& typed);
 
 }  // namespace kx::kxfind

@@ -1,9 +1,11 @@
 #include "tools/kxfind/run.h"
 
+#include <memory>
+#include <optional>
+
 #include "platform/headless.h"
 #include "runtime/runtime.h"
 #include "runtime/text.h"
-#include "storage/catalog_folder.h"
 
 #include "tools/kxfind/output.h"
 #include "tools/kxfind/query.h"
@@ -31,21 +33,45 @@ int write(const Options& o, const Criteria& c, const Listing& l, CatalogSource& 
 
 ListRequest list_request(const Options& o) { return {o.limit, o.near_misses, o.why_not}; }
 
-int lookup(const Options& o, std::ostream& out, std::ostream& err) {
+// The catalogs a look-up by number searches, in order: the one --type names, else the
+// AC/DC catalog, then the DC/DC one. Without --type, a catalog whose data file is not in
+// the directory is passed over: a folder may hold only one of the two. False (with status
+// 3 and the problems written) when one cannot be read or is damaged, or when none is there.
+bool load_catalogs(const Options& o, std::ostream& err, std::vector<std::unique_ptr<CatalogSource>>& sources) {
   std::vector<bool> kinds;
   if (o.type != CatalogType::kDc) kinds.push_back(true);
   if (o.type != CatalogType::kAc) kinds.push_back(false);
-  std::vector<NotFound> nearby;
+  std::vector<std::string> absent;
   for (bool ac : kinds) {
-    CatalogSource source(ac);
+    auto source = std::make_unique<CatalogSource>(ac);
     std::string problem;
-    if (!source.load(o.dir, problem)) return catalog_problem(err, problem);
-    if (const std::optional<int64_t> entry = find_entry(source, o.model)) {
-      const Criteria c = criteria_from_model(source, *entry);
-      return write(o, c, list_models(source, c, list_request(o)), source, out, err);
+    if (source->load(catalog_dir(o), problem)) {
+      sources.push_back(std::move(source));
+    } else if (source->absent() && kinds.size() > 1) {
+      absent.push_back(problem);
+    } else {
+      catalog_problem(err, problem);
+      return false;
     }
-    NotFound nf{ac ? "AC" : "DC", {}};
-    for (int64_t e : nearby_entries(source, o.model)) nf.models.push_back(model_of(source, e));
+  }
+  if (!sources.empty()) return true;
+  for (const std::string& problem : absent) catalog_problem(err, problem);
+  return false;
+}
+
+const char* kind_name(const CatalogSource& s) { return s.ac() ? "AC/DC" : "DC/DC"; }
+
+int lookup(const Options& o, std::ostream& out, std::ostream& err) {
+  std::vector<std::unique_ptr<CatalogSource>> sources;
+  if (!load_catalogs(o, err, sources)) return kCatalogProblem;
+  std::vector<NotFound> nearby;
+  for (const auto& source : sources) {
+    if (const std::optional<int64_t> entry = find_entry(*source, o.model)) {
+      const Criteria c = criteria_from_model(*source, *entry);
+      return write(o, c, list_models(*source, c, list_request(o)), *source, out, err);
+    }
+    NotFound nf{source->ac() ? "AC" : "DC", {}};
+    for (int64_t e : nearby_entries(*source, o.model)) nf.models.push_back(model_of(*source, e));
     nearby.push_back(std::move(nf));
   }
   write_not_found(out, o, o.model, nearby);
@@ -53,30 +79,37 @@ int lookup(const Options& o, std::ostream& out, std::ostream& err) {
 }
 
 int compare(const Options& o, std::ostream& out, std::ostream& err) {
-  std::vector<bool> kinds;
-  if (o.type != CatalogType::kDc) kinds.push_back(true);
-  if (o.type != CatalogType::kAc) kinds.push_back(false);
-  std::vector<std::string> missing;
-  for (bool ac : kinds) {
-    CatalogSource source(ac);
-    std::string problem;
-    if (!source.load(o.dir, problem)) return catalog_problem(err, problem);
+  std::vector<std::unique_ptr<CatalogSource>> sources;
+  if (!load_catalogs(o, err, sources)) return kCatalogProblem;
+  // Where each model is: the first catalog holding it, by index into sources.
+  std::vector<std::optional<size_t>> found_in(o.models.size());
+  for (size_t k = 0; k < sources.size(); ++k) {
     std::vector<int64_t> entries;
-    missing.clear();
-    for (const std::string& m : o.models) {
-      if (const std::optional<int64_t> e = find_entry(source, m))
-        entries.push_back(*e);
-      else
-        missing.push_back(m);
+    for (size_t i = 0; i < o.models.size(); ++i) {
+      const std::optional<int64_t> e = find_entry(*sources[k], o.models[i]);
+      if (!e) continue;
+      entries.push_back(*e);
+      if (!found_in[i]) found_in[i] = k;
     }
-    if (missing.empty()) {
-      if (!write_compare(out, source, o, entries, problem)) return catalog_problem(err, problem);
+    if (entries.size() == o.models.size()) {
+      std::string problem;
+      if (!write_compare(out, *sources[k], o, entries, problem)) return catalog_problem(err, problem);
       return kListed;
     }
   }
-  for (const std::string& m : missing)
-    err << "kxfind: " << m << ": not in the catalog"
-        << (kinds.size() > 1 ? " (the models compared must all be AC/DC or all DC/DC)" : "") << "\n";
+  bool missing = false;
+  for (size_t i = 0; i < o.models.size(); ++i) {
+    if (found_in[i]) continue;
+    missing = true;
+    err << "kxfind: " << shown_argument(o.models[i]) << ": not in the catalog\n";
+  }
+  if (!missing) {
+    // Each is somewhere, but not all in one catalog.
+    err << "kxfind: the models compared must all be AC/DC or all DC/DC:";
+    for (size_t i = 0; i < o.models.size(); ++i)
+      err << (i ? ", " : " ") << shown_argument(o.models[i]) << " is " << kind_name(*sources[*found_in[i]]);
+    err << "\n";
+  }
   return kNoneListed;
 }
 
@@ -88,8 +121,7 @@ int run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
     err << "kxfind: " << p.error << "\n";
     return kUsage;
   }
-  Options o = p.options;
-  o.dir = storage::catalog_folder_to_read(o.dir);
+  const Options& o = p.options;
   // A runtime of kxfind's own for the run, without a screen, holding the letter and
   // collating tables: the selector started in the catalog's directory reads them from
   // OPTIONS.CTL there, and numbers are then upper-cased and ordered as it orders them.
@@ -100,7 +132,7 @@ int run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
   scope.runtime().dump_file.clear();
   scope.runtime().report_errors = false;
   if (o.command != Command::kHelp && o.command != Command::kVersion)
-    (void)runtime::load_options_ctl((o.dir.empty() ? std::string(".") : o.dir) + "/OPTIONS.CTL");
+    (void)runtime::load_options_ctl(catalog_dir(o) + "/OPTIONS.CTL");
   switch (o.command) {
     case Command::kHelp:
       out << usage_text();
@@ -114,7 +146,7 @@ int run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
       const Criteria c = criteria_from_options(o);
       Listing l;
       std::string problem;
-      if (!scan_models(source, o.dir, c, list_request(o), l, problem)) return catalog_problem(err, problem);
+      if (!scan_models(source, catalog_dir(o), c, list_request(o), l, problem)) return catalog_problem(err, problem);
       return write(o, c, l, source, out, err);
     }
     case Command::kModel:
