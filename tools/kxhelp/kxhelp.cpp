@@ -46,10 +46,12 @@ int help() {
   return 0;
 }
 
-// Reads a whole input file; false after saying why on standard error.
-bool read_input(const std::string& path, std::string& text) {
+// Reads a whole input file; false after saying why on standard error. A source may be a
+// pipe; a help file must be a regular file (a FIFO by its name is not waited on).
+bool read_input(const std::string& path, std::string& text, bool pipe_allowed) {
   std::string why;
-  if (kx::platform::read_whole_file(path, text, why)) return true;
+  if (pipe_allowed ? kx::platform::read_whole_file(path, text, why) : kx::platform::read_regular_file(path, text, why))
+    return true;
   std::cerr << "kxhelp: cannot read " << path << ": " << why << "\n";
   return false;
 }
@@ -89,7 +91,7 @@ int build(const std::vector<std::string>& args) {
   kx::help::SourceError error;
   for (const std::string& path : sources) {
     std::string text;
-    if (!read_input(path, text)) return 1;
+    if (!read_input(path, text, true)) return 1;
     const size_t before = source.topics.size();
     if (!kx::help::parse_help_source(text, path, enc, source, error)) {
       std::cerr << error.text() << "\n";
@@ -117,7 +119,7 @@ int build(const std::vector<std::string>& args) {
 
 bool load(kx::help::HelpFile& help, const std::string& path) {
   std::string text;
-  if (!read_input(path, text)) return false;
+  if (!read_input(path, text, false)) return false;
   if (!help.load_index_from_memory(std::vector<uint8_t>(text.begin(), text.end()))) {
     std::cerr << "kxhelp: " << path << " is not a help file\n";
     return false;
