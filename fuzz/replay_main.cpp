@@ -16,10 +16,20 @@ int main(int argc, char** argv) {
     std::error_code ec;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(argv[i], ec)) {
       if (!entry.is_regular_file()) continue;
+      // Read by the path as given: a target that changed the working directory would make a
+      // relative corpus unreadable here, as it would for libFuzzer.
       std::ifstream in(entry.path(), std::ios::binary);
+      if (!in) {
+        std::fprintf(stderr, "replay: cannot read the seed %s\n", entry.path().c_str());
+        return 1;
+      }
       std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
       ++files;
+    }
+    if (ec) {
+      std::fprintf(stderr, "replay: cannot list %s: %s\n", argv[i], ec.message().c_str());
+      return 1;
     }
   }
   std::printf("replayed %d seed files\n", files);

@@ -2,6 +2,7 @@
 // length, then the data file, the memo file and the key file (the rest).
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,26 +19,27 @@ namespace {
 
 using namespace kx;
 
-void write_file(const char* name, const uint8_t* p, size_t n) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+void write_file(const std::filesystem::path& path, const uint8_t* p, size_t n) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(p), static_cast<std::streamsize>(n));
 }
 
-// The working directory of this process, made once.
-void enter_private_dir() {
-  static const bool made = [] {
-    const auto dir = std::filesystem::temp_directory_path() / ("kxfuzz" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    std::filesystem::current_path(dir);
+// The absolute directory this process keeps its catalog in, made once and removed at exit.
+// The working directory stays as it is: libFuzzer reads its corpus and writes its findings
+// by the paths it was given, which may be relative. The path is never destroyed, so the
+// clean-up at exit can still read it.
+const std::filesystem::path& private_dir() {
+  static const auto* const dir = [] {
+    const auto* d = new std::filesystem::path(std::filesystem::absolute(
+        std::filesystem::temp_directory_path() / ("kxfuzz" + std::to_string(::getpid()))));
+    std::filesystem::create_directories(*d);
     std::atexit([] {
       std::error_code ec;
-      const auto here = std::filesystem::current_path(ec);
-      std::filesystem::current_path("/", ec);
-      std::filesystem::remove_all(here, ec);
+      std::filesystem::remove_all(private_dir(), ec);
     });
-    return true;
+    return d;
   }();
-  (void)made;
+  return *dir;
 }
 
 storage::FileDeclaration declaration() {
@@ -58,17 +60,20 @@ storage::FileDeclaration declaration() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 8) return 0;
-  enter_private_dir();
+  const std::filesystem::path& dir = private_dir();
   const size_t data_len = std::min<size_t>(storage::load_u32(data), size - 8);
   const size_t memo_len = std::min<size_t>(storage::load_u32(data + 4), size - 8 - data_len);
   const uint8_t* p = data + 8;
-  write_file("FZ.DAT", p, data_len);
-  write_file("FZ.MEM", p + data_len, memo_len);
-  write_file("FZ.K01", p + data_len + memo_len, size - 8 - data_len - memo_len);
+  write_file(dir / "FZ.DAT", p, data_len);
+  write_file(dir / "FZ.MEM", p + data_len, memo_len);
+  write_file(dir / "FZ.K01", p + data_len + memo_len, size - 8 - data_len - memo_len);
 
   platform::HeadlessBackend backend;
   runtime::RuntimeScope scope(backend);
+  // The report of a fatal error goes beside the catalog, not into the working directory.
+  runtime::rt().dump_file = (dir / "TAVORIN.DMP").string();
   storage::DataFile file(declaration());
+  file.set_directory(dir.string());
   try {
     if (file.open().ok()) {
       file.set();

@@ -33,11 +33,12 @@ std::string bare_name(const std::string& path) {
 
 std::string name_of(std::span<const uint8_t> bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-// Opens the first candidate that opens; the file's path is the one that opened.
+// Opens the first candidate that opens as a regular file; the file's path is the one that
+// opened. A FIFO, a device or a socket by that name is passed over as a missing file.
 std::optional<platform::File> open_help_file(const std::string& stored_name) {
   for (const std::string& candidate : help_file_candidates(stored_name, std::getenv("PATH"))) {
     platform::File file;
-    if (file.open(candidate, platform::Access::kRead, platform::Share::kCompat).ok()) return file;
+    if (file.open(candidate, platform::Access::kRead, platform::Share::kCompat).ok() && file.regular()) return file;
   }
   return std::nullopt;
 }

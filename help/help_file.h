@@ -75,7 +75,8 @@ std::vector<std::string> help_file_candidates(const std::string& stored_name, co
 // Finds the help file by its stored name: the name itself, then (when it has a directory
 // part) the bare name in the current directory, then the bare name in each PATH directory
 // (':'-separated; an empty entry is the root directory). Names are matched without regard
-// to letter case. Returns the path that opened.
+// to letter case. Only a regular file counts: a FIFO or device of that name is passed over
+// at once, as a missing file. Returns the path that opened.
 std::optional<std::string> find_help_file(const std::string& stored_name);
 
 class HelpFile {
@@ -86,7 +87,8 @@ class HelpFile {
   const std::string& name() const { return name_; }
   bool loaded() const { return loaded_; }
 
-  // Finds and opens the file, checks its header and reads the index; the file stays open.
+  // Finds (as find_help_file) and opens the file, checks its header and reads the index;
+  // the file stays open.
   bool load_index();
   // Loads the index of a help file held in memory (tests and the fuzzer); topics are then
   // read from those bytes and reopen() always succeeds.

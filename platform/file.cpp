@@ -24,6 +24,11 @@ HardErrorAction offer_hard_error(const HardError& e) {
   return current_context ? current_context->offer(e) : HardErrorAction::kFail;
 }
 
+bool is_regular_fd(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool is_hard(int err) { return err == EIO || err == ENXIO || err == ENODEV || err == EREMOTEIO; }
 
 enum class IoResult { kDone, kFailed, kIgnored };
@@ -183,7 +188,8 @@ File::~File() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-File::File(File&& other) noexcept : fd_(other.fd_), read_only_(other.read_only_), path_(std::move(other.path_)) {
+File::File(File&& other) noexcept
+    : fd_(other.fd_), read_only_(other.read_only_), regular_(other.regular_), path_(std::move(other.path_)) {
   other.fd_ = -1;
 }
 
@@ -192,6 +198,7 @@ File& File::operator=(File&& other) noexcept {
     if (fd_ >= 0) ::close(fd_);
     fd_ = other.fd_;
     read_only_ = other.read_only_;
+    regular_ = other.regular_;
     path_ = std::move(other.path_);
     other.fd_ = -1;
   }
@@ -203,9 +210,19 @@ DosError File::open(const std::string& path, Access access, Share share) {
   if (int err = injected(FileOp::kOpen)) return dos_error_from_errno(err);
   std::string actual = resolve_case(path);
   if (is_directory(actual)) return {kDosAccessDenied, kDosAccessDenied};
-  int flags = (access == Access::kRead ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+  // Without O_NONBLOCK, opening a FIFO waits for its other end, perhaps for ever.
+  int flags = (access == Access::kRead ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK;
   int fd = ::open(actual.c_str(), flags);
   if (fd < 0) return open_error(errno, actual);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return dos_error_from_errno(err);
+  }
+  // A regular file reads as usual; anything else keeps O_NONBLOCK, so its reads never wait.
+  const bool regular = S_ISREG(st.st_mode);
+  if (regular) static_cast<void>(::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK));
   if (!take_share_lock(fd, access, share)) {
     int err = errno;
     ::close(fd);
@@ -214,6 +231,7 @@ DosError File::open(const std::string& path, Access access, Share share) {
   }
   fd_ = fd;
   read_only_ = access == Access::kRead;
+  regular_ = regular;
   path_ = actual;
   return {};
 }
@@ -226,6 +244,7 @@ DosError File::open_append(const std::string& path) {
   if (fd < 0) return open_error(errno, actual);
   fd_ = fd;
   read_only_ = false;
+  regular_ = is_regular_fd(fd);
   path_ = actual;
   return {};
 }
@@ -237,6 +256,7 @@ DosError File::create(const std::string& path) {
   if (fd < 0) return open_error(errno, path);
   fd_ = fd;
   read_only_ = false;
+  regular_ = is_regular_fd(fd);
   path_ = path;
   return {};
 }
@@ -362,9 +382,13 @@ std::string absolute_path(const std::string& path) {
   return out.empty() ? "/" : out;
 }
 
-bool read_whole_file(const std::string& path, std::string& out, std::string& why, size_t max_bytes) {
+namespace {
+
+// read_whole_file and read_regular_file: pipes_too lets a FIFO or pipe be read to its end
+// (the open then waits for a writer, as a pipe's reader should).
+bool read_whole(const std::string& path, std::string& out, std::string& why, size_t max_bytes, bool pipes_too) {
   out.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (pipes_too ? 0 : O_NONBLOCK));
   if (fd < 0) {
     why = std::strerror(errno);
     return false;
@@ -378,7 +402,8 @@ bool read_whole_file(const std::string& path, std::string& out, std::string& why
   struct stat st {};
   if (::fstat(fd, &st) != 0) return fail(std::strerror(errno));
   if (S_ISDIR(st.st_mode)) return fail(std::strerror(EISDIR));
-  if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) return fail("is not a regular file");
+  if (!S_ISREG(st.st_mode) && !(pipes_too && S_ISFIFO(st.st_mode))) return fail("is not a regular file");
+  if (!pipes_too && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return fail(std::strerror(errno));
   char buf[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
@@ -391,6 +416,16 @@ bool read_whole_file(const std::string& path, std::string& out, std::string& why
   }
   ::close(fd);
   return true;
+}
+
+}  // namespace
+
+bool read_whole_file(const std::string& path, std::string& out, std::string& why, size_t max_bytes) {
+  return read_whole(path, out, why, max_bytes, true);
+}
+
+bool read_regular_file(const std::string& path, std::string& out, std::string& why, size_t max_bytes) {
+  return read_whole(path, out, why, max_bytes, false);
 }
 
 bool replace_file(const std::string& path, std::string_view bytes, std::string& why) {

@@ -128,7 +128,8 @@ class File {
   // matches it without regard to letter case is opened instead (each path component).
   // Fails with 2 when the file is missing from an existing directory, 3 when the
   // directory is missing, 5 for a directory or a file the access is not allowed on, and
-  // 5 with extended 32 on a sharing conflict.
+  // 5 with extended 32 on a sharing conflict. It never waits: a FIFO or a device opens at
+  // once (regular() tells it apart) and its reads do not wait for data.
   DosError open(const std::string& path, Access access, Share share);
   // Opens for appending, creating the file when it is missing.
   DosError open_append(const std::string& path);
@@ -149,10 +150,13 @@ class File {
   // The path that was opened (after any letter-case fallback).
   const std::string& path() const { return path_; }
   bool read_only() const { return read_only_; }
+  // The open entry is a regular file (not a FIFO, a device or a socket).
+  bool regular() const { return regular_; }
 
  private:
   int fd_ = -1;
   bool read_only_ = false;
+  bool regular_ = false;
   std::string path_;
 };
 
@@ -175,6 +179,11 @@ inline constexpr size_t kMaxWholeFile = size_t{256} << 20;
 // when path is anything else, cannot be opened or read, or holds more than max_bytes.
 bool read_whole_file(const std::string& path, std::string& out, std::string& why,
                      size_t max_bytes = kMaxWholeFile);
+
+// As read_whole_file, for a file that must be a regular one: a FIFO, a pipe or a device is
+// refused at once ("is not a regular file"), never waited on.
+bool read_regular_file(const std::string& path, std::string& out, std::string& why,
+                       size_t max_bytes = kMaxWholeFile);
 
 // Puts bytes at path as a new file: written to a fresh file beside it, then renamed over
 // it, so that path holds either its old contents or all the new ones. False with the reason

@@ -5,15 +5,23 @@ The CSV files are committed; the build turns them into AC.DAT/DC.DAT with kxcat.
 only to change the sample. The output is the canonical CSV that `kxcat dump` writes, so a
 build followed by a dump gives these files back byte for byte. Comments are word-wrapped
 at 49 columns (the detail view's memo box), one CSV line per memo line.
+
+Before writing, the models are checked against what the sample says about them elsewhere
+(see check_sample): the series pages of ../help/*.help and the handbook references. With
+--check nothing is written: the check runs, and the committed CSV files must be the ones
+this script writes (a test runs that).
 """
 import csv
 import io
 import os
 import random
+import re
+import sys
 import textwrap
 
 R = random.Random(1987)
 HERE = os.path.dirname(os.path.abspath(__file__))
+HELP_DIR = os.path.join(HERE, os.pardir, "help")
 WIDTH, LINES = 49, 11
 
 
@@ -102,7 +110,7 @@ def ac_rows():
                     " Output adjustable \u00b15%, overvoltage crowbar, short circuit protected.",
                     "Operating 0 to 50 \u00b0C, derate 2.5% per \u00b0C to 70 \u00b0C.")
                 rows.append(ac_row(model, [(v, amps(watts, abs(v)))], watts, "S",
-                                   marks(True, True, watts >= 40, watts >= 40 and not new), page,
+                                   marks(True, True, watts >= 40, watts >= 40), page,
                                    switcher_size(watts, covered), "QSASER", text if R.random() < 0.8 else ""))
     # QSH: enclosed high-power singles.
     for watts in (200, 300, 500, 750, 1000):
@@ -192,8 +200,10 @@ def ac_rows():
                 "rms." % (vtext(v), a),
                 "Input 105-125 or 210-250 VAC, selected by jumper. Foldback current limit, overvoltage "
                 "protection on the 5 V models.")
+            # The engineering handbook describes the model on the page its row shows.
+            page = 50 + int(a)
             rows.append(ac_row(model, [(v, "%.2f" % a)], watts, "L", marks(True, True, False, False),
-                               50 + int(a), linear_size(a, 1), str(12 + int(a)), text if R.random() < 0.75 else ""))
+                               page, linear_size(a, 1), str(page), text if R.random() < 0.75 else ""))
     # QLD: dual-output linears (handbook pages).
     for volts in ((12, -12), (15, -15), (5, 12), (5, 15)):
         for a in (0.25, 0.5, 1.0, 2.0):
@@ -202,8 +212,9 @@ def ac_rows():
             watts = round(sum(abs(v) * float(x) for v, x in out))
             text = wrap("Dual linear supply, %s and %s VDC, tracking within 1%%. Ideal for operational "
                         "amplifiers, data converters and bridge sensors." % (vtext(volts[0]), vtext(volts[1])))
-            rows.append(ac_row(model, out, watts, "L", marks(True, True, False, False), 58 + int(a * 2),
-                               linear_size(a * 2, 2), str(30 + int(a * 4)), text if R.random() < 0.75 else ""))
+            page = 58 + int(a * 2)
+            rows.append(ac_row(model, out, watts, "L", marks(True, True, False, False), page,
+                               linear_size(a * 2, 2), str(page), text if R.random() < 0.75 else ""))
     # QLT: triple-output linears.
     for volts in ((5, 12, -12), (5, 15, -15), (5, 24, -12)):
         for a in (1.0, 2.0, 3.0, 5.0):
@@ -260,7 +271,7 @@ def dc_rows():
                 model = "QDS%02d-%02dS%02d" % (watts, vin, vout)
                 text = wrap("Regulated %d W converter, %d V input \u00b110%%, %s V output at %s A." %
                             (watts, vin, vtext(vout), amps(watts, vout)),
-                            "Isolation 1500 VDC; six-sided shielded metal case, %s." %
+                            "Isolation 500 VDC; six-sided shielded metal case, %s." %
                             ("DIP-24 pins" if watts <= 3 else "2 x 2 in footprint"))
                 rows.append(dc_row(model, vin, "", [(vout, amps(watts, vout))], watts,
                                    0 if watts == 20 and vin == 5 else 70 + watts // 3, efficiency(watts, 70), "Y",
@@ -333,16 +344,159 @@ def dc_rows():
     return rows
 
 
-def write(name, header, rows):
+# ---------------------------------------------------------------- consistency
+
+MARKS = "UCVT"
+
+
+def help_topics():
+    """{topic name: its source lines} of every help source."""
+    topics = {}
+    for name in sorted(os.listdir(HELP_DIR)):
+        if not name.endswith(".help"):
+            continue
+        with open(os.path.join(HELP_DIR, name), encoding="utf-8") as f:
+            current = None
+            for line in f.read().splitlines():
+                m = re.match(r"topic (\S+)$", line)
+                if m:
+                    current = topics.setdefault(m.group(1), [])
+                elif line == "end":
+                    current = None
+                elif current is not None:
+                    current.append(line)
+    return topics
+
+
+def series_of(topic, models):
+    """The models a series page describes: those whose number starts with its first three letters."""
+    return [m for m in models if m["MODEL"].startswith(topic[:3])]
+
+
+def condition(phrase):
+    """The test of a model for a phrase of an approvals claim, or None for a phrase not understood."""
+    m = re.fullmatch(r"on C versions and from (\d+) W", phrase)
+    if m:
+        return lambda r, n=int(m.group(1)): r["MODEL"].endswith("C") or int(r["WATTS"]) >= n
+    m = re.fullmatch(r"from (\d+) W", phrase)
+    if m:
+        return lambda r, n=int(m.group(1)): int(r["WATTS"]) >= n
+    m = re.fullmatch(r"up to (\d+) W", phrase)
+    if m:
+        return lambda r, n=int(m.group(1)): int(r["WATTS"]) <= n
+    return {"on all models": lambda r: True, "on C versions": lambda r: r["MODEL"].endswith("C")}.get(phrase)
+
+
+def check_approvals(topic, text, models, problems):
+    """An approvals claim is clauses "LETTERS CONDITION" joined by "; " (no condition: every
+    model): each letter named is marked exactly on the models the condition holds for; a
+    letter not named is on none."""
+    named = set()
+    for clause in text.split("; "):
+        m = re.fullmatch(r"([UCVT](?: [UCVT])*)(?: (.+))?", clause)
+        letters = m.group(1).split() if m else []
+        phrase = (m.group(2) or "on all models") if m else ""
+        test = condition(phrase) if m else None
+        if not letters or test is None:
+            problems.append("%s: approvals clause '%s' is not 'LETTERS' or 'LETTERS on all models' (every "
+                            "model), 'LETTERS from N W', 'LETTERS up to N W' or 'LETTERS on C versions [and from "
+                            "N W]'" % (topic, clause))
+            return
+        for letter in letters:
+            named.add(letter)
+            for r in models:
+                if (r["MARK_" + letter] == "Y") != test(r):
+                    problems.append("%s says '%s %s' but %s has %s = %s" % (topic, letter, phrase, r["MODEL"],
+                                                                         "MARK_" + letter, r["MARK_" + letter]))
+    for letter in MARKS:
+        if letter not in named:
+            for r in models:
+                if r["MARK_" + letter] == "Y":
+                    problems.append("%s does not name %s but %s has it" % (topic, letter, r["MODEL"]))
+
+
+def check_sample(ac, dc):
+    """What the sample says in one place holds in the others:
+    - a model whose HANDBOOK is a page number shows that page in its list row (PAGE), so the
+      detail view's "Refer to page N" and the row agree;
+    - a series page's title range "N to M W" is the lowest and highest WATTS of the series;
+    - a series page's "Approvals" line agrees with every model's U C V T marks;
+    - every topic that HANDBOOK, INFO1 or INFO2 names is in the help files.
+    Returns the problems found, one line each."""
+    problems = []
+    topics = help_topics()
+    for r in ac:
+        hb = r["HANDBOOK"].strip()
+        if hb.isdigit() and int(hb) > 0 and int(hb) != int(r["PAGE"]):
+            problems.append("%s: list row page %s, detail \"Refer to page %s\"" % (r["MODEL"], r["PAGE"], hb))
+    named = {r["HANDBOOK"] for r in ac} | {r["INFO1"] for r in dc} | {r["INFO2"] for r in dc}
+    for name in sorted(n for n in named if n.strip() and not n.strip().isdigit()):
+        if name not in topics:
+            problems.append("topic %s is named by a model but is in no help file" % name)
+    for topic, lines in sorted(topics.items()):
+        models = series_of(topic, ac) if topic.startswith("QS") or topic.startswith("QL") else series_of(topic, dc)
+        if not topic.endswith("SER"):
+            continue
+        if not models:
+            problems.append("%s: a series page without models" % topic)
+            continue
+        for line in lines:
+            m = re.search(r"·  ([\d.]+) to ([\d.]+) W\"$", line)
+            if m and line.startswith("centre "):
+                low = min(float(r["WATTS"]) for r in models)
+                high = max(float(r["WATTS"]) for r in models)
+                if (float(m.group(1)), float(m.group(2))) != (low, high):
+                    problems.append("%s: title says %s to %s W, the models have %g to %g W" %
+                                    (topic, m.group(1), m.group(2), low, high))
+            m = re.match(r"\{1F\}Approvals\{17\} +(.*)$", line)
+            if m:
+                if topic.startswith("QD"):
+                    problems.append("%s: DC/DC models have no approval marks" % topic)
+                else:
+                    check_approvals(topic, m.group(1), models, problems)
+    return problems
+
+
+def as_records(header, rows):
+    return [dict(zip(header, row)) for row in rows]
+
+
+def csv_text(header, rows):
     buf = io.StringIO()
     w = csv.writer(buf, lineterminator="\n")
     w.writerow(header)
     w.writerows(rows)
-    with open(os.path.join(HERE, name), "w", encoding="utf-8", newline="") as f:
-        f.write(buf.getvalue())
-    print(name, len(rows), "models")
+    return buf.getvalue()
+
+
+def main(argv):
+    check_only = argv[1:] == ["--check"]
+    if argv[1:] and not check_only:
+        print("usage: make_sample.py [--check]", file=sys.stderr)
+        return 2
+    ac, dc = ac_rows(), dc_rows()
+    problems = check_sample(as_records(AC_HEADER, ac), as_records(DC_HEADER, dc))
+    for p in problems[:50]:
+        print("make_sample: " + p, file=sys.stderr)
+    if len(problems) > 50:
+        print("make_sample: and %d more" % (len(problems) - 50), file=sys.stderr)
+    if problems:
+        return 1
+    status = 0
+    for name, header, rows in (("AC.csv", AC_HEADER, ac), ("DC.csv", DC_HEADER, dc)):
+        text = csv_text(header, rows)
+        path = os.path.join(HERE, name)
+        if check_only:
+            with open(path, encoding="utf-8", newline="") as f:
+                if f.read() != text:
+                    print("make_sample: %s is not what make_sample.py writes: run it again" % name, file=sys.stderr)
+                    status = 1
+        else:
+            with open(path, "w", encoding="utf-8", newline="") as f:
+                f.write(text)
+            print(name, len(rows), "models")
+    return status
 
 
 if __name__ == "__main__":
-    write("AC.csv", AC_HEADER, ac_rows())
-    write("DC.csv", DC_HEADER, dc_rows())
+    sys.exit(main(sys.argv))

@@ -1,6 +1,7 @@
 #include "help/help_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -300,6 +301,35 @@ TEST_F(TempDir, LoadReplacesTheNameWithThePathThatOpened) {
   fs::remove(root_ / "p" / "KX.HLP");
   EXPECT_FALSE(help.reopen());
   EXPECT_TRUE(help.loaded());  // the index stays
+}
+
+// A FIFO or other entry that is not a regular file is passed over as if it were missing,
+// at once: opening a FIFO for reading would wait for a writer that never comes.
+TEST_F(TempDir, EntriesThatAreNotRegularFilesAreMissing) {
+  fs::create_directories(root_ / "cwd");
+  fs::create_directories(root_ / "p1");
+  ASSERT_EQ(::mkfifo((root_ / "cwd" / "KX.HLP").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((root_ / "p1" / "kx.hlp").c_str(), 0600), 0);
+  fs::create_directories(root_ / "p2" / "KX.HLP");  // a directory
+  fs::current_path(root_ / "cwd");
+  setenv("PATH", ((root_ / "p1").string() + ":" + (root_ / "p2").string()).c_str(), 1);
+  // A regression would block in open(): the alarm ends the test instead of letting it hang.
+  ::alarm(20);
+  EXPECT_EQ(find_help_file("KX.HLP"), std::nullopt);
+  HelpFile help;
+  help.set_name("KX");
+  EXPECT_FALSE(help.load_index());
+  EXPECT_FALSE(help.loaded());
+
+  // A regular file further along PATH is found past them.
+  write(root_ / "p3" / "KX.HLP", sample("PATH3"));
+  setenv("PATH", ((root_ / "p1").string() + ":" + (root_ / "p2").string() + ":" + (root_ / "p3").string()).c_str(),
+         1);
+  EXPECT_EQ(find_help_file("KX.HLP"), (root_ / "p3" / "KX.HLP").string());
+  help.set_name("KX");
+  ASSERT_TRUE(help.load_index());
+  EXPECT_NE(help.find("PATH3"), nullptr);
+  ::alarm(0);
 }
 
 TEST_F(TempDir, BlankNameLoadsNothing) {

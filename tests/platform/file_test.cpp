@@ -455,6 +455,42 @@ TEST_F(FileTest, WholeFilesForTools) {
   ::waitpid(writer, &status, 0);
 }
 
+// Nothing waits on a FIFO without a writer: File::open opens it at once and says it is no
+// regular file, its reads do not wait, and read_regular_file refuses it.
+TEST_F(FileTest, FifosAreNeverWaitedOn) {
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  // A regression would block in open() or read(): the alarm ends the test instead.
+  ::alarm(20);
+  for (Access access : {Access::kRead, Access::kReadWrite}) {
+    SCOPED_TRACE(access == Access::kRead ? "read" : "read-write");
+    File f;
+    ASSERT_TRUE(f.open(path("fifo"), access, Share::kCompat).ok());
+    EXPECT_FALSE(f.regular());
+    char buf[8];
+    size_t got = 99;
+    static_cast<void>(f.read_at(0, buf, sizeof buf, got));  // an error or nothing, at once
+    EXPECT_EQ(got, 0u);
+  }
+  File regular;
+  ASSERT_TRUE(regular.open(make("a.txt", "abc"), Access::kRead, Share::kCompat).ok());
+  EXPECT_TRUE(regular.regular());
+  char buf[8];
+  size_t got = 0;
+  ASSERT_TRUE(regular.read_at(0, buf, sizeof buf, got).ok());
+  EXPECT_EQ(std::string(buf, got), "abc");
+
+  std::string out, why;
+  EXPECT_FALSE(read_regular_file(path("fifo"), out, why));
+  EXPECT_EQ(why, "is not a regular file");
+  EXPECT_FALSE(read_regular_file("/dev/zero", out, why));
+  EXPECT_EQ(why, "is not a regular file");
+  EXPECT_FALSE(read_regular_file(path("gone"), out, why));
+  EXPECT_EQ(why, std::strerror(ENOENT));
+  EXPECT_TRUE(read_regular_file(path("a.txt"), out, why)) << why;
+  EXPECT_EQ(out, "abc");
+  ::alarm(0);
+}
+
 TEST_F(FileTest, ReplaceFileLeavesOldOrNewAndNothingElse) {
   std::string why;
   const std::string target = make("out.bin", "old");

@@ -77,6 +77,35 @@ leftover=$(ls "$dir" | grep -v -x -e ok.help -e ok.hlp -e bad.help -e junk.hlp -
 # A listing that cannot be written out is a failure.
 "$kxhelp" list "$dir/ok.hlp" >/dev/full 2>/dev/null && fail "list into a full device succeeded"
 
+# Usage errors: exit 2, a message saying what is wrong, then the usage; nothing written.
+# expect_usage <what> <text the message must hold> <build arguments...>
+expect_usage() {
+  local what=$1 text=$2
+  shift 2
+  local err rc
+  err=$(timeout 10 "$kxhelp" build "$@" 2>&1 >/dev/null)
+  rc=$?
+  [ "$rc" = 2 ] || fail "$what: exit status $rc (expected 2): $err"
+  case "$err" in *"kxhelp: $text"*"usage: kxhelp build"*) ;; *) fail "$what: message '$err' lacks '$text' and the usage" ;; esac
+}
+expect_usage "-o twice" "-o given twice" "$dir/ok.help" -o "$dir/u1.hlp" -o "$dir/u2.hlp"
+expect_usage "two encodings" "the encoding (--paired or --planar) given twice" "$dir/ok.help" --paired --planar -o "$dir/u1.hlp"
+expect_usage "one encoding twice" "the encoding (--paired or --planar) given twice" "$dir/ok.help" --planar -o "$dir/u1.hlp" --planar
+expect_usage "no -o" "build needs -o FILE" "$dir/ok.help"
+expect_usage "-o without a file" "-o needs a FILE" "$dir/ok.help" -o
+expect_usage "no source" "build needs at least one SOURCE" -o "$dir/u1.hlp"
+expect_usage "unknown option" "unknown option '--fast'" "$dir/ok.help" --fast -o "$dir/u1.hlp"
+[ ! -e "$dir/u1.hlp" ] && [ ! -e "$dir/u2.hlp" ] || fail "a usage error wrote a file"
+
+# The topic count agrees with its number.
+printf 'topic ONE\nsize 1 1\nanchored\nend\n' > "$dir/one.help"
+"$kxhelp" build "$dir/one.help" -o "$dir/one.hlp" || fail "build of one topic"
+head=$("$kxhelp" list "$dir/one.hlp" | head -1)
+[ "$head" = "encoding planar, 1 topic" ] || fail "list heading for one topic: $head"
+head=$("$kxhelp" list "$dir/ok.hlp" | head -1)
+[ "$head" = "encoding paired, 2 topics" ] || fail "list heading for two topics: $head"
+rm -f "$dir/one.help" "$dir/one.hlp"
+
 # --help prints the usage with the default encoding on standard output, exit 0.
 out=$("$kxhelp" --help) || fail "kxhelp --help: exit status $?"
 echo "$out" | grep -q "usage: kxhelp build" || fail "kxhelp --help without the usage: $out"

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,12 @@ int usage() {
   return 2;
 }
 
+// A usage error that says what is wrong before the usage.
+int usage(const std::string& message) {
+  std::cerr << "kxhelp: " << message << "\n";
+  return usage();
+}
+
 int help() {
   std::cout << kUsage
             << "\n"
@@ -40,10 +47,12 @@ int help() {
   return 0;
 }
 
-// Reads a whole input file; false after saying why on standard error.
-bool read_input(const std::string& path, std::string& text) {
+// Reads a whole input file; false after saying why on standard error. A source may be a
+// pipe; a help file must be a regular file (a FIFO by its name is not waited on).
+bool read_input(const std::string& path, std::string& text, bool pipe_allowed) {
   std::string why;
-  if (kx::platform::read_whole_file(path, text, why)) return true;
+  if (pipe_allowed ? kx::platform::read_whole_file(path, text, why) : kx::platform::read_regular_file(path, text, why))
+    return true;
   std::cerr << "kxhelp: cannot read " << path << ": " << why << "\n";
   return false;
 }
@@ -56,27 +65,34 @@ std::string trimmed(const std::string& name) {
 
 int build(const std::vector<std::string>& args) {
   std::vector<std::string> sources;
-  std::string output;
-  Encoding enc = Encoding::kPlanar;
+  std::optional<std::string> output;
+  std::optional<Encoding> encoding;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "-o" && i + 1 < args.size())
+    const std::string& a = args[i];
+    if (a == "-o") {
+      if (i + 1 >= args.size() || args[i + 1].empty()) return usage("-o needs a FILE");
+      if (output) return usage("-o given twice");
       output = args[++i];
-    else if (args[i] == "--paired")
-      enc = Encoding::kPaired;
-    else if (args[i] == "--planar")
-      enc = Encoding::kPlanar;
-    else if (!args[i].empty() && args[i][0] == '-')
-      return usage();
-    else
-      sources.push_back(args[i]);
+    } else if (a == "--paired" || a == "--planar") {
+      // One encoding a file: a second choice, even the same one, is a mistake in the command.
+      if (encoding) return usage("the encoding (--paired or --planar) given twice");
+      encoding = a == "--paired" ? Encoding::kPaired : Encoding::kPlanar;
+    } else if (!a.empty() && a[0] == '-') {
+      // A long argument is quoted by its start only.
+      return usage("unknown option '" + (a.size() > 40 ? a.substr(0, 40) + "..." : a) + "'");
+    } else {
+      sources.push_back(a);
+    }
   }
-  if (sources.empty() || output.empty()) return usage();
+  if (sources.empty()) return usage("build needs at least one SOURCE");
+  if (!output) return usage("build needs -o FILE (the help file to write)");
+  const Encoding enc = encoding.value_or(Encoding::kPlanar);
 
   kx::help::HelpSource source;
   kx::help::SourceError error;
   for (const std::string& path : sources) {
     std::string text;
-    if (!read_input(path, text)) return 1;
+    if (!read_input(path, text, true)) return 1;
     const size_t before = source.topics.size();
     if (!kx::help::parse_help_source(text, path, enc, source, error)) {
       std::cerr << error.text() << "\n";
@@ -94,9 +110,9 @@ int build(const std::vector<std::string>& args) {
     return 1;
   }
   std::string why;
-  if (!kx::platform::replace_file(output, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+  if (!kx::platform::replace_file(*output, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
                                   why)) {
-    std::cerr << "kxhelp: cannot write " << output << ": " << why << "\n";
+    std::cerr << "kxhelp: cannot write " << *output << ": " << why << "\n";
     return 1;
   }
   return 0;
@@ -104,7 +120,7 @@ int build(const std::vector<std::string>& args) {
 
 bool load(kx::help::HelpFile& help, const std::string& path) {
   std::string text;
-  if (!read_input(path, text)) return false;
+  if (!read_input(path, text, false)) return false;
   if (!help.load_index_from_memory(std::vector<uint8_t>(text.begin(), text.end()))) {
     std::cerr << "kxhelp: " << path << " is not a help file\n";
     return false;
@@ -116,7 +132,7 @@ int list(const std::string& path) {
   kx::help::HelpFile help;
   if (!load(help, path)) return 1;
   std::cout << "encoding " << (help.encoding() == Encoding::kPaired ? "paired" : "planar") << ", "
-            << help.index().size() << " topics\n";
+            << help.index().size() << (help.index().size() == 1 ? " topic\n" : " topics\n");
   int damaged = 0;
   for (const auto& entry : help.index()) {
     const std::string name = trimmed(std::string(entry.name.data(), 8));
