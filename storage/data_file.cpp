@@ -231,6 +231,10 @@ void DataFile::read_header(bool implicit, Access access) {
       runtime::raise_error(path_, err::kInvalidDataFile,
                            "signature " + hex4(load_u16(raw)) + ", not 0x3346: not a data file");
     decode_header(Bytes(raw, got), header_);
+    if (header_.deleted_count > header_.record_count)
+      runtime::raise_error(path_, err::kInvalidDataFile,
+                           "the header counts " + std::to_string(header_.deleted_count) + " deleted records among " +
+                               std::to_string(header_.record_count));
     const uint16_t protection = kAttrOwnerProtected | kAttrScrambled;
     // Owner-protected and scrambled files cannot be read here; a declaration asking for
     // them is refused like one that differs from its file.
