@@ -6,6 +6,7 @@
 
 #include "runtime/runtime.h"
 #include "runtime/stop.h"
+#include "runtime/text.h"
 #include "storage/dos_name.h"
 #include "storage/io.h"
 
@@ -198,7 +199,7 @@ Status DataFile::open_file(bool implicit, std::string_view context) {
           if (other != this && other->holds_path(p)) return true;
         return false;
       };
-      if (Status s = keys_[k].open(key_path(k), decl_.keys[k], access, in_use); s.failed()) return s;
+      if (Status s = keys_[k].open(key_path(k), decl_.keys[k], access, runtime::text_tables(), in_use); s.failed()) return s;
     }
 
     reader_.attach(&data_, path_, header_.data_offset, header_.record_length);

@@ -81,6 +81,7 @@ void build_key_value(const KeyDeclaration& key, const ByteMap& strings, Bytes im
 }
 
 runtime::Status KeyFile::open(const std::string& path, const KeyDeclaration& decl, platform::Access access,
+                              const runtime::TextTables& tables,
                               const std::function<bool(const std::string&)>& in_use) {
   path_ = path;
   decl_ = decl;
@@ -151,7 +152,7 @@ runtime::Status KeyFile::open(const std::string& path, const KeyDeclaration& dec
   if (auto e = file_.size(size); e.failed()) fatal_dos_error(path, e);
   const uint64_t held = size / kNodeSize > 0 ? size / kNodeSize - 1 : 0;  // node 0 is the header
   most_loads_ = std::min<uint64_t>(header_.node_count, held) + 1;
-  strings_ = key_string_map((decl.attributes & kKeyCaseInsensitive) != 0);
+  strings_ = key_string_map(tables, (decl.attributes & kKeyCaseInsensitive) != 0);
   value_.assign(decl.length, 0);
   source_from_ = SIZE_MAX;
   source_to_ = 0;

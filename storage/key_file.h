@@ -13,6 +13,7 @@
 
 #include "platform/file.h"
 #include "runtime/errors.h"
+#include "runtime/text.h"
 #include "storage/codec.h"
 #include "storage/declaration.h"
 
@@ -62,14 +63,14 @@ struct KeyPosition {
 
 class KeyFile {
  public:
-  // Opens the key file at path and checks it against the declaration. Reported (context
-  // the path): 46 when a key's file does not exist, another open failure its DOS code, 38
+  // Opens the key file at path and checks it against the declaration; string components
+  // map through the tables from then on. Reported (context the path): 46 when a key's file does not exist, another open failure its DOS code, 38
   // when the header is short, 27 when the entry size is not the key length + 4, 51 when
   // in_use(path) says the path is open already. Fatal: 42 when attribute bits 4-6 differ,
   // 38 when the root node cannot be read. An index whose file is missing or whose header
   // or root is unreadable (38) is left closed with an Ok status; its other errors are a key's.
   runtime::Status open(const std::string& path, const KeyDeclaration& decl, platform::Access access,
-                       const std::function<bool(const std::string&)>& in_use);
+                       const runtime::TextTables& tables, const std::function<bool(const std::string&)>& in_use);
   platform::DosError close();
   bool is_open() const { return file_.is_open(); }
   int handle() const { return file_.handle(); }
