@@ -149,8 +149,8 @@ struct ProgramEnd {
 };
 
 // Makes an existing runtime the current one for as long as it lives, then puts back the
-// one that was current before. For an object that keeps a runtime of its own and lends it
-// to the operations it runs (catalog access outside the selector).
+// one that was current before. For code that keeps a runtime of its own and lends it
+// to the operations it runs (kxfind's scan of a catalog in chunks).
 class RuntimeInUse {
  public:
   explicit RuntimeInUse(Runtime& runtime) : previous_(detail::current_runtime) { detail::current_runtime = &runtime; }
