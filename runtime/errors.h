@@ -56,20 +56,33 @@ std::string supplied_message_text();
 // The text of the last error (rt().last_error).
 std::string last_error_text();
 
-// The result of an operation that reports its errors: the number, the context the error
-// report would show (the file's full path, or the operation's text), and the reason in
-// plain words, set where the fault is found ("record length 82 in the header, 87
-// declared"; empty where the number says it all). The reason is for the tools that tell a
-// user what is wrong with a file; the selector's own screens show only the number's text.
+// The result of an operation, as a value: the number, the context the error report would
+// show (the file's full path, or the operation's text), and the reason in plain words,
+// set where the fault is found ("record length 82 in the header, 87 declared"; empty
+// where the number says it all). The reason is for the tools that tell a user what is
+// wrong with a file; the selector's own screens show only the number's text.
+//
+// An error is reported (the operation ends, the program goes on) or fatal (an
+// unrecoverable error: the program would end with the error report). Where a DOS call
+// failed, its code and extended error come with the error; for a failed seek, read or
+// write the report shows the extended error after the context ("/data/AC.DAT :83").
 struct [[nodiscard]] Status {
   Status(int code = 0, std::string context = {}, std::string reason = {})
       : code(code), context(std::move(context)), reason(std::move(reason)) {}
   int code = 0;
   std::string context;
   std::string reason;
+  bool fatal = false;
+  int dos_code = 0;      // the failed DOS call's error code, 0 when none failed
+  int dos_extended = 0;  // and its extended error
+  bool extended_in_context = false;
   bool ok() const { return code == 0; }
   bool failed() const { return code != 0; }
   static Status Ok() { return {}; }
+  // The context as the error report shows it.
+  std::string report_context() const {
+    return extended_in_context ? context + " :" + std::to_string(dos_extended) : context;
+  }
 };
 
 // Sets the last error number (and returns a Status carrying it).
@@ -81,6 +94,6 @@ Status report(int number, std::string context = {}, std::string reason = {});
 // that takes the error as a value. When the runtime's report_errors is off, the report is
 // left out altogether (no halt box, no dump file) and only the ProgramEnd is thrown.
 [[noreturn]] void raise_error(std::string_view context, int number, std::string_view reason = {});
-[[noreturn]] inline void raise_error(const Status& s) { raise_error(s.context, s.code, s.reason); }
+[[noreturn]] inline void raise_error(const Status& s) { raise_error(s.report_context(), s.code, s.reason); }
 
 }  // namespace kx::runtime

@@ -18,17 +18,10 @@
 #include "platform/backend.h"
 #include "platform/file.h"
 #include "platform/screen.h"
+#include "runtime/open_files.h"
 #include "runtime/text.h"
 
 namespace kx::runtime {
-
-// An open file as the system report lists it.
-struct OpenFileInfo {
-  int handle = 0;
-  std::string kind;  // "FILE", "KEY", "INDX", "MEMO", "DOS", "RPT" or "OTHR"
-  char state[3] = {' ', ' ', ' '};  // data files only: access, lock, read-only letters
-  std::string name;
-};
 
 // State that a layer above the runtime keeps for one run (the pop-up module, the help
 // window), without the runtime knowing its type: slot<T>() makes a T on first use and
@@ -156,8 +149,8 @@ struct ProgramEnd {
 };
 
 // Makes an existing runtime the current one for as long as it lives, then puts back the
-// one that was current before. For an object that keeps a runtime of its own and lends it
-// to the operations it runs (catalog access outside the selector).
+// one that was current before. For code that keeps a runtime of its own and lends it
+// to the operations it runs (kxfind's scan of a catalog in chunks).
 class RuntimeInUse {
  public:
   explicit RuntimeInUse(Runtime& runtime) : previous_(detail::current_runtime) { detail::current_runtime = &runtime; }

@@ -1,11 +1,8 @@
 #include "storage/catalog_access.h"
 
-#include <cctype>
 #include <utility>
 
-#include "platform/headless.h"
 #include "runtime/error_report.h"
-#include "runtime/runtime.h"
 
 namespace kx::storage {
 
@@ -21,63 +18,33 @@ std::string CatalogError::message() const {
 }
 
 struct CatalogAccess::State {
-  State(FileDeclaration declaration, std::string directory, Repairs repairs)
-      : runtime(backend), file(std::move(declaration)) {
-    // The errors come back as values: nothing is drawn, written or waited for.
-    runtime.report_errors = false;
-    runtime.dump_file.clear();
-    runtime.halt_paging = false;
+  State(FileDeclaration declaration, std::string directory, Repairs repairs, runtime::TextTables tables)
+      : env(std::move(tables)), file(std::move(declaration), env) {
     file.set_directory(std::move(directory));
     file.set_repairs(repairs == Repairs::kMake);
   }
 
-  // No script drives this run: a wait for a file another program holds is a real second.
-  platform::HeadlessBackend backend{platform::HeadlessBackend::Waits::kReal};
-  runtime::Runtime runtime;
-  DataFile file;
+  FileEnv env;
+  DataStore file;
 };
 
-namespace {
-
-CatalogError reported(const runtime::Status& s, std::string_view operation) {
+CatalogError CatalogAccess::error_of(const runtime::Status& s, std::string_view operation) {
   CatalogError e;
+  if (s.ok()) return e;
   e.number = s.code;
   e.file = s.context;
   e.reason = s.reason;
-  e.text = runtime::error_text(s.code);
+  e.fatal = s.fatal;
+  // The selector's error report names an unrecoverable error by its report text.
+  e.text = s.fatal ? runtime::report_error_text(s.code) : runtime::error_text(s.code);
+  if (s.extended_in_context) e.extended = s.dos_extended;
   e.operation = std::string(operation);
   return e;
 }
 
-CatalogError ended(const runtime::ProgramEnd& end, std::string_view operation) {
-  CatalogError e;
-  e.fatal = true;
-  e.operation = std::string(operation);
-  if (end.error == 0) {
-    // A stop (Ctrl-Break, the critical-error window's Abort) rather than an error.
-    e.number = end.reason;
-    e.text = runtime::error_text(end.reason);
-    e.reason = "the run was stopped";
-    return e;
-  }
-  e.number = end.error;
-  e.text = runtime::report_error_text(end.error);
-  e.reason = end.error_reason;
-  e.file = end.context;
-  // A DOS failure's context is the path, " :" and the extended error.
-  if (const size_t at = e.file.rfind(" :"); at != std::string::npos && at + 2 < e.file.size()) {
-    const std::string tail = e.file.substr(at + 2);
-    bool digits = true;
-    for (char c : tail) digits = digits && std::isdigit(static_cast<unsigned char>(c));
-    if (digits && tail.size() < 9) {
-      e.extended = std::stoi(tail);
-      e.file.resize(at);
-    }
-  }
-  return e;
-}
+namespace {
 
-CatalogError not_open(const DataFile& file, std::string_view operation) {
+CatalogError not_open(const DataStore& file, std::string_view operation) {
   CatalogError e;
   e.number = err::kFileNotOpen;
   e.file = file.path().empty() ? file.declaration().name : file.path();
@@ -89,34 +56,25 @@ CatalogError not_open(const DataFile& file, std::string_view operation) {
 
 }  // namespace
 
-CatalogAccess::CatalogAccess(FileDeclaration declaration, std::string directory, Repairs repairs)
-    : state_(std::make_unique<State>(std::move(declaration), std::move(directory), repairs)) {}
+CatalogAccess::CatalogAccess(FileDeclaration declaration, std::string directory, Repairs repairs,
+                             runtime::TextTables tables)
+    : state_(std::make_unique<State>(std::move(declaration), std::move(directory), repairs, std::move(tables))) {}
 
+// A close that fails loses nothing of a catalog that was only read.
 CatalogAccess::~CatalogAccess() {
-  runtime::RuntimeInUse use(state_->runtime);
-  try {
-    if (state_->file.is_open()) static_cast<void>(state_->file.close());
-  } catch (const runtime::ProgramEnd&) {
-    // A close that fails loses nothing of a catalog that was only read.
-  }
+  if (state_->file.is_open()) static_cast<void>(state_->file.close());
 }
 
 CatalogError CatalogAccess::guarded(std::string_view operation, const std::function<void()>& f) {
-  runtime::RuntimeInUse use(state_->runtime);
   try {
     f();
-  } catch (const runtime::ProgramEnd& end) {
-    return ended(end, operation);
+  } catch (const CatalogFault& fault) {
+    return error_of(fault.status, operation);
   }
   return {};
 }
 
-CatalogError CatalogAccess::open() {
-  runtime::Status s;
-  CatalogError e = guarded("OPEN", [&] { s = state_->file.open(); });
-  if (e.failed()) return e;
-  return s.ok() ? CatalogError{} : reported(s, "OPEN");
-}
+CatalogError CatalogAccess::open() { return error_of(state_->file.open(), "OPEN"); }
 
 bool CatalogAccess::is_open() const { return state_->file.is_open(); }
 
@@ -124,15 +82,12 @@ const std::vector<std::string>& CatalogAccess::withheld_repairs() const { return
 
 CatalogError CatalogAccess::set() {
   if (!is_open()) return not_open(state_->file, "SET");
-  return guarded("SET", [&] { state_->file.set(); });
+  return error_of(state_->file.set(), "SET");
 }
 
 CatalogError CatalogAccess::next() {
   if (!is_open()) return not_open(state_->file, "NEXT");
-  runtime::Status s;
-  CatalogError e = guarded("NEXT", [&] { s = state_->file.next(); });
-  if (e.failed()) return e;
-  return s.ok() ? CatalogError{} : reported(s, "NEXT");
+  return error_of(state_->file.next(), "NEXT");
 }
 
 bool CatalogAccess::eof() const { return state_->file.eof(); }
@@ -141,18 +96,10 @@ uint32_t CatalogAccess::pointer() const { return state_->file.pointer(); }
 
 CatalogError CatalogAccess::get(int64_t n) {
   if (!is_open()) return not_open(state_->file, "GET");
-  runtime::Status s;
-  CatalogError e = guarded("GET", [&] { s = state_->file.get(n); });
-  if (e.failed()) return e;
-  return s.ok() ? CatalogError{} : reported(s, "GET");
+  return error_of(state_->file.get(n), "GET");
 }
 
-CatalogError CatalogAccess::close() {
-  runtime::Status s;
-  CatalogError e = guarded("CLOSE", [&] { s = state_->file.close(); });
-  if (e.failed()) return e;
-  return s.ok() ? CatalogError{} : reported(s, "CLOSE");
-}
+CatalogError CatalogAccess::close() { return error_of(state_->file.close(), "CLOSE"); }
 
 std::span<const uint8_t> CatalogAccess::record() const { return std::as_const(state_->file).record(); }
 
@@ -161,39 +108,32 @@ void CatalogAccess::set_scattered_reads(bool scattered) { state_->file.set_scatt
 
 CatalogError CatalogAccess::memo_text(std::string_view& text) {
   text = {};
-  return guarded("reading the memo", [&] { text = state_->file.memo_text(); });
+  const runtime::Status s = state_->file.memo_text(text);
+  if (s.failed()) text = {};
+  return error_of(s, "reading the memo");
 }
 
 CatalogError CatalogAccess::load(const std::function<void(uint32_t record, std::span<const uint8_t> image)>& on_record) {
   if (!is_open()) return not_open(state_->file, "SET");
-  DataFile& f = state_->file;
-  runtime::Status s;
-  const char* operation = "SET";
-  CatalogError e = guarded("NEXT", [&] {
-    f.set();
-    operation = "NEXT";
-    while (!f.eof()) {
-      s = f.next();
-      if (s.failed()) return;
-      on_record(f.pointer(), std::as_const(f).record());
-    }
-  });
-  if (e.failed()) {
-    e.operation = operation;
-    return e;
+  DataStore& f = state_->file;
+  if (runtime::Status s = f.set(); s.failed()) return error_of(s, "SET");
+  while (!f.eof()) {
+    const runtime::Status s = f.next();
+    // A last live record stated beyond the true last one: the loop ends at the file's end.
+    if (s.code == err::kRecordNotAvailable && !s.fatal) return {};
+    if (s.failed()) return error_of(s, "NEXT");
+    on_record(f.pointer(), std::as_const(f).record());
   }
-  // A last live record stated beyond the true last one: the loop ends at the file's end.
-  if (s.code == err::kRecordNotAvailable) return {};
-  return s.ok() ? CatalogError{} : reported(s, "NEXT");
+  return {};
 }
 
 CatalogError CatalogAccess::scan(const std::function<void(uint32_t record, std::span<const uint8_t> image)>& on_record) {
   if (!is_open()) return not_open(state_->file, "SET");
-  return guarded("NEXT", [&] { state_->file.scan(on_record); });
+  return error_of(state_->file.scan(on_record), "NEXT");
 }
 
-DataFile& CatalogAccess::file() { return state_->file; }
-const DataFile& CatalogAccess::file() const { return state_->file; }
+DataStore& CatalogAccess::file() { return state_->file; }
+const DataStore& CatalogAccess::file() const { return state_->file; }
 const std::string& CatalogAccess::path() const { return state_->file.path(); }
 
 }  // namespace kx::storage

@@ -1,9 +1,10 @@
 // A catalog read outside the selector: the same file layer, the same OPEN, SET/NEXT in
-// record order and GET by record number, but every error the selector would meet comes
-// back as a value (CatalogError) instead of a stop or an error report. Nothing is shown,
-// no dump file is written, the current directory is never changed, and nothing else of the
-// program's runtime is touched: the catalog keeps a runtime of its own on a headless
-// backend and makes it current only while one of its operations runs.
+// record order and GET by record number, every error the selector would meet given back
+// as a value (CatalogError). No runtime is needed or touched: nothing is shown, no dump
+// file is written, the current directory is never changed. The catalog's data file code
+// works with an env of its own (storage/file_env.h): real waits for a file another
+// program holds, a pending Ctrl-Break stops the operation, the default letter and
+// collating tables unless others are given.
 //
 // For the tools (kxcat, kxfind). The selector itself opens its catalogs with DataFile.
 //
@@ -23,8 +24,9 @@
 #include <vector>
 
 #include "runtime/errors.h"
+#include "runtime/text.h"
+#include "storage/data_store.h"
 #include "storage/declaration.h"
-#include "storage/data_file.h"
 
 namespace kx::storage {
 
@@ -48,6 +50,12 @@ struct [[nodiscard]] CatalogError {
   std::string message() const;
 };
 
+// A failure met by a reader that goes deeper than the operations below, inside guarded():
+// thrown there, given back by guarded() as its CatalogError.
+struct CatalogFault {
+  runtime::Status status;
+};
+
 class CatalogAccess {
  public:
   enum class Repairs {
@@ -59,8 +67,10 @@ class CatalogAccess {
   };
 
   // declaration.name is taken from directory (relative names; empty: the current
-  // directory). Opens nothing yet.
-  CatalogAccess(FileDeclaration declaration, std::string directory, Repairs repairs = Repairs::kWithhold);
+  // directory). Opens nothing yet. Key values are built with tables (the defaults unless
+  // given).
+  CatalogAccess(FileDeclaration declaration, std::string directory, Repairs repairs = Repairs::kWithhold,
+                runtime::TextTables tables = {});
   ~CatalogAccess();  // closes the catalog when open
   CatalogAccess(const CatalogAccess&) = delete;
   CatalogAccess& operator=(const CatalogAccess&) = delete;
@@ -113,7 +123,7 @@ class CatalogAccess {
 
   // The selector's load: SET, then NEXT until EOF, on_record called with the record
   // number and image of each live record in record-number order (memo_text() gives its
-  // memo from inside the call, which runs with this catalog's runtime current). As at the selector's start, a last live record stated
+  // memo from inside the call). As at the selector's start, a last live record stated
   // beyond the true last one ends the loop with the records read (not an error); anything
   // else stops it with its error. Returns the first error.
   CatalogError load(const std::function<void(uint32_t record, std::span<const uint8_t> image)>& on_record);
@@ -124,15 +134,17 @@ class CatalogAccess {
   // memo_text() is not the record's memo.
   CatalogError scan(const std::function<void(uint32_t record, std::span<const uint8_t> image)>& on_record);
 
-  // Runs f with this catalog's runtime current and its fatal errors taken as a value, for
-  // a reader that goes deeper than the operations above (file() below). operation names
-  // what it does in the message ("reading").
+  // Runs f, a reader that goes deeper than the operations above (file() below), and gives
+  // back the failure it throws as a CatalogFault (none: success). operation names what it
+  // does in the message ("reading").
   CatalogError guarded(std::string_view operation, const std::function<void()>& f);
+  // The error of a failure as a value, for operation.
+  static CatalogError error_of(const runtime::Status& s, std::string_view operation);
 
   // The file layer's data file, for such deeper reading (the header, the key file, the
-  // full path). Its operations may end with a fatal error: call them inside guarded().
-  DataFile& file();
-  const DataFile& file() const;
+  // full path). Its failures are values: inside guarded(), throw them as a CatalogFault.
+  DataStore& file();
+  const DataStore& file() const;
   const std::string& path() const;  // the data file's full path once open() has run
 
  private:

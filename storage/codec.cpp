@@ -98,18 +98,18 @@ void key_decimal(const uint8_t* stored, size_t n, int digits, uint8_t* out, size
   if (!negative && m > 0) out[0] |= 0x80;
 }
 
-ByteMap key_string_map(bool case_insensitive) {
+ByteMap key_string_map(const runtime::TextTables& tables, bool case_insensitive) {
   ByteMap map{};
   for (int i = 0; i < 256; ++i) {
     auto b = static_cast<uint8_t>(i);
-    if (case_insensitive) b = runtime::to_upper(b);
-    map[static_cast<size_t>(i)] = runtime::collate(b);
+    if (case_insensitive) b = tables.upper(b);
+    map[static_cast<size_t>(i)] = tables.collate(b);
   }
   return map;
 }
 
-std::string key_string(std::string_view field, bool case_insensitive) {
-  const ByteMap map = key_string_map(case_insensitive);
+std::string key_string(const runtime::TextTables& tables, std::string_view field, bool case_insensitive) {
+  const ByteMap map = key_string_map(tables, case_insensitive);
   std::string out(field.substr(0, std::min<size_t>(field.size(), 300)));
   for (char& c : out) c = static_cast<char>(map[static_cast<uint8_t>(c)]);
   return out;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/bytes.h"
+#include "runtime/text.h"
 
 namespace kx::storage {
 
@@ -71,13 +72,12 @@ void key_real(double v, uint8_t out[8]);
 // is normalised first: the sign nibble becomes 8 or 0 (by bit 7; -0 is 0) and a spare
 // nibble 0, so that equal values give equal keys. -0.0 is 0.0 for a real.
 void key_decimal(const uint8_t* stored, size_t n, int digits, uint8_t* out, size_t out_n);
-// A string component: at most the first 300 bytes, upper-cased through the runtime's
-// letter tables when case_insensitive, then through its collating table when loaded.
-std::string key_string(std::string_view field, bool case_insensitive);
+// A string component: at most the first 300 bytes, upper-cased through the letter tables
+// when case_insensitive, then through the collating table when it is loaded.
+std::string key_string(const runtime::TextTables& tables, std::string_view field, bool case_insensitive);
 
-// The byte map that key_string applies, taken from the runtime's tables as they are now
-// (a key file takes it once when it opens).
+// The byte map that key_string applies (a key file takes it once when it opens).
 using ByteMap = std::array<uint8_t, 256>;
-ByteMap key_string_map(bool case_insensitive);
+ByteMap key_string_map(const runtime::TextTables& tables, bool case_insensitive);
 
 }  // namespace kx::storage

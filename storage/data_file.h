@@ -1,10 +1,16 @@
-// The file operations on a declared data file: OPEN, SET, NEXT, EOF, POINTER, GET, CLOSE.
+// The runtime's file statements on a declared data file: OPEN, SET, NEXT, EOF, POINTER,
+// GET, CLOSE as the selector's procedures use them, over the data file code
+// (storage/data_store.h), which gives every failure back as a value.
 //
-// Reported errors end the operation and stay as the last error (rt().last_error); every
-// operation except eof() and pointer() first clears it. Fatal errors end the program
-// through runtime::raise_error. Both carry a reason in plain words where the fault is
-// found. A RuntimeScope must be alive (storage/catalog_access.h opens and reads a catalog
-// outside the selector, with the errors as values).
+// Here the results take on the runtime's meaning: every statement except eof() and
+// pointer() first clears the last error (rt().last_error); a reported error stays as the
+// last error and is returned; a fatal one ends the program through runtime::raise_error
+// (the halt box, the error report and the dump file, which lists the files open when the
+// fault was found). The DOS error of a failed DOS call becomes the last DOS error. The
+// file works with the current run's waits, break check, tables and open-files list. This
+// is the only part of the storage layer that knows the current runtime; a RuntimeScope
+// must be alive while a statement runs (storage/catalog_access.h reads a catalog with no
+// runtime at all).
 #pragma once
 
 #include <cstdint>
@@ -14,151 +20,83 @@
 #include <string>
 #include <vector>
 
-#include "platform/file.h"
-#include "runtime/errors.h"
-#include "storage/data_format.h"
-#include "storage/declaration.h"
-#include "storage/key_file.h"
-#include "storage/memo_file.h"
+#include "runtime/runtime.h"
+#include "storage/data_store.h"
 
 namespace kx::storage {
 
+// The env of the current run: its backend's waits, the Ctrl-Break check of its safe points
+// (which may end the program through the stop screen), its letter and collating tables,
+// its open-files list.
+FileEnv& runtime_env();
+
 class DataFile {
  public:
-  explicit DataFile(FileDeclaration declaration);
-  ~DataFile();  // closes the file if open, ignoring errors
-  DataFile(const DataFile&) = delete;
-  DataFile& operator=(const DataFile&) = delete;
+  explicit DataFile(FileDeclaration declaration) : store_(std::move(declaration), runtime_env()) {}
 
-  // OPEN: opens and checks the data file, its memo file and its key files. Result: 0, a
-  // reported code, or 67 when the file could only be opened for reading (it is open then).
+  // OPEN. Result: 0, a reported code, or 67 when the file could only be opened for
+  // reading (it is open then). Its fatal errors end the program.
   runtime::Status open();
-
-  // SET(file) and SET(file, n): record-number order, from record 1 or from record n.
-  // A closed file is opened first, every error of that open fatal.
+  // SET(file), SET(file, n), SET(key...) as DataStore has them; a closed file is opened
+  // first, every error of that open fatal.
   void set();
   void set(int64_t n);
-  // SET(key): key order from the key's first entry; SET(key, key[, n]) from the first entry
-  // not less than the key value of the record buffer (record n as tie-break); set_key_entry
-  // from the key's n-th entry. key counts the declaration's keys from 0.
   void set_key(size_t key);
   void set_key_value(size_t key, std::optional<uint32_t> record = std::nullopt);
   void set_key_entry(size_t key, uint64_t n);
-
-  // NEXT: the next live record of the sequence into the record buffer, with its memo.
-  // Reported: 33 when there is none (the buffer keeps what it held).
-  runtime::Status next();
-  // SET, then NEXT until EOF, each live record handed to on_record with its number and its
-  // image straight out of the read-ahead window (valid during the call only) instead of
-  // through the record buffer and the keys' values: the same records in the same order, the
-  // same errors at the same record, each memo chain walked as NEXT walks it (memo_checks()).
-  // A last live record stated beyond the true last one ends the scan at the file's end, not
-  // as an error. Afterwards the file stands as after that NEXT loop: the last record handed
-  // in the record buffer, the sequence at its end.
+  // NEXT. Reported: 33 when there is none.
+  runtime::Status next() {
+    // Inline: the selector's load makes one for every record.
+    if (runtime::has_runtime()) runtime::rt().last_error = 0;
+    runtime::Status s = store_.next();
+    if (s.code != 0 || s.dos_code != 0) settle(s);
+    return s;
+  }
+  // DataStore::scan, its errors fatal.
   void scan(const std::function<void(uint32_t record, std::span<const uint8_t> image)>& on_record);
-  // EOF: 1 when the file is closed, holds no live records, or its sequence reached its end.
-  bool eof() const;
-  // POINTER: the current record's number, 0 when none.
-  uint32_t pointer() const;
-  // POINTER(key): the current record's ordinal in the key, 0 when none.
+  bool eof() const { return store_.eof(); }
+  uint32_t pointer() const { return store_.pointer(); }
   uint64_t key_pointer(size_t key);
-  // GET(file, n): record n into the record buffer, with its memo; the sequence is left as
-  // it stands. Reported: 35 for a number out of range or a deleted record. A closed file is
-  // opened first, every error of that open fatal.
+  // GET(file, n). Reported: 35 for a number out of range or a deleted record.
   runtime::Status get(int64_t n);
   // CLOSE. Reported: 37 when the file is not open.
   runtime::Status close();
 
-  // The directory that a relative declared name is taken from (before open()); empty for
-  // the current directory, as the selector has it.
-  void set_directory(std::string directory) { directory_ = std::move(directory); }
-  // Whether OPEN makes the selector's repairs (on by default): clearing a stale lock and
-  // rewriting a header whose attribute bit 7 differs from the declaration. Off, OPEN
-  // changes nothing in the file, does not wait for a held transaction log, and notes each
-  // repair it leaves undone in withheld_repairs() (plain words, cleared by every open).
-  void set_repairs(bool make) { repairs_ = make; }
-  const std::vector<std::string>& withheld_repairs() const { return withheld_; }
-  // Whether NEXT and GET walk the memo chain of each record they read (on by default, as
-  // the selector has it). Off, a record is read without touching the memo file, and its
-  // chain is walked, with the same checks and the same fatal errors, only when memo_text()
-  // asks for its text; a memo nobody asked for before CLOSE is not read then (the field is
-  // blank after CLOSE). For a reader that scans every record and needs few memos.
-  void set_memo_checks(bool on_read) { memo_checks_ = on_read; }
-  bool memo_checks() const { return memo_checks_; }
-  // Reading scattered records (GETs far apart, each with its memo): the data and memo files
-  // are read a page at a time instead of in large read-ahead windows. Off by default.
-  void set_scattered_reads(bool scattered);
+  void set_directory(std::string directory) { store_.set_directory(std::move(directory)); }
+  void set_repairs(bool make) { store_.set_repairs(make); }
+  const std::vector<std::string>& withheld_repairs() const { return store_.withheld_repairs(); }
+  void set_memo_checks(bool on_read) { store_.set_memo_checks(on_read); }
+  bool memo_checks() const { return store_.memo_checks(); }
+  void set_scattered_reads(bool scattered) { store_.set_scattered_reads(scattered); }
 
-  const FileDeclaration& declaration() const { return decl_; }
-  bool is_open() const { return open_; }
-  bool read_only() const { return read_only_; }
-  const std::string& path() const { return path_; }  // the full path, once known
-  const DataHeader& header() const { return header_; }
-  std::span<uint8_t> record() { return record_; }
-  std::span<const uint8_t> record() const { return record_; }
-  // The memo field of the record last read. NEXT and GET check the memo's block chain as they
-  // read the record (a damaged chain is fatal there; with memo checks off, here); its text
-  // is copied into the field the first time it is asked for, so a load that never looks at
-  // memos doesn't copy them.
-  std::string_view memo_text();
-  KeyFile& key(size_t k) { return keys_.at(k); }
-  std::string key_path(size_t k) const;
-  // Whether this file has path open as its data, memo or a key file (the opened path).
-  bool holds_path(const std::string& path) const;
+  const FileDeclaration& declaration() const { return store_.declaration(); }
+  bool is_open() const { return store_.is_open(); }
+  bool read_only() const { return store_.read_only(); }
+  const std::string& path() const { return store_.path(); }
+  const DataHeader& header() const { return store_.header(); }
+  std::span<uint8_t> record() { return store_.record(); }
+  std::span<const uint8_t> record() const { return std::as_const(store_).record(); }
+  // The memo field of the record last read (DataStore::memo_text); a failure is fatal.
+  std::string_view memo_text() {
+    std::string_view text;
+    if (runtime::Status s = store_.memo_text(text); s.failed()) settle(s);
+    return text;
+  }
+  KeyFile& key(size_t k) { return store_.key(k); }
+  std::string key_path(size_t k) const { return store_.key_path(k); }
+  bool holds_path(const std::string& path) const { return store_.holds_path(path); }
+
+  DataStore& store() { return store_; }
 
  private:
-  enum class Order { kNone, kRecord, kKey };
-  runtime::Status open_file(bool implicit, std::string_view context);
-  void open_implicitly(std::string_view context);
-  void read_header(bool implicit, platform::Access access);
-  // The field descriptors are skipped (a file too short for them is fatal 47); returns the
-  // offset of the first key descriptor.
-  uint64_t skip_field_descriptors();
-  void check_key_descriptors(uint64_t at);
-  uint64_t data_size() const;
-  void rewrite_bit7();
-  void release();
-  void register_files();
-  bool read_record(uint32_t n);
-  void take_record();  // the keys' values and the memo of the record just read
-  runtime::Status next_by_key();
-  void begin_set(Order order, std::string_view context);
-  KeyFile& open_key(size_t key) const;
-
-  FileDeclaration decl_;
-  std::vector<uint8_t> record_;
-  std::vector<char> memo_;
-  size_t memo_used_ = 0;  // memo_ is blank from here on
-  uint32_t memo_link_ = 0;     // first block of the memo of the record last read
-  bool memo_pending_ = false;  // its text is not in memo_ yet
-  void fill_memo();
-
-  std::string directory_;
-  bool repairs_ = true;
-  bool memo_checks_ = true;
-  std::vector<std::string> withheld_;
-  bool open_ = false;
-  bool read_only_ = false;
-  std::string path_;
-  platform::File data_;
-  MemoFile memo_file_;
-  mutable std::vector<KeyFile> keys_;
-  DataHeader header_;
-  RecordReader reader_;
-  RecordPrefix prefix_;
-
-  Order order_ = Order::kNone;
-  size_t order_key_ = 0;
-  uint32_t position_ = 0;
-  KeyPosition key_position_;
-  bool start_pending_ = false;
-  bool end_ = true;
-  bool beginning_ = true;
-  bool has_current_ = false;
-  uint32_t current_ = 0;
+  // A result's runtime meaning: the last DOS error, the end of the program for a fatal
+  // error, the last error for a reported one.
+  static void settle(const runtime::Status& s);
+  DataStore store_;
 };
 
-// Closes every data file still open (the end of the program), ignoring close errors.
+// Closes every data file of the current run's env still open (the end of the program),
+// ignoring close errors.
 void close_all();
 
 }  // namespace kx::storage

@@ -54,9 +54,12 @@ void RecordReader::attach(platform::File* file, std::string path, uint32_t data_
   buffer_.reset();
 }
 
-void RecordReader::cut_short(uint32_t n) const {
-  runtime::raise_error(path_, runtime::err::kInvalidDataFile,
-                       "record " + std::to_string(n) + " is cut short by the end of the file");
+RecordReader::Result RecordReader::fail(uint32_t n) {
+  if (buffer_.failure().failed())
+    fault_ = dos_failure(path_, buffer_.failure());
+  else
+    fault_ = fatal(runtime::err::kInvalidDataFile, path_, "record " + std::to_string(n) + " is cut short by the end of the file");
+  return Result::kFailed;
 }
 
 }  // namespace kx::storage

@@ -69,21 +69,25 @@ class RecordReader {
   void attach(platform::File* file, std::string path, uint32_t data_offset, uint16_t record_length);
   // The bytes read ahead at a time (kWindow by default).
   void set_window(size_t bytes) { buffer_.set_window(bytes); }
+
+  enum class Result : uint8_t { kLive, kDeleted, kFailed };
   // Reads record n (1 to the record count): its prefix, and for a live record its image
-  // (image.size() = record length - 5). Returns false for a deleted record, leaving image
-  // untouched. A record that the file does not hold in full is fatal 36; a DOS failure is
-  // fatal naming the file.
-  bool read(uint32_t n, RecordPrefix& prefix, std::span<uint8_t> image) {
-    Bytes got = buffer_.fetch(*file_, path_, offset_of(n), kRecordPrefix + image.size());
-    if (got.size() < kRecordPrefix) cut_short(n);
+  // (image.size() = record length - 5). A deleted record leaves image untouched. kFailed:
+  // the file does not hold the record in full (fatal 36) or a DOS failure (fatal, naming
+  // the file); fault() gives the error.
+  Result read(uint32_t n, RecordPrefix& prefix, std::span<uint8_t> image) {
+    Bytes got = buffer_.fetch(*file_, offset_of(n), kRecordPrefix + image.size());
+    if (got.size() < kRecordPrefix) return fail(n);
     if (got[0] & kRecordDeleted) {
       prefix = {got[0], load_u32(got.data() + 1)};
-      return false;
+      return Result::kDeleted;
     }
-    if (got.size() < kRecordPrefix + image.size()) cut_short(n);
+    if (got.size() < kRecordPrefix + image.size()) return fail(n);
     take(got.data(), prefix, image);
-    return true;
+    return Result::kLive;
   }
+  // The error of the last read that failed.
+  const Status& fault() const { return fault_; }
 
   // The fast path of reading in record-number order: reads nothing, looks only at what the
   // read-ahead window holds. From record n on (up to last), skips the deleted records whose
@@ -116,12 +120,13 @@ class RecordReader {
 
  private:
   uint64_t offset_of(uint32_t n) const { return data_offset_ + static_cast<uint64_t>(n - 1) * record_length_; }
-  [[noreturn]] void cut_short(uint32_t n) const;  // fatal 36
+  Result fail(uint32_t n);  // fault_ set: the DOS failure of the read, else fatal 36
   platform::File* file_ = nullptr;
   std::string path_;
   uint64_t data_offset_ = 0;
   uint16_t record_length_ = 0;
   ReadAhead buffer_;
+  Status fault_;
 };
 
 }  // namespace kx::storage

@@ -2,23 +2,33 @@
 
 #include <algorithm>
 
-#include "runtime/errors.h"
-#include "runtime/runtime.h"
-
 namespace kx::storage {
 
-void note_dos_error(platform::DosError e) {
-  if (!runtime::has_runtime()) return;
-  runtime::rt().last_dos_error = e.code;
-  runtime::rt().last_ext_error = e.extended;
+Status reported(int code, std::string context, std::string reason) {
+  return Status{code, std::move(context), std::move(reason)};
 }
 
-void fatal_dos_error(const std::string& path, platform::DosError e) {
-  note_dos_error(e);
-  runtime::raise_error(path + " :" + std::to_string(e.extended), e.code, "a seek, read or write failed");
+Status fatal(int code, std::string context, std::string reason) {
+  Status s{code, std::move(context), std::move(reason)};
+  s.fatal = true;
+  return s;
 }
 
-Bytes ReadAhead::refill(platform::File& file, const std::string& path, uint64_t offset, size_t n) {
+Status open_failure(int code, const std::string& path, std::string reason, platform::DosError e) {
+  Status s{code, path, std::move(reason)};
+  s.dos_code = e.code;
+  s.dos_extended = e.extended;
+  return s;
+}
+
+Status dos_failure(const std::string& path, platform::DosError e) {
+  Status s = open_failure(e.code, path, "a seek, read or write failed", e);
+  s.fatal = true;
+  s.extended_in_context = true;
+  return s;
+}
+
+Bytes ReadAhead::refill(platform::File& file, uint64_t offset, size_t n) {
   const uint64_t from = offset - offset % kPage;
   const size_t skip = static_cast<size_t>(offset - from);
   const size_t want = std::max(skip + n, chunk_);
@@ -30,7 +40,8 @@ Bytes ReadAhead::refill(platform::File& file, const std::string& path, uint64_t 
   }
   size_t got = 0;
   length_ = 0;
-  if (auto e = file.read_at(from, buffer_.get(), want, got); e.failed()) fatal_dos_error(path, e);
+  failure_ = file.read_at(from, buffer_.get(), want, got);
+  if (failure_.failed()) return {};
   start_ = from;
   length_ = got;
   if (got <= skip) return {};

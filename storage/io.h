@@ -1,5 +1,5 @@
-// What the catalog readers share: the fatal DOS error of a failed seek, read or write, and a
-// read-ahead buffer over a file.
+// What the catalog readers share: their error values (the fatal DOS error of a failed
+// seek, read or write among them), and a read-ahead buffer over a file.
 #pragma once
 
 #include <cstdint>
@@ -8,16 +8,22 @@
 #include <string>
 
 #include "platform/file.h"
+#include "runtime/errors.h"
 #include "storage/codec.h"
 
 namespace kx::storage {
 
-// Notes a failed DOS call as the last DOS error (and its extended error).
-void note_dos_error(platform::DosError e);
+using runtime::Status;
 
-// A DOS failure of a seek, read or write: fatal, the message the file's full path, " :" and
-// the extended error, the number the DOS error code.
-[[noreturn]] void fatal_dos_error(const std::string& path, platform::DosError e);
+// A reported error: the operation ends with it, the program goes on.
+Status reported(int code, std::string context, std::string reason = {});
+// A fatal error: the program would end with the error report.
+Status fatal(int code, std::string context, std::string reason = {});
+// A failed open of path: reported, its number code, with the DOS error e.
+Status open_failure(int code, const std::string& path, std::string reason, platform::DosError e);
+// A DOS failure of a seek, read or write: fatal, naming the file's full path (the report
+// adds " :" and the extended error), the number the DOS error code.
+Status dos_failure(const std::string& path, platform::DosError e);
 
 // Reads a file through a buffer of large windows. Only for files that nobody writes while
 // they are open (the catalogs are held with writers locked out).
@@ -30,17 +36,20 @@ void note_dos_error(platform::DosError e);
 // window instead of one per record or memo block. Where the file ends, the window is short
 // and so is the span returned: the caller sees exactly the bytes the file holds at that
 // offset, as with a read of its own, and reports a record or block cut short at the very
-// record being read. A DOS failure is fatal at the fetch that reads the window.
+// record being read. A DOS failure of the read gives no bytes, and failure() says so.
 class ReadAhead {
  public:
   explicit ReadAhead(size_t chunk) : chunk_(chunk) {}
-  // The bytes [offset, offset + n) of the file, fewer when the file ends first. A DOS
-  // failure is fatal (fatal_dos_error, naming path). The span stays valid until the next call.
-  Bytes fetch(platform::File& file, const std::string& path, uint64_t offset, size_t n) {
+  // The bytes [offset, offset + n) of the file, fewer when the file ends first, none when
+  // the read failed (failure() then gives the DOS error). The span stays valid until the
+  // next call.
+  Bytes fetch(platform::File& file, uint64_t offset, size_t n) {
     if (offset >= start_ && offset - start_ <= length_ && length_ - (offset - start_) >= n)
       return Bytes(buffer_.get() + (offset - start_), n);
-    return refill(file, path, offset, n);
+    return refill(file, offset, n);
   }
+  // The DOS error of the last window read, if it failed (cleared by the next read).
+  platform::DosError failure() const { return failure_; }
   // The bytes the window holds from offset to its end; none when it does not hold offset.
   // Reads nothing. The span stays valid until the next fetch or reset.
   Bytes held_from(uint64_t offset) const {
@@ -58,12 +67,13 @@ class ReadAhead {
   struct PageFree {
     void operator()(uint8_t* p) const { ::operator delete[](p, std::align_val_t{kPage}); }
   };
-  Bytes refill(platform::File& file, const std::string& path, uint64_t offset, size_t n);
+  Bytes refill(platform::File& file, uint64_t offset, size_t n);
   size_t chunk_;
   std::unique_ptr<uint8_t[], PageFree> buffer_;
   size_t capacity_ = 0;
   uint64_t start_ = 0;
   size_t length_ = 0;
+  platform::DosError failure_;
 };
 
 }  // namespace kx::storage

@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "storage/io.h"
-
 namespace kx::storage {
 
 namespace err = runtime::err;
@@ -80,78 +78,75 @@ void build_key_value(const KeyDeclaration& key, const ByteMap& strings, Bytes im
   }
 }
 
-runtime::Status KeyFile::open(const std::string& path, const KeyDeclaration& decl, platform::Access access,
-                              const std::function<bool(const std::string&)>& in_use) {
+Status KeyFile::open(const std::string& path, const KeyDeclaration& decl, platform::Access access,
+                     const runtime::TextTables& tables, const std::function<bool(const std::string&)>& in_use) {
   path_ = path;
   decl_ = decl;
   header_ = {};
+  fault_ = {};
   if (auto e = file_.open(path, access, platform::Share::kDenyWrite); e.failed()) {
-    note_dos_error(e);
     // A missing index is left closed; any other failure ends the open, for an index too.
     const bool missing = e.code == platform::kDosFileNotFound;
-    if (missing && decl.is_index) return runtime::Status::Ok();
-    if (missing) return runtime::report(err::kKeyFileMustBeRebuilt, path, "is missing");
-    return runtime::report(e.code, path, "cannot be opened");
+    if (missing && decl.is_index) return open_failure(err::kNone, path, {}, e);
+    if (missing) return open_failure(err::kKeyFileMustBeRebuilt, path, "is missing", e);
+    return open_failure(e.code, path, "cannot be opened", e);
   }
   uint8_t raw[kKeyHeaderSize];
   size_t got = 0;
-  if (auto e = file_.read_at(0, raw, sizeof raw, got); e.failed()) fatal_dos_error(path, e);
+  if (auto e = file_.read_at(0, raw, sizeof raw, got); e.failed()) return dos_failure(path, e);
   if (got < kKeyHeaderSize) {
     static_cast<void>(file_.close());
-    if (decl.is_index) return runtime::Status::Ok();
-    return runtime::report(err::kInvalidKeyFile, path,
-                           "the header is cut short: " + std::to_string(got) + " of 35 bytes");
+    if (decl.is_index) return {};
+    return reported(err::kInvalidKeyFile, path, "the header is cut short: " + std::to_string(got) + " of 35 bytes");
   }
   decode_key_header(Bytes(raw, got), header_);
   if (header_.entry_size != decl.length + 4) {
     static_cast<void>(file_.close());
-    return runtime::report(err::kDataFileMismatch, path,
-                           "entry size " + std::to_string(header_.entry_size) + " in the header, " +
-                               std::to_string(decl.length + 4) + " for the declared key length " +
-                               std::to_string(decl.length));
+    return reported(err::kDataFileMismatch, path,
+                    "entry size " + std::to_string(header_.entry_size) + " in the header, " +
+                        std::to_string(decl.length + 4) + " for the declared key length " + std::to_string(decl.length));
   }
   if ((header_.attributes & kKeyCheckedBits) != (decl.attributes & kKeyCheckedBits)) {
     char found[8], declared[8];
     std::snprintf(found, sizeof found, "0x%02X", header_.attributes);
     std::snprintf(declared, sizeof declared, "0x%02X", decl.attributes);
-    runtime::raise_error(path, err::kInvalidKeyDeclaration,
-                         std::string("key attributes ") + found + " in the header, " + declared +
-                             " declared (bits 4-6 must agree)");
+    return fatal(err::kInvalidKeyDeclaration, path,
+                 std::string("key attributes ") + found + " in the header, " + declared +
+                     " declared (bits 4-6 must agree)");
   }
   if (in_use && in_use(file_.path())) {
     static_cast<void>(file_.close());
-    return runtime::report(err::kFileAlreadyOpen, path, "is open already");
+    return reported(err::kFileAlreadyOpen, path, "is open already");
   }
-  const bool root_ok = header_.root >= 1 && header_.root <= header_.node_count &&
-                       [&] {
-                         size_t n = 0;
-                         auto e = file_.read_at(static_cast<uint64_t>(header_.root) * kNodeSize, root_.data(),
-                                                kNodeSize, n);
-                         if (e.failed()) fatal_dos_error(path, e);
-                         return n == kNodeSize;
-                       }() &&
-                       node_entries(root_) <= node_capacity(header_.entry_size);
+  const bool root_in_range = header_.root >= 1 && header_.root <= header_.node_count;
+  size_t root_got = 0;
+  if (root_in_range) {
+    if (auto e = file_.read_at(static_cast<uint64_t>(header_.root) * kNodeSize, root_.data(), kNodeSize, root_got);
+        e.failed())
+      return dos_failure(path, e);
+  }
+  const bool root_ok =
+      root_in_range && root_got == kNodeSize && node_entries(root_) <= node_capacity(header_.entry_size);
   if (!root_ok) {
     if (!decl.is_index)
-      runtime::raise_error(path, err::kInvalidKeyFile,
-                           header_.root < 1 || header_.root > header_.node_count
-                               ? "root node " + std::to_string(header_.root) + " is not among nodes 1 to " +
-                                     std::to_string(header_.node_count)
-                               : node_entries(root_) > node_capacity(header_.entry_size)
-                               ? "root node " + std::to_string(header_.root) + " claims " +
-                                     std::to_string(node_entries(root_)) + " entries, at most " +
-                                     std::to_string(node_capacity(header_.entry_size)) + " fit"
-                               : "root node " + std::to_string(header_.root) + " is cut short by the end of the file");
+      return fatal(err::kInvalidKeyFile, path,
+                   !root_in_range ? "root node " + std::to_string(header_.root) + " is not among nodes 1 to " +
+                                        std::to_string(header_.node_count)
+                   : node_entries(root_) > node_capacity(header_.entry_size)
+                       ? "root node " + std::to_string(header_.root) + " claims " +
+                             std::to_string(node_entries(root_)) + " entries, at most " +
+                             std::to_string(node_capacity(header_.entry_size)) + " fit"
+                       : "root node " + std::to_string(header_.root) + " is cut short by the end of the file");
     static_cast<void>(file_.close());
-    return runtime::Status::Ok();
+    return {};
   }
   // A walk of a sound tree meets each node once at most, and no more nodes than the
   // header claims or the file holds: a walk that goes on longer is going round a cycle.
   uint64_t size = 0;
-  if (auto e = file_.size(size); e.failed()) fatal_dos_error(path, e);
+  if (auto e = file_.size(size); e.failed()) return dos_failure(path, e);
   const uint64_t held = size / kNodeSize > 0 ? size / kNodeSize - 1 : 0;  // node 0 is the header
   most_loads_ = std::min<uint64_t>(header_.node_count, held) + 1;
-  strings_ = key_string_map((decl.attributes & kKeyCaseInsensitive) != 0);
+  strings_ = key_string_map(tables, (decl.attributes & kKeyCaseInsensitive) != 0);
   value_.assign(decl.length, 0);
   source_from_ = SIZE_MAX;
   source_to_ = 0;
@@ -162,7 +157,7 @@ runtime::Status KeyFile::open(const std::string& path, const KeyDeclaration& dec
   if (source_from_ > source_to_) source_from_ = source_to_ = 0;
   source_.clear();
   value_stale_ = false;
-  return runtime::Status::Ok();
+  return {};
 }
 
 platform::DosError KeyFile::close() {
@@ -183,23 +178,30 @@ Bytes KeyFile::current_value() {
   return value_;
 }
 
-void KeyFile::damaged(const std::string& reason) const { runtime::raise_error(path_, err::kInvalidKeyFile, reason); }
+bool KeyFile::damaged(const std::string& reason) {
+  fault_ = fatal(err::kInvalidKeyFile, path_, reason);
+  return false;
+}
 
-void KeyFile::load(uint32_t n, Node& out, uint32_t& loads) {
+bool KeyFile::load(uint32_t n, Node& out, uint32_t& loads) {
   if (n < 1 || n > header_.node_count)
-    damaged("a link names node " + std::to_string(n) + ", not among nodes 1 to " + std::to_string(header_.node_count));
-  if (++loads > most_loads_) damaged("a walk of the tree meets more nodes than the file holds (a cycle)");
+    return damaged("a link names node " + std::to_string(n) + ", not among nodes 1 to " +
+                   std::to_string(header_.node_count));
+  if (++loads > most_loads_) return damaged("a walk of the tree meets more nodes than the file holds (a cycle)");
   if (n == header_.root) {
     out = root_;
-    return;
+    return true;
   }
   size_t got = 0;
-  if (auto e = file_.read_at(static_cast<uint64_t>(n) * kNodeSize, out.data(), kNodeSize, got); e.failed())
-    fatal_dos_error(path_, e);
-  if (got < kNodeSize) damaged("node " + std::to_string(n) + " is cut short by the end of the file");
+  if (auto e = file_.read_at(static_cast<uint64_t>(n) * kNodeSize, out.data(), kNodeSize, got); e.failed()) {
+    fault_ = dos_failure(path_, e);
+    return false;
+  }
+  if (got < kNodeSize) return damaged("node " + std::to_string(n) + " is cut short by the end of the file");
   if (node_entries(out) > node_capacity(header_.entry_size))
-    damaged("node " + std::to_string(n) + " claims " + std::to_string(node_entries(out)) + " entries, at most " +
-            std::to_string(node_capacity(header_.entry_size)) + " fit");
+    return damaged("node " + std::to_string(n) + " claims " + std::to_string(node_entries(out)) +
+                   " entries, at most " + std::to_string(node_capacity(header_.entry_size)) + " fit");
+  return true;
 }
 
 Bytes KeyFile::entry_key(const Node& n, size_t i) const {
@@ -218,7 +220,7 @@ KeyPosition KeyFile::past_end() {
     return pos;
   }
   uint32_t loads = 0;
-  load(header_.last_leaf, pos.leaf, loads);
+  if (!load(header_.last_leaf, pos.leaf, loads)) return KeyPosition{};
   pos.node = header_.last_leaf;
   pos.index = node_entries(pos.leaf);
   return pos;
@@ -226,13 +228,15 @@ KeyPosition KeyFile::past_end() {
 
 uint32_t KeyFile::first_leaf(Node& node, uint32_t& loads) {
   uint32_t number = header_.root;
-  load(number, node, loads);
+  if (!load(number, node, loads)) return 0;
   for (uint32_t level = 1; level < header_.levels; ++level) {
-    if (node_entries(node) == 0)
+    if (node_entries(node) == 0) {
       damaged("node " + std::to_string(number) + " on level " + std::to_string(level) +
               " has no entries to lead one level down");
+      return 0;
+    }
     number = entry_number(node, 0);
-    load(number, node, loads);
+    if (!load(number, node, loads)) return 0;
   }
   return number;
 }
@@ -242,18 +246,19 @@ bool KeyFile::next_filled(uint32_t& number, Node& node, uint32_t& loads) {
     const uint32_t next = node_next(node);
     if (next == 0) return false;
     number = next;
-    load(number, node, loads);
+    if (!load(number, node, loads)) return false;
   } while (node_entries(node) == 0);
   return true;
 }
 
 KeyPosition KeyFile::search(Bytes value, std::optional<uint32_t> record) {
+  begin_walk();
   if (header_.entry_count == 0) return past_end();
   const size_t len = std::min(value.size(), decl_.length);
   uint32_t loads = 0;
   KeyPosition pos;
   uint32_t number = header_.root;
-  load(number, pos.leaf, loads);
+  if (!load(number, pos.leaf, loads)) return KeyPosition{};
   uint32_t level = 1;
   for (;;) {
     const bool leaf_level = level >= header_.levels;
@@ -263,7 +268,7 @@ KeyPosition KeyFile::search(Bytes value, std::optional<uint32_t> record) {
       if (cmp < 0) continue;
       if (!leaf_level) {
         number = entry_number(pos.leaf, i);
-        load(number, pos.leaf, loads);
+        if (!load(number, pos.leaf, loads)) return KeyPosition{};
         ++level;
         descended = true;
         break;
@@ -281,15 +286,17 @@ KeyPosition KeyFile::search(Bytes value, std::optional<uint32_t> record) {
     const uint32_t next = node_next(pos.leaf);
     if (next == 0) return past_end();
     number = next;
-    load(number, pos.leaf, loads);
+    if (!load(number, pos.leaf, loads)) return KeyPosition{};
   }
 }
 
 KeyPosition KeyFile::kth(uint64_t k) {
+  begin_walk();
   if (header_.entry_count == 0 || k == 0) return past_end();
   uint32_t loads = 0;
   KeyPosition pos;
   uint32_t number = first_leaf(pos.leaf, loads);
+  if (failed()) return KeyPosition{};
   for (;;) {
     const size_t n = node_entries(pos.leaf);
     if (k <= n) {
@@ -303,11 +310,12 @@ KeyPosition KeyFile::kth(uint64_t k) {
     const uint32_t next = node_next(pos.leaf);
     if (next == 0) return past_end();
     number = next;
-    load(number, pos.leaf, loads);
+    if (!load(number, pos.leaf, loads)) return KeyPosition{};
   }
 }
 
 bool KeyFile::next(KeyPosition& pos) {
+  begin_walk();
   if (pos.status == KeyPosition::Status::kPastEnd) return false;
   if (pos.index + 1 < node_entries(pos.leaf)) {
     ++pos.index;
@@ -328,10 +336,11 @@ bool KeyFile::next(KeyPosition& pos) {
 }
 
 KeyPosition KeyFile::last() {
+  begin_walk();
   if (header_.entry_count == 0) return past_end();
   KeyPosition pos;
   uint32_t loads = 0;
-  load(header_.last_leaf, pos.leaf, loads);
+  if (!load(header_.last_leaf, pos.leaf, loads)) return KeyPosition{};
   if (node_entries(pos.leaf) == 0) return past_end();
   pos.status = KeyPosition::Status::kExact;
   pos.node = header_.last_leaf;
@@ -341,10 +350,12 @@ KeyPosition KeyFile::last() {
 }
 
 uint64_t KeyFile::ordinal(uint32_t record) {
+  begin_walk();
   if (header_.entry_count == 0) return 0;
   uint32_t loads = 0;
   Node node;
   uint32_t number = first_leaf(node, loads);
+  if (failed()) return 0;
   uint64_t count = 0;
   for (;;) {
     for (size_t i = 0; i < node_entries(node); ++i) {

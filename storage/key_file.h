@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "platform/file.h"
-#include "runtime/errors.h"
+#include "runtime/text.h"
+#include "storage/io.h"
 #include "storage/codec.h"
 #include "storage/declaration.h"
 
@@ -62,14 +63,16 @@ struct KeyPosition {
 
 class KeyFile {
  public:
-  // Opens the key file at path and checks it against the declaration. Reported (context
-  // the path): 46 when a key's file does not exist, another open failure its DOS code, 38
-  // when the header is short, 27 when the entry size is not the key length + 4, 51 when
-  // in_use(path) says the path is open already. Fatal: 42 when attribute bits 4-6 differ,
-  // 38 when the root node cannot be read. An index whose file is missing or whose header
-  // or root is unreadable (38) is left closed with an Ok status; its other errors are a key's.
-  runtime::Status open(const std::string& path, const KeyDeclaration& decl, platform::Access access,
-                       const std::function<bool(const std::string&)>& in_use);
+  // Opens the key file at path and checks it against the declaration; string components
+  // map through the tables from then on. Reported (context the path): 46 when a key's
+  // file does not exist, another open failure its DOS code, 38 when the header is short,
+  // 27 when the entry size is not the key length + 4, 51 when in_use(path) says the path
+  // is open already. Fatal: 42 when attribute bits 4-6 differ, 38 when the root node
+  // cannot be read, a DOS failure reading the file. An index whose file is missing or whose
+  // header or root is unreadable (38) is left closed with an Ok status (carrying the DOS
+  // error of a missing file); its other errors are a key's.
+  Status open(const std::string& path, const KeyDeclaration& decl, platform::Access access,
+              const runtime::TextTables& tables, const std::function<bool(const std::string&)>& in_use);
   platform::DosError close();
   bool is_open() const { return file_.is_open(); }
   int handle() const { return file_.handle(); }
@@ -96,6 +99,8 @@ class KeyFile {
   // past the node count, a node claiming more entries than fit, a walk that meets more
   // nodes than the header claims or the file holds (whichever is fewer), or a node the
   // file does not hold in full is fatal 38 naming the key file; a DOS failure is fatal too.
+  // A walk that fails so ends as at the key's end (past-the-end, false, 0) with failed()
+  // set and fault() giving the error, until the next walk starts.
 
   // The first entry not less than value (of the key length), with record as tie-break.
   KeyPosition search(Bytes value, std::optional<uint32_t> record = std::nullopt);
@@ -107,18 +112,26 @@ class KeyFile {
   KeyPosition last();
   // The ordinal of the entry holding record, from 1; 0 when none does.
   uint64_t ordinal(uint32_t record);
+  bool failed() const { return fault_.failed(); }
+  const Status& fault() const { return fault_; }
 
  private:
-  // Reads node n (the root from memory), counting the read against loads.
-  void load(uint32_t n, Node& out, uint32_t& loads);
+  // Reads node n (the root from memory), counting the read against loads; false when
+  // the walk fails there.
+  bool load(uint32_t n, Node& out, uint32_t& loads);
+  void begin_walk() {
+    if (fault_.failed()) fault_ = {};
+  }
   Bytes entry_key(const Node& n, size_t i) const;
   uint32_t entry_number(const Node& n, size_t i) const;
   KeyPosition past_end();
-  // Descends through the first entry of every level; returns the first leaf's number.
+  // Descends through the first entry of every level; returns the first leaf's number (0
+  // when the walk fails).
   uint32_t first_leaf(Node& node, uint32_t& loads);
-  // Follows next links from node until one with entries; false at the end of the level.
+  // Follows next links from node until one with entries; false at the end of the level
+  // or when the walk fails.
   bool next_filled(uint32_t& number, Node& node, uint32_t& loads);
-  [[noreturn]] void damaged(const std::string& reason) const;  // fatal 38 naming the key file
+  bool damaged(const std::string& reason);  // fault_ fatal 38 naming the key file; false
 
   platform::File file_;
   std::string path_;
@@ -132,6 +145,7 @@ class KeyFile {
   size_t source_from_ = 0;       // the bytes of the image the components cover
   size_t source_to_ = 0;
   bool value_stale_ = false;
+  Status fault_;
 };
 
 }  // namespace kx::storage

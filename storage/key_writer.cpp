@@ -10,13 +10,15 @@
 namespace kx::storage {
 
 namespace {
-ByteMap strings_of(const KeyDeclaration& key) { return key_string_map((key.attributes & kKeyCaseInsensitive) != 0); }
+ByteMap strings_of(const KeyDeclaration& key, const runtime::TextTables& tables) {
+  return key_string_map(tables, (key.attributes & kKeyCaseInsensitive) != 0);
+}
 }  // namespace
 
-std::string key_value(const KeyDeclaration& key, Bytes image) {
+std::string key_value(const KeyDeclaration& key, Bytes image, const runtime::TextTables& tables) {
   // The same bytes the reader builds for a record, so that searches find what we store.
   std::string out(key.length, '\0');
-  build_key_value(key, strings_of(key), image, reinterpret_cast<uint8_t*>(out.data()));
+  build_key_value(key, strings_of(key, tables), image, reinterpret_cast<uint8_t*>(out.data()));
   return out;
 }
 
@@ -24,8 +26,8 @@ size_t key_node_capacity(size_t key_length) {
   return std::min<size_t>((kNodeSize - kNodeHeaderSize) / (key_length + 4), 255);
 }
 
-KeyFileBuilder::KeyFileBuilder(KeyDeclaration key, size_t node_fill)
-    : key_(std::move(key)), node_fill_(node_fill), strings_(strings_of(key_)) {}
+KeyFileBuilder::KeyFileBuilder(KeyDeclaration key, size_t node_fill, const runtime::TextTables& tables)
+    : key_(std::move(key)), node_fill_(node_fill), strings_(strings_of(key_, tables)) {}
 
 void KeyFileBuilder::add_record(Bytes image, uint32_t record) {
   std::string value(key_.length, '\0');

@@ -21,8 +21,9 @@ namespace kx::storage {
 
 // The key value of a record image: its components in order, each encoded as the key file
 // compares it (strings upper-cased for a case-insensitive key), cut or padded with zero
-// bytes to the key length.
-std::string key_value(const KeyDeclaration& key, Bytes image);
+// bytes to the key length. The tables are the letter and collating tables of the
+// program that will search the key (the defaults for the catalogs).
+std::string key_value(const KeyDeclaration& key, Bytes image, const runtime::TextTables& tables = {});
 
 // Entries per node for a key length.
 size_t key_node_capacity(size_t key_length);
@@ -30,8 +31,9 @@ size_t key_node_capacity(size_t key_length);
 class KeyFileBuilder {
  public:
   // node_fill: at most this many entries in a node (0: as many as fit), for trees of
-  // several levels from few entries.
-  explicit KeyFileBuilder(KeyDeclaration key, size_t node_fill = 0);
+  // several levels from few entries. String components map through the tables as
+  // key_value() maps them.
+  explicit KeyFileBuilder(KeyDeclaration key, size_t node_fill = 0, const runtime::TextTables& tables = {});
 
   // value is cut or padded with zero bytes to the key length.
   void add(std::string_view value, uint32_t record);

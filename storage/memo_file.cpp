@@ -11,27 +11,25 @@ namespace kx::storage {
 
 namespace err = runtime::err;
 
-runtime::Status MemoFile::open(const std::string& path, platform::Access access) {
+Status MemoFile::open(const std::string& path, platform::Access access) {
   path_ = path;
   buffer_.reset();
   if (auto e = file_.open(path, access, platform::Share::kDenyWrite); e.failed()) {
-    note_dos_error(e);
-    if (e.code == platform::kDosFileNotFound) return runtime::report(err::kMemoFileNotFound, path, "is missing");
-    return runtime::report(e.code, path, "cannot be opened");
+    if (e.code == platform::kDosFileNotFound) return open_failure(err::kMemoFileNotFound, path, "is missing", e);
+    return open_failure(e.code, path, "cannot be opened", e);
   }
   uint8_t header[kMemoHeaderSize];
   size_t got = 0;
-  if (auto e = file_.read_at(0, header, sizeof header, got); e.failed()) fatal_dos_error(path, e);
+  if (auto e = file_.read_at(0, header, sizeof header, got); e.failed()) return dos_failure(path, e);
   if (got < kMemoHeaderSize || load_u16(header) != kMemoSignature) {
     static_cast<void>(file_.close());
     if (got < kMemoHeaderSize)
-      return runtime::report(err::kInvalidMemoFile, path,
-                             "the header is cut short: " + std::to_string(got) + " of 6 bytes");
+      return reported(err::kInvalidMemoFile, path, "the header is cut short: " + std::to_string(got) + " of 6 bytes");
     char found[8];
     std::snprintf(found, sizeof found, "0x%04X", load_u16(header));
-    return runtime::report(err::kInvalidMemoFile, path, std::string("signature ") + found + ", not 0x334D: not a memo file");
+    return reported(err::kInvalidMemoFile, path, std::string("signature ") + found + ", not 0x334D: not a memo file");
   }
-  return runtime::Status::Ok();
+  return {};
 }
 
 platform::DosError MemoFile::close() {
@@ -62,8 +60,19 @@ size_t text_end(Bytes block) {
 
 }  // namespace
 
+bool MemoFile::block_failed(uint32_t b, uint32_t first) {
+  if (buffer_.failure().failed()) {
+    fault_ = dos_failure(path_, buffer_.failure());
+  } else {
+    fault_ = fatal(err::kInvalidMemoFile, path_,
+                   "memo block " + std::to_string(b) + " lies past the end of the file" +
+                       (b == first ? "" : " (in the chain from block " + std::to_string(first) + ")"));
+  }
+  return false;
+}
+
 template <class Take>
-void MemoFile::walk(uint32_t first, size_t length, Take take) {
+bool MemoFile::walk(uint32_t first, size_t length, Take take) {
   // Block after block until the field is full or a block names no next one. Every block
   // fills up to 252 bytes of the field, so the walk ends after at most length / 252 + 1
   // blocks, whatever the links say: a chain that comes back to one of its own blocks
@@ -71,23 +80,21 @@ void MemoFile::walk(uint32_t first, size_t length, Take take) {
   size_t filled = 0;
   for (uint32_t b = first; b != 0 && filled < length;) {
     const uint64_t at = kMemoHeaderSize + static_cast<uint64_t>(b - 1) * kMemoBlockSize;
-    Bytes block = buffer_.fetch(file_, path_, at, kMemoBlockSize);
-    if (block.size() < kMemoBlockSize)
-      runtime::raise_error(path_, err::kInvalidMemoFile,
-                           "memo block " + std::to_string(b) + " lies past the end of the file" +
-                               (b == first ? "" : " (in the chain from block " + std::to_string(first) + ")"));
+    Bytes block = buffer_.fetch(file_, at, kMemoBlockSize);
+    if (block.size() < kMemoBlockSize) return block_failed(b, first);
     const size_t n = std::min(kMemoBlockText, length - filled);
     take(block, filled, n);
     filled += n;
     b = load_u32(block.data());
   }
+  return true;
 }
 
-void MemoFile::check(uint32_t first, size_t length) {
-  walk(first, length, [](Bytes, size_t, size_t) {});
+bool MemoFile::check(uint32_t first, size_t length) {
+  return walk(first, length, [](Bytes, size_t, size_t) {});
 }
 
-size_t MemoFile::read_chain(uint32_t first, std::span<char> memo, size_t used) {
+bool MemoFile::read_chain(uint32_t first, std::span<char> memo, size_t& used) {
   // Only what was not blank before and is not text now is blanked: [0, blank_from) may
   // hold old text, the rest of memo is blank already.
   const size_t blank_from = std::min(used, memo.size());
@@ -97,15 +104,17 @@ size_t MemoFile::read_chain(uint32_t first, std::span<char> memo, size_t used) {
   };
   size_t filled = 0;
   size_t text = 0;  // memo is blank from here on once the walk ends
-  walk(first, memo.size(), [&](Bytes block, size_t at, size_t n) {
+  const bool read = walk(first, memo.size(), [&](Bytes block, size_t at, size_t n) {
     const size_t real = std::min(n, text_end(block) - 4);
     copy_words(memo.data() + at, block.data() + 4, real);
     blank(at + real, at + n);
     if (real) text = at + real;
     filled = at + n;
   });
+  if (!read) return false;
   blank(filled, memo.size());
-  return text;
+  used = text;
+  return true;
 }
 
 }  // namespace kx::storage

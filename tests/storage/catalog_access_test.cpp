@@ -125,6 +125,28 @@ TEST_F(CatalogAccessTest, ReadsAsTheSelectorDoesFromItsOwnDirectory) {
   EXPECT_EQ(c.close().number, err::kFileNotOpen);
 }
 
+// No runtime is made or needed: the catalog is read with none current, and its keys'
+// values are built with the tables it was given.
+TEST_F(CatalogAccessTest, ReadsWithNoRuntimeAndTheTablesGiven) {
+  runtime::Localisation reversed;
+  reversed.collate = true;
+  for (int i = 0; i < 256; ++i) reversed.collating[static_cast<size_t>(i)] = static_cast<uint8_t>(255 - i);
+  CatalogAccess c(decl_, dir_.string(), CatalogAccess::Repairs::kWithhold, runtime::TextTables(reversed));
+  ASSERT_FALSE(runtime::has_runtime());
+  ASSERT_TRUE(c.open().ok());
+  int seen = 0;
+  ASSERT_TRUE(c.load([&](uint32_t, std::span<const uint8_t>) {
+                 EXPECT_FALSE(runtime::has_runtime());
+                 ++seen;
+               }).ok());
+  EXPECT_EQ(seen, 3);
+  ASSERT_TRUE(c.get(2).ok());
+  const Bytes value = c.file().key(0).current_value();
+  ASSERT_GE(value.size(), 2u);
+  EXPECT_EQ(value[0], 255 - 'M');
+  EXPECT_EQ(value[1], 255 - '2');
+}
+
 // A fatal error of the file layer is a value: no halt box on the caller's screen, no dump
 // file anywhere, the caller's last error untouched, and the next open works again.
 TEST_F(CatalogAccessTest, FatalErrorsComeBackAsValues) {

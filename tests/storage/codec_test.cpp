@@ -190,9 +190,10 @@ TEST(KeyEncoding, ShortAndLongAreBigEndianWithTheSignInverted) {
 }
 
 TEST(KeyEncoding, StringsUpperCaseOnlyLettersWhenCaseInsensitive) {
-  EXPECT_EQ(key_string("ab-12/x ", true), "AB-12/X ");
-  EXPECT_EQ(key_string("ab-12/x ", false), "ab-12/x ");
-  EXPECT_EQ(key_string(std::string(400, 'q'), true), std::string(300, 'Q'));
+  const runtime::TextTables tables;
+  EXPECT_EQ(key_string(tables, "ab-12/x ", true), "AB-12/X ");
+  EXPECT_EQ(key_string(tables, "ab-12/x ", false), "ab-12/x ");
+  EXPECT_EQ(key_string(tables, std::string(400, 'q'), true), std::string(300, 'Q'));
 }
 
 TEST(KeyEncoding, StringsGoThroughTheCollatingTable) {
@@ -202,7 +203,7 @@ TEST(KeyEncoding, StringsGoThroughTheCollatingTable) {
   loc.collate = true;
   for (int i = 0; i < 256; ++i) loc.collating[static_cast<size_t>(i)] = static_cast<uint8_t>(255 - i);
   runtime::set_localisation(loc);
-  const std::string k = key_string("a", true);
+  const std::string k = key_string(runtime::text_tables(), "a", true);
   EXPECT_EQ(static_cast<uint8_t>(k[0]), 255 - 'A');
 }
 

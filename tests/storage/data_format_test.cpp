@@ -32,6 +32,9 @@ TEST_F(OpenDamage, EachDamageGivesItsError) {
        "/AC.DAT"},
       {"signature swapped", [](CatalogFiles& f, auto&) { std::swap(f.data[0], f.data[1]); }, err::kInvalidDataFile,
        Kind::kFatal, "/AC.DAT"},
+      // Five records, six of them deleted: a header that contradicts itself.
+      {"more deleted than records", [](CatalogFiles& f, auto&) { put_u32(f.data, at::kDeletedCount, 6); },
+       err::kInvalidDataFile, Kind::kFatal, "/AC.DAT"},
       {"bit 1 set", [](CatalogFiles& f, auto&) { put_u16(f.data, at::kAttributes, 0x002A); }, err::kInvalidRecordDeclaration,
        Kind::kFatal, "/AC.DAT"},
       {"bit 2 set", [](CatalogFiles& f, auto&) { put_u16(f.data, at::kAttributes, 0x002C); }, err::kInvalidRecordDeclaration,

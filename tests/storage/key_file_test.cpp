@@ -195,12 +195,12 @@ TEST_F(DamagedTree, EveryWalkEndsWithFatal38) {
     for (const std::function<void()>& op : std::vector<std::function<void()>>{
              [&] { model().kth(25); }, [&] { model().ordinal(12345); }, [&] { model().search(value("ZZZZ")); },
              [&] { walk(model()); }, [&] { model().search(value("K10 ")); }}) {
-      try {
-        op();
-      } catch (const runtime::ProgramEnd& end) {
+      op();
+      if (model().failed()) {
         ++fatal;
-        EXPECT_EQ(end.error, err::kInvalidKeyFile);
-        EXPECT_TRUE(ends_with(end.context, "/SMALL.K01")) << end.context;
+        EXPECT_TRUE(model().fault().fatal);
+        EXPECT_EQ(model().fault().code, err::kInvalidKeyFile);
+        EXPECT_TRUE(ends_with(model().fault().context, "/SMALL.K01")) << model().fault().context;
       }
     }
     EXPECT_GT(fatal, 0);
@@ -245,7 +245,11 @@ TEST_F(DamagedTree, WalksAreBoundedByTheNodesTheFileHolds) {
     reopen(cycle);
     ASSERT_EQ(model().header().node_count, kClaimed);
     platform::inject_failure(platform::FileOp::kRead, kTripwire, EIO, 1000000);
-    runtime::ProgramEnd end = fatal_of(w.walk);
+    // The key's walks give the failure back; NEXT ends the program with it.
+    runtime::ProgramEnd end = fatal_of([&] {
+      w.walk();
+      if (model().failed()) runtime::raise_error(model().fault());
+    });
     EXPECT_EQ(end.error, err::kInvalidKeyFile);
     EXPECT_TRUE(ends_with(end.context, "/SMALL.K01")) << end.context;
     platform::clear_injected_failures();

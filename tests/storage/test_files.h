@@ -51,6 +51,7 @@ namespace at {
 inline constexpr size_t kAttributes = 2;
 inline constexpr size_t kKeyCount = 4;
 inline constexpr size_t kRecordCount = 5;
+inline constexpr size_t kDeletedCount = 9;
 inline constexpr size_t kFieldDescriptors = 13;
 inline constexpr size_t kRecordLength = 19;
 inline constexpr size_t kLastLive = 25;

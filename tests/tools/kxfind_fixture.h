@@ -14,7 +14,10 @@
 #include "app/catalog.h"
 #include "app/match.h"
 #include "platform/cp437.h"
+#include "platform/headless.h"
+#include "runtime/runtime.h"
 #include "storage/catalog_access.h"
+#include "storage/data_file.h"
 #include "tests/app/model_fixture.h"
 #include "tools/kxcat/catalog_output.h"
 #include "tools/kxfind/run.h"
@@ -56,10 +59,15 @@ void write_catalog(const fs::path& dir, const std::vector<Model>& models, const 
 // The selector's table of a catalog, loaded as its start loads it.
 template <class Table>
 Table selector_table(const fs::path& dir, bool ac) {
-  storage::CatalogAccess access(ac ? app::ac_declaration() : app::dc_declaration(), dir.string());
+  platform::HeadlessBackend backend;
+  runtime::RuntimeScope scope(backend);
+  scope.runtime().report_errors = false;  // a failure is the test's, not a dump file's
+  storage::DataFile file(ac ? app::ac_declaration() : app::dc_declaration());
+  file.set_directory(dir.string());
+  file.set_repairs(false);
   Table table;
-  EXPECT_TRUE(access.open().ok());
-  EXPECT_TRUE(access.guarded("loading", [&] { (void)app::load_table(access.file(), table); }).ok());
+  EXPECT_TRUE(file.open().ok());
+  (void)app::load_table(file, table);
   (void)table.view();
   return table;
 }

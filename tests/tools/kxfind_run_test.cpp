@@ -706,6 +706,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Damage{"HeaderCut", "AC.DAT", [](std::string& b) { b.resize(10); }, "AC.DAT"},
                       // The header's key count no longer the declared one.
                       Damage{"KeyCount", "AC.DAT", [](std::string& b) { b[4] = 90; }, "key count 90"},
+                      // More records deleted than the header counts records at all.
+                      Damage{"DeletedCount", "AC.DAT", [](std::string& b) { b[9] = 90; }, "INVALID DATA FILE"},
                       // The last record cut short.
                       Damage{"RecordCut", "AC.DAT", [](std::string& b) { b.resize(b.size() - 40); }, "AC.DAT"}),
     [](const auto& info) { return info.param.name; });

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "platform/file.h"
+#include "storage/catalog_access.h"
 #include "storage/dos_name.h"
 #include "storage/io.h"
 #include "storage/key_file.h"
@@ -23,10 +24,15 @@ std::string printable(std::string_view key) {
   return s;
 }
 
+// A DOS failure while reading, fatal as in the file layer (CatalogAccess::guarded()).
+[[noreturn]] void fatal_dos_error(const std::string& path, platform::DosError e) {
+  throw storage::CatalogFault{storage::dos_failure(path, e)};
+}
+
 // Opens a file of the catalog for reading beside the file layer's own handle.
 void open_beside(platform::File& f, const std::string& path, uint64_t& size) {
-  if (auto e = f.open(path, platform::Access::kRead, platform::Share::kDenyWrite); e.failed()) storage::fatal_dos_error(path, e);
-  if (auto e = f.size(size); e.failed()) storage::fatal_dos_error(path, e);
+  if (auto e = f.open(path, platform::Access::kRead, platform::Share::kDenyWrite); e.failed()) fatal_dos_error(path, e);
+  if (auto e = f.size(size); e.failed()) fatal_dos_error(path, e);
 }
 
 }  // namespace
@@ -79,7 +85,9 @@ void CatalogCheck::check_records() {
   storage::KeyFile& key = file_.key(0);
   uint32_t deleted = 0, first = 0, last = 0;
   for (uint32_t r = 1; r <= records_; ++r) {
-    if (!reader.read(r, prefix_[r], image)) {
+    const storage::RecordReader::Result got = reader.read(r, prefix_[r], image);
+    if (got == storage::RecordReader::Result::kFailed) throw storage::CatalogFault{reader.fault()};
+    if (got == storage::RecordReader::Result::kDeleted) {
       ++deleted;
       continue;
     }
@@ -127,7 +135,9 @@ void CatalogCheck::check_memos() {
   const size_t length = cat_.decl->memo_length;
   auto next_of = [&](uint32_t b) {
     const uint64_t at_byte = storage::kMemoHeaderSize + uint64_t{b - 1} * storage::kMemoBlockSize;
-    return load_u32(buffer.fetch(f, path, at_byte, 4).data());
+    const Bytes next = buffer.fetch(f, at_byte, 4);
+    if (buffer.failure().failed()) fatal_dos_error(path, buffer.failure());
+    return next.size() < 4 ? 0 : load_u32(next.data());
   };
   for (uint32_t r = 1; r <= records_ && r < prefix_.size(); ++r) {
     if (prefix_[r].deleted() || prefix_[r].link == 0) continue;
@@ -182,7 +192,7 @@ void CatalogCheck::check_key_descriptors(platform::File& f) {
   for (size_t k = 0; k < cat_.decl->keys.size(); ++k) {
     uint8_t count = 0;
     size_t got = 0;
-    if (auto e = f.read_at(at, &count, 1, got); e.failed()) storage::fatal_dos_error(path, e);
+    if (auto e = f.read_at(at, &count, 1, got); e.failed()) fatal_dos_error(path, e);
     if (got < 1) return;  // the open has refused such a file
     const size_t declared = cat_.decl->keys[k].components.size();
     const std::string which = "the descriptor of key " + std::to_string(k + 1) + " claims " + std::to_string(count) +
@@ -212,7 +222,7 @@ void CatalogCheck::check_key() {
   std::vector<storage::Node> nodes(std::max<uint64_t>(whole, 1));
   size_t got = 0;
   if (auto e = f.read_at(0, nodes.data(), static_cast<size_t>(whole) * storage::kNodeSize, got); e.failed())
-    storage::fatal_dos_error(path, e);
+    fatal_dos_error(path, e);
   const uint32_t nodes_in_file = got >= storage::kNodeSize ? static_cast<uint32_t>(got / storage::kNodeSize - 1) : 0;
   if (h.node_count > nodes_in_file)
     complain("header says " + n2s(h.node_count) + " nodes, the file holds " + n2s(nodes_in_file));
@@ -371,6 +381,7 @@ void CatalogCheck::check_key() {
     if (!live(r)) continue;
     const Bytes value(reinterpret_cast<const uint8_t*>(key_of_[r].data()), key_of_[r].size());
     const storage::KeyPosition pos = key.search(value, r);
+    if (key.failed()) throw storage::CatalogFault{key.fault()};
     if (pos.status != storage::KeyPosition::Status::kExact || pos.record != r)
       complain("the key search for record " + std::to_string(r) + " (\"" + printable(key_of_[r]) +
                "\") does not find it");

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "storage/data_format.h"
-#include "storage/data_file.h"
+#include "storage/data_store.h"
 #include "tools/kxcat/catalog_csv.h"
 
 namespace kx::kxcat {
@@ -24,10 +24,10 @@ bool read_data_header(const std::string& path, storage::DataHeader& header);
 class CatalogCheck {
  public:
   // file must be open (OPEN succeeded).
-  CatalogCheck(const Catalog& cat, storage::DataFile& file) : cat_(cat), file_(file) {}
+  CatalogCheck(const Catalog& cat, storage::DataStore& file) : cat_(cat), file_(file) {}
 
   // Every problem found, in plain words, each naming its file. A DOS failure while reading
-  // is fatal as in the file layer: run it inside CatalogAccess::guarded().
+  // is fatal as in the file layer (a CatalogFault): run it inside CatalogAccess::guarded().
   std::vector<std::string> run();
   // What run() found so far (all of it once it returns).
   const std::vector<std::string>& problems() const { return problems_; }
@@ -44,7 +44,7 @@ class CatalogCheck {
   void note(const std::string& path, const std::string& what) { notes_.push_back(path + ": " + what); }
 
   const Catalog& cat_;
-  storage::DataFile& file_;
+  storage::DataStore& file_;
   std::vector<std::string> problems_;
   std::vector<std::string> notes_;
   uint32_t records_ = 0;                        // records read: the header's count, or fewer held

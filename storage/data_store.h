@@ -1,0 +1,181 @@
+// A declared data file with its memo and key files: OPEN, SET, NEXT, EOF, POINTER, GET,
+// CLOSE over the catalog file formats, every failure returned as a value.
+//
+// Each operation's result is a Status: 0, a reported error (the operation ends, the file
+// stands as the operation left it), or a fatal one (an unrecoverable error: the selector
+// ends the program with it; a tool tells its user). Each carries the context the error
+// report shows, the reason in plain words where the fault is found, and the failed DOS
+// call's error where there is one. Nothing here prints, waits on its own, ends the program
+// or looks at a current runtime: what an operation needs comes through the FileEnv given
+// at construction (waits and break checks, the tables of the keys, the open files' list).
+// The runtime's meaning of the results (the last error, the halt box) is the file
+// statements' (storage/data_file.h).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/file.h"
+#include "storage/data_format.h"
+#include "storage/declaration.h"
+#include "storage/file_env.h"
+#include "storage/io.h"
+#include "storage/key_file.h"
+#include "storage/memo_file.h"
+
+namespace kx::storage {
+
+class DataStore {
+ public:
+  // env must outlive the store.
+  DataStore(FileDeclaration declaration, FileEnv& env);
+  ~DataStore();  // closes the file if open, ignoring errors
+  DataStore(const DataStore&) = delete;
+  DataStore& operator=(const DataStore&) = delete;
+
+  // OPEN: opens and checks the data file, its memo file and its key files. Result: 0, a
+  // reported or fatal error (the file closed again), or reported 67 when the file could
+  // only be opened for reading (it is open then).
+  Status open();
+
+  // SET(file) and SET(file, n): record-number order, from record 1 or from record n.
+  // A closed file is opened first, every error of that open fatal (67 too, the file open).
+  Status set();
+  Status set(int64_t n);
+  // SET(key): key order from the key's first entry; SET(key, key[, n]) from the first entry
+  // not less than the key value of the record buffer (record n as tie-break); set_key_entry
+  // from the key's n-th entry. key counts the declaration's keys from 0. A key that is not
+  // open is fatal 37.
+  Status set_key(size_t key);
+  Status set_key_value(size_t key, std::optional<uint32_t> record = std::nullopt);
+  Status set_key_entry(size_t key, uint64_t n);
+
+  // NEXT: the next live record of the sequence into the record buffer, with its memo.
+  // Reported: 33 when there is none (the buffer keeps what it held).
+  Status next();
+  // SET, then NEXT until EOF, each live record handed to on_record with its number and its
+  // image straight out of the read-ahead window (valid during the call only) instead of
+  // through the record buffer and the keys' values: the same records in the same order, the
+  // same errors at the same record, each memo chain walked as NEXT walks it (memo_checks()).
+  // A last live record stated beyond the true last one ends the scan at the file's end, not
+  // as an error. Afterwards the file stands as after that NEXT loop: the last record handed
+  // in the record buffer, the sequence at its end.
+  Status scan(const std::function<void(uint32_t record, std::span<const uint8_t> image)>& on_record);
+  // EOF: 1 when the file is closed, holds no live records, or its sequence reached its end.
+  bool eof() const;
+  // POINTER: the current record's number, 0 when none.
+  uint32_t pointer() const;
+  // POINTER(key): the current record's ordinal in the key, 0 when none.
+  Status key_pointer(size_t key, uint64_t& ordinal);
+  // GET(file, n): record n into the record buffer, with its memo; the sequence is left as
+  // it stands. Reported: 35 for a number out of range or a deleted record. A closed file is
+  // opened first, every error of that open fatal.
+  Status get(int64_t n);
+  // CLOSE. Reported: 37 when the file is not open. A DOS failure closing is fatal ("ERROR
+  // IN CLOSE"); the file is closed then all the same.
+  Status close();
+
+  // The directory that a relative declared name is taken from (before open()); empty for
+  // the current directory, as the selector has it.
+  void set_directory(std::string directory) { directory_ = std::move(directory); }
+  // Whether OPEN makes the selector's repairs (on by default): clearing a stale lock and
+  // rewriting a header whose attribute bit 7 differs from the declaration. Off, OPEN
+  // changes nothing in the file, does not wait for a held transaction log, and notes each
+  // repair it leaves undone in withheld_repairs() (plain words, cleared by every open).
+  void set_repairs(bool make) { repairs_ = make; }
+  const std::vector<std::string>& withheld_repairs() const { return withheld_; }
+  // Whether NEXT and GET walk the memo chain of each record they read (on by default, as
+  // the selector has it). Off, a record is read without touching the memo file, and its
+  // chain is walked, with the same checks and the same fatal errors, only when memo_text()
+  // asks for its text; a memo nobody asked for before CLOSE is not read then (the field is
+  // blank after CLOSE). For a reader that scans every record and needs few memos.
+  void set_memo_checks(bool on_read) { memo_checks_ = on_read; }
+  bool memo_checks() const { return memo_checks_; }
+  // Reading scattered records (GETs far apart, each with its memo): the data and memo files
+  // are read a page at a time instead of in large read-ahead windows. Off by default.
+  void set_scattered_reads(bool scattered);
+
+  const FileDeclaration& declaration() const { return decl_; }
+  bool is_open() const { return open_; }
+  bool read_only() const { return read_only_; }
+  const std::string& path() const { return path_; }  // the full path, once known
+  const DataHeader& header() const { return header_; }
+  std::span<uint8_t> record() { return record_; }
+  std::span<const uint8_t> record() const { return record_; }
+  // The memo field of the record last read. NEXT and GET check the memo's block chain as they
+  // read the record (a damaged chain is fatal there; with memo checks off, here); its text
+  // is copied into the field the first time it is asked for, so a load that never looks at
+  // memos doesn't copy them. A failure leaves part of the memo in the field.
+  Status memo_text(std::string_view& text) {
+    text = std::string_view(memo_.data(), memo_.size());
+    if (memo_pending_ && !fill_memo()) return failure_;
+    return {};
+  }
+  KeyFile& key(size_t k) { return keys_.at(k); }
+  std::string key_path(size_t k) const;
+  // Whether this file has path open as its data, memo or a key file (the opened path).
+  bool holds_path(const std::string& path) const;
+
+ private:
+  enum class Order { kNone, kRecord, kKey };
+  Status open_file(bool implicit, std::string_view context);
+  Status open_implicitly(std::string_view context);
+  Status read_header(bool implicit, platform::Access access);
+  // The field descriptors are skipped (a file too short for them is fatal 47); at is the
+  // offset of the first key descriptor.
+  Status skip_field_descriptors(uint64_t& at);
+  Status check_key_descriptors(uint64_t at);
+  Status data_size(uint64_t& size) const;
+  Status rewrite_bit7();
+  void release();
+  void register_files();
+  void unlist(int handle);
+  Status wait_a_second();
+  Status stopped() const;  // fatal 70
+  // Reads record n with take_record(); kFailed leaves the error in failure_.
+  RecordReader::Result read_record(uint32_t n);
+  bool take_record();  // the keys' values and the memo check of the record just read
+  Status next_by_key();
+  Status begin_set(Order order, std::string_view context);
+  Status open_key(size_t key, KeyFile*& out) const;
+  bool fill_memo();  // false: failure_ holds the error
+
+  FileDeclaration decl_;
+  FileEnv& env_;
+  Status failure_;  // of the read that failed
+  std::vector<uint8_t> record_;
+  std::vector<char> memo_;
+  size_t memo_used_ = 0;  // memo_ is blank from here on
+  uint32_t memo_link_ = 0;     // first block of the memo of the record last read
+  bool memo_pending_ = false;  // its text is not in memo_ yet
+
+  std::string directory_;
+  bool repairs_ = true;
+  bool memo_checks_ = true;
+  std::vector<std::string> withheld_;
+  bool open_ = false;
+  bool read_only_ = false;
+  std::string path_;
+  platform::File data_;
+  MemoFile memo_file_;
+  mutable std::vector<KeyFile> keys_;
+  DataHeader header_;
+  RecordReader reader_;
+  RecordPrefix prefix_;
+
+  Order order_ = Order::kNone;
+  size_t order_key_ = 0;
+  uint32_t position_ = 0;
+  KeyPosition key_position_;
+  bool start_pending_ = false;
+  bool end_ = true;
+  bool beginning_ = true;
+  bool has_current_ = false;
+  uint32_t current_ = 0;
+};
+
+}  // namespace kx::storage
