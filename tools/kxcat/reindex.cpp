@@ -74,21 +74,26 @@ int reindex_command(const std::string& dat_path) {
   // The live records in record-number order, each added as build adds it.
   storage::KeyFileBuilder key(cat->decl->keys.at(0));
   platform::File data;
-  const storage::CatalogError e = catalog.guarded("reading", [&] {
-    storage::DataHeader h;
+  const storage::CatalogError e = [&] {
+    const auto failed = [](const runtime::Status& s) { return storage::CatalogAccess::error_of(s, "reading"); };
     if (auto err = data.open(data_path, platform::Access::kRead, platform::Share::kDenyWrite); err.failed())
-      storage::fatal_dos_error(data_path, err);
+      return failed(storage::dos_failure(data_path, err));
     uint8_t raw[storage::kHeaderSize];
     size_t got = 0;
-    if (auto err = data.read_at(0, raw, sizeof raw, got); err.failed()) storage::fatal_dos_error(data_path, err);
+    if (auto err = data.read_at(0, raw, sizeof raw, got); err.failed()) return failed(storage::dos_failure(data_path, err));
+    storage::DataHeader h;
     storage::decode_header(storage::Bytes(raw, got), h);
     storage::RecordReader reader;
     reader.attach(&data, data_path, h.data_offset, h.record_length);
     std::vector<uint8_t> image(cat->record_length());
     storage::RecordPrefix prefix;
-    for (uint32_t r = 1; r <= h.record_count; ++r)
-      if (reader.read(r, prefix, image)) key.add_record(image, r);
-  });
+    for (uint32_t r = 1; r <= h.record_count; ++r) {
+      const auto read = reader.read(r, prefix, image);
+      if (read == storage::RecordReader::Result::kFailed) return failed(reader.fault());
+      if (read == storage::RecordReader::Result::kLive) key.add_record(image, r);
+    }
+    return storage::CatalogError{};
+  }();
   if (e.failed()) {
     std::cerr << "kxcat: " << e.message() << "; the key file is not rebuilt\n";
     return 1;
