@@ -475,7 +475,7 @@ void find_ac(Session& session) {
   r.looked_up = looked_up(session.entered_model, session.ac_table.position());
   session.exact_table.clear();
   session.alt_table.clear();
-  MatchResult m = match_ac(r, session.ac_table.view());
+  MatchResult m = match_ac(r, session.ac_table.view(), Collation(runtime::localisation()));
   session.exact_table = std::move(m.exact);
   session.alt_table = std::move(m.alternate);
   AcList(session).run(ac_list_screen);
@@ -491,7 +491,7 @@ void find_dc(Session& session) {
   r.looked_up = looked_up(session.entered_model, session.dc_table.position());
   session.exact_table.clear();
   session.alt_table.clear();
-  MatchResult m = match_dc(r, session.dc_table.view());
+  MatchResult m = match_dc(r, session.dc_table.view(), Collation(runtime::localisation()));
   session.exact_table = std::move(m.exact);
   session.alt_table = std::move(m.alternate);
   DcList(session).run(dc_list_screen);
