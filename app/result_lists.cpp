@@ -9,6 +9,7 @@
 
 #include "app/formats.h"
 #include "app/result_screens.h"
+#include "app/voltage_menus.h"
 #include "help/infopop.h"
 #include "platform/keys.h"
 #include "runtime/accept.h"
@@ -71,9 +72,9 @@ void load_buffer(storage::DataFile& file, const std::array<uint8_t, N>& image) {
 
 // The memo text cut into the memo box's lines.
 void show_memo(Window& w, const DetailScreen& d, std::string_view memo) {
-  for (int i = 0; i < kMemoLines; ++i) {
-    const size_t at = static_cast<size_t>(i * kMemoWidth);
-    w.set_field(d.memo_first + i, at < memo.size() ? memo.substr(at, kMemoWidth) : std::string_view{});
+  for (size_t i = 0; i < kMemoLines; ++i) {
+    const size_t at = i * kMemoLineWidth;
+    w.set_field(d.memo_first + static_cast<int>(i), at < memo.size() ? memo.substr(at, kMemoLineWidth) : std::string_view{});
   }
 }
 
@@ -436,26 +437,19 @@ void DcList::detail(const Match& m) {
   }
 }
 
-// The requested DC input (a decimal of 4 digits and 1 decimal place, in tenths) read from the
-// DC/DC record buffer's INPUT, and written back there on every way out.
+// The requested DC input, kept while the list draws its rows through the DC/DC record
+// buffer, and put back in the buffer's INPUT on every way out.
 class RequestedInput {
  public:
-  explicit RequestedInput(storage::DataFile& file) : file_(file) {
-    tenths_ = static_cast<int64_t>(DcRecord(file_.record()).input()) * 10;
-  }
-  ~RequestedInput() {
-    DcRecord rec(file_.record());
-    rec.set_input(static_cast<int>(tenths_ / 10));
-    const std::span<uint8_t> buffer = file_.record();
-    std::memcpy(buffer.data() + DcRecord::kInput, rec.bytes().data() + DcRecord::kInput, 2);
-  }
+  explicit RequestedInput(Session& s) : s_(s), volts_(requested_input(s)) {}
+  ~RequestedInput() { set_requested_input(s_, volts_); }
   RequestedInput(const RequestedInput&) = delete;
   RequestedInput& operator=(const RequestedInput&) = delete;
-  int64_t tenths() const { return tenths_; }
+  int64_t tenths() const { return int64_t{volts_} * 10; }
 
  private:
-  storage::DataFile& file_;
-  int64_t tenths_ = 0;
+  Session& s_;
+  int volts_ = 0;
 };
 
 // The looked-up model's entry: the table's current position when a number was entered.
@@ -482,7 +476,7 @@ void find_ac(Session& session) {
 }
 
 void find_dc(Session& session) {
-  const RequestedInput input(session.dc_file);
+  const RequestedInput input(session);
   DcRequest r;
   r.input_tenths = input.tenths();
   r.want_count = session.want_count;

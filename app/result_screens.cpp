@@ -50,8 +50,8 @@ DetailScreen framed_memo_window() {
   l.areas.push_back({{11, 23, 13, 1}, kWindowAttr, kFullBlock});
   l.areas.push_back({{11, 77, 13, 1}, kWindowAttr, kFullBlock});
   l.line(24, 23, 55, kUpperHalfBlock, kWindowAttr);
-  for (int i = 0; i < kMemoLines; ++i) {
-    const int k = l.add(DisplayField{.row = kMemoBox.row + i, .col = kMemoBox.col, .width = kMemoWidth, .attr = kWindowAttr});
+  for (int i = 0; i < kMemoBox.height; ++i) {
+    const int k = l.add(DisplayField{.row = kMemoBox.row + i, .col = kMemoBox.col, .width = kMemoBox.width, .attr = kWindowAttr});
     if (i == 0) d.memo_first = k;
   }
   return d;

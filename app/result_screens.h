@@ -8,6 +8,7 @@
 
 #include "platform/screen.h"
 #include "app/look.h"
+#include "app/records.h"
 #include "runtime/layout.h"
 
 namespace kx::app {
@@ -44,10 +45,8 @@ struct ListScreen {
 ListScreen ac_list_screen(uint8_t& row);
 ListScreen dc_list_screen(uint8_t& row);
 
-// The memo box of the detail and memo windows: 11 lines of 49 characters.
-inline constexpr platform::Rect kMemoBox{12, 26, 11, 49};
-inline constexpr int kMemoLines = 11;
-inline constexpr int kMemoWidth = 49;
+// The memo box of the detail and memo windows: one row per memo line.
+inline constexpr platform::Rect kMemoBox{12, 26, static_cast<int>(kMemoLines), static_cast<int>(kMemoLineWidth)};
 
 struct DetailScreen {
   runtime::Layout layout;

@@ -65,7 +65,8 @@ int requested_input(const Session& s) { return DcRecord(s.dc_file.record()).inpu
 void set_requested_input(Session& s, int volts) {
   DcRecord r(s.dc_file.record());
   r.set_input(volts);
-  std::ranges::copy(r.bytes(), s.dc_file.record().begin());
+  const auto input = std::span(r.bytes()).subspan(DcRecord::kInput, 2);
+  std::ranges::copy(input, s.dc_file.record().begin() + DcRecord::kInput);
 }
 
 }  // namespace kx::app

@@ -21,7 +21,9 @@ void out_dcvolts(Session& s, int32_t& output_no);
 // The requested DC input voltage, left in the DC/DC record buffer's INPUT.
 void in_volts(Session& s);
 
-// The requested DC input voltage held in the DC/DC record buffer.
+// The requested DC input voltage in whole volts, held in the DC/DC record buffer's INPUT
+// (the only place it lives: the search reads it there, the list puts it back there).
+// Setting it writes INPUT alone.
 int requested_input(const Session& s);
 void set_requested_input(Session& s, int volts);
 
