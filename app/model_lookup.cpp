@@ -47,12 +47,13 @@ void find_model_in(Session& s, Table& table) {
   using Entry = std::remove_cvref_t<decltype(table.view()[0])>;
   storage::DataFile& file = file_of(s, table);
   uint8_t& row = s.find_model_row;
-  runtime::Window w(not_found_layout(row));
+  const NotFoundLayout screen = not_found_layout(row);
+  runtime::Window w(screen.layout);
   const int64_t n = table.count();
   s.list_top = not_found_top(table.position(), n);
 
   auto draw_row = [&](int r) {
-    const int field = kNotFoundFirstModelField + r - 1;
+    const int field = screen.model(r);
     w.erase_field(field);
     Entry e;
     if (!table.get(s.list_top + r, e).ok()) return;
@@ -89,7 +90,7 @@ void find_model_in(Session& s, Table& table) {
     runtime::accept(w);
     const int k = rt().keycode;
     if (k == key::kEsc) return;
-    if (w.current_field() != kNotFoundListField) continue;
+    if (w.current_field() != screen.list) continue;
     switch (k) {
       case key::kCtrlPgUp:
         row = 1;
@@ -124,14 +125,14 @@ void find_model_in(Session& s, Table& table) {
       case key::kDown:
         if (s.list_top < n - kNotFoundRows) {
           ++s.list_top;
-          runtime::scroll_up(kNotFoundModelArea);
+          runtime::scroll_up(screen.model_area);
           draw_row(row);
         }
         break;
       case key::kUp:
         if (s.list_top > 0) {
           --s.list_top;
-          runtime::scroll_down(kNotFoundModelArea);
+          runtime::scroll_down(screen.model_area);
           draw_row(row);
         }
         break;
@@ -202,10 +203,11 @@ void find_model(Session& s) {
 }
 
 void get_model(Session& s) {
-  runtime::Window w(model_layout(s.entered_model));
-  w.set_field(kModelTypeField, s.want_type);
+  const ModelLayout m = model_layout(s.entered_model);
+  runtime::Window w(m.layout);
+  w.set_field(m.type, s.want_type);
   for (;;) {
-    runtime::accept(w, kModelEntryField);
+    runtime::accept(w, m.entry);
     if (runtime::is_blank(s.entered_model) || rt().keycode == key::kEsc) {
       s.entered_model = std::string(kModelLength, ' ');
       return;

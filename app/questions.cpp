@@ -23,12 +23,13 @@ void get_tech(Session& s) {
 }
 
 void get_count(Session& s) {
-  runtime::Window w(count_layout(s.want_count));
-  w.set_field(kCountLimitField, s.type_choice == 2 ? 3LL : 5LL);
+  const CountLayout c = count_layout(s.want_count);
+  runtime::Window w(c.layout);
+  w.set_field(c.limit, s.type_choice == 2 ? 3LL : 5LL);
   for (;;) {
-    runtime::accept(w, kCountField);
+    runtime::accept(w, c.count);
     // The limit is read back from the help bar, where it was written.
-    const long limit = runtime::text_to_int(w.field_text(kCountLimitField));
+    const long limit = runtime::text_to_int(w.field_text(c.limit));
     if (s.want_count >= 1 && s.want_count <= limit) return;
     runtime::beep();
   }

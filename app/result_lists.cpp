@@ -113,7 +113,7 @@ class ResultList {
       runtime::set_colours(0x07, 0x00);
     else
       runtime::set_colours(0x00, 0x07);
-    runtime::repaint_area({12 + row_, 5, 1, 16});
+    runtime::repaint_area(screen_.mark_area(row_));
     runtime::default_colours();
   }
 

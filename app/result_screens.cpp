@@ -32,6 +32,9 @@ ListScreen list_screen(uint8_t& row, const char* label, const char* heading, con
   for (int col : heading_cols) s.heading_fields.push_back(l.add(DisplayField{.row = 11, .col = col, .width = 4, .attr = kTextAttr}));
   s.list_field = l.add(PointListField{.row = kListFirstRow, .col = 5, .rows = kListRows, .cols = 1, .bar_width = 72,
                                       .index = row, .wrap = false});
+  s.first_row = kListFirstRow;
+  s.mark_col = 5;
+  s.mark_width = cells.front().col + cells.front().width - s.mark_col;
   s.cells_per_row = static_cast<int>(cells.size());
   for (int r = 1; r <= kListRows; ++r)
     for (const Column& c : cells) {

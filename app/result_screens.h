@@ -35,6 +35,10 @@ struct ListScreen {
   int list_field = 0;               // the point list over the rows
   int first_cell_field = 0;         // row 1's first cell
   int cells_per_row = 0;
+  // Where a row is marked while its detail view is open: the bar's start to the model
+  // number's end.
+  platform::Rect mark_area(int r) const { return {first_row + r - 1, mark_col, 1, mark_width}; }
+  int first_row = 0, mark_col = 0, mark_width = 0;
   // The field of cell c (an ac_cell / dc_cell constant) of list row r (1 to 11).
   int cell(int r, int c) const { return first_cell_field + (r - 1) * cells_per_row + c; }
   int row_first(int r) const { return cell(r, 0); }

@@ -21,14 +21,15 @@ constexpr int kRows = static_cast<int>(kStandardVolts.size());
 // Opens the list screen, accepts it with the bar on the first entry, and returns the volts
 // shown in the entry chosen (or under the bar when Esc ended it).
 long ask_volts(const VoltageMenu& menu, uint8_t& list_entry, const Session& s, int32_t output_no) {
-  runtime::Window w(voltage_layout(menu, list_entry));
+  const VoltageLayout v = voltage_layout(menu, list_entry);
+  runtime::Window w(v.layout);
   if (menu.per_output) {
-    w.set_field(kVoltsOutputField, static_cast<long long>(output_no));
-    w.set_field(kVoltsCountField, static_cast<long long>(s.want_count));
+    w.set_field(v.output, static_cast<long long>(output_no));
+    w.set_field(v.count, static_cast<long long>(s.want_count));
   }
   list_entry = 1;
   runtime::accept(w);
-  return runtime::entry_value(w.field_as<runtime::PointListField>(kVoltsListField), list_entry);
+  return runtime::entry_value(w.field_as<runtime::PointListField>(v.list), list_entry);
 }
 
 void set_output(Session& s, int32_t output_no, char polarity, long volts) {
