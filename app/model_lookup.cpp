@@ -4,6 +4,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "app/paged_list.h"
 #include "app/screens.h"
 #include "platform/keys.h"
 #include "runtime/accept.h"
@@ -20,9 +21,9 @@ using runtime::rt;
 namespace key = platform::key;
 
 int64_t not_found_top(int64_t position, int64_t count) {
-  int64_t top = position > 0 ? position - 1 : count;
-  if (top > count - kNotFoundRows) top = count - kNotFoundRows;
-  return top < 0 ? 0 : top;
+  PagedList page(kNotFoundRows);
+  page.reset(count, position > 0 ? position - 1 : count);
+  return page.top();
 }
 
 namespace {
@@ -49,20 +50,18 @@ void find_model_in(Session& s, Table& table) {
   uint8_t& row = s.find_model_row;
   const NotFoundLayout screen = not_found_layout(row);
   runtime::Window w(screen.layout);
-  const int64_t n = table.count();
-  s.list_top = not_found_top(table.position(), n);
+  PagedList page(kNotFoundRows);
+  page.reset(table.count(), not_found_top(table.position(), table.count()));
 
   auto draw_row = [&](int r) {
     const int field = screen.model(r);
     w.erase_field(field);
     Entry e;
-    if (!table.get(s.list_top + r, e).ok()) return;
+    if (!table.get(page.entry(r), e).ok()) return;
     copy_to_buffer(file, e);
     w.set_field(field, std::string_view(e.model.data(), e.model.size()));
   };
   auto fill_page = [&] {
-    if (s.list_top > n - kNotFoundRows) s.list_top = n - kNotFoundRows;
-    if (s.list_top < 0) s.list_top = 0;
     for (int r = 1; r <= kNotFoundRows; ++r) draw_row(r);
   };
   // Whether the page shows a model number the bar can stand on: an empty table, or a page
@@ -70,7 +69,7 @@ void find_model_in(Session& s, Table& table) {
   auto page_has_models = [&] {
     for (int r = 1; r <= kNotFoundRows; ++r) {
       Entry e;
-      if (table.get(s.list_top + r, e).ok() && !runtime::is_blank(std::string_view(e.model.data(), e.model.size())))
+      if (table.get(page.entry(r), e).ok() && !runtime::is_blank(std::string_view(e.model.data(), e.model.size())))
         return true;
     }
     return false;
@@ -91,60 +90,26 @@ void find_model_in(Session& s, Table& table) {
     const int k = rt().keycode;
     if (k == key::kEsc) return;
     if (w.current_field() != screen.list) continue;
-    switch (k) {
-      case key::kCtrlPgUp:
-        row = 1;
-        if (s.list_top != 0) {
-          s.list_top = 0;
-          fill_page();
-        }
-        break;
-      case key::kPgUp:
-        if (s.list_top != 0) {
-          s.list_top -= kNotFoundRows;
-          fill_page();
-        } else {
-          row = 1;
-        }
-        break;
-      case key::kCtrlPgDn:
-        row = kNotFoundRows;
-        if (s.list_top != n - kNotFoundRows) {
-          s.list_top = n - kNotFoundRows;
-          fill_page();
-        }
-        break;
-      case key::kPgDn:
-        if (s.list_top < n - kNotFoundRows) {
-          s.list_top += kNotFoundRows;
-          fill_page();
-        } else {
-          row = kNotFoundRows;
-        }
-        break;
-      case key::kDown:
-        if (s.list_top < n - kNotFoundRows) {
-          ++s.list_top;
+    int r = row;
+    if (const std::optional<PageRedraw> redraw = page.press(k, r)) {
+      row = static_cast<uint8_t>(r);
+      if (*redraw == PageRedraw::kPage) {
+        fill_page();
+      } else if (*redraw != PageRedraw::kNothing) {
+        if (*redraw == PageRedraw::kScrollUp)
           runtime::scroll_up(screen.model_area);
-          draw_row(row);
-        }
-        break;
-      case key::kUp:
-        if (s.list_top > 0) {
-          --s.list_top;
+        else
           runtime::scroll_down(screen.model_area);
-          draw_row(row);
-        }
-        break;
-      case key::kEnter: {
-        Entry e;
-        if (!table.get(s.list_top + row, e).ok()) break;
-        // A record that cannot be read ends the program through the file layer.
-        if (runtime::Status st = file.get(e.recno); !st.ok()) runtime::raise_error(st.context, st.code);
-        return;
+        draw_row(row);
       }
-      default:
-        break;
+      continue;
+    }
+    if (k == key::kEnter) {
+      Entry e;
+      if (!table.get(page.entry(row), e).ok()) continue;
+      // A record that cannot be read ends the program through the file layer.
+      if (runtime::Status st = file.get(e.recno); !st.ok()) runtime::raise_error(st.context, st.code);
+      return;
     }
   }
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/formats.h"
+#include "app/paged_list.h"
 #include "app/result_screens.h"
 #include "app/voltage_menus.h"
 #include "help/infopop.h"
@@ -100,11 +101,13 @@ class ResultList {
   virtual void draw_cells(const Match& m) = 0;
   virtual void detail(const Match& m) = 0;
 
-  const std::vector<Match>& shown() const { return s_.list_mode == 1 ? s_.exact_table : s_.alt_table; }
-  const Match& under_row() const { return shown()[static_cast<size_t>(s_.list_top + row_ - 1)]; }
+  const std::vector<Match>& shown() const { return mode_ == ListMode::kExact ? s_.exact_table : s_.alt_table; }
+  const Match& under_row() const { return shown()[static_cast<size_t>(page_.entry(row_) - 1)]; }
   int want_count() const { return std::min<int>(s_.want_count, max_outputs_); }
   // Whether the row's alternate-list column shows the model's own output count.
-  bool shows_outs() const { return s_.list_mode == 2 && !s_.alt_table.empty() && want_count() < max_outputs_; }
+  bool shows_outs() const {
+    return mode_ == ListMode::kAlternate && !s_.alt_table.empty() && want_count() < max_outputs_;
+  }
   int cell(int c) const { return screen_.cell(row_, c); }
   void set_cell(int c, std::string_view text) { window_->set_field(cell(c), text); }
 
@@ -123,12 +126,19 @@ class ResultList {
   uint8_t row_ = 1;  // ROW
 
  private:
+  // LIST_MODE: which list is shown.
+  enum class ListMode : uint8_t { kExact = 1, kAlternate = 2 };
+
+  void show(ListMode mode) {
+    mode_ = mode;
+    page_.reset(static_cast<int64_t>(shown().size()));
+  }
   void fill_page();
   void draw_row() {
     window_->erase_fields(screen_.row_first(row_), screen_.row_last(row_));
     draw_cells(under_row());
   }
-  void show_count() { window_->set_field(screen_.count_field, count_cell(s_.list_count)); }
+  void show_count() { window_->set_field(screen_.count_field, count_cell(page_.count())); }
   void switch_list();
   void empty_lists() {
     s_.exact_table.clear();
@@ -137,6 +147,8 @@ class ResultList {
 
   const int max_outputs_;
   const char* outs_heading_;
+  ListMode mode_ = ListMode::kExact;
+  PagedList page_{kListRows};
 };
 
 void ResultList::run(ListScreen (*make)(uint8_t& row)) {
@@ -148,17 +160,10 @@ void ResultList::run(ListScreen (*make)(uint8_t& row)) {
                        heading_cell(s_.want_output[static_cast<size_t>(k - 1)]));
   runtime::hide_cursor();
 
-  s_.list_top = 0;
-  if (!s_.exact_table.empty()) {
-    s_.list_count = static_cast<int64_t>(s_.exact_table.size());
-    s_.list_mode = 1;
-  } else {
-    s_.list_count = static_cast<int64_t>(s_.alt_table.size());
-    s_.list_mode = 2;
-  }
+  show(s_.exact_table.empty() ? ListMode::kAlternate : ListMode::kExact);
   fill_page();
   show_count();
-  if (s_.list_count == 0) {
+  if (page_.count() == 0) {
     status_line(s_.continue_text);
     runtime::wait_key();
     blank_status_line();
@@ -168,63 +173,33 @@ void ResultList::run(ListScreen (*make)(uint8_t& row)) {
 
   ListAlerts alerts;
   for (;;) {
-    if (s_.list_mode == 1 && !s_.alt_table.empty())
+    if (mode_ == ListMode::kExact && !s_.alt_table.empty())
       status_line(kAltStatus);
-    else if (s_.list_mode == 2 && !s_.exact_table.empty())
+    else if (mode_ == ListMode::kAlternate && !s_.exact_table.empty())
       status_line(kExactStatus);
     else
       status_line(kDetailStatus);
     if (want_count() < max_outputs_)
       window_->set_field(screen_.heading_fields[static_cast<size_t>(want_count())],
-                         s_.list_mode == 1 ? "    " : outs_heading_);
+                         mode_ == ListMode::kExact ? "    " : outs_heading_);
 
     runtime::accept(*window_);
-    const int64_t last_top = s_.list_count - kListRows;
-    switch (runtime::rt().keycode) {
-      case key::kPgUp:
-        if (s_.list_top > 0) {
-          s_.list_top -= kListRows;
-          fill_page();
-        } else {
-          row_ = 1;
-        }
-        break;
-      case key::kCtrlPgUp:
-        row_ = 1;
-        if (s_.list_count > kListRows && s_.list_top != 0) {
-          s_.list_top = 0;
-          fill_page();
-        }
-        break;
-      case key::kPgDn:
-        if (s_.list_top < last_top) {
-          s_.list_top += kListRows;
-          fill_page();
-        } else {
-          row_ = kListRows;
-        }
-        break;
-      case key::kCtrlPgDn:
-        row_ = kListRows;
-        if (s_.list_count > kListRows && s_.list_top != last_top) {
-          s_.list_top = last_top;
-          fill_page();
-        }
-        break;
-      case key::kDown:
-        if (s_.list_count > kListRows && s_.list_top < last_top) {
-          ++s_.list_top;
+    const int k = runtime::rt().keycode;
+    int row = row_;
+    if (const std::optional<PageRedraw> redraw = page_.press(k, row)) {
+      row_ = static_cast<uint8_t>(row);
+      if (*redraw == PageRedraw::kPage) {
+        fill_page();
+      } else if (*redraw != PageRedraw::kNothing) {
+        if (*redraw == PageRedraw::kScrollUp)
           runtime::scroll_up(kListScrollArea);
-          draw_row();
-        }
-        break;
-      case key::kUp:
-        if (s_.list_count > kListRows && s_.list_top != 0) {
-          --s_.list_top;
+        else
           runtime::scroll_down(kListScrollArea);
-          draw_row();
-        }
-        break;
+        draw_row();
+      }
+      continue;
+    }
+    switch (k) {
       case key::kF2:
         switch_list();
         break;
@@ -244,25 +219,22 @@ void ResultList::run(ListScreen (*make)(uint8_t& row)) {
 
 // F2: the other list when it has entries, from its first page.
 void ResultList::switch_list() {
-  if (s_.list_mode == 1 && !s_.alt_table.empty()) {
-    s_.list_count = static_cast<int64_t>(s_.alt_table.size());
-    s_.list_mode = 2;
-  } else if (s_.list_mode == 2 && !s_.exact_table.empty()) {
-    s_.list_count = static_cast<int64_t>(s_.exact_table.size());
-    s_.list_mode = 1;
-  }
-  s_.list_top = 0;
+  if (mode_ == ListMode::kExact && !s_.alt_table.empty())
+    show(ListMode::kAlternate);
+  else if (mode_ == ListMode::kAlternate && !s_.exact_table.empty())
+    show(ListMode::kExact);
+  else
+    page_.reset(page_.count());
   show_count();
   row_ = 1;
   fill_page();
 }
 
 void ResultList::fill_page() {
-  s_.list_top = std::max<int64_t>(std::min<int64_t>(s_.list_top, s_.list_count - kListRows), 0);
   const uint8_t remembered = row_;
-  s_.page_fill = static_cast<int>(std::min<int64_t>(s_.list_count, kListRows));
-  for (row_ = 1; row_ <= s_.page_fill; ++row_) draw_row();
-  if (s_.page_fill < kListRows) window_->erase_fields(screen_.row_first(s_.page_fill + 1), screen_.row_last(kListRows));
+  const int filled = page_.filled();
+  for (row_ = 1; row_ <= filled; ++row_) draw_row();
+  if (filled < kListRows) window_->erase_fields(screen_.row_first(filled + 1), screen_.row_last(kListRows));
   row_ = remembered;
 }
 

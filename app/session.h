@@ -1,5 +1,5 @@
 // The selector's shared state for one run: the answers the questions leave for the
-// searches, the memory tables, the result lists and list state, and the two open catalog
+// searches, the memory tables, the result lists, and the two open catalog
 // files whose record buffers the procedures use. kx() owns one Session and hands it to
 // every procedure; procedure-local variables that keep their values from one call to the
 // next live here too, so that two runs in one process share nothing.
@@ -35,13 +35,6 @@ struct Session {
   // SORT_WATTS, equal values in table order, a looked-up model first).
   std::vector<Match> exact_table;
   std::vector<Match> alt_table;
-
-  // List state. Counts and positions are 64-bit: a catalog may hold millions of models.
-  int64_t list_count = 0;  // LIST_COUNT
-  uint8_t list_mode = 0;   // LIST_MODE: 1 exact, 2 alternate
-  int64_t list_top = 0;    // LIST_TOP
-  int page_fill = 0;       // PAGE_FILL
-  int64_t scan_index = 0;  // SCAN_INDEX
 
   // Procedure-local variables that keep their values from one call to the next.
   std::string abort_answer = std::string(3, ' ');  // ABORT's ANSWER
