@@ -3,18 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/catalog_kind.h"
+
 #include "storage/codec.h"
 
 namespace kx::app {
 
 namespace {
-
-// The record fields the matching reads, as offsets into an IMAGE.
-struct Shape {
-  size_t output, outs, outputs, watts;
-};
-constexpr Shape kAcShape{AcRecord::kOutput, AcRecord::kOuts, kAcOutputs, AcRecord::kWatts};
-constexpr Shape kDcShape{DcRecord::kOutput, DcRecord::kOuts, kDcOutputs, DcRecord::kWatts};
 
 // VOLTS, decimal(3,0): a sign nibble and three digit nibbles.
 inline int volts_at(const uint8_t* p) {
@@ -41,7 +36,7 @@ struct Wanted {
 
 // Gives each requested output the first model output of its polarity and volts that no
 // earlier one took. False when one finds none (served then holds what was found).
-inline bool assign(const uint8_t* image, const Shape& shape, int outs, const Wanted* want, int count,
+inline bool assign(const uint8_t* image, const RecordShape& shape, int outs, const Wanted* want, int count,
                    const Collation& collation, std::array<uint8_t, kAcOutputs>& served) {
   unsigned taken = 0;
   bool all = true;
@@ -81,13 +76,13 @@ bool any_least(const LeastCurrents& least, int count) {
 // (augmenting paths; at most 5 by 5), each output carrying its requested output's minimum.
 // Requested outputs are tried in order, so an assignment that the search's rule finds is
 // the one kept where it meets the minimums. Returns how many are served.
-int assign_least(const uint8_t* image, const Shape& shape, size_t unit_at, int outs, const Wanted* want,
+int assign_least(const uint8_t* image, const RecordShape& shape, int outs, const Wanted* want,
                  const LeastCurrents& least, int count, const Collation& collation,
                  std::array<uint8_t, kAcOutputs>& served) {
   bool edge[kAcOutputs][kAcOutputs] = {};
   for (int j = 0; j < outs; ++j) {
     const uint8_t* o = image + shape.output + kOutputSize * static_cast<size_t>(j);
-    const std::optional<int64_t> current = current_of(image, unit_at, o);
+    const std::optional<int64_t> current = current_of(image, shape.rating_unit, o);
     for (int k = 0; k < count; ++k) {
       const std::optional<int64_t>& min = least[static_cast<size_t>(k)];
       edge[k][j] = volts_at(o + 1) == want[k].volts && collation.same(o[0], want[k].polarity) &&
@@ -139,10 +134,13 @@ void sort_by_watts(std::vector<Match>& list) {
   list.swap(out);
 }
 
-// The common scan: accept(entry) says whether a model passes the type's own tests.
-template <class Entry, class Request, class Accept>
-MatchResult match(const Request& request, std::span<const Entry> table, const Shape& shape, size_t unit_at,
-                  const Collation& collation, Accept&& accept) {
+// The scan, over the kind's descriptor: Kind::accepts says whether a model passes the
+// kind's own test.
+template <class Kind>
+MatchResult match(const typename Kind::Request& request, std::span<const typename Kind::Entry> table,
+                  const Collation& collation) {
+  using Entry = typename Kind::Entry;
+  constexpr RecordShape shape = Kind::kShape;
   MatchResult result;
   const int count = std::clamp(request.want_count, 0, static_cast<int>(shape.outputs));
   Wanted want[kAcOutputs]{};
@@ -157,8 +155,8 @@ MatchResult match(const Request& request, std::span<const Entry> table, const Sh
   const bool least = any_least(request.least_current, count);
   auto assign_any = [&](const Entry& e, int outs, std::array<uint8_t, kAcOutputs>& served) {
     if (!least) return assign(e.image.data(), shape, outs, want, count, collation, served);
-    return assign_least(e.image.data(), shape, unit_at, outs, want, request.least_current, count, collation,
-                        served) == count;
+    return assign_least(e.image.data(), shape, outs, want, request.least_current, count, collation, served) ==
+           count;
   };
 
   // The looked-up model goes in first with SORT_WATTS 0: no WATTS text gives less, and the
@@ -174,7 +172,7 @@ MatchResult match(const Request& request, std::span<const Entry> table, const Sh
   for (size_t i = 0; i < table.size(); ++i) {
     const Entry& e = table[i];
     const int outs = outs_of(e);
-    if (outs < count || !accept(e)) continue;
+    if (outs < count || !Kind::accepts(e, request, collation)) continue;
     if (!assign_any(e, outs, m.served_by)) continue;
     if (same_model(e.model, entered, collation)) continue;
     m.entry = static_cast<int64_t>(i) + 1;
@@ -231,19 +229,15 @@ std::optional<InputRange> input_range(std::string_view range) {
 }
 
 MatchResult match_ac(const AcRequest& request, std::span<const AcEntry> table, const Collation& collation) {
-  const uint8_t tech = static_cast<uint8_t>(request.tech);
-  return match<AcEntry>(request, table, kAcShape, AcRecord::kRatingUnit, collation,
-                        [tech, &collation](const AcEntry& e) { return collation.same(e.image[AcRecord::kTech], tech); });
+  return match<AcKind>(request, table, collation);
 }
 
 MatchResult match_dc(const DcRequest& request, std::span<const DcEntry> table, const Collation& collation) {
-  const int64_t input = request.input_tenths;
-  return match<DcEntry>(request, table, kDcShape, DcRecord::kRatingUnit, collation,
-                        [input](const DcEntry& e) { return input_matches(e, input); });
+  return match<DcKind>(request, table, collation);
 }
 
-int outs_of(const AcEntry& e) { return std::min<int>(e.image[AcRecord::kOuts], kAcOutputs); }
-int outs_of(const DcEntry& e) { return std::min<int>(e.image[DcRecord::kOuts], kDcOutputs); }
+int outs_of(const AcEntry& e) { return std::min<int>(e.image[AcKind::kShape.outs], AcKind::kOutputs); }
+int outs_of(const DcEntry& e) { return std::min<int>(e.image[DcKind::kShape.outs], DcKind::kOutputs); }
 
 bool tech_matches(const AcEntry& e, char tech, const Collation& collation) {
   return collation.same(e.image[AcRecord::kTech], static_cast<uint8_t>(tech));
@@ -257,9 +251,10 @@ bool input_matches(const DcEntry& e, int64_t input_tenths) {
 
 namespace {
 
-template <class Entry>
-Assignment assign_one(const Entry& e, const Shape& shape, size_t unit_at, std::span<const WantOutput> want,
-                      const LeastCurrents& least, const Collation& collation) {
+template <class Kind>
+Assignment assign_one(const typename Kind::Entry& e, std::span<const WantOutput> want, const LeastCurrents& least,
+                      const Collation& collation) {
+  constexpr RecordShape shape = Kind::kShape;
   Assignment a;
   const int count = std::min<int>(static_cast<int>(want.size()), static_cast<int>(shape.outputs));
   Wanted w[kAcOutputs]{};
@@ -267,7 +262,7 @@ Assignment assign_one(const Entry& e, const Shape& shape, size_t unit_at, std::s
     w[k] = {static_cast<uint8_t>(want[static_cast<size_t>(k)].polarity), want[static_cast<size_t>(k)].volts};
   const int outs = outs_of(e);
   if (any_least(least, count)) {
-    a.served = assign_least(e.image.data(), shape, unit_at, outs, w, least, count, collation, a.served_by);
+    a.served = assign_least(e.image.data(), shape, outs, w, least, count, collation, a.served_by);
   } else {
     assign(e.image.data(), shape, outs, w, count, collation, a.served_by);
     for (int k = 0; k < count; ++k) a.served += a.served_by[static_cast<size_t>(k)] != 0;
@@ -279,11 +274,11 @@ Assignment assign_one(const Entry& e, const Shape& shape, size_t unit_at, std::s
 
 Assignment assign_outputs(const AcEntry& e, std::span<const WantOutput> want, const LeastCurrents& least,
                           const Collation& collation) {
-  return assign_one(e, kAcShape, AcRecord::kRatingUnit, want, least, collation);
+  return assign_one<AcKind>(e, want, least, collation);
 }
 Assignment assign_outputs(const DcEntry& e, std::span<const WantOutput> want, const LeastCurrents& least,
                           const Collation& collation) {
-  return assign_one(e, kDcShape, DcRecord::kRatingUnit, want, least, collation);
+  return assign_one<DcKind>(e, want, least, collation);
 }
 
 }  // namespace kx::app
