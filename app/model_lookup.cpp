@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <string_view>
-#include <type_traits>
 
 #include "app/paged_list.h"
 #include "app/screens.h"
+#include "app/selector_kind.h"
 #include "platform/keys.h"
 #include "runtime/accept.h"
 #include "runtime/errors.h"
@@ -28,25 +28,17 @@ int64_t not_found_top(int64_t position, int64_t count) {
 
 namespace {
 
-// What both tables share in the lookup: the table, the file whose record buffer takes
-// the model, and the outputs of a record image.
-template <class Table>
-storage::DataFile& file_of(Session& s, Table&) {
-  if constexpr (std::is_same_v<Table, AcTable>)
-    return s.ac_file;
-  else
-    return s.dc_file;
-}
-
 template <class Entry>
 void copy_to_buffer(storage::DataFile& file, const Entry& e) {
   std::ranges::copy(e.image, file.record().begin());
 }
 
-template <class Table>
-void find_model_in(Session& s, Table& table) {
-  using Entry = std::remove_cvref_t<decltype(table.view()[0])>;
-  storage::DataFile& file = file_of(s, table);
+// FIND_MODEL over the kind's table and file.
+template <class Kind>
+void find_model_in(Session& s) {
+  using Entry = typename Kind::Entry;
+  auto& table = Kind::table(s);
+  storage::DataFile& file = Kind::file(s);
   uint8_t& row = s.find_model_row;
   const NotFoundLayout screen = not_found_layout(row);
   runtime::Window w(screen.layout);
@@ -114,29 +106,18 @@ void find_model_in(Session& s, Table& table) {
   }
 }
 
-// The criteria of the model on the table's current entry.
-void take_ac_criteria(Session& s) {
-  AcEntry e;
-  if (!s.ac_table.get(s.ac_table.position(), e).ok()) return;
-  copy_to_buffer(s.ac_file, e);
-  const AcRecord r(e.image);
-  const int outs = std::clamp(r.outs(), 0, kAcOutputs);
+// The criteria of the model on the table's current entry: the record goes into the kind's
+// record buffer, the count and the outputs from its outputs, then the kind's own criterion.
+template <class Kind>
+void take_criteria(Session& s) {
+  typename Kind::Entry e;
+  auto& table = Kind::table(s);
+  if (!table.get(table.position(), e).ok()) return;
+  copy_to_buffer(Kind::file(s), e);
+  const typename Kind::Record r(e.image);
+  const int outs = std::clamp(r.outs(), 0, Kind::kOutputs);
   s.want_count = static_cast<uint8_t>(outs);
-  s.want_tech[0] = r.tech();
-  for (int i = 1; i <= outs; ++i) {
-    const Output o = r.output(i);
-    s.want_output[static_cast<size_t>(i - 1)] = {o.polarity, o.volts};
-  }
-}
-
-void take_dc_criteria(Session& s) {
-  DcEntry e;
-  if (!s.dc_table.get(s.dc_table.position(), e).ok()) return;
-  // The record buffer's INPUT becomes the requested input voltage.
-  copy_to_buffer(s.dc_file, e);
-  const DcRecord r(e.image);
-  const int outs = std::clamp(r.outs(), 0, kDcOutputs);
-  s.want_count = static_cast<uint8_t>(outs);
+  Kind::take_criterion(s, r);
   for (int i = 1; i <= outs; ++i) {
     const Output o = r.output(i);
     s.want_output[static_cast<size_t>(i - 1)] = {o.polarity, o.volts};
@@ -145,15 +126,14 @@ void take_dc_criteria(Session& s) {
 
 // Looks the entered number up; on failure runs FIND_MODEL. False when the user gave up
 // there.
-template <class Table>
-bool look_up(Session& s, Table& table) {
-  using Entry = std::remove_cvref_t<decltype(table.view()[0])>;
-  Entry e;
+template <class Kind>
+bool look_up(Session& s) {
+  typename Kind::Entry e;
   // The table compares as the entry field stored the number: upper case, left-justified.
-  if (table.get_by_key(std::string_view(s.entered_model), e).ok()) return true;
-  find_model_in(s, table);
+  if (Kind::table(s).get_by_key(std::string_view(s.entered_model), e).ok()) return true;
+  find_model_in<Kind>(s);
   if (rt().keycode == key::kEsc) return false;
-  const auto record = file_of(s, table).record();
+  const auto record = Kind::file(s).record();
   s.entered_model.assign(reinterpret_cast<const char*>(record.data()), kModelLength);
   return true;
 }
@@ -161,10 +141,7 @@ bool look_up(Session& s, Table& table) {
 }  // namespace
 
 void find_model(Session& s) {
-  if (s.type_choice == 1)
-    find_model_in(s, s.ac_table);
-  else
-    find_model_in(s, s.dc_table);
+  with_selector_kind(s.type_choice, [&](auto kind) { find_model_in<decltype(kind)>(s); });
 }
 
 void get_model(Session& s) {
@@ -177,13 +154,13 @@ void get_model(Session& s) {
       s.entered_model = std::string(kModelLength, ' ');
       return;
     }
-    const bool found = s.type_choice == 1 ? look_up(s, s.ac_table) : look_up(s, s.dc_table);
-    if (!found) continue;
-    if (s.type_choice == 1)
-      take_ac_criteria(s);
-    else
-      take_dc_criteria(s);
-    return;
+    const bool found = with_selector_kind(s.type_choice, [&](auto kind) {
+      using Kind = decltype(kind);
+      if (!look_up<Kind>(s)) return false;
+      take_criteria<Kind>(s);
+      return true;
+    });
+    if (found) return;
   }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/catalog.h"
+#include "app/catalog_kind.h"
 #include "app/match.h"
 #include "app/records.h"
 #include "storage/data_file.h"
@@ -21,7 +22,7 @@ struct Session {
   // ANSWERS
   std::string entered_model = std::string(kModelLength, ' ');  // ENTERED_MODEL
   std::string want_type = std::string(2, ' ');                 // WANT_TYPE
-  uint8_t type_choice = 0;                                     // TYPE_CHOICE: 1 AC, 2 DC
+  CatalogKind type_choice = CatalogKind::kNone;                // TYPE_CHOICE
   uint8_t want_count = 1;                                      // WANT_COUNT
   std::string want_tech = std::string(8, ' ');                 // WANT_TECH
   std::array<WantOutput, kAcOutputs> want_output{};            // WANT_OUTPUT

@@ -9,6 +9,9 @@
 
 namespace kx::app {
 
+// The output question of the session's type_choice: OUT_ACVOLTS or OUT_DCVOLTS.
+void out_volts(Session& s, int32_t& output_no);
+
 // Output output_no of want_output (1-5) from the AC/DC list: "+" from the left column,
 // "-" from the right one. After Esc (KEYCODE 256) the output is left as it was.
 void out_acvolts(Session& s, int32_t& output_no);
