@@ -25,7 +25,10 @@ struct CatalogEntry {
   CatalogEntry() : recno(0), model{}, image{} {}
   // The entry of record number number whose bytes are record (a record shorter than N
   // bytes is zero-filled to N).
-  CatalogEntry(int32_t number, std::span<const uint8_t> record) : recno(number) {
+  CatalogEntry(int32_t number, std::span<const uint8_t> record) { take(number, record); }
+  // The same in place: this entry becomes the entry of record number number.
+  void take(int32_t number, std::span<const uint8_t> record) {
+    recno = number;
     const size_t n = std::min(record.size(), N);
     std::memcpy(image.data(), record.data(), n);
     std::memset(image.data() + n, 0, N - n);

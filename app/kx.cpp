@@ -5,6 +5,7 @@
 #include "app/questions.h"
 #include "app/result_lists.h"
 #include "app/screens.h"
+#include "app/selector_kind.h"
 #include "app/voltage_menus.h"
 #include "help/infopop.h"
 #include "platform/keys.h"
@@ -45,30 +46,133 @@ void open_catalog(storage::DataFile& file, const char* prefix) {
     runtime::stop(std::string(prefix) + runtime::last_error_text());
 }
 
-// The states of the flow: the introduction, the exit confirmations, the question set-up,
-// and the questions of both branches.
-enum class Step { kI1, kI2, kI3, kE1, kE3, kQ0, kQ1, kA0, kA1, kA2, kA3, kA4, kA5, kD0, kD1, kD2, kD3, kD4, kD5, kEnd };
+// What a step's question came to: Esc (or a refused exit), an answer, or an answer that
+// holds a looked-up model number (the model question, and the search after one).
+enum class Answer { kEsc, kGiven, kModel };
 
-// E1 / E3: the exit confirmation; a refusal goes back to the page it came from.
-Step confirm_exit(Session& s, Step refused) {
+Answer answer_unless_esc() { return esc() ? Answer::kEsc : Answer::kGiven; }
+
+Answer intro_page(const char* topic, Session& s) {
+  show_page(topic);
+  return continue_key(s) == key::kEsc ? Answer::kEsc : Answer::kGiven;
+}
+
+// The first page; the catalogs load behind it on the first pass.
+Answer intro_page1(Session& s) {
+  show_page("INIT1");
+  if (!s.files_loaded) openfiles(s);
+  return continue_key(s) == key::kEsc ? Answer::kEsc : Answer::kGiven;
+}
+Answer intro_page2(Session& s) { return intro_page("INIT2", s); }
+Answer intro_page3(Session& s) { return intro_page("INIT3", s); }
+
+// The exit confirmation; the closing page when it is confirmed.
+Answer confirm_exit(Session& s) {
   runtime::blank_area(kLowerScreen);
-  if (abort_exit(s) == 1) {
-    show_page("EXIT");
-    return Step::kEnd;
-  }
-  return refused;
+  if (abort_exit(s) != 1) return Answer::kEsc;
+  show_page("EXIT");
+  return Answer::kGiven;
 }
 
-// A4 / D4: the counted output loop. The limit is read afresh before every pass, and a
-// voltage menu may move the output number on by itself (a "±" choice).
-template <class Ask>
-bool ask_outputs(Session& s, Ask ask) {
-  for (int32_t output_no = 1; output_no <= s.want_count; ++output_no) {
-    ask(s, output_no);
-    if (esc()) return false;
-  }
-  return true;
+Answer set_up_questions(Session& s) {
+  runtime::blank_area(kLowerScreen);
+  runtime::hide_cursor();
+  // From here on Esc ends every accept at once: back one question.
+  if (!s.esc_alerted) runtime::alert_keys(key::kEsc, key::kEsc);
+  s.esc_alerted = true;
+  return Answer::kGiven;
 }
+
+// The type; a new type starts without a model number.
+Answer type_question(Session& s) {
+  runtime::blank_area(kBottomRow);
+  get_type(s);
+  if (esc()) return Answer::kEsc;
+  s.entered_model = std::string(kModelLength, ' ');
+  return Answer::kGiven;
+}
+
+Answer model_question(Session& s) {
+  get_model(s);
+  if (esc()) return Answer::kEsc;
+  return runtime::is_blank(s.entered_model) ? Answer::kGiven : Answer::kModel;
+}
+
+Answer tech_or_input_question(Session& s) {
+  with_selector_kind(s.type_choice, [&](auto kind) { decltype(kind)::ask_criterion(s); });
+  return answer_unless_esc();
+}
+
+Answer count_question(Session& s) {
+  get_count(s);
+  return answer_unless_esc();
+}
+
+// The counted output loop. The limit is read afresh before every pass, and a voltage menu
+// may move the output number on by itself (a "±" choice).
+Answer output_questions(Session& s) {
+  for (int32_t output_no = 1; output_no <= s.want_count; ++output_no) {
+    out_volts(s, output_no);
+    if (esc()) return Answer::kEsc;
+  }
+  return Answer::kGiven;
+}
+
+Answer search(Session& s) {
+  find(s);
+  return runtime::is_blank(s.entered_model) ? Answer::kGiven : Answer::kModel;
+}
+
+// The steps of the flow, in the order of the table below.
+enum class Step {
+  kIntroPage1,
+  kIntroPage2,
+  kIntroPage3,
+  kExitFromPage1,
+  kExitFromPage3,
+  kQuestionSetUp,
+  kTypeQuestion,
+  kModelQuestion,
+  kTechOrInputQuestion,
+  kCountQuestion,
+  kOutputQuestions,
+  kSearch,
+  kEnd,
+};
+
+struct FlowStep {
+  Step step;
+  Answer (*ask)(Session&);  // what it asks
+  Step on_esc;     // Esc, or an exit refused
+  Step on_answer;  // an answer (no model number, where one may be given)
+  Step on_model;   // an answer with a looked-up model number
+};
+
+// The flow. Both catalog kinds go through the same questions; each step asks its own kind's
+// question (app/selector_kind.h).
+using enum Step;
+constexpr FlowStep kFlow[] = {
+    // step                what it asks            Esc goes to           answer goes to        with a model
+    {kIntroPage1,          intro_page1,            kExitFromPage1,       kIntroPage2,          kIntroPage2},
+    {kIntroPage2,          intro_page2,            kIntroPage1,          kIntroPage3,          kIntroPage3},
+    {kIntroPage3,          intro_page3,            kExitFromPage3,       kQuestionSetUp,       kQuestionSetUp},
+    {kExitFromPage1,       confirm_exit,           kIntroPage1,          kEnd,                 kEnd},
+    {kExitFromPage3,       confirm_exit,           kIntroPage3,          kEnd,                 kEnd},
+    {kQuestionSetUp,       set_up_questions,       kTypeQuestion,        kTypeQuestion,        kTypeQuestion},
+    {kTypeQuestion,        type_question,          kIntroPage3,          kModelQuestion,       kModelQuestion},
+    {kModelQuestion,       model_question,         kTypeQuestion,        kTechOrInputQuestion, kSearch},
+    {kTechOrInputQuestion, tech_or_input_question, kModelQuestion,       kCountQuestion,       kCountQuestion},
+    {kCountQuestion,       count_question,         kTechOrInputQuestion, kOutputQuestions,     kOutputQuestions},
+    {kOutputQuestions,     output_questions,       kCountQuestion,       kSearch,              kSearch},
+    {kSearch,              search,                 kCountQuestion,       kCountQuestion,       kModelQuestion},
+};
+
+constexpr bool flow_in_step_order() {
+  for (size_t i = 0; i < std::size(kFlow); ++i)
+    if (static_cast<size_t>(kFlow[i].step) != i) return false;
+  return std::size(kFlow) == static_cast<size_t>(kEnd);
+}
+static_assert(flow_in_step_order(), "kFlow lists every step once, in the order of Step");
 
 }  // namespace
 
@@ -110,93 +214,18 @@ int abort_exit(Session& s) {
 void kx(Session& s) {
   s.files_loaded = false;
   help::opninfo(kHelpFile);
-  Step step = Step::kI1;
-  while (step != Step::kEnd) {
-    switch (step) {
-      case Step::kI1:
-        show_page("INIT1");
-        if (!s.files_loaded) openfiles(s);
-        step = continue_key(s) == key::kEsc ? Step::kE1 : Step::kI2;
+  Step step = kIntroPage1;
+  while (step != kEnd) {
+    const FlowStep& f = kFlow[static_cast<size_t>(step)];
+    switch (f.ask(s)) {
+      case Answer::kEsc:
+        step = f.on_esc;
         break;
-      case Step::kI2:
-        show_page("INIT2");
-        step = continue_key(s) == key::kEsc ? Step::kI1 : Step::kI3;
+      case Answer::kGiven:
+        step = f.on_answer;
         break;
-      case Step::kI3:
-        show_page("INIT3");
-        step = continue_key(s) == key::kEsc ? Step::kE3 : Step::kQ0;
-        break;
-      case Step::kE1:
-        step = confirm_exit(s, Step::kI1);
-        break;
-      case Step::kE3:
-        step = confirm_exit(s, Step::kI3);
-        break;
-      case Step::kQ0:
-        runtime::blank_area(kLowerScreen);
-        runtime::hide_cursor();
-        // From here on Esc ends every accept at once: back one question.
-        if (!s.esc_alerted) runtime::alert_keys(key::kEsc, key::kEsc);
-        s.esc_alerted = true;
-        step = Step::kQ1;
-        break;
-      case Step::kQ1:
-        runtime::blank_area(kBottomRow);
-        get_type(s);
-        if (esc())
-          step = Step::kI3;
-        else
-          step = runtime::text_equal(s.want_type, "AC") ? Step::kA0 : Step::kD0;
-        break;
-
-      case Step::kA0:
-        s.entered_model = std::string(kModelLength, ' ');
-        step = Step::kA1;
-        break;
-      case Step::kA1:
-        get_model(s);
-        step = esc() ? Step::kQ1 : runtime::is_blank(s.entered_model) ? Step::kA2 : Step::kA5;
-        break;
-      case Step::kA2:
-        get_tech(s);
-        step = esc() ? Step::kA1 : Step::kA3;
-        break;
-      case Step::kA3:
-        get_count(s);
-        step = esc() ? Step::kA2 : Step::kA4;
-        break;
-      case Step::kA4:
-        step = ask_outputs(s, out_acvolts) ? Step::kA5 : Step::kA3;
-        break;
-      case Step::kA5:
-        find_ac(s);
-        step = runtime::is_blank(s.entered_model) ? Step::kA3 : Step::kA1;
-        break;
-
-      case Step::kD0:
-        s.entered_model = std::string(kModelLength, ' ');
-        step = Step::kD1;
-        break;
-      case Step::kD1:
-        get_model(s);
-        step = esc() ? Step::kQ1 : runtime::is_blank(s.entered_model) ? Step::kD2 : Step::kD5;
-        break;
-      case Step::kD2:
-        in_volts(s);
-        step = esc() ? Step::kD1 : Step::kD3;
-        break;
-      case Step::kD3:
-        get_count(s);
-        step = esc() ? Step::kD2 : Step::kD4;
-        break;
-      case Step::kD4:
-        step = ask_outputs(s, out_dcvolts) ? Step::kD5 : Step::kD3;
-        break;
-      case Step::kD5:
-        find_dc(s);
-        step = runtime::is_blank(s.entered_model) ? Step::kD3 : Step::kD1;
-        break;
-      case Step::kEnd:
+      case Answer::kModel:
+        step = f.on_model;
         break;
     }
   }

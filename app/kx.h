@@ -11,7 +11,9 @@ inline constexpr const char* kHelpFile = "KX.HLP";
 
 // KX: the introductory pages, the catalog load on the first pass, then the question flow
 // with its Esc back-edges, until the user confirms the exit (the closing page is shown,
-// then it returns). kx() runs it on a session of its own.
+// then it returns). The flow is the table kFlow in kx.cpp: for each step what it asks and
+// where Esc and the answer go, one description for both catalog kinds. kx() runs it on a
+// session of its own.
 void kx();
 void kx(Session& s);
 

@@ -3,19 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "runtime/text.h"
+#include "app/catalog_kind.h"
+
 #include "storage/codec.h"
 
 namespace kx::app {
 
 namespace {
-
-// The record fields the matching reads, as offsets into an IMAGE.
-struct Shape {
-  size_t output, outs, outputs, watts;
-};
-constexpr Shape kAcShape{AcRecord::kOutput, AcRecord::kOuts, kAcOutputs, AcRecord::kWatts};
-constexpr Shape kDcShape{DcRecord::kOutput, DcRecord::kOuts, kDcOutputs, DcRecord::kWatts};
 
 // VOLTS, decimal(3,0): a sign nibble and three digit nibbles.
 inline int volts_at(const uint8_t* p) {
@@ -23,16 +17,15 @@ inline int volts_at(const uint8_t* p) {
   return (p[0] & 0x80) ? -v : v;
 }
 
-// Text equality of one character; collating says whether a collating table is loaded.
-inline bool same_char(uint8_t a, uint8_t b, bool collating) {
-  return a == b || (collating && runtime::collate(a) == runtime::collate(b));
-}
-
-// Model number equality with the entered number, blank padded to 15 beforehand.
+// Model number equality with the entered number, blank padded to 15 beforehand (two
+// texts of one length: trailing blanks need no care).
 inline bool same_model(const std::array<char, kModelLength>& model, const std::array<char, kModelLength>& entered,
-                       bool collating) {
+                       const Collation& collation) {
   if (std::memcmp(model.data(), entered.data(), kModelLength) == 0) return true;
-  return collating && runtime::text_equal({model.data(), kModelLength}, {entered.data(), kModelLength});
+  if (!collation.on) return false;
+  for (size_t i = 0; i < kModelLength; ++i)
+    if (!collation.same(static_cast<uint8_t>(model[i]), static_cast<uint8_t>(entered[i]))) return false;
+  return true;
 }
 
 // The requested outputs with their volts as the image stores them are compared numerically.
@@ -43,8 +36,8 @@ struct Wanted {
 
 // Gives each requested output the first model output of its polarity and volts that no
 // earlier one took. False when one finds none (served then holds what was found).
-inline bool assign(const uint8_t* image, const Shape& shape, int outs, const Wanted* want, int count,
-                   bool collating, std::array<uint8_t, kAcOutputs>& served) {
+inline bool assign(const uint8_t* image, const RecordShape& shape, int outs, const Wanted* want, int count,
+                   const Collation& collation, std::array<uint8_t, kAcOutputs>& served) {
   unsigned taken = 0;
   bool all = true;
   for (int k = 0; k < count; ++k) {
@@ -52,7 +45,7 @@ inline bool assign(const uint8_t* image, const Shape& shape, int outs, const Wan
     for (int j = 0; j < outs; ++j) {
       if (taken & (1u << j)) continue;
       const uint8_t* o = image + shape.output + kOutputSize * static_cast<size_t>(j);
-      if (same_char(o[0], want[k].polarity, collating) && volts_at(o + 1) == want[k].volts) {
+      if (collation.same(o[0], want[k].polarity) && volts_at(o + 1) == want[k].volts) {
         taken |= 1u << j;
         served[static_cast<size_t>(k)] = static_cast<uint8_t>(j + 1);
         break;
@@ -83,15 +76,16 @@ bool any_least(const LeastCurrents& least, int count) {
 // (augmenting paths; at most 5 by 5), each output carrying its requested output's minimum.
 // Requested outputs are tried in order, so an assignment that the search's rule finds is
 // the one kept where it meets the minimums. Returns how many are served.
-int assign_least(const uint8_t* image, const Shape& shape, size_t unit_at, int outs, const Wanted* want,
-                 const LeastCurrents& least, int count, bool collating, std::array<uint8_t, kAcOutputs>& served) {
+int assign_least(const uint8_t* image, const RecordShape& shape, int outs, const Wanted* want,
+                 const LeastCurrents& least, int count, const Collation& collation,
+                 std::array<uint8_t, kAcOutputs>& served) {
   bool edge[kAcOutputs][kAcOutputs] = {};
   for (int j = 0; j < outs; ++j) {
     const uint8_t* o = image + shape.output + kOutputSize * static_cast<size_t>(j);
-    const std::optional<int64_t> current = current_of(image, unit_at, o);
+    const std::optional<int64_t> current = current_of(image, shape.rating_unit, o);
     for (int k = 0; k < count; ++k) {
       const std::optional<int64_t>& min = least[static_cast<size_t>(k)];
-      edge[k][j] = volts_at(o + 1) == want[k].volts && same_char(o[0], want[k].polarity, collating) &&
+      edge[k][j] = volts_at(o + 1) == want[k].volts && collation.same(o[0], want[k].polarity) &&
                    (!min || (current && *current >= *min));
     }
   }
@@ -140,10 +134,13 @@ void sort_by_watts(std::vector<Match>& list) {
   list.swap(out);
 }
 
-// The common scan: accept(entry) says whether a model passes the type's own tests.
-template <class Entry, class Request, class Accept>
-MatchResult match(const Request& request, std::span<const Entry> table, const Shape& shape, size_t unit_at,
-                  bool collating, Accept&& accept) {
+// The scan, over the kind's descriptor: Kind::accepts says whether a model passes the
+// kind's own test.
+template <class Kind>
+MatchResult match(const typename Kind::Request& request, std::span<const typename Kind::Entry> table,
+                  const Collation& collation) {
+  using Entry = typename Kind::Entry;
+  constexpr RecordShape shape = Kind::kShape;
   MatchResult result;
   const int count = std::clamp(request.want_count, 0, static_cast<int>(shape.outputs));
   Wanted want[kAcOutputs]{};
@@ -157,9 +154,9 @@ MatchResult match(const Request& request, std::span<const Entry> table, const Sh
   auto outs_of = [&](const Entry& e) { return std::min<int>(e.image[shape.outs], static_cast<int>(shape.outputs)); };
   const bool least = any_least(request.least_current, count);
   auto assign_any = [&](const Entry& e, int outs, std::array<uint8_t, kAcOutputs>& served) {
-    if (!least) return assign(e.image.data(), shape, outs, want, count, collating, served);
-    return assign_least(e.image.data(), shape, unit_at, outs, want, request.least_current, count, collating,
-                        served) == count;
+    if (!least) return assign(e.image.data(), shape, outs, want, count, collation, served);
+    return assign_least(e.image.data(), shape, outs, want, request.least_current, count, collation, served) ==
+           count;
   };
 
   // The looked-up model goes in first with SORT_WATTS 0: no WATTS text gives less, and the
@@ -175,9 +172,9 @@ MatchResult match(const Request& request, std::span<const Entry> table, const Sh
   for (size_t i = 0; i < table.size(); ++i) {
     const Entry& e = table[i];
     const int outs = outs_of(e);
-    if (outs < count || !accept(e)) continue;
+    if (outs < count || !Kind::accepts(e, request, collation)) continue;
     if (!assign_any(e, outs, m.served_by)) continue;
-    if (same_model(e.model, entered, collating)) continue;
+    if (same_model(e.model, entered, collation)) continue;
     m.entry = static_cast<int64_t>(i) + 1;
     m.sort_watts = sort_watts({reinterpret_cast<const char*>(e.image.data()) + shape.watts, 5});
     (outs == count ? result.exact : result.alternate).push_back(m);
@@ -231,24 +228,19 @@ std::optional<InputRange> input_range(std::string_view range) {
   return InputRange{text_to_tenths(range.substr(0, p + 1)), text_to_tenths(range.substr(p + 1))};
 }
 
-MatchResult match_ac(const AcRequest& request, std::span<const AcEntry> table) {
-  const uint8_t tech = static_cast<uint8_t>(request.tech);
-  const bool collating = runtime::localisation().collate;
-  return match<AcEntry>(request, table, kAcShape, AcRecord::kRatingUnit, collating,
-                        [tech, collating](const AcEntry& e) { return same_char(e.image[AcRecord::kTech], tech, collating); });
+MatchResult match_ac(const AcRequest& request, std::span<const AcEntry> table, const Collation& collation) {
+  return match<AcKind>(request, table, collation);
 }
 
-MatchResult match_dc(const DcRequest& request, std::span<const DcEntry> table) {
-  const int64_t input = request.input_tenths;
-  return match<DcEntry>(request, table, kDcShape, DcRecord::kRatingUnit, runtime::localisation().collate,
-                        [input](const DcEntry& e) { return input_matches(e, input); });
+MatchResult match_dc(const DcRequest& request, std::span<const DcEntry> table, const Collation& collation) {
+  return match<DcKind>(request, table, collation);
 }
 
-int outs_of(const AcEntry& e) { return std::min<int>(e.image[AcRecord::kOuts], kAcOutputs); }
-int outs_of(const DcEntry& e) { return std::min<int>(e.image[DcRecord::kOuts], kDcOutputs); }
+int outs_of(const AcEntry& e) { return std::min<int>(e.image[AcKind::kShape.outs], AcKind::kOutputs); }
+int outs_of(const DcEntry& e) { return std::min<int>(e.image[DcKind::kShape.outs], DcKind::kOutputs); }
 
-bool tech_matches(const AcEntry& e, char tech) {
-  return same_char(e.image[AcRecord::kTech], static_cast<uint8_t>(tech), runtime::localisation().collate);
+bool tech_matches(const AcEntry& e, char tech, const Collation& collation) {
+  return collation.same(e.image[AcRecord::kTech], static_cast<uint8_t>(tech));
 }
 
 bool input_matches(const DcEntry& e, int64_t input_tenths) {
@@ -259,20 +251,20 @@ bool input_matches(const DcEntry& e, int64_t input_tenths) {
 
 namespace {
 
-template <class Entry>
-Assignment assign_one(const Entry& e, const Shape& shape, size_t unit_at, std::span<const WantOutput> want,
-                      const LeastCurrents& least) {
+template <class Kind>
+Assignment assign_one(const typename Kind::Entry& e, std::span<const WantOutput> want, const LeastCurrents& least,
+                      const Collation& collation) {
+  constexpr RecordShape shape = Kind::kShape;
   Assignment a;
   const int count = std::min<int>(static_cast<int>(want.size()), static_cast<int>(shape.outputs));
   Wanted w[kAcOutputs]{};
   for (int k = 0; k < count; ++k)
     w[k] = {static_cast<uint8_t>(want[static_cast<size_t>(k)].polarity), want[static_cast<size_t>(k)].volts};
   const int outs = outs_of(e);
-  const bool collating = runtime::localisation().collate;
   if (any_least(least, count)) {
-    a.served = assign_least(e.image.data(), shape, unit_at, outs, w, least, count, collating, a.served_by);
+    a.served = assign_least(e.image.data(), shape, outs, w, least, count, collation, a.served_by);
   } else {
-    assign(e.image.data(), shape, outs, w, count, collating, a.served_by);
+    assign(e.image.data(), shape, outs, w, count, collation, a.served_by);
     for (int k = 0; k < count; ++k) a.served += a.served_by[static_cast<size_t>(k)] != 0;
   }
   return a;
@@ -280,11 +272,13 @@ Assignment assign_one(const Entry& e, const Shape& shape, size_t unit_at, std::s
 
 }  // namespace
 
-Assignment assign_outputs(const AcEntry& e, std::span<const WantOutput> want, const LeastCurrents& least) {
-  return assign_one(e, kAcShape, AcRecord::kRatingUnit, want, least);
+Assignment assign_outputs(const AcEntry& e, std::span<const WantOutput> want, const LeastCurrents& least,
+                          const Collation& collation) {
+  return assign_one<AcKind>(e, want, least, collation);
 }
-Assignment assign_outputs(const DcEntry& e, std::span<const WantOutput> want, const LeastCurrents& least) {
-  return assign_one(e, kDcShape, DcRecord::kRatingUnit, want, least);
+Assignment assign_outputs(const DcEntry& e, std::span<const WantOutput> want, const LeastCurrents& least,
+                          const Collation& collation) {
+  return assign_one<DcKind>(e, want, least, collation);
 }
 
 }  // namespace kx::app

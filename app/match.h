@@ -11,8 +11,9 @@
 // alternate list. Only a model's first OUTS outputs are looked at (OUTS counts at most the
 // record's 5 or 3 entries).
 //
-// Model numbers and technology letters compare as texts (trailing blanks insignificant,
-// through the collating table when one is loaded).
+// Model numbers, polarities and technology letters compare as texts (trailing blanks
+// insignificant), through the collating table the caller hands in (the selector passes the
+// runtime's, loaded from OPTIONS.CTL) or byte for byte.
 #pragma once
 
 #include <array>
@@ -24,8 +25,21 @@
 #include <vector>
 
 #include "app/catalog.h"
+#include "runtime/text.h"
 
 namespace kx::app {
+
+// How the matching compares characters: through a collating table (two characters are
+// equal when the table maps them to the same byte) or, with none, byte for byte.
+struct Collation {
+  bool on = false;
+  std::array<uint8_t, 256> table{};
+
+  Collation() = default;
+  // The collating table of a set of localisation tables (none while its collation is off).
+  explicit Collation(const runtime::Localisation& l) : on(l.collate), table(l.collating) {}
+  bool same(uint8_t a, uint8_t b) const { return a == b || (on && table[a] == table[b]); }
+};
 
 // A requested output: "+" or "-" and whole volts.
 struct WantOutput {
@@ -79,8 +93,8 @@ struct MatchResult {
 };
 
 // A looked-up entry number outside 1..table.size() adds nothing.
-MatchResult match_ac(const AcRequest& request, std::span<const AcEntry> table);
-MatchResult match_dc(const DcRequest& request, std::span<const DcEntry> table);
+MatchResult match_ac(const AcRequest& request, std::span<const AcEntry> table, const Collation& collation);
+MatchResult match_dc(const DcRequest& request, std::span<const DcEntry> table, const Collation& collation);
 
 // The input voltage range of a DC/DC model, from the first "-" of its 7-character
 // INPUT_RANGE: the number before it and the number after it (all the characters after
@@ -96,7 +110,7 @@ std::optional<InputRange> input_range(std::string_view range);
 int outs_of(const AcEntry& e);
 int outs_of(const DcEntry& e);
 // TECH against the requested technology letter.
-bool tech_matches(const AcEntry& e, char tech);
+bool tech_matches(const AcEntry& e, char tech, const Collation& collation);
 // The requested input voltage as the model's INPUT or inside its INPUT_RANGE.
 bool input_matches(const DcEntry& e, int64_t input_tenths);
 
@@ -109,8 +123,10 @@ struct Assignment {
   std::array<uint8_t, kAcOutputs> served_by{};
   int served = 0;
 };
-Assignment assign_outputs(const AcEntry& e, std::span<const WantOutput> want, const LeastCurrents& least);
-Assignment assign_outputs(const DcEntry& e, std::span<const WantOutput> want, const LeastCurrents& least);
+Assignment assign_outputs(const AcEntry& e, std::span<const WantOutput> want, const LeastCurrents& least,
+                          const Collation& collation);
+Assignment assign_outputs(const DcEntry& e, std::span<const WantOutput> want, const LeastCurrents& least,
+                          const Collation& collation);
 
 // SORT_WATTS: the whole number that a WATTS text begins with: leading blanks skipped, then
 // the digits up to the first other character (a sign included); 0 when there are none, so

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <string_view>
-#include <type_traits>
 
+#include "app/paged_list.h"
 #include "app/screens.h"
+#include "app/selector_kind.h"
 #include "platform/keys.h"
 #include "runtime/accept.h"
 #include "runtime/errors.h"
@@ -20,48 +21,39 @@ using runtime::rt;
 namespace key = platform::key;
 
 int64_t not_found_top(int64_t position, int64_t count) {
-  int64_t top = position > 0 ? position - 1 : count;
-  if (top > count - kNotFoundRows) top = count - kNotFoundRows;
-  return top < 0 ? 0 : top;
+  PagedList page(kNotFoundRows);
+  page.reset(count, position > 0 ? position - 1 : count);
+  return page.top();
 }
 
 namespace {
-
-// What both tables share in the lookup: the table, the file whose record buffer takes
-// the model, and the outputs of a record image.
-template <class Table>
-storage::DataFile& file_of(Session& s, Table&) {
-  if constexpr (std::is_same_v<Table, AcTable>)
-    return s.ac_file;
-  else
-    return s.dc_file;
-}
 
 template <class Entry>
 void copy_to_buffer(storage::DataFile& file, const Entry& e) {
   std::ranges::copy(e.image, file.record().begin());
 }
 
-template <class Table>
-void find_model_in(Session& s, Table& table) {
-  using Entry = std::remove_cvref_t<decltype(table.view()[0])>;
-  storage::DataFile& file = file_of(s, table);
+// FIND_MODEL over the kind's table and file.
+template <class Kind>
+void find_model_in(Session& s) {
+  using Entry = typename Kind::Entry;
+  auto& table = Kind::table(s);
+  storage::DataFile& file = Kind::file(s);
   uint8_t& row = s.find_model_row;
-  runtime::Window w(not_found_layout(row));
-  const int64_t n = table.count();
-  s.list_top = not_found_top(table.position(), n);
+  const NotFoundLayout screen = not_found_layout(row);
+  runtime::Window w(screen.layout);
+  PagedList page(kNotFoundRows);
+  page.reset(table.count(), not_found_top(table.position(), table.count()));
 
   auto draw_row = [&](int r) {
-    const int field = kNotFoundFirstModelField + r - 1;
+    const int field = screen.model(r);
     w.erase_field(field);
     Entry e;
-    if (!table.get(s.list_top + r, e).ok()) return;
+    if (!table.get(page.entry(r), e).ok()) return;
     copy_to_buffer(file, e);
     w.set_field(field, std::string_view(e.model.data(), e.model.size()));
   };
   auto fill_page = [&] {
-    if (s.list_top > n - kNotFoundRows) s.list_top = n - kNotFoundRows;
-    if (s.list_top < 0) s.list_top = 0;
     for (int r = 1; r <= kNotFoundRows; ++r) draw_row(r);
   };
   // Whether the page shows a model number the bar can stand on: an empty table, or a page
@@ -69,7 +61,7 @@ void find_model_in(Session& s, Table& table) {
   auto page_has_models = [&] {
     for (int r = 1; r <= kNotFoundRows; ++r) {
       Entry e;
-      if (table.get(s.list_top + r, e).ok() && !runtime::is_blank(std::string_view(e.model.data(), e.model.size())))
+      if (table.get(page.entry(r), e).ok() && !runtime::is_blank(std::string_view(e.model.data(), e.model.size())))
         return true;
     }
     return false;
@@ -89,88 +81,43 @@ void find_model_in(Session& s, Table& table) {
     runtime::accept(w);
     const int k = rt().keycode;
     if (k == key::kEsc) return;
-    if (w.current_field() != kNotFoundListField) continue;
-    switch (k) {
-      case key::kCtrlPgUp:
-        row = 1;
-        if (s.list_top != 0) {
-          s.list_top = 0;
-          fill_page();
-        }
-        break;
-      case key::kPgUp:
-        if (s.list_top != 0) {
-          s.list_top -= kNotFoundRows;
-          fill_page();
-        } else {
-          row = 1;
-        }
-        break;
-      case key::kCtrlPgDn:
-        row = kNotFoundRows;
-        if (s.list_top != n - kNotFoundRows) {
-          s.list_top = n - kNotFoundRows;
-          fill_page();
-        }
-        break;
-      case key::kPgDn:
-        if (s.list_top < n - kNotFoundRows) {
-          s.list_top += kNotFoundRows;
-          fill_page();
-        } else {
-          row = kNotFoundRows;
-        }
-        break;
-      case key::kDown:
-        if (s.list_top < n - kNotFoundRows) {
-          ++s.list_top;
-          runtime::scroll_up(kNotFoundModelArea);
-          draw_row(row);
-        }
-        break;
-      case key::kUp:
-        if (s.list_top > 0) {
-          --s.list_top;
-          runtime::scroll_down(kNotFoundModelArea);
-          draw_row(row);
-        }
-        break;
-      case key::kEnter: {
-        Entry e;
-        if (!table.get(s.list_top + row, e).ok()) break;
-        // A record that cannot be read ends the program through the file layer.
-        if (runtime::Status st = file.get(e.recno); !st.ok()) runtime::raise_error(st.context, st.code);
-        return;
+    if (w.current_field() != screen.list) continue;
+    int r = row;
+    if (const std::optional<PageRedraw> redraw = page.press(k, r)) {
+      row = static_cast<uint8_t>(r);
+      if (*redraw == PageRedraw::kPage) {
+        fill_page();
+      } else if (*redraw != PageRedraw::kNothing) {
+        if (*redraw == PageRedraw::kScrollUp)
+          runtime::scroll_up(screen.model_area);
+        else
+          runtime::scroll_down(screen.model_area);
+        draw_row(row);
       }
-      default:
-        break;
+      continue;
+    }
+    if (k == key::kEnter) {
+      Entry e;
+      if (!table.get(page.entry(row), e).ok()) continue;
+      // A record that cannot be read ends the program through the file layer.
+      if (runtime::Status st = file.get(e.recno); !st.ok()) runtime::raise_error(st.context, st.code);
+      return;
     }
   }
 }
 
-// The criteria of the model on the table's current entry.
-void take_ac_criteria(Session& s) {
-  AcEntry e;
-  if (!s.ac_table.get(s.ac_table.position(), e).ok()) return;
-  copy_to_buffer(s.ac_file, e);
-  const AcRecord r(e.image);
-  const int outs = std::clamp(r.outs(), 0, kAcOutputs);
+// The criteria of the model on the table's current entry: the record goes into the kind's
+// record buffer, the count and the outputs from its outputs, then the kind's own criterion.
+template <class Kind>
+void take_criteria(Session& s) {
+  typename Kind::Entry e;
+  auto& table = Kind::table(s);
+  if (!table.get(table.position(), e).ok()) return;
+  copy_to_buffer(Kind::file(s), e);
+  const typename Kind::Record r(e.image);
+  const int outs = std::clamp(r.outs(), 0, Kind::kOutputs);
   s.want_count = static_cast<uint8_t>(outs);
-  s.want_tech[0] = r.tech();
-  for (int i = 1; i <= outs; ++i) {
-    const Output o = r.output(i);
-    s.want_output[static_cast<size_t>(i - 1)] = {o.polarity, o.volts};
-  }
-}
-
-void take_dc_criteria(Session& s) {
-  DcEntry e;
-  if (!s.dc_table.get(s.dc_table.position(), e).ok()) return;
-  // The record buffer's INPUT becomes the requested input voltage.
-  copy_to_buffer(s.dc_file, e);
-  const DcRecord r(e.image);
-  const int outs = std::clamp(r.outs(), 0, kDcOutputs);
-  s.want_count = static_cast<uint8_t>(outs);
+  Kind::take_criterion(s, r);
   for (int i = 1; i <= outs; ++i) {
     const Output o = r.output(i);
     s.want_output[static_cast<size_t>(i - 1)] = {o.polarity, o.volts};
@@ -179,15 +126,14 @@ void take_dc_criteria(Session& s) {
 
 // Looks the entered number up; on failure runs FIND_MODEL. False when the user gave up
 // there.
-template <class Table>
-bool look_up(Session& s, Table& table) {
-  using Entry = std::remove_cvref_t<decltype(table.view()[0])>;
-  Entry e;
+template <class Kind>
+bool look_up(Session& s) {
+  typename Kind::Entry e;
   // The table compares as the entry field stored the number: upper case, left-justified.
-  if (table.get_by_key(std::string_view(s.entered_model), e).ok()) return true;
-  find_model_in(s, table);
+  if (Kind::table(s).get_by_key(std::string_view(s.entered_model), e).ok()) return true;
+  find_model_in<Kind>(s);
   if (rt().keycode == key::kEsc) return false;
-  const auto record = file_of(s, table).record();
+  const auto record = Kind::file(s).record();
   s.entered_model.assign(reinterpret_cast<const char*>(record.data()), kModelLength);
   return true;
 }
@@ -195,28 +141,26 @@ bool look_up(Session& s, Table& table) {
 }  // namespace
 
 void find_model(Session& s) {
-  if (s.type_choice == 1)
-    find_model_in(s, s.ac_table);
-  else
-    find_model_in(s, s.dc_table);
+  with_selector_kind(s.type_choice, [&](auto kind) { find_model_in<decltype(kind)>(s); });
 }
 
 void get_model(Session& s) {
-  runtime::Window w(model_layout(s.entered_model));
-  w.set_field(kModelTypeField, s.want_type);
+  const ModelLayout m = model_layout(s.entered_model);
+  runtime::Window w(m.layout);
+  w.set_field(m.type, s.want_type);
   for (;;) {
-    runtime::accept(w, kModelEntryField);
+    runtime::accept(w, m.entry);
     if (runtime::is_blank(s.entered_model) || rt().keycode == key::kEsc) {
       s.entered_model = std::string(kModelLength, ' ');
       return;
     }
-    const bool found = s.type_choice == 1 ? look_up(s, s.ac_table) : look_up(s, s.dc_table);
-    if (!found) continue;
-    if (s.type_choice == 1)
-      take_ac_criteria(s);
-    else
-      take_dc_criteria(s);
-    return;
+    const bool found = with_selector_kind(s.type_choice, [&](auto kind) {
+      using Kind = decltype(kind);
+      if (!look_up<Kind>(s)) return false;
+      take_criteria<Kind>(s);
+      return true;
+    });
+    if (found) return;
   }
 }
 

@@ -14,7 +14,8 @@ using runtime::rt;
 void get_type(Session& s) {
   runtime::Window w(type_layout(s.want_type));
   runtime::accept(w);
-  s.type_choice = static_cast<uint8_t>(rt().choice);
+  // The menu's choice number: 1 AC, 2 DC, 0 after Esc.
+  s.type_choice = static_cast<CatalogKind>(rt().choice);
 }
 
 void get_tech(Session& s) {
@@ -23,12 +24,13 @@ void get_tech(Session& s) {
 }
 
 void get_count(Session& s) {
-  runtime::Window w(count_layout(s.want_count));
-  w.set_field(kCountLimitField, s.type_choice == 2 ? 3LL : 5LL);
+  const CountLayout c = count_layout(s.want_count);
+  runtime::Window w(c.layout);
+  w.set_field(c.limit, static_cast<long long>(with_kind(s.type_choice, [](auto kind) { return decltype(kind)::kOutputs; })));
   for (;;) {
-    runtime::accept(w, kCountField);
+    runtime::accept(w, c.count);
     // The limit is read back from the help bar, where it was written.
-    const long limit = runtime::text_to_int(w.field_text(kCountLimitField));
+    const long limit = runtime::text_to_int(w.field_text(c.limit));
     if (s.want_count >= 1 && s.want_count <= limit) return;
     runtime::beep();
   }

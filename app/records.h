@@ -35,6 +35,8 @@ inline constexpr size_t kMemoLength = 539;
 inline constexpr size_t kModelLength = 15;
 // The memo is shown as 11 lines of 49 characters.
 inline constexpr size_t kMemoLineWidth = 49;
+inline constexpr size_t kMemoLines = kMemoLength / kMemoLineWidth;
+static_assert(kMemoLines * kMemoLineWidth == kMemoLength);
 
 // The digits of the decimal fields: integer and fraction digits.
 struct Digits {

@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "app/formats.h"
+#include "app/paged_list.h"
 #include "app/result_screens.h"
+#include "app/selector_kind.h"
+#include "app/voltage_menus.h"
 #include "help/infopop.h"
 #include "platform/keys.h"
 #include "runtime/accept.h"
@@ -71,9 +74,9 @@ void load_buffer(storage::DataFile& file, const std::array<uint8_t, N>& image) {
 
 // The memo text cut into the memo box's lines.
 void show_memo(Window& w, const DetailScreen& d, std::string_view memo) {
-  for (int i = 0; i < kMemoLines; ++i) {
-    const size_t at = static_cast<size_t>(i * kMemoWidth);
-    w.set_field(d.memo_first + i, at < memo.size() ? memo.substr(at, kMemoWidth) : std::string_view{});
+  for (size_t i = 0; i < kMemoLines; ++i) {
+    const size_t at = i * kMemoLineWidth;
+    w.set_field(d.memo_first + static_cast<int>(i), at < memo.size() ? memo.substr(at, kMemoLineWidth) : std::string_view{});
   }
 }
 
@@ -84,62 +87,78 @@ void blank_memo_box() {
   runtime::default_colours();
 }
 
-// The list and its key loop, common to both searches; the kinds draw their own rows and
-// detail views.
+// Marks or unmarks a list row while its detail view is open.
+void mark_row(platform::Rect area, bool marked) {
+  if (marked)
+    runtime::set_colours(0x07, 0x00);
+  else
+    runtime::set_colours(0x00, 0x07);
+  runtime::repaint_area(area);
+  runtime::default_colours();
+}
+
+// The list and its key loop over the kind's descriptor: its look, its row cells and its
+// detail view.
+template <class Kind>
 class ResultList {
  public:
-  ResultList(Session& s, int max_outputs, const char* none_heading)
-      : s_(s), max_outputs_(max_outputs), outs_heading_(none_heading) {}
-  virtual ~ResultList() = default;
+  using Record = typename Kind::Record;
+  explicit ResultList(Session& s) : s_(s) {}
 
-  // Opens the list made by make (bound to ROW) and runs it until the user leaves.
-  void run(ListScreen (*make)(uint8_t& row));
-
- protected:
-  virtual void draw_cells(const Match& m) = 0;
-  virtual void detail(const Match& m) = 0;
-
-  const std::vector<Match>& shown() const { return s_.list_mode == 1 ? s_.exact_table : s_.alt_table; }
-  const Match& under_row() const { return shown()[static_cast<size_t>(s_.list_top + row_ - 1)]; }
-  int want_count() const { return std::min<int>(s_.want_count, max_outputs_); }
-  // Whether the row's alternate-list column shows the model's own output count.
-  bool shows_outs() const { return s_.list_mode == 2 && !s_.alt_table.empty() && want_count() < max_outputs_; }
-  int cell(int c) const { return screen_.cell(row_, c); }
-  void set_cell(int c, std::string_view text) { window_->set_field(cell(c), text); }
-
-  void mark_row(bool marked) {
-    if (marked)
-      runtime::set_colours(0x07, 0x00);
-    else
-      runtime::set_colours(0x00, 0x07);
-    runtime::repaint_area({12 + row_, 5, 1, 16});
-    runtime::default_colours();
-  }
-
-  Session& s_;
-  ListScreen screen_;
-  std::optional<Window> window_;
-  uint8_t row_ = 1;  // ROW
+  // Opens the list (bound to ROW) and runs it until the user leaves.
+  void run();
 
  private:
+  // LIST_MODE: which list is shown.
+  enum class ListMode : uint8_t { kExact = 1, kAlternate = 2 };
+
+  static constexpr int kMaxOutputs = Kind::kOutputs;
+
+  const std::vector<Match>& shown() const { return mode_ == ListMode::kExact ? s_.exact_table : s_.alt_table; }
+  const Match& under_row() const { return shown()[static_cast<size_t>(page_.entry(row_) - 1)]; }
+  const typename Kind::Entry& entry(const Match& m) const {
+    return Kind::table(s_).view()[static_cast<size_t>(m.entry - 1)];
+  }
+  int want_count() const { return std::min<int>(s_.want_count, kMaxOutputs); }
+  // Whether the row's alternate-list column shows the model's own output count.
+  bool shows_outs() const {
+    return mode_ == ListMode::kAlternate && !s_.alt_table.empty() && want_count() < kMaxOutputs;
+  }
+  void set_cell(int c, std::string_view text) { window_->set_field(screen_.cell(row_, c), text); }
+
+  void show(ListMode mode) {
+    mode_ = mode;
+    page_.reset(static_cast<int64_t>(shown().size()));
+  }
   void fill_page();
   void draw_row() {
     window_->erase_fields(screen_.row_first(row_), screen_.row_last(row_));
     draw_cells(under_row());
   }
-  void show_count() { window_->set_field(screen_.count_field, count_cell(s_.list_count)); }
+  void draw_cells(const Match& m);
+  void detail(const Match& m);
+  void show_count() { window_->set_field(screen_.count_field, count_cell(page_.count())); }
   void switch_list();
   void empty_lists() {
     s_.exact_table.clear();
     s_.alt_table.clear();
   }
 
-  const int max_outputs_;
-  const char* outs_heading_;
+  Session& s_;
+  ListScreen screen_;
+  std::optional<Window> window_;
+  uint8_t row_ = 1;  // ROW
+  int first_output_cell_ = 0;
+  ListMode mode_ = ListMode::kExact;
+  PagedList page_{kListRows};
 };
 
-void ResultList::run(ListScreen (*make)(uint8_t& row)) {
-  screen_ = make(row_);
+template <class Kind>
+void ResultList<Kind>::run() {
+  std::vector<ListColumn> columns;
+  for (const auto& c : Kind::kRowCells) columns.push_back(c.at);
+  while (Kind::kRowCells[first_output_cell_].text) ++first_output_cell_;
+  screen_ = list_screen(row_, Kind::kListLook, columns);
   row_ = 1;
   window_.emplace(screen_.layout);
   for (int k = 1; k <= want_count(); ++k)
@@ -147,17 +166,10 @@ void ResultList::run(ListScreen (*make)(uint8_t& row)) {
                        heading_cell(s_.want_output[static_cast<size_t>(k - 1)]));
   runtime::hide_cursor();
 
-  s_.list_top = 0;
-  if (!s_.exact_table.empty()) {
-    s_.list_count = static_cast<int64_t>(s_.exact_table.size());
-    s_.list_mode = 1;
-  } else {
-    s_.list_count = static_cast<int64_t>(s_.alt_table.size());
-    s_.list_mode = 2;
-  }
+  show(s_.exact_table.empty() ? ListMode::kAlternate : ListMode::kExact);
   fill_page();
   show_count();
-  if (s_.list_count == 0) {
+  if (page_.count() == 0) {
     status_line(s_.continue_text);
     runtime::wait_key();
     blank_status_line();
@@ -167,63 +179,33 @@ void ResultList::run(ListScreen (*make)(uint8_t& row)) {
 
   ListAlerts alerts;
   for (;;) {
-    if (s_.list_mode == 1 && !s_.alt_table.empty())
+    if (mode_ == ListMode::kExact && !s_.alt_table.empty())
       status_line(kAltStatus);
-    else if (s_.list_mode == 2 && !s_.exact_table.empty())
+    else if (mode_ == ListMode::kAlternate && !s_.exact_table.empty())
       status_line(kExactStatus);
     else
       status_line(kDetailStatus);
-    if (want_count() < max_outputs_)
+    if (want_count() < kMaxOutputs)
       window_->set_field(screen_.heading_fields[static_cast<size_t>(want_count())],
-                         s_.list_mode == 1 ? "    " : outs_heading_);
+                         mode_ == ListMode::kExact ? "    " : Kind::kOutsHeading);
 
     runtime::accept(*window_);
-    const int64_t last_top = s_.list_count - kListRows;
-    switch (runtime::rt().keycode) {
-      case key::kPgUp:
-        if (s_.list_top > 0) {
-          s_.list_top -= kListRows;
-          fill_page();
-        } else {
-          row_ = 1;
-        }
-        break;
-      case key::kCtrlPgUp:
-        row_ = 1;
-        if (s_.list_count > kListRows && s_.list_top != 0) {
-          s_.list_top = 0;
-          fill_page();
-        }
-        break;
-      case key::kPgDn:
-        if (s_.list_top < last_top) {
-          s_.list_top += kListRows;
-          fill_page();
-        } else {
-          row_ = kListRows;
-        }
-        break;
-      case key::kCtrlPgDn:
-        row_ = kListRows;
-        if (s_.list_count > kListRows && s_.list_top != last_top) {
-          s_.list_top = last_top;
-          fill_page();
-        }
-        break;
-      case key::kDown:
-        if (s_.list_count > kListRows && s_.list_top < last_top) {
-          ++s_.list_top;
+    const int k = runtime::rt().keycode;
+    int row = row_;
+    if (const std::optional<PageRedraw> redraw = page_.press(k, row)) {
+      row_ = static_cast<uint8_t>(row);
+      if (*redraw == PageRedraw::kPage) {
+        fill_page();
+      } else if (*redraw != PageRedraw::kNothing) {
+        if (*redraw == PageRedraw::kScrollUp)
           runtime::scroll_up(kListScrollArea);
-          draw_row();
-        }
-        break;
-      case key::kUp:
-        if (s_.list_count > kListRows && s_.list_top != 0) {
-          --s_.list_top;
+        else
           runtime::scroll_down(kListScrollArea);
-          draw_row();
-        }
-        break;
+        draw_row();
+      }
+      continue;
+    }
+    switch (k) {
       case key::kF2:
         switch_list();
         break;
@@ -242,67 +224,87 @@ void ResultList::run(ListScreen (*make)(uint8_t& row)) {
 }
 
 // F2: the other list when it has entries, from its first page.
-void ResultList::switch_list() {
-  if (s_.list_mode == 1 && !s_.alt_table.empty()) {
-    s_.list_count = static_cast<int64_t>(s_.alt_table.size());
-    s_.list_mode = 2;
-  } else if (s_.list_mode == 2 && !s_.exact_table.empty()) {
-    s_.list_count = static_cast<int64_t>(s_.exact_table.size());
-    s_.list_mode = 1;
-  }
-  s_.list_top = 0;
+template <class Kind>
+void ResultList<Kind>::switch_list() {
+  if (mode_ == ListMode::kExact && !s_.alt_table.empty())
+    show(ListMode::kAlternate);
+  else if (mode_ == ListMode::kAlternate && !s_.exact_table.empty())
+    show(ListMode::kExact);
+  else
+    page_.reset(page_.count());
   show_count();
   row_ = 1;
   fill_page();
 }
 
-void ResultList::fill_page() {
-  s_.list_top = std::max<int64_t>(std::min<int64_t>(s_.list_top, s_.list_count - kListRows), 0);
+template <class Kind>
+void ResultList<Kind>::fill_page() {
   const uint8_t remembered = row_;
-  s_.page_fill = static_cast<int>(std::min<int64_t>(s_.list_count, kListRows));
-  for (row_ = 1; row_ <= s_.page_fill; ++row_) draw_row();
-  if (s_.page_fill < kListRows) window_->erase_fields(screen_.row_first(s_.page_fill + 1), screen_.row_last(kListRows));
+  const int filled = page_.filled();
+  for (row_ = 1; row_ <= filled; ++row_) draw_row();
+  if (filled < kListRows) window_->erase_fields(screen_.row_first(filled + 1), screen_.row_last(kListRows));
   row_ = remembered;
 }
 
-class AcList : public ResultList {
- public:
-  explicit AcList(Session& s) : ResultList(s, kAcOutputs, "Outs") {}
+// The row's cells from the record, as the kind lists them; the requested outputs' cells show
+// the rating of the output serving each.
+template <class Kind>
+void ResultList<Kind>::draw_cells(const Match& m) {
+  const auto& e = entry(m);
+  load_buffer(Kind::file(s_), e.image);
+  const Record rec(e.image);
+  for (size_t c = 0; c < std::size(Kind::kRowCells); ++c)
+    if (Kind::kRowCells[c].text) set_cell(static_cast<int>(c), Kind::kRowCells[c].text(rec));
+  if (shows_outs()) set_cell(first_output_cell_ + want_count(), outs_cell(rec.outs()));
+  for (int k = 0; k < want_count(); ++k)
+    if (const int j = m.served_by[static_cast<size_t>(k)])
+      set_cell(first_output_cell_ + k, rating_cell(rec.output(j).rating_hundredths, rec.rating_unit()));
+}
 
- private:
-  const AcEntry& entry(const Match& m) { return s_.ac_table.view()[static_cast<size_t>(m.entry - 1)]; }
-
-  void draw_cells(const Match& m) override {
-    const AcEntry& e = entry(m);
-    load_buffer(s_.ac_file, e.image);
-    const AcRecord rec(e.image);
-    set_cell(ac_cell::kModel, rec.model());
-    set_cell(ac_cell::kWatts, watts_cell(rec.watts()));
-    set_cell(ac_cell::kPage, page_cell(rec.page()));
-    set_cell(ac_cell::kMarkU, mark_cell(rec.mark_u()));
-    set_cell(ac_cell::kMarkC, mark_cell(rec.mark_c()));
-    set_cell(ac_cell::kMarkV, mark_cell(rec.mark_v()));
-    set_cell(ac_cell::kMarkT, mark_cell(rec.mark_t()));
-    if (shows_outs()) set_cell(ac_cell::kOutput + want_count(), outs_cell(rec.outs()));
-    for (int k = 0; k < want_count(); ++k)
-      if (const int j = m.served_by[static_cast<size_t>(k)])
-        set_cell(ac_cell::kOutput + k, rating_cell(rec.output(j).rating_hundredths, rec.rating_unit()));
-  }
-
-  void detail(const Match& m) override;
-};
-
-// The detail view: the memo page (when there is a memo), the dimensions page, and the
-// handbook topic's pop-up.
-void AcList::detail(const Match& m) {
+// Enter on a row: its record and memo read afresh, then the kind's detail view.
+template <class Kind>
+void ResultList<Kind>::detail(const Match& m) {
   status_line(kDetailStatus);
-  read_record(s_.ac_file, entry(m).recno);
-  const AcRecord rec(s_.ac_file.record());
-  const std::string memo(s_.ac_file.memo_text());
+  storage::DataFile& file = Kind::file(s_);
+  read_record(file, entry(m).recno);
+  const Record rec(file.record());
+  const std::string memo(file.memo_text());
+  Kind::detail(rec, memo, screen_.mark_area(row_));
+}
+
+// The looked-up model's entry: the table's current position when a number was entered.
+std::optional<int64_t> looked_up(const std::string& entered, long position) {
+  if (runtime::is_blank(entered) || position < 1) return std::nullopt;
+  return position;
+}
+
+// FIND_AC / FIND_DC: the request from the answers, the matching, the list.
+template <class Kind>
+void search(Session& s) {
+  typename Kind::Request r = Kind::request(s);
+  r.entered_model = s.entered_model;
+  r.looked_up = looked_up(s.entered_model, Kind::table(s).position());
+  // What the list leaves in the kind's record buffer is put right on every way out.
+  struct AfterList {
+    Session& s;
+    const typename Kind::Request& r;
+    ~AfterList() { Kind::after_list(s, r); }
+  } after{s, r};
+  s.exact_table.clear();
+  s.alt_table.clear();
+  MatchResult m = Kind::match(r, Kind::table(s).view(), Collation(runtime::localisation()));
+  s.exact_table = std::move(m.exact);
+  s.alt_table = std::move(m.alternate);
+  ResultList<Kind>(s).run();
+}
+
+}  // namespace
+
+void AcSelector::detail(const AcRecord& rec, std::string_view memo, platform::Rect mark) {
   const bool has_memo = !runtime::is_blank(memo);
   const int64_t page = handbook_page(rec.handbook());
 
-  mark_row(true);
+  mark_row(mark, true);
   {
     const DetailScreen d = ac_detail_screen();
     Window w(d.layout);
@@ -346,55 +348,23 @@ void AcList::detail(const Match& m) {
       }
     }
   }
-  mark_row(false);
+  mark_row(mark, false);
 }
 
-class DcList : public ResultList {
- public:
-  explicit DcList(Session& s) : ResultList(s, kDcOutputs, "outs") {}
-
- private:
-  const DcEntry& entry(const Match& m) { return s_.dc_table.view()[static_cast<size_t>(m.entry - 1)]; }
-
-  void draw_cells(const Match& m) override {
-    const DcEntry& e = entry(m);
-    load_buffer(s_.dc_file, e.image);
-    const DcRecord rec(e.image);
-    set_cell(dc_cell::kModel, rec.model());
-    set_cell(dc_cell::kWatts, watts_cell(rec.watts()));
-    set_cell(dc_cell::kInput, dc_input_cell(rec.input_range(), rec.input()));
-    set_cell(dc_cell::kEfficiency, efficiency_cell(rec.efficiency()));
-    set_cell(dc_cell::kRegulated, regulated_cell(rec.regulated()));
-    set_cell(dc_cell::kPage, page_cell(rec.page()));
-    if (shows_outs()) set_cell(dc_cell::kOutput + want_count(), outs_cell(rec.outs()));
-    for (int k = 0; k < want_count(); ++k)
-      if (const int j = m.served_by[static_cast<size_t>(k)])
-        set_cell(dc_cell::kOutput + k, rating_cell(rec.output(j).rating_hundredths, rec.rating_unit()));
-  }
-
-  void detail(const Match& m) override;
-};
-
-// The detail view: the memo page (when there is a memo), then the model's two information
-// topics over the backdrop.
-void DcList::detail(const Match& m) {
-  status_line(kDetailStatus);
-  read_record(s_.dc_file, entry(m).recno);
-  const DcRecord rec(s_.dc_file.record());
-  const std::string memo(s_.dc_file.memo_text());
+void DcSelector::detail(const DcRecord& rec, std::string_view memo, platform::Rect mark) {
   const bool has_memo = !runtime::is_blank(memo);
 
   std::optional<Window> memo_window;
   const DetailScreen d = dc_memo_screen();
   if (has_memo) {
-    mark_row(true);
+    mark_row(mark, true);
     memo_window.emplace(d.layout);
     show_memo(*memo_window, d, memo);
   }
   auto close = [&] {
     if (memo_window) {
       memo_window.reset();
-      mark_row(false);
+      mark_row(mark, false);
     }
   };
 
@@ -436,65 +406,10 @@ void DcList::detail(const Match& m) {
   }
 }
 
-// The requested DC input (a decimal of 4 digits and 1 decimal place, in tenths) read from the
-// DC/DC record buffer's INPUT, and written back there on every way out.
-class RequestedInput {
- public:
-  explicit RequestedInput(storage::DataFile& file) : file_(file) {
-    tenths_ = static_cast<int64_t>(DcRecord(file_.record()).input()) * 10;
-  }
-  ~RequestedInput() {
-    DcRecord rec(file_.record());
-    rec.set_input(static_cast<int>(tenths_ / 10));
-    const std::span<uint8_t> buffer = file_.record();
-    std::memcpy(buffer.data() + DcRecord::kInput, rec.bytes().data() + DcRecord::kInput, 2);
-  }
-  RequestedInput(const RequestedInput&) = delete;
-  RequestedInput& operator=(const RequestedInput&) = delete;
-  int64_t tenths() const { return tenths_; }
-
- private:
-  storage::DataFile& file_;
-  int64_t tenths_ = 0;
-};
-
-// The looked-up model's entry: the table's current position when a number was entered.
-std::optional<int64_t> looked_up(const std::string& entered, long position) {
-  if (runtime::is_blank(entered) || position < 1) return std::nullopt;
-  return position;
+void find(Session& s) {
+  with_selector_kind(s.type_choice, [&](auto kind) { search<decltype(kind)>(s); });
 }
-
-}  // namespace
-
-void find_ac(Session& session) {
-  AcRequest r;
-  r.tech = session.want_tech.empty() ? ' ' : session.want_tech[0];
-  r.want_count = session.want_count;
-  r.want_output = session.want_output;
-  r.entered_model = session.entered_model;
-  r.looked_up = looked_up(session.entered_model, session.ac_table.position());
-  session.exact_table.clear();
-  session.alt_table.clear();
-  MatchResult m = match_ac(r, session.ac_table.view());
-  session.exact_table = std::move(m.exact);
-  session.alt_table = std::move(m.alternate);
-  AcList(session).run(ac_list_screen);
-}
-
-void find_dc(Session& session) {
-  const RequestedInput input(session.dc_file);
-  DcRequest r;
-  r.input_tenths = input.tenths();
-  r.want_count = session.want_count;
-  for (int k = 0; k < kDcOutputs; ++k) r.want_output[static_cast<size_t>(k)] = session.want_output[static_cast<size_t>(k)];
-  r.entered_model = session.entered_model;
-  r.looked_up = looked_up(session.entered_model, session.dc_table.position());
-  session.exact_table.clear();
-  session.alt_table.clear();
-  MatchResult m = match_dc(r, session.dc_table.view());
-  session.exact_table = std::move(m.exact);
-  session.alt_table = std::move(m.alternate);
-  DcList(session).run(dc_list_screen);
-}
+void find_ac(Session& s) { search<AcSelector>(s); }
+void find_dc(Session& s) { search<DcSelector>(s); }
 
 }  // namespace kx::app

@@ -8,38 +8,36 @@ using runtime::DisplayField;
 using runtime::Layout;
 using runtime::PointListField;
 
-namespace {
-
-struct Column {
-  int col, width;
-};
-
-// The window, the half-block lines and the painted rows that both lists share, the count and
-// the heading cells, the point list, then the cells of every row (characters only, in the
-// colours of the painted rows).
-ListScreen list_screen(uint8_t& row, const char* label, const char* heading, const std::vector<int>& heading_cols,
-                       const char* heading_tail, int tail_col, const std::vector<Column>& cells) {
+// The window, the half-block lines and the painted rows, the count and the heading cells,
+// the point list, then the cells of every row (characters only, in the colours of the
+// painted rows).
+ListScreen list_screen(uint8_t& row, const ListLook& look, std::span<const ListColumn> cells) {
   ListScreen s;
   Layout& l = s.layout;
   l = runtime::window_layout(10, 3, 15, 76, kWindowAttr);
-  l.text(10, 29, label, kTextAttr);
-  l.text(11, 6, heading, kTextAttr);
-  l.text(11, tail_col, heading_tail, kTextAttr);
+  l.text(10, 29, look.label, kTextAttr);
+  l.text(11, 6, look.heading, kTextAttr);
+  l.text(11, look.tail_col, look.heading_tail, kTextAttr);
   l.line(12, 4, 74, kLowerHalfBlock, kWindowAttr);
   l.paint({kListFirstRow, 4, kListRows, 74}, kHighlightAttr);
   l.line(24, 4, 74, kUpperHalfBlock, kWindowAttr);
   s.count_field = l.add(DisplayField{.row = 10, .col = 50, .width = 3, .attr = kTextAttr});
-  for (int col : heading_cols) s.heading_fields.push_back(l.add(DisplayField{.row = 11, .col = col, .width = 4, .attr = kTextAttr}));
+  for (int col : look.heading_cols) s.heading_fields.push_back(l.add(DisplayField{.row = 11, .col = col, .width = 4, .attr = kTextAttr}));
   s.list_field = l.add(PointListField{.row = kListFirstRow, .col = 5, .rows = kListRows, .cols = 1, .bar_width = 72,
                                       .index = row, .wrap = false});
+  s.first_row = kListFirstRow;
+  s.mark_col = 5;
+  s.mark_width = cells.front().col + cells.front().width - s.mark_col;
   s.cells_per_row = static_cast<int>(cells.size());
   for (int r = 1; r <= kListRows; ++r)
-    for (const Column& c : cells) {
+    for (const ListColumn& c : cells) {
       const int k = l.add(DisplayField{.row = kListFirstRow + r - 1, .col = c.col, .width = c.width});
       if (r == 1 && &c == &cells.front()) s.first_cell_field = k;
     }
   return s;
 }
+
+namespace {
 
 // The frame of the detail and memo windows and the memo box's lines.
 DetailScreen framed_memo_window() {
@@ -50,25 +48,14 @@ DetailScreen framed_memo_window() {
   l.areas.push_back({{11, 23, 13, 1}, kWindowAttr, kFullBlock});
   l.areas.push_back({{11, 77, 13, 1}, kWindowAttr, kFullBlock});
   l.line(24, 23, 55, kUpperHalfBlock, kWindowAttr);
-  for (int i = 0; i < kMemoLines; ++i) {
-    const int k = l.add(DisplayField{.row = kMemoBox.row + i, .col = kMemoBox.col, .width = kMemoWidth, .attr = kWindowAttr});
+  for (int i = 0; i < kMemoBox.height; ++i) {
+    const int k = l.add(DisplayField{.row = kMemoBox.row + i, .col = kMemoBox.col, .width = kMemoBox.width, .attr = kWindowAttr});
     if (i == 0) d.memo_first = k;
   }
   return d;
 }
 
 }  // namespace
-
-ListScreen ac_list_screen(uint8_t& row) {
-  return list_screen(row, "AC/DC Models Found =", "Model Number    Watts", {30, 37, 44, 51, 58}, "U C V T  Page", 64,
-                     {{6, 15}, {22, 5}, {28, 6}, {35, 6}, {42, 6}, {49, 6}, {56, 6}, {64, 1}, {66, 1}, {68, 1}, {70, 1},
-                      {73, 3}});
-}
-
-ListScreen dc_list_screen(uint8_t& row) {
-  return list_screen(row, "DC/DC Models found =", "Model Number    Watts  Input", {38, 45, 52}, "%Eff Regulated Page", 58,
-                     {{6, 15}, {22, 5}, {28, 7}, {36, 6}, {43, 6}, {50, 6}, {59, 2}, {66, 3}, {73, 3}});
-}
 
 DetailScreen ac_detail_screen() {
   DetailScreen d = framed_memo_window();

@@ -35,13 +35,15 @@ Layout tech_layout(std::string& want_tech) {
   return l;
 }
 
-Layout count_layout(uint8_t& want_count) {
-  Layout l = question_window();
+CountLayout count_layout(uint8_t& want_count) {
+  CountLayout c;
+  c.layout = question_window();
+  Layout& l = c.layout;
   l.text(15, 31, "How many outputs?", kTextAttr);
   l.text(25, 29, "Enter number from 1 to");
-  l.add(DisplayField{.row = 25, .col = 52, .width = 1, .attr = kHighlightAttr});
-  l.add(NumberField{.row = 15, .col = 50, .width = 1, .variable = want_count, .auto_end = true});
-  return l;
+  c.limit = l.add(DisplayField{.row = 25, .col = 52, .width = 1, .attr = kHighlightAttr});
+  c.count = l.add(NumberField{.row = 15, .col = 50, .width = 1, .variable = want_count, .auto_end = true});
+  return c;
 }
 
 Layout abort_layout(std::string& answer) {
@@ -65,9 +67,11 @@ std::string voltage_row_text(const VoltageMenu& menu, int r) {
   return buf;
 }
 
-Layout voltage_layout(const VoltageMenu& menu, uint8_t& list_entry) {
+VoltageLayout voltage_layout(const VoltageMenu& menu, uint8_t& list_entry) {
   constexpr int kRows = static_cast<int>(kStandardVolts.size());
-  Layout l = question_window();
+  VoltageLayout v;
+  v.layout = question_window();
+  Layout& l = v.layout;
   l.text(12, menu.title_col, menu.title, kTextAttr);
   if (menu.per_output) l.text(12, 51, "of", kTextAttr);
   l.line(kListRow - 1, menu.panel_col, menu.panel_width, kLowerHalfBlock, kWindowAttr);
@@ -77,30 +81,34 @@ Layout voltage_layout(const VoltageMenu& menu, uint8_t& list_entry) {
   l.text(25, 19, kMenuHelp);
   // The value field (two characters) lies two columns right of each bar's start, one in the
   // input list, whose bar is narrower.
-  l.add(PointListField{.row = kListRow, .col = menu.bar_col, .rows = kRows, .cols = menu.columns,
-                       .col_step = 7, .bar_width = menu.bar_width, .index = list_entry, .wrap = true,
-                       .value_offset = menu.columns == 1 ? 1 : 2, .value_width = 2});
+  v.list = l.add(PointListField{.row = kListRow, .col = menu.bar_col, .rows = kRows, .cols = menu.columns,
+                                .col_step = 7, .bar_width = menu.bar_width, .index = list_entry, .wrap = true,
+                                .value_offset = menu.columns == 1 ? 1 : 2, .value_width = 2});
   if (menu.per_output) {
-    l.add(DisplayField{.row = 12, .col = 49, .width = 1, .attr = kTextAttr});
-    l.add(DisplayField{.row = 12, .col = 54, .width = 1, .attr = kTextAttr});
+    v.output = l.add(DisplayField{.row = 12, .col = 49, .width = 1, .attr = kTextAttr});
+    v.count = l.add(DisplayField{.row = 12, .col = 54, .width = 1, .attr = kTextAttr});
   }
-  return l;
+  return v;
 }
 
-Layout model_layout(std::string& entered_model) {
-  Layout l = question_window();
+ModelLayout model_layout(std::string& entered_model) {
+  ModelLayout m;
+  m.layout = question_window();
+  Layout& l = m.layout;
   l.text(15, 24, "If you know the", kTextAttr);
   l.text(15, 42, "/DC Model Number,", kTextAttr);
   l.text(17, 26, "enter it here:", kTextAttr);
   l.text(25, 28, "Press Enter for next screen");
-  l.add(DisplayField{.row = 15, .col = 40, .width = 2, .attr = kTextAttr});
-  l.add(TextField{.row = 17, .col = 41, .width = 15, .variable = &entered_model, .upper = true,
-                  .left_justify = true});
-  return l;
+  m.type = l.add(DisplayField{.row = 15, .col = 40, .width = 2, .attr = kTextAttr});
+  m.entry = l.add(TextField{.row = 17, .col = 41, .width = 15, .variable = &entered_model, .upper = true,
+                            .left_justify = true});
+  return m;
 }
 
-Layout not_found_layout(uint8_t& row) {
-  Layout l = question_window();
+NotFoundLayout not_found_layout(uint8_t& row) {
+  NotFoundLayout n;
+  n.layout = question_window();
+  Layout& l = n.layout;
   l.line(10, 50, 19, kLowerHalfBlock, kWindowAttr);
   l.paint({11, 50, kNotFoundRows, 19}, kHighlightAttr);
   l.line(24, 50, 19, kUpperHalfBlock, kWindowAttr);
@@ -112,10 +120,14 @@ Layout not_found_layout(uint8_t& row) {
   l.text(19, 10, "model number by pressing Enter", kTextAttr);
   l.text(20, 10, "or press Esc to return to the", kTextAttr);
   l.text(21, 10, "previous screen.", kTextAttr);
-  l.add(PointListField{.row = 11, .col = 51, .rows = kNotFoundRows, .cols = 1, .bar_width = 17, .index = row,
-                       .wrap = false});
-  for (int r = 0; r < kNotFoundRows; ++r) l.add(DisplayField{.row = 11 + r, .col = 52, .width = 15});
-  return l;
+  n.list = l.add(PointListField{.row = 11, .col = 51, .rows = kNotFoundRows, .cols = 1, .bar_width = 17,
+                                .index = row, .wrap = false});
+  n.model_area = {11, 52, kNotFoundRows, 15};
+  for (int r = 0; r < kNotFoundRows; ++r) {
+    const int k = l.add(DisplayField{.row = n.model_area.row + r, .col = n.model_area.col, .width = n.model_area.width});
+    if (r == 0) n.first_model = k;
+  }
+  return n;
 }
 
 }  // namespace kx::app

@@ -1,6 +1,7 @@
 // The selector's question screens as layouts: one function per screen, rows in order, so
-// that each reads against its picture. The fields are numbered as the constants beside
-// each screen say (Layout::add numbers them from 1 in order of addition).
+// that each reads against its picture. A screen whose fields the procedures fill or read
+// hands back their numbers with its layout (a small struct); a screen with only its one
+// answer field returns the layout alone.
 #pragma once
 
 #include <array>
@@ -19,9 +20,12 @@ runtime::Layout type_layout(std::string& want_type);
 runtime::Layout tech_layout(std::string& want_tech);
 
 // "How many outputs?": the limit shown on the help bar, and the one-digit count.
-inline constexpr int kCountLimitField = 1;
-inline constexpr int kCountField = 2;
-runtime::Layout count_layout(uint8_t& want_count);
+struct CountLayout {
+  runtime::Layout layout;
+  int limit = 0;
+  int count = 0;
+};
+CountLayout count_layout(uint8_t& want_count);
 
 // "Do you wish to exit?": the menu Yes / No on answer (3 characters).
 runtime::Layout abort_layout(std::string& answer);
@@ -51,21 +55,31 @@ inline constexpr VoltageMenu kInputMenu{"DC/DC Input Voltage", 32, false, 38, 6,
 std::string voltage_row_text(const VoltageMenu& menu, int r);
 
 // The screen of a voltage list; the point list's index is list_entry.
-inline constexpr int kVoltsListField = 1;
-inline constexpr int kVoltsOutputField = 2;  // the output number (per-output lists only)
-inline constexpr int kVoltsCountField = 3;   // WANT_COUNT (per-output lists only)
-runtime::Layout voltage_layout(const VoltageMenu& menu, uint8_t& list_entry);
+struct VoltageLayout {
+  runtime::Layout layout;
+  int list = 0;
+  int output = 0;  // the output number (per-output lists only; 0 otherwise)
+  int count = 0;   // WANT_COUNT (per-output lists only; 0 otherwise)
+};
+VoltageLayout voltage_layout(const VoltageMenu& menu, uint8_t& list_entry);
 
 // "If you know the AC/DC Model Number, enter it here:" with the model-number entry field.
-inline constexpr int kModelTypeField = 1;   // WANT_TYPE, shown in the prompt
-inline constexpr int kModelEntryField = 2;  // ENTERED_MODEL, 15 characters
-runtime::Layout model_layout(std::string& entered_model);
+struct ModelLayout {
+  runtime::Layout layout;
+  int type = 0;   // WANT_TYPE, shown in the prompt
+  int entry = 0;  // ENTERED_MODEL, 15 characters
+};
+ModelLayout model_layout(std::string& entered_model);
 
 // The not-found window: the explanation and a list box of 13 model numbers.
 inline constexpr int kNotFoundRows = 13;
-inline constexpr int kNotFoundListField = 1;
-inline constexpr int kNotFoundFirstModelField = 2;  // fields 2-14: the model number of rows 1-13
-inline constexpr platform::Rect kNotFoundModelArea{11, 52, 13, 15};  // what Up and Down scroll
-runtime::Layout not_found_layout(uint8_t& row);
+struct NotFoundLayout {
+  runtime::Layout layout;
+  int list = 0;
+  int first_model = 0;  // the model number of row 1; rows 2-13 follow
+  platform::Rect model_area;  // the rows' model numbers: what Up and Down scroll
+  int model(int r) const { return first_model + r - 1; }
+};
+NotFoundLayout not_found_layout(uint8_t& row);
 
 }  // namespace kx::app

@@ -1,5 +1,5 @@
 // The selector's shared state for one run: the answers the questions leave for the
-// searches, the memory tables, the result lists and list state, and the two open catalog
+// searches, the memory tables, the result lists, and the two open catalog
 // files whose record buffers the procedures use. kx() owns one Session and hands it to
 // every procedure; procedure-local variables that keep their values from one call to the
 // next live here too, so that two runs in one process share nothing.
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/catalog.h"
+#include "app/catalog_kind.h"
 #include "app/match.h"
 #include "app/records.h"
 #include "storage/data_file.h"
@@ -21,7 +22,7 @@ struct Session {
   // ANSWERS
   std::string entered_model = std::string(kModelLength, ' ');  // ENTERED_MODEL
   std::string want_type = std::string(2, ' ');                 // WANT_TYPE
-  uint8_t type_choice = 0;                                     // TYPE_CHOICE: 1 AC, 2 DC
+  CatalogKind type_choice = CatalogKind::kNone;                // TYPE_CHOICE
   uint8_t want_count = 1;                                      // WANT_COUNT
   std::string want_tech = std::string(8, ' ');                 // WANT_TECH
   std::array<WantOutput, kAcOutputs> want_output{};            // WANT_OUTPUT
@@ -35,13 +36,6 @@ struct Session {
   // SORT_WATTS, equal values in table order, a looked-up model first).
   std::vector<Match> exact_table;
   std::vector<Match> alt_table;
-
-  // List state. Counts and positions are 64-bit: a catalog may hold millions of models.
-  int64_t list_count = 0;  // LIST_COUNT
-  uint8_t list_mode = 0;   // LIST_MODE: 1 exact, 2 alternate
-  int64_t list_top = 0;    // LIST_TOP
-  int page_fill = 0;       // PAGE_FILL
-  int64_t scan_index = 0;  // SCAN_INDEX
 
   // Procedure-local variables that keep their values from one call to the next.
   std::string abort_answer = std::string(3, ' ');  // ABORT's ANSWER

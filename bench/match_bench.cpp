@@ -102,7 +102,7 @@ void match_against_plain(benchmark::State& state, const AcRequest& r) {
     const auto t0 = clock::now();
     benchmark::DoNotOptimize(plain_pass(entries));
     const auto t1 = clock::now();
-    const MatchResult m = match_ac(r, entries);
+    const MatchResult m = match_ac(r, entries, Collation{});
     const auto t2 = clock::now();
     benchmark::DoNotOptimize(m.exact.data());
     exact = m.exact.size();

@@ -61,7 +61,7 @@ class LeastCurrentTest : public ::testing::TestWithParam<Case> {};
 TEST_P(LeastCurrentTest, Lists) {
   const Case& c = GetParam();
   const auto table = testing::ac_entries(c.table);
-  const MatchResult m = match_ac(ac_request(c.want), table);
+  const MatchResult m = match_ac(ac_request(c.want), table, Collation{});
   EXPECT_EQ(listed(m.exact, table, c.want.size()), c.exact);
   EXPECT_EQ(listed(m.alternate, table, c.want.size()), c.alternate);
 }
@@ -112,7 +112,7 @@ TEST(LeastCurrent, WithoutMinimumsTheOutputsAreTheSelectors) {
   // The same request with and without an unset minimum array: the selector's rule, the
   // first free output per requested output, gives the serving outputs.
   const auto table = testing::ac_entries({{"A", {{'+', 5, 1200}, {'+', 5, 200}}}});
-  const MatchResult m = match_ac(ac_request({{'+', 5, std::nullopt}, {'+', 5, std::nullopt}}), table);
+  const MatchResult m = match_ac(ac_request({{'+', 5, std::nullopt}, {'+', 5, std::nullopt}}), table, Collation{});
   EXPECT_EQ(listed(m.exact, table, 2), std::vector<std::string>{"A 1 2"});
 }
 
@@ -126,12 +126,12 @@ TEST(LeastCurrent, DcModelsToo) {
   r.want_output[1] = {'+', 12};
   r.least_current[0] = kAmp;
   r.least_current[1] = 2 * kAmp;
-  MatchResult m = match_dc(r, table);
+  MatchResult m = match_dc(r, table, Collation{});
   ASSERT_EQ(m.exact.size(), 1u);
   EXPECT_EQ(m.exact[0].served_by[0], 2);
   EXPECT_EQ(m.exact[0].served_by[1], 1);
   r.least_current[0] = 2 * kAmp;
-  EXPECT_TRUE(match_dc(r, table).exact.empty());
+  EXPECT_TRUE(match_dc(r, table, Collation{}).exact.empty());
 }
 
 // Against a brute force over every way of giving distinct outputs to the requested ones,
@@ -167,7 +167,7 @@ TEST(LeastCurrent, AgreesWithBruteForce) {
     } while (!possible && std::next_permutation(perm.begin(), perm.end()));
 
     const auto table = testing::ac_entries({model});
-    const MatchResult m = match_ac(ac_request(want), table);
+    const MatchResult m = match_ac(ac_request(want), table, Collation{});
     const std::vector<Match>& list = outs == count ? m.exact : m.alternate;
     ASSERT_EQ(list.size(), possible ? 1u : 0u) << "round " << round;
     if (!possible) continue;

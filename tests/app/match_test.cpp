@@ -62,7 +62,7 @@ TEST_P(MatchAcTest, Lists) {
   for (size_t i = 0; i < c.outputs.size(); ++i) r.want_output[i] = c.outputs[i];
   r.entered_model = c.entered;
   if (c.looked_up) r.looked_up = c.looked_up;
-  const MatchResult m = match_ac(r, table);
+  const MatchResult m = match_ac(r, table, Collation{});
   const int count = static_cast<int>(c.outputs.size());
   EXPECT_EQ(listed(m.exact, table, count), c.exact);
   EXPECT_EQ(listed(m.alternate, table, count), c.alternate);
@@ -176,7 +176,7 @@ TEST_P(MatchDcTest, Lists) {
   for (size_t i = 0; i < c.outputs.size(); ++i) r.want_output[i] = c.outputs[i];
   r.entered_model = c.entered;
   if (c.looked_up) r.looked_up = c.looked_up;
-  const MatchResult m = match_dc(r, table);
+  const MatchResult m = match_dc(r, table, Collation{});
   auto names = [&](const std::vector<Match>& list) {
     std::vector<std::string> out;
     for (const Listed& l : listed(list, table, 0)) out.push_back(l.model);
@@ -266,12 +266,37 @@ TEST(MatchOrder, LargeListStaysStable) {
   AcRequest r;
   r.tech = 'S';
   r.want_output[0] = p5;
-  const MatchResult m = match_ac(r, table);
+  const MatchResult m = match_ac(r, table, Collation{});
   ASSERT_EQ(m.exact.size(), models.size());
   for (size_t i = 1; i < m.exact.size(); ++i) {
     const Match &a = m.exact[i - 1], &b = m.exact[i];
     ASSERT_TRUE(a.sort_watts < b.sort_watts || (a.sort_watts == b.sort_watts && a.entry < b.entry)) << i;
   }
+}
+
+// The collating table handed in decides what compares equal: technology letter, polarity and
+// the entered model number; without one the bytes must be the same.
+TEST(MatchCollation, ComparesThroughTheTableHandedIn) {
+  runtime::Localisation loc;
+  loc.collate = true;
+  for (int c = 0; c < 256; ++c) loc.collating[static_cast<size_t>(c)] = static_cast<uint8_t>(c);
+  loc.collating['s'] = 'S';
+  loc.collating['a'] = 'A';
+  const Collation folded(loc);
+  const auto table = testing::ac_entries({{"A1", {{'+', 5}}, "10", 'S'}, {"B1", {{'+', 5}}, "20", 's'}});
+  AcRequest r;
+  r.tech = 's';
+  r.want_output[0] = p5;
+  EXPECT_EQ(listed(match_ac(r, table, Collation{}).exact, table, 1), (std::vector<Listed>{{"B1", {1}}}));
+  EXPECT_EQ(listed(match_ac(r, table, folded).exact, table, 1), (std::vector<Listed>{{"A1", {1}}, {"B1", {1}}}));
+  // The entered number "a1" is A1 through the table, so the scan leaves A1 out.
+  r.entered_model = "a1";
+  EXPECT_EQ(listed(match_ac(r, table, folded).exact, table, 1), (std::vector<Listed>{{"B1", {1}}}));
+  EXPECT_TRUE(tech_matches(table[0], 's', folded));
+  EXPECT_FALSE(tech_matches(table[0], 's', Collation{}));
+  // Collation off in the tables: bytes compare as they are, whatever the table holds.
+  loc.collate = false;
+  EXPECT_FALSE(tech_matches(table[0], 's', Collation(loc)));
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ class LookupTest : public FlowTest {
 TEST_F(LookupTest, FoundAcModelGivesItsCriteria) {
   text(" ac-3");
   keys({key::kEnter});
-  s.type_choice = 1;
+  s.type_choice = CatalogKind::kAc;
   get_model(s);
   EXPECT_EQ(s.entered_model, "AC-3           ");
   EXPECT_EQ(s.want_count, 2);
@@ -49,7 +49,7 @@ TEST_F(LookupTest, FoundAcModelGivesItsCriteria) {
 TEST_F(LookupTest, FoundDcModelGivesItsInputVoltage) {
   text("DC-2");
   keys({key::kEnter});
-  s.type_choice = 2;
+  s.type_choice = CatalogKind::kDc;
   get_model(s);
   EXPECT_EQ(s.entered_model, "DC-2           ");
   EXPECT_EQ(requested_input(s), 48);
@@ -63,7 +63,7 @@ TEST_F(LookupTest, FoundDcModelGivesItsInputVoltage) {
 TEST_F(LookupTest, NotFoundListChoosesTheModelUnderTheBar) {
   text("AC-2");
   keys({key::kEnter, key::kDown, key::kDown, key::kEnter});  // AC-1, then two rows down: AC-5
-  s.type_choice = 1;
+  s.type_choice = CatalogKind::kAc;
   get_model(s);
   EXPECT_EQ(s.entered_model, "AC-5           ");
   EXPECT_EQ(s.want_count, 3);
@@ -87,18 +87,18 @@ TEST_F(FlowTest, OutputCountBeyondTheRecordIsCut) {
   alert_esc();
   text("AC-9");
   keys({key::kEnter});
-  s.type_choice = 1;
+  s.type_choice = CatalogKind::kAc;
   get_model(s);
   EXPECT_EQ(s.want_count, kAcOutputs);
   text("DC-9");
   keys({key::kEnter});
-  s.type_choice = 2;
+  s.type_choice = CatalogKind::kDc;
   get_model(s);
   EXPECT_EQ(s.want_count, kDcOutputs);
 }
 
 TEST_F(LookupTest, EscAndBlankLeaveTheModelBlank) {
-  s.type_choice = 1;
+  s.type_choice = CatalogKind::kAc;
   text("AC-1");
   keys({key::kEsc});
   get_model(s);
@@ -129,7 +129,7 @@ TEST_F(FlowTest, PageOfBlankNumbersGoesBackToTheEntry) {
   ASSERT_TRUE(s.ac_file.open().ok());
   load_table(s.ac_file, s.ac_table);
   alert_esc();
-  s.type_choice = 1;
+  s.type_choice = CatalogKind::kAc;
   text("AC-0");
   keys({key::kEnter, key::kPgUp});
   backend.snap();

@@ -17,13 +17,13 @@ TEST_F(FlowTest, TypeLetterChoosesAtOnceAndEscKeepsTheAnswer) {
   text("d");
   get_type(s);
   EXPECT_EQ(s.want_type, "DC");
-  EXPECT_EQ(s.type_choice, 2);
+  EXPECT_EQ(s.type_choice, CatalogKind::kDc);
 
   keys({key::kEsc});
   get_type(s);
   EXPECT_EQ(rt().keycode, key::kEsc);
   EXPECT_EQ(s.want_type, "DC");
-  EXPECT_EQ(s.type_choice, 0);
+  EXPECT_EQ(s.type_choice, CatalogKind::kNone);
 }
 
 TEST_F(FlowTest, TechStoresTheWordPadded) {
@@ -49,7 +49,7 @@ TEST_F(FlowTest, CountKeepsToTheLimitOfTheType) {
   };
   for (const CountCase& c : cases) {
     SCOPED_TRACE(c.typed);
-    s.type_choice = static_cast<uint8_t>(c.type_choice);
+    s.type_choice = static_cast<CatalogKind>(c.type_choice);
     const size_t before = beeps();
     text(c.typed);
     if (c.want_count == 1) text("1");
@@ -62,7 +62,7 @@ TEST_F(FlowTest, CountKeepsToTheLimitOfTheType) {
 
 TEST_F(FlowTest, CountEscWithAnInvalidCountBeepsAndStays) {
   alert_esc();
-  s.type_choice = 1;
+  s.type_choice = CatalogKind::kAc;
   text("0");
   keys({key::kEsc});
   text("2");

@@ -140,7 +140,7 @@ std::vector<Listed> selector_ac(const fs::path& dir, char tech, const std::vecto
   r.want_count = static_cast<int>(want.size());
   r.entered_model = std::string(app::kModelLength, ' ');
   for (size_t k = 0; k < want.size(); ++k) r.want_output[k] = want[k];
-  return listed(app::match_ac(r, table.view()), table.view(), r.want_count);
+  return listed(app::match_ac(r, table.view(), app::Collation(runtime::localisation())), table.view(), r.want_count);
 }
 std::vector<Listed> selector_dc(const fs::path& dir, int input, const std::vector<app::WantOutput>& want) {
   app::DcTable table = selector_table<app::DcTable>(dir, false);
@@ -149,7 +149,7 @@ std::vector<Listed> selector_dc(const fs::path& dir, int input, const std::vecto
   r.want_count = static_cast<int>(want.size());
   r.entered_model = std::string(app::kModelLength, ' ');
   for (size_t k = 0; k < want.size(); ++k) r.want_output[k] = want[k];
-  return listed(app::match_dc(r, table.view()), table.view(), r.want_count);
+  return listed(app::match_dc(r, table.view(), app::Collation(runtime::localisation())), table.view(), r.want_count);
 }
 
 struct Query {
@@ -223,7 +223,7 @@ TEST_F(KxfindTest, LookedUpModelHeadsItsOwnExactList) {
   q.want_output[1] = p12;
   q.entered_model = "S-512-B";
   q.looked_up = table.position();
-  const auto expected = listed(app::match_ac(q, table.view()), table.view(), 2);
+  const auto expected = listed(app::match_ac(q, table.view(), app::Collation(runtime::localisation())), table.view(), 2);
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(expected[0].model, "S-512-B");
   EXPECT_EQ(from_json(r.out, true), expected);

@@ -58,8 +58,9 @@ Failures failed_rules(const Criteria& c, const Entry& e) {
   const auto& want = request_of<Entry>(c).want_output;
   const auto& least = request_of<Entry>(c).least_current;
   const int outs = app::outs_of(e);
+  const app::Collation collation(runtime::localisation());
   if constexpr (ac) {
-    if (!app::tech_matches(e, c.ac_request.tech)) {
+    if (!app::tech_matches(e, c.ac_request.tech, collation)) {
       const char t = static_cast<char>(e.image[app::AcRecord::kTech]);
       const char asked = c.ac_request.tech;
       f.reasons.push_back(std::string("technology ") +
@@ -84,7 +85,7 @@ Failures failed_rules(const Criteria& c, const Entry& e) {
   }
   // Outputs: first by polarity and volts alone, then with the least currents.
   const auto asked = std::span(want.data(), static_cast<size_t>(count));
-  const app::Assignment plain = app::assign_outputs(e, asked, {});
+  const app::Assignment plain = app::assign_outputs(e, asked, {}, collation);
   for (int k = 0; k < count; ++k) {
     if (plain.served_by[static_cast<size_t>(k)] != 0) continue;
     f.reasons.push_back("no free output for " +
@@ -95,7 +96,7 @@ Failures failed_rules(const Criteria& c, const Entry& e) {
   bool any_least = false;
   for (int k = 0; k < count; ++k) any_least = any_least || least[static_cast<size_t>(k)].has_value();
   if (any_least && plain.served == count) {
-    const app::Assignment strong = app::assign_outputs(e, asked, least);
+    const app::Assignment strong = app::assign_outputs(e, asked, least, collation);
     for (int k = 0; k < count; ++k) {
       if (strong.served_by[static_cast<size_t>(k)] != 0) continue;
       f.reasons.push_back("no output for " + c.outs[static_cast<size_t>(k)].text + " carries the current asked" +
@@ -125,11 +126,12 @@ class Collector {
   // part: the whole table (offset 0, the source loaded) or the next chunk of a scan.
   void add(std::span<const Entry> part, bool whole_table) {
     const auto& request = request_of<Entry>(c_);
+    const app::Collation collation(runtime::localisation());
     app::MatchResult m;
     if constexpr (std::is_same_v<Entry, app::AcEntry>)
-      m = app::match_ac(request, part);
+      m = app::match_ac(request, part, collation);
     else
-      m = app::match_dc(request, part);
+      m = app::match_dc(request, part, collation);
     status_.assign(part.size(), 0);
     size_t from = 0;
     if (whole_table && request.looked_up && !m.exact.empty() && m.exact[0].entry == *request.looked_up) {
@@ -172,7 +174,7 @@ class Collector {
         const Failures failed = failed_rules(c_, part[i]);
         if (failed.rules != 1) continue;
         const app::Assignment a =
-            app::assign_outputs(part[i], std::span(request.want_output.data(), count), request.least_current);
+            app::assign_outputs(part[i], std::span(request.want_output.data(), count), request.least_current, collation);
         near_.push_back(Found{app::sort_watts({reinterpret_cast<const char*>(part[i].image.data()) + watts_at, 5}),
                               part[i].recno, entry_no(i), a.served_by, failed.text()});
       }
