@@ -155,17 +155,19 @@ TEST(Script, DrivesTheBackendAsAPersonTypes) {
                            b);
   ASSERT_FALSE(error.has_value()) << error->describe();
 
-  // The loading keys are in the buffer and can be discarded.
+  // The loading keys are in the buffer and can be discarded; the snapshot waits for the
+  // program to read the first typed key.
   int dropped = 0;
   while (b.key_waiting()) {
     b.read_key(0);
     ++dropped;
   }
   EXPECT_EQ(dropped, 2);
-  ASSERT_EQ(b.snapshots().size(), 1u);
-  EXPECT_EQ(b.snapshots()[0].label, "start");
+  EXPECT_TRUE(b.snapshots().empty());
 
   EXPECT_EQ(b.read_key(-1), 'A');
+  ASSERT_EQ(b.snapshots().size(), 1u);
+  EXPECT_EQ(b.snapshots()[0].label, "start");
   EXPECT_EQ(b.read_key(-1), key::kEnter);
   uint64_t asked = b.now_ms();
   EXPECT_EQ(b.read_key(-1), key::kEsc);
