@@ -1,7 +1,6 @@
 #include "platform/headless.h"
 
 #include <chrono>
-#include <cstdio>
 #include <thread>
 
 #include "platform/cp437.h"
@@ -44,12 +43,14 @@ std::vector<std::string> screen_text(const Screen& screen) {
 
 std::vector<std::string> screen_attrs(const Screen& screen) {
   std::vector<std::string> lines;
+  static constexpr char kHex[] = "0123456789ABCDEF";
   for (int r = 1; r <= kRows; ++r) {
     std::string line;
-    char hex[3];
+    line.reserve(2 * kCols);
     for (int c = 1; c <= kCols; ++c) {
-      std::snprintf(hex, sizeof hex, "%02X", screen.at(r, c).attr);
-      line += hex;
+      const uint8_t attr = screen.at(r, c).attr;
+      line += kHex[attr >> 4];
+      line += kHex[attr & 0x0F];
     }
     lines.push_back(std::move(line));
   }
