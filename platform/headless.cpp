@@ -93,7 +93,13 @@ void HeadlessBackend::take_snapshot(const std::string& label) {
     snapshots_.push_back(std::move(shot));
 }
 
+void HeadlessBackend::take_pending_snapshots() {
+  for (const std::string& label : pending_snaps_) take_snapshot(label);
+  pending_snaps_.clear();
+}
+
 void HeadlessBackend::settle(bool reading) {
+  if (reading && buffer_.empty()) take_pending_snapshots();
   // When a pause ends inside this call, a following pause starts where it ended, and the
   // key right after it is typed at that moment.
   uint64_t person_us = now_us_;
@@ -104,12 +110,16 @@ void HeadlessBackend::settle(bool reading) {
       person_us = pause_until_us_;
       pausing_ = false;
       pause_ended = true;
+      take_pending_snapshots();
     }
     Event& e = events_.front();
     if (e.kind == Event::kSnap) {
-      // A key already in the buffer is read first; the snapshot waits for the read after it.
-      if (!pause_ended && !(reading && buffer_.empty())) return;
-      take_snapshot(e.label);
+      // Not due yet: it waits for the read of the next typed key (or the end of a pause),
+      // and the events after it go on as they would without it.
+      if (pause_ended || (reading && buffer_.empty()))
+        take_snapshot(e.label);
+      else
+        pending_snaps_.push_back(std::move(e.label));
     } else if (e.kind == Event::kAhead) {
       buffer_.push_back(static_cast<int>(e.value));
     } else if (e.kind == Event::kWait) {

@@ -16,8 +16,9 @@
 //    program was busy; a "key waiting?" test sees it.
 //  - snap(label): a snapshot of the screen as last presented, taken where the next typed
 //    key would be read: when the program next reads a key with the buffer empty, or at the
-//    first ask after a pause has ended. A bare "key waiting?" test before that does not take
-//    it, and the events after it wait for it.
+//    first ask after a pause has ended (a pause after it in the script too). A bare "key
+//    waiting?" test before that does not take it; it holds nothing back: the events after
+//    it happen when they would without it.
 // A "key waiting?" test that finds nothing in the buffer advances the clock by one tick, so
 // polling loops move forward in time.
 #pragma once
@@ -65,7 +66,7 @@ class HeadlessBackend : public Backend {
   void wait(uint64_t ms);
   void ahead(int key);
   void snap(std::string label = {});
-  bool script_done() const { return events_.empty() && buffer_.empty(); }
+  bool script_done() const { return events_.empty() && buffer_.empty() && pending_snaps_.empty(); }
   // Hands each snapshot to sink as it is taken instead of keeping it in snapshots().
   void on_snapshot(std::function<void(const Snapshot&)> sink) { snapshot_sink_ = std::move(sink); }
 
@@ -101,10 +102,11 @@ class HeadlessBackend : public Backend {
     std::string label;
   };
   // Works off the events that are due: moves typed-ahead keys into the buffer and starts
-  // pauses, up to the next typed key, a pause still running, or a snapshot that is not due.
-  // Snapshots are due when the program reads a key with the buffer empty (reading), and
-  // everything up to the next typed key once a pause has ended.
+  // pauses, up to the next typed key or a pause still running. Snapshots are taken when the
+  // program reads a key with the buffer empty (reading), and when a pause ends; till then
+  // they wait in pending_snaps_.
   void settle(bool reading);
+  void take_pending_snapshots();
   void take_snapshot(const std::string& label);
   // Whether a pause is still running.
   bool paused() const { return pausing_ && pause_until_us_ > now_us_; }
@@ -112,6 +114,7 @@ class HeadlessBackend : public Backend {
 
   std::deque<Event> events_;
   std::deque<int> buffer_;
+  std::vector<std::string> pending_snaps_;  // labels of snapshots not yet due
   bool pausing_ = false;
   uint64_t pause_until_us_ = 0;
 

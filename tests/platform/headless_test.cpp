@@ -106,6 +106,29 @@ TEST(Headless, ASnapshotIsTakenWhereTheNextTypedKeyIsRead) {
   EXPECT_EQ(row25(c.snapshots()[0]), "Next   ");
 }
 
+// A snapshot before a pause holds nothing back: a program that only polls (a chain of timed
+// pages) sees the key after the pause, and the snapshot shows the screen of that moment.
+TEST(Headless, ASnapshotBeforeAPauseIsTakenWhenThePauseEnds) {
+  Screen first, second;
+  first.write(1, 1, "first", 0x07);
+  second.write(1, 1, "second", 0x07);
+  HeadlessBackend b;
+  b.snap("before the pause");
+  b.wait(1000);
+  b.type(key::kEsc);
+  b.present(first);
+  int polls = 0;
+  while (!b.key_waiting() && polls < 100'000) {
+    ++polls;
+    EXPECT_TRUE(b.snapshots().empty());
+    if (b.now_ms() >= 500) b.present(second);
+  }
+  EXPECT_GE(b.now_ms(), 1000u);
+  ASSERT_EQ(b.snapshots().size(), 1u);
+  EXPECT_EQ(b.snapshots()[0].text[0].substr(0, 6), "second");
+  EXPECT_EQ(b.read_key(0), key::kEsc);
+}
+
 TEST(Headless, SnapshotsGoToTheSinkAsTheyAreTaken) {
   HeadlessBackend b;
   std::vector<std::string> seen;
