@@ -50,6 +50,11 @@ class Backend {
   virtual DateTime now() = 0;
 
   virtual uint8_t display_flags() const = 0;
+
+  // Whether a Ctrl-Break can come (from a signal) while read_key() waits. The runtime then
+  // reads with a short timeout, so that its idle check sees the break soon; when it cannot,
+  // the idle check runs only between reads.
+  virtual bool breaks_while_waiting() const { return true; }
 };
 
 }  // namespace kx::platform

@@ -1,7 +1,6 @@
 #include "platform/headless.h"
 
 #include <chrono>
-#include <cstdio>
 #include <thread>
 
 #include "platform/cp437.h"
@@ -10,10 +9,13 @@ namespace kx::platform {
 
 namespace {
 constexpr uint64_t kUsPerDay = 86'400'000'000ULL;
+// A single pause is cut at a thousand years, so that the clock cannot run over.
+constexpr uint64_t kMaxPauseUs = 1000ULL * 366 * kUsPerDay;
 
 uint64_t start_us(const DateTime& d) {
   return (static_cast<uint64_t>(d.hour) * 3600 + static_cast<uint64_t>(d.minute) * 60) * 1'000'000ULL;
 }
+uint64_t add_capped(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
 bool leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 void next_day(DateTime& d) {
@@ -41,12 +43,14 @@ std::vector<std::string> screen_text(const Screen& screen) {
 
 std::vector<std::string> screen_attrs(const Screen& screen) {
   std::vector<std::string> lines;
+  static constexpr char kHex[] = "0123456789ABCDEF";
   for (int r = 1; r <= kRows; ++r) {
     std::string line;
-    char hex[3];
+    line.reserve(2 * kCols);
     for (int c = 1; c <= kCols; ++c) {
-      std::snprintf(hex, sizeof hex, "%02X", screen.at(r, c).attr);
-      line += hex;
+      const uint8_t attr = screen.at(r, c).attr;
+      line += kHex[attr >> 4];
+      line += kHex[attr & 0x0F];
     }
     lines.push_back(std::move(line));
   }
@@ -55,14 +59,13 @@ std::vector<std::string> screen_attrs(const Screen& screen) {
 
 HeadlessBackend::HeadlessBackend(Waits waits) : waits_(waits) {}
 
-void HeadlessBackend::type(int key) { events_.push_back({Event::kKey, key, {}}); }
+void HeadlessBackend::type(int key) { events_.push_back({Event::kKey, static_cast<uint64_t>(key), {}}); }
 void HeadlessBackend::type_text(std::string_view cp437) {
   for (char c : cp437) type(static_cast<uint8_t>(c));
 }
-void HeadlessBackend::wait(int ms) {
-  if (ms < 0) ms = 0;
+void HeadlessBackend::wait(uint64_t ms) {
   if (!events_.empty() && events_.back().kind == Event::kWait)
-    events_.back().value += ms;
+    events_.back().value = add_capped(events_.back().value, ms);
   else
     events_.push_back({Event::kWait, ms, {}});
 }
@@ -71,7 +74,7 @@ void HeadlessBackend::ahead(int key) {
   if (events_.empty())
     buffer_.push_back(key);
   else
-    events_.push_back({Event::kAhead, key, {}});
+    events_.push_back({Event::kAhead, static_cast<uint64_t>(key), {}});
 }
 void HeadlessBackend::snap(std::string label) { events_.push_back({Event::kSnap, 0, std::move(label)}); }
 
@@ -82,7 +85,21 @@ void HeadlessBackend::present(const Screen& screen) {
   ++present_count_;
 }
 
-void HeadlessBackend::settle() {
+void HeadlessBackend::take_snapshot(const std::string& label) {
+  Snapshot shot{screen_text(presented_), screen_attrs(presented_), label};
+  if (snapshot_sink_)
+    snapshot_sink_(shot);
+  else
+    snapshots_.push_back(std::move(shot));
+}
+
+void HeadlessBackend::take_pending_snapshots() {
+  for (const std::string& label : pending_snaps_) take_snapshot(label);
+  pending_snaps_.clear();
+}
+
+void HeadlessBackend::settle(bool reading) {
+  if (reading && buffer_.empty()) take_pending_snapshots();
   // When a pause ends inside this call, a following pause starts where it ended, and the
   // key right after it is typed at that moment.
   uint64_t person_us = now_us_;
@@ -93,21 +110,28 @@ void HeadlessBackend::settle() {
       person_us = pause_until_us_;
       pausing_ = false;
       pause_ended = true;
+      take_pending_snapshots();
     }
     Event& e = events_.front();
     if (e.kind == Event::kSnap) {
-      snapshots_.push_back({screen_text(presented_), screen_attrs(presented_), e.label});
+      // Not due yet: it waits for the read of the next typed key (or the end of a pause),
+      // and the events after it go on as they would without it.
+      if (pause_ended || (reading && buffer_.empty()))
+        take_snapshot(e.label);
+      else
+        pending_snaps_.push_back(std::move(e.label));
     } else if (e.kind == Event::kAhead) {
-      buffer_.push_back(e.value);
+      buffer_.push_back(static_cast<int>(e.value));
     } else if (e.kind == Event::kWait) {
-      pause_until_us_ = person_us + static_cast<uint64_t>(e.value) * 1000;
+      const uint64_t us = e.value > kMaxPauseUs / 1000 ? kMaxPauseUs : e.value * 1000;
+      pause_until_us_ = add_capped(person_us, us);
       pausing_ = true;
     } else if (pause_ended) {
-      buffer_.push_back(e.value);
+      buffer_.push_back(static_cast<int>(e.value));
       events_.pop_front();
       return;
     } else {
-      return;  // a typed key: it waits until the program blocks for a key
+      return;  // a typed key: it waits until the program reads a key
     }
     events_.pop_front();
   }
@@ -116,7 +140,8 @@ void HeadlessBackend::settle() {
 int HeadlessBackend::read_key(int timeout_ms) {
   const uint64_t deadline = now_us_ + static_cast<uint64_t>(timeout_ms < 0 ? 0 : timeout_ms) * 1000;
   for (;;) {
-    settle();
+    settle(false);
+    if (buffer_.empty() && !paused()) settle(true);
     if (!buffer_.empty()) {
       int k = buffer_.front();
       buffer_.pop_front();
@@ -133,7 +158,7 @@ int HeadlessBackend::read_key(int timeout_ms) {
     }
     if (events_.empty()) throw ScriptExhausted();
     // The head is a typed key: the person types it now.
-    int k = events_.front().value;
+    int k = static_cast<int>(events_.front().value);
     events_.pop_front();
     ++keys_read_;
     return k;
@@ -141,10 +166,10 @@ int HeadlessBackend::read_key(int timeout_ms) {
 }
 
 bool HeadlessBackend::key_waiting() {
-  settle();
+  settle(false);
   if (!buffer_.empty()) return true;
   advance_one_tick();
-  settle();
+  settle(false);
   return !buffer_.empty();
 }
 

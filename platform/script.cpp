@@ -1,6 +1,7 @@
 #include "platform/script.h"
 
 #include <cctype>
+#include <cstdio>
 
 #include "platform/cp437.h"
 #include "platform/keys.h"
@@ -14,12 +15,19 @@ struct Token {
   Kind kind = kWord;
   std::string raw;    // as written
   std::string value;  // a string's code page 437 bytes, or a snapshot's label
-  int line = 0;
-  int column = 0;
+  int64_t line = 0;
+  int64_t column = 0;
 };
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+// C0 and C1 control characters and DEL.
+bool is_control(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp < 0xA0); }
+// The printable ASCII characters that may stand in single quotes.
+bool is_quotable(char c) { return c > ' ' && c < 0x7F; }
+
+constexpr const char* kNotUtf8 = "the script is not valid UTF-8 here";
+constexpr size_t kQuotedChars = 40;
 
 bool iequal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -43,7 +51,7 @@ class Lexer {
   // All tokens, or the first fault.
   bool run(std::vector<Token>& out, ScriptError& error) {
     for (;;) {
-      skip_blanks_and_comments();
+      if (!skip_blanks_and_comments(error)) return false;
       if (pos_ >= text_.size()) return true;
       Token t;
       t.line = line_;
@@ -65,29 +73,52 @@ class Lexer {
     ++pos_;
   }
   // The column of the character that starts at pos_.
-  int column() const { return column_; }
+  int64_t column() const { return column_; }
 
-  void skip_blanks_and_comments() {
+  // Steps over the UTF-8 character at pos_ and returns its code point; a fault when the
+  // bytes there are not UTF-8.
+  bool take_char(char32_t& cp, ScriptError& error) {
+    const size_t len = utf8_char(text_, pos_, cp);
+    if (len == 0) {
+      error = fault(line_, column(), std::string(1, text_[pos_]), kNotUtf8);
+      return false;
+    }
+    for (size_t k = 0; k < len; ++k) advance();
+    return true;
+  }
+
+  bool skip_blanks_and_comments(ScriptError& error) {
     while (pos_ < text_.size()) {
       if (is_space(text_[pos_])) {
         advance();
       } else if (text_[pos_] == '#') {
-        while (pos_ < text_.size() && text_[pos_] != '\n') advance();
+        char32_t cp = 0;
+        while (pos_ < text_.size() && text_[pos_] != '\n')
+          if (!take_char(cp, error)) return false;
       } else {
-        return;
+        return true;
       }
     }
+    return true;
   }
 
-  static ScriptError fault(int line, int column, std::string token, std::string message) {
+  static ScriptError fault(int64_t line, int64_t column, std::string token, std::string message) {
     return {line, column, std::move(token), std::move(message)};
   }
 
   bool word(Token& t, ScriptError& error) {
     t.kind = Token::kWord;
+    // A single character in quotes ('y', '"', '#') is a token of its own.
+    if (text_[pos_] == '\'' && pos_ + 2 < text_.size() && is_quotable(text_[pos_ + 1]) && text_[pos_ + 2] == '\'') {
+      t.raw = std::string(text_.substr(pos_, 3));
+      for (int k = 0; k < 3; ++k) advance();
+      return true;
+    }
     while (pos_ < text_.size() && !is_space(text_[pos_]) && text_[pos_] != '#' && text_[pos_] != '"') {
-      t.raw += text_[pos_];
-      advance();
+      const size_t at = pos_;
+      char32_t cp = 0;
+      if (!take_char(cp, error)) return false;
+      t.raw.append(text_.substr(at, pos_ - at));
     }
     if (iequal(t.raw, "snap:") && pos_ < text_.size() && text_[pos_] == '"') {
       Token label;
@@ -98,6 +129,16 @@ class Lexer {
     } else if (t.raw.size() >= 5 && iequal(t.raw.substr(0, 5), "snap:")) {
       t.kind = Token::kLabelledSnap;
       t.value = t.raw.substr(5);
+      // A label goes into the runner's output: no control characters.
+      for (size_t i = 0; i < t.value.size();) {
+        char32_t cp = 0;
+        const size_t len = utf8_char(t.value, i, cp);
+        if (is_control(cp)) {
+          error = fault(t.line, t.column, t.raw, "a snapshot's label cannot hold a control character");
+          return false;
+        }
+        i += len;
+      }
     }
     return true;
   }
@@ -122,8 +163,8 @@ class Lexer {
         t.raw = std::string(text_.substr(start, pos_ - start));
         return true;
       }
-      int line = line_, col = column();
-      size_t at = pos_;
+      const int64_t line = line_, col = column();
+      const size_t at = pos_;
       if (c == '\\') {
         advance();
         if (pos_ < text_.size() && (text_[pos_] == '"' || text_[pos_] == '\\')) {
@@ -140,16 +181,25 @@ class Lexer {
         return false;
       }
       char32_t cp = 0;
-      size_t len = utf8_char(text_, pos_, cp);
-      if (len == 0) {
-        error = fault(line, col, std::string(1, c), "the script is not valid UTF-8 here");
+      if (!take_char(cp, error)) return false;
+      std::string written(text_.substr(at, pos_ - at));
+      if (cp == '\t') {
+        error = fault(line, col, written,
+                      typed ? "a tab cannot be typed in a string; write Tab outside the string"
+                            : "a snapshot's label cannot hold a tab");
         return false;
       }
-      for (size_t k = 0; k < len; ++k) advance();
-      std::string written(text_.substr(at, len));
       if (!typed) {
+        if (is_control(cp)) {
+          error = fault(line, col, written, "a snapshot's label cannot hold a control character");
+          return false;
+        }
         t.value += written;
         continue;
+      }
+      if (cp < 0x20) {
+        error = fault(line, col, written, "a control character cannot be typed in a string; write the key's name");
+        return false;
       }
       int code = unicode_to_cp437(cp);
       if (code < 0) {
@@ -166,8 +216,8 @@ class Lexer {
 
   std::string_view text_;
   size_t pos_ = 0;
-  int line_ = 1;
-  int column_ = 1;
+  int64_t line_ = 1;
+  int64_t column_ = 1;
 };
 
 bool is_ascii(std::string_view s) {
@@ -201,6 +251,7 @@ int milliseconds(std::string_view s) {
 }
 
 bool parse_tokens(const std::vector<Token>& tokens, std::vector<ScriptStep>& steps, ScriptError& error) {
+  int64_t paused_ms = 0;
   for (size_t i = 0; i < tokens.size(); ++i) {
     const Token& t = tokens[i];
     const Token* next = i + 1 < tokens.size() ? &tokens[i + 1] : nullptr;
@@ -222,6 +273,12 @@ bool parse_tokens(const std::vector<Token>& tokens, std::vector<ScriptStep>& ste
       int ms = milliseconds(next->raw);
       if (ms < 0) {
         error = fault_at(*next, "wait needs whole milliseconds from 0 to " + std::to_string(kMaxScriptWaitMs));
+        return false;
+      }
+      paused_ms += ms;
+      if (paused_ms > kMaxScriptPauseMs) {
+        error = fault_at(*next, "the script's pauses add up to more than 30 days (" +
+                                    std::to_string(kMaxScriptPauseMs) + " ms)");
         return false;
       }
       steps.push_back({ScriptStep::kWait, ms, {}});
@@ -253,7 +310,30 @@ bool parse_tokens(const std::vector<Token>& tokens, std::vector<ScriptStep>& ste
 }  // namespace
 
 std::string ScriptError::describe() const {
-  return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + message + " \"" + token +
+  std::string quoted;
+  size_t chars = 0;
+  for (size_t i = 0; i < token.size(); ++chars) {
+    if (chars == kQuotedChars) {
+      quoted += "...";
+      break;
+    }
+    char32_t cp = 0;
+    const size_t len = utf8_char(token, i, cp);
+    if (len == 0 || is_control(cp)) {
+      // One escape for each byte of a broken or control character.
+      const size_t n = len == 0 ? 1 : len;
+      char hex[5];
+      for (size_t k = 0; k < n; ++k) {
+        std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(token[i + k]));
+        quoted += hex;
+      }
+      i += n;
+    } else {
+      quoted.append(token, i, len);
+      i += len;
+    }
+  }
+  return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + message + " \"" + quoted +
          "\"";
 }
 

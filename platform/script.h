@@ -2,17 +2,20 @@
 //
 //   # comment to the end of the line
 //   Enter Esc Shift+Tab Ctrl+Q F2 Space   keys by name (as key_from_name() reads them)
+//   'y' '"' '#'                           one printable ASCII character, a token of its own
 //   "AC"                                  the characters of a text, one typed key each
 //   wait 2600                             the person pauses that long (virtual ms)
 //   ahead Esc   ahead "yes"               keys already in the keyboard buffer
 //   snap   snap:menu   snap:"Main menu"   a snapshot of the screen, with an optional label
 //
-// Strings are UTF-8 in the script and are typed as code page 437 characters; inside them
-// \" is a quote and \\ a backslash. Tokens are separated by blanks or line ends (a string
-// also ends the token before it); several may share a line. A # outside a string starts a
-// comment. Keywords and key names are case-insensitive.
+// A script is UTF-8 throughout (comments too). Strings are typed as code page 437
+// characters; inside them \" is a quote and \\ a backslash. Tokens are separated by blanks
+// or line ends (a string also ends the token before it); several may share a line. A #
+// outside a string or quotes starts a comment. Keywords and key names are case-insensitive.
+// The pauses of a script add up to 30 days at most.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,11 +34,13 @@ struct ScriptStep {
 };
 
 struct ScriptError {
-  int line = 0;    // 1-based
-  int column = 0;  // 1-based, counted in characters
-  std::string token;  // the offending text as written
+  int64_t line = 0;    // 1-based
+  int64_t column = 0;  // 1-based, counted in characters
+  std::string token;   // the offending text as written
   std::string message;
-  // "line 3, column 7: unknown key "Entr""
+  // "line 3, column 7: unknown key "Entr"". The token is quoted with at most its first 40
+  // characters ("..." follows a longer one); bytes that are not UTF-8 and control
+  // characters show as \xNN, so the text is printable UTF-8 whatever the script held.
   std::string describe() const;
 };
 
@@ -45,8 +50,10 @@ struct ParsedScript {
   bool ok() const { return !error; }
 };
 
-// The longest pause a script may ask for: a day.
+// The longest pause a script may ask for: a day; and the most all its pauses may add up to:
+// 30 days.
 inline constexpr int kMaxScriptWaitMs = 86'400'000;
+inline constexpr int64_t kMaxScriptPauseMs = 30LL * kMaxScriptWaitMs;
 
 // Parses a whole script; stops at the first fault.
 ParsedScript parse_script(std::string_view text);

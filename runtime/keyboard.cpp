@@ -27,7 +27,8 @@ int read_key() {
       r.idle_hook();
       present();
     }
-    int k = r.backend.read_key(r.idle_hook ? kIdlePollMs : -1);
+    const bool poll = r.idle_hook && r.backend.breaks_while_waiting();
+    int k = r.backend.read_key(poll ? kIdlePollMs : -1);
     if (k == 0) continue;
     if ((k == platform::key::kF1 || k == platform::key::kShiftF1) && r.help_hook && !help_topic_blank()) {
       int result = r.help_hook(r.help_topic, r.help_width, r.help_col, r.help_row);

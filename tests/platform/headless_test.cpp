@@ -71,6 +71,90 @@ TEST(Headless, SnapshotShowsThePresentedScreenWhenTheProgramWaits) {
   EXPECT_EQ(b.snapshots()[0].attrs[0].substr(0, 4), "1F1F");
 }
 
+// Where the next typed key is read: a snapshot waits for that read, through bare key tests
+// (a flush, a timed page's polling) and past the keys already in the buffer.
+TEST(Headless, ASnapshotIsTakenWhereTheNextTypedKeyIsRead) {
+  Screen loading, page, next;
+  loading.write(25, 1, "Loading", 0x07);
+  page.write(25, 1, "Page", 0x07);
+  next.write(25, 1, "Next", 0x07);
+  auto row25 = [](const Snapshot& s) { return s.text[24].substr(0, 7); };
+
+  HeadlessBackend b;
+  b.snap("start");
+  b.type(key::kEnter);
+  b.present(loading);
+  for (int i = 0; i < 100; ++i) EXPECT_FALSE(b.key_waiting());
+  EXPECT_TRUE(b.snapshots().empty()) << "taken at a bare key test";
+  b.present(page);
+  EXPECT_EQ(b.read_key(-1), key::kEnter);
+  ASSERT_EQ(b.snapshots().size(), 1u);
+  EXPECT_EQ(row25(b.snapshots()[0]), "Page   ");
+
+  HeadlessBackend c;
+  c.type(key::kEnter);
+  c.ahead('x');
+  c.snap("after x");
+  c.type('y');
+  EXPECT_EQ(c.read_key(-1), key::kEnter);
+  c.present(page);
+  EXPECT_EQ(c.read_key(-1), 'x');
+  EXPECT_TRUE(c.snapshots().empty()) << "taken before the key in the buffer was read";
+  c.present(next);
+  EXPECT_EQ(c.read_key(-1), 'y');
+  ASSERT_EQ(c.snapshots().size(), 1u);
+  EXPECT_EQ(row25(c.snapshots()[0]), "Next   ");
+}
+
+// A snapshot before a pause holds nothing back: a program that only polls (a chain of timed
+// pages) sees the key after the pause, and the snapshot shows the screen of that moment.
+TEST(Headless, ASnapshotBeforeAPauseIsTakenWhenThePauseEnds) {
+  Screen first, second;
+  first.write(1, 1, "first", 0x07);
+  second.write(1, 1, "second", 0x07);
+  HeadlessBackend b;
+  b.snap("before the pause");
+  b.wait(1000);
+  b.type(key::kEsc);
+  b.present(first);
+  int polls = 0;
+  while (!b.key_waiting() && polls < 100'000) {
+    ++polls;
+    EXPECT_TRUE(b.snapshots().empty());
+    if (b.now_ms() >= 500) b.present(second);
+  }
+  EXPECT_GE(b.now_ms(), 1000u);
+  ASSERT_EQ(b.snapshots().size(), 1u);
+  EXPECT_EQ(b.snapshots()[0].text[0].substr(0, 6), "second");
+  EXPECT_EQ(b.read_key(0), key::kEsc);
+}
+
+TEST(Headless, SnapshotsGoToTheSinkAsTheyAreTaken) {
+  HeadlessBackend b;
+  std::vector<std::string> seen;
+  b.on_snapshot([&](const Snapshot& s) { seen.push_back(s.label); });
+  b.snap("one");
+  b.type('a');
+  b.snap("two");
+  b.type('b');
+  EXPECT_EQ(b.read_key(-1), 'a');
+  EXPECT_EQ(seen, std::vector<std::string>{"one"});
+  EXPECT_EQ(b.read_key(-1), 'b');
+  EXPECT_EQ(seen, (std::vector<std::string>{"one", "two"}));
+  EXPECT_TRUE(b.snapshots().empty());
+}
+
+// 25 waits of a day each: more milliseconds than a 32-bit count holds.
+TEST(Headless, PausesAddUpIn64Bits) {
+  HeadlessBackend b;
+  for (int i = 0; i < 25; ++i) b.wait(86'400'000);
+  b.type('k');
+  EXPECT_EQ(b.read_key(-1), 'k');
+  EXPECT_EQ(b.now_ms(), 25 * 86'400'000ULL);
+  DateTime d = b.now();
+  EXPECT_EQ((std::array{d.year, d.month, d.day, d.hour}), (std::array{2027, 1, 16, 9}));
+}
+
 TEST(Headless, TicksWrapAtMidnight) {
   HeadlessBackend b;
   b.set_start({2026, 12, 22, 23, 59});

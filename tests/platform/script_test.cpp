@@ -61,6 +61,10 @@ TEST(Script, ParsesKeysStringsWaitsAheadAndSnapshots) {
        {T(key::kEnter), T('1'), T('2'), T(key::kEnter), W(50), S()}},
       {"Enter#comment right after a key", {T(key::kEnter)}},
       {"'y' 'N'", {T('y'), T('N')}},
+      // The quote and the hash sign as single keys; a quoted character is a token of its own.
+      {"'\"' '#' '''", {T('"'), T('#'), T('\'')}},
+      {"'#'Enter \"x\"'\"'", {T('#'), T(key::kEnter), T('x'), T('"')}},
+      {"# \xC3\xA9t\xC3\xA9 in a comment\nEnter", {T(key::kEnter)}},
   };
   for (const auto& c : cases) {
     ParsedScript p = parse_script(c.script);
@@ -115,6 +119,18 @@ TEST(Script, FaultsGiveLineColumnAndToken) {
       {"snap:\"\"", 1, 1, "snap:\"\""},
       {"snap:\"open", 1, 6, "\"open"},
       {"# fine\n\n   \xC3\xA9t\xC3\xA9", 3, 4, "\xC3\xA9t\xC3\xA9"},
+      // Bytes that are not UTF-8 are refused everywhere, labels and comments too.
+      {"Entr\xC3 Esc", 1, 5, "\xC3"},
+      {"snap:ab\xFF", 1, 8, "\xFF"},
+      {"Enter # caf\xE9\n", 1, 12, "\xE9"},
+      // Control characters in a label or a string.
+      {"snap:a\x1B[2J", 1, 1, "snap:a\x1B[2J"},
+      {"snap:\"a\x1B[2J\"", 1, 8, "\x1B"},
+      {"snap:\"a\tb\"", 1, 8, "\t"},
+      {"\"a\x01\"", 1, 3, "\x01"},
+      {"'\"'x", 1, 4, "x"},
+      {"''", 1, 1, "''"},
+      {"' '", 1, 1, "'"},
   };
   for (const auto& c : cases) {
     ParsedScript p = parse_script(c.script);
@@ -128,9 +144,41 @@ TEST(Script, FaultsGiveLineColumnAndToken) {
 }
 
 TEST(Script, DescribeNamesThePlaceAndTheToken) {
-  ParsedScript p = parse_script("Enter\n  Entr");
+  const struct {
+    std::string script;
+    std::string message;
+  } cases[] = {
+      {"Enter\n  Entr", "line 2, column 3: unknown key \"Entr\""},
+      // At most 40 characters of the token.
+      {std::string(100000, 'x'), "line 1, column 1: unknown key \"" + std::string(40, 'x') + "...\""},
+      {std::string(40, 'x'), "line 1, column 1: unknown key \"" + std::string(40, 'x') + "\""},
+      {"\"" + std::string(30, 'a') + "\xC3\xA9\xE2\x82\xAC\"",
+       "line 1, column 33: this character is not in code page 437 \"\xE2\x82\xAC\""},
+      // A NUL or a control character shows as an escape, so the message is whole and printable.
+      {std::string("Ent\0r Esc", 9), "line 1, column 1: unknown key \"Ent\\x00r\""},
+      {"\x1B[2J", "line 1, column 1: unknown key \"\\x1B[2J\""},
+      {"\"\xC3\"", "line 1, column 2: the script is not valid UTF-8 here \"\\xC3\""},
+      {"\"a\tb\"", "line 1, column 3: a tab cannot be typed in a string; write Tab outside the string \"\\x09\""},
+  };
+  for (const auto& c : cases) {
+    ParsedScript p = parse_script(c.script);
+    ASSERT_FALSE(p.ok()) << c.message;
+    EXPECT_EQ(p.error->describe(), c.message);
+  }
+}
+
+// 30 days of pauses at most: a clear fault at the wait that goes past them.
+TEST(Script, PausesAddUpTo30DaysAtMost) {
+  std::string script;
+  for (int i = 0; i < 30; ++i) script += "wait 86400000\n";
+  ParsedScript p = parse_script(script + "wait 0 Enter");
+  ASSERT_TRUE(p.ok()) << p.error->describe();
+  EXPECT_EQ(p.steps.size(), 32u);
+
+  p = parse_script(script + "Enter wait 1");
   ASSERT_FALSE(p.ok());
-  EXPECT_EQ(p.error->describe(), "line 2, column 3: unknown key \"Entr\"");
+  EXPECT_EQ(p.error->describe(),
+            "line 31, column 12: the script's pauses add up to more than 30 days (2592000000 ms) \"1\"");
 }
 
 TEST(Script, NothingIsAppliedWhenTheScriptHasAFault) {
@@ -155,17 +203,19 @@ TEST(Script, DrivesTheBackendAsAPersonTypes) {
                            b);
   ASSERT_FALSE(error.has_value()) << error->describe();
 
-  // The loading keys are in the buffer and can be discarded.
+  // The loading keys are in the buffer and can be discarded; the snapshot waits for the
+  // program to read the first typed key.
   int dropped = 0;
   while (b.key_waiting()) {
     b.read_key(0);
     ++dropped;
   }
   EXPECT_EQ(dropped, 2);
-  ASSERT_EQ(b.snapshots().size(), 1u);
-  EXPECT_EQ(b.snapshots()[0].label, "start");
+  EXPECT_TRUE(b.snapshots().empty());
 
   EXPECT_EQ(b.read_key(-1), 'A');
+  ASSERT_EQ(b.snapshots().size(), 1u);
+  EXPECT_EQ(b.snapshots()[0].label, "start");
   EXPECT_EQ(b.read_key(-1), key::kEnter);
   uint64_t asked = b.now_ms();
   EXPECT_EQ(b.read_key(-1), key::kEsc);

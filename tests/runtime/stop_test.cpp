@@ -147,6 +147,21 @@ TEST_F(StopTest, CtrlBreakAtAKeyWaitShowsTheStopScreenAndEnterContinues) {
   EXPECT_FALSE(platform::break_pending());
 }
 
+// A scripted pause at a key wait passes at once: a script cannot press Ctrl-Break, so the
+// Ctrl-Break check need not run every few milliseconds of a virtual month.
+TEST_F(StopTest, ALongPauseAtAKeyWaitPassesAtOnce) {
+  int idle_calls = 0;
+  rt().idle_hook = [&] {
+    ++idle_calls;
+    check_break();
+  };
+  for (int day = 0; day < 20; ++day) backend.wait(86'400'000);
+  backend.type('k');
+  EXPECT_EQ(read_key(), 'k');
+  EXPECT_EQ(backend.now_ms(), 20 * 86'400'000ULL);
+  EXPECT_LE(idle_calls, 2);
+}
+
 TEST_F(StopTest, CheckBreakDoesNothingWithoutTheFlag) {
   check_break();
   EXPECT_EQ(backend.keys_read(), 0);
@@ -172,6 +187,7 @@ class BreakingBackend : public platform::HeadlessBackend {
     if (++calls_ == break_on_call) platform::set_break();
     return HeadlessBackend::read_key(timeout_ms);
   }
+  bool breaks_while_waiting() const override { return true; }
   int break_on_call = 0;
 
  private:

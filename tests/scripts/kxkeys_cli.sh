@@ -1,5 +1,6 @@
 #!/bin/bash
-# kxkeys outside a terminal: --help prints its usage (exit 0), anything else refuses to start.
+# kxkeys outside a terminal: --help prints its usage (exit 0), anything else refuses to start;
+# it takes no options, so a repeated --help is a usage error too.
 set -u
 kxkeys="$KX_BIN/bin/kxkeys"
 fail() { echo "FAIL: $*"; exit 1; }
@@ -10,6 +11,16 @@ echo "$out" | grep -q "Esc three times" || fail "kxkeys --help does not say how 
 err=$(timeout 5 "$kxkeys" --bogus </dev/null 2>&1 >/dev/null)
 [ $? = 2 ] || fail "kxkeys with an unknown argument: not a usage error"
 echo "$err" | grep -q "^usage: kxkeys" || fail "kxkeys --bogus gives no usage: $err"
+for args in "--help --help" "-h -h" "--help -h"; do
+  # shellcheck disable=SC2086
+  out=$(timeout 5 "$kxkeys" $args </dev/null 2>"${TMPDIR:-/tmp}/kxkeys_err.$$")
+  rc=$?
+  err=$(cat "${TMPDIR:-/tmp}/kxkeys_err.$$")
+  rm -f "${TMPDIR:-/tmp}/kxkeys_err.$$"
+  [ $rc = 2 ] || fail "kxkeys $args: exit status $rc, want 2"
+  [ -z "$out" ] || fail "kxkeys $args: printed the help: $out"
+  echo "$err" | grep -q "^usage: kxkeys" || fail "kxkeys $args gives no usage: $err"
+done
 err=$(timeout 5 "$kxkeys" </dev/null 2>&1 >/dev/null)
 [ $? = 1 ] || fail "kxkeys without a terminal: exit status not 1"
 echo "$err" | grep -q "not a terminal" || fail "kxkeys without a terminal: $err"

@@ -1,14 +1,11 @@
 // kxplay: runs the selector on the headless backend with keys from a script and prints
-// what the screen showed: every snapshot, the final screen, the beeps and the exit code.
+// what the screen showed: every snapshot as it is taken, the final screen, the beeps and the
+// exit code.
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iostream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +32,45 @@ int usage_error(const std::string& message) {
   return 2;
 }
 
+// An argument as a message quotes it: at most 40 bytes, and bytes outside printable ASCII
+// as \xNN.
+std::string quoted(std::string_view a) {
+  constexpr size_t kQuoted = 40;
+  std::string out = "'";
+  char hex[5];
+  for (size_t i = 0; i < a.size() && i < kQuoted; ++i) {
+    const auto c = static_cast<unsigned char>(a[i]);
+    if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
+  }
+  if (a.size() > kQuoted) out += "...";
+  return out + "'";
+}
+
+// All of standard input, at most kMaxWholeFile bytes, as a script file is read.
+bool read_stdin(std::string& out, std::string& why) {
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      why = std::strerror(errno);
+      return false;
+    }
+    if (n == 0) return true;
+    if (out.size() + static_cast<size_t>(n) > kx::platform::kMaxWholeFile) {
+      why = "is larger than " + std::to_string(kx::platform::kMaxWholeFile) + " bytes";
+      out.clear();
+      return false;
+    }
+    out.append(buf, static_cast<size_t>(n));
+  }
+}
+
 std::string trim_right(std::string s) {
   const size_t end = s.find_last_not_of(' ');
   s.erase(end == std::string::npos ? 0 : end + 1);
@@ -42,10 +78,10 @@ std::string trim_right(std::string s) {
 }
 
 // One screen block: a header line, the 25 text rows (trailing blanks cut), with --attrs
-// the 25 attribute rows, and a line "---".
-void print_block(std::string& out, const std::string& header, const std::vector<std::string>& text,
+// the 25 attribute rows, and a line "---". Written out at once.
+void print_block(const std::string& header, const std::vector<std::string>& text,
                  const std::vector<std::string>& attrs, bool with_attrs) {
-  out += header;
+  std::string out = header;
   out += '\n';
   for (const std::string& line : text) {
     out += trim_right(line);
@@ -58,6 +94,7 @@ void print_block(std::string& out, const std::string& header, const std::vector<
     }
   }
   out += "---\n";
+  std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
 }  // namespace
@@ -67,6 +104,7 @@ int main(int argc, char** argv) {
   std::string script_path = "-";
   bool with_attrs = false;
   bool have_script = false;
+  bool have_dir = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (a == "--help" || a == "-h") {
@@ -85,9 +123,13 @@ int main(int argc, char** argv) {
       with_attrs = true;
     } else if (a == "-C") {
       if (i + 1 >= argc || argv[i + 1][0] == '\0') return usage_error("-C needs a directory");
+      if (have_dir) return usage_error("-C given twice");
       dir = argv[++i];
-    } else if ((a.size() > 1 && a[0] == '-') || have_script) {
-      return usage_error("unknown argument '" + std::string(a) + "'");
+      have_dir = true;
+    } else if (a.size() > 1 && a[0] == '-') {
+      return usage_error("unknown argument " + quoted(a));
+    } else if (have_script) {
+      return usage_error("a second script " + quoted(a) + " (one is played)");
     } else {
       script_path = a;
       have_script = true;
@@ -95,21 +137,20 @@ int main(int argc, char** argv) {
   }
 
   std::string text;
-  if (script_path == "-") {
-    text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-  } else {
-    std::string why;
-    if (!kx::platform::read_whole_file(script_path, text, why)) {
-      std::fprintf(stderr, "kxplay: cannot read %s: %s\n", script_path.c_str(), why.c_str());
-      return 2;
-    }
+  std::string why;
+  if (script_path == "-" ? !read_stdin(text, why) : !kx::platform::read_whole_file(script_path, text, why)) {
+    std::fprintf(stderr, "kxplay: cannot read %s: %s\n", script_path == "-" ? "standard input" : script_path.c_str(),
+                 why.c_str());
+    return 2;
   }
-  const kx::platform::ParsedScript script = kx::platform::parse_script(text);
+  kx::platform::ParsedScript script = kx::platform::parse_script(text);
   if (!script.ok()) {
     std::fprintf(stderr, "kxplay: %s: %s\n", script_path == "-" ? "(stdin)" : script_path.c_str(),
                  script.error->describe().c_str());
     return 2;
   }
+  // The backend holds the script from here on.
+  text = std::string();
   // The catalog folder as kx chooses it (storage/catalog_folder.h).
   kx::storage::EnteredCatalog entered;
   if (std::string why; !kx::storage::enter_catalog_folder(dir, entered, why)) {
@@ -119,6 +160,13 @@ int main(int argc, char** argv) {
 
   HeadlessBackend backend;
   kx::platform::apply_script(script.steps, backend);
+  script.steps = std::vector<kx::platform::ScriptStep>();
+  int shots = 0;
+  backend.on_snapshot([&](const kx::platform::Snapshot& s) {
+    std::string header = "--- snap " + std::to_string(++shots);
+    if (!s.label.empty()) header += " " + s.label;
+    print_block(header, s.text, s.attrs, with_attrs);
+  });
   int code = 0;
   bool ended = false;
   {
@@ -130,17 +178,10 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::string out;
-  const auto& snaps = backend.snapshots();
-  for (size_t i = 0; i < snaps.size(); ++i) {
-    std::string header = "--- snap " + std::to_string(i + 1);
-    if (!snaps[i].label.empty()) header += " " + snaps[i].label;
-    print_block(out, header, snaps[i].text, snaps[i].attrs, with_attrs);
-  }
   const kx::platform::Screen& final_screen = backend.presented();
-  print_block(out, "--- screen", kx::platform::screen_text(final_screen), kx::platform::screen_attrs(final_screen),
+  print_block("--- screen", kx::platform::screen_text(final_screen), kx::platform::screen_attrs(final_screen),
               with_attrs);
-  out += "beeps " + std::to_string(backend.beeps().size()) + "\n";
+  std::string out = "beeps " + std::to_string(backend.beeps().size()) + "\n";
   out += ended ? std::string("script ended\n") : "exit " + std::to_string(code) + "\n";
   std::fwrite(out.data(), 1, out.size(), stdout);
   std::fflush(stdout);
