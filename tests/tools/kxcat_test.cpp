@@ -16,10 +16,18 @@
 #include "storage/codec.h"
 #include "storage/key_writer.h"
 
-namespace kx::storage {
+namespace kx::kxcat {
 namespace {
 
 namespace fs = std::filesystem;
+using storage::Bytes;
+using storage::FieldType;
+using storage::KeyDeclaration;
+using storage::KeyFileBuilder;
+using storage::kFieldDescriptorSize;
+using storage::load_u16;
+using storage::load_u32;
+using storage::store_u32;
 
 struct Result {
   int status = -1;
@@ -929,4 +937,4 @@ TEST_F(KxcatTest, ReindexRefusesADataFileItCannotRead) {
 }
 
 }  // namespace
-}  // namespace kx::storage
+}  // namespace kx::kxcat
