@@ -49,7 +49,10 @@ struct ParseResult {
   std::string error;  // when !ok: "ARGUMENT: what is wrong; what is accepted"
 };
 
-// args are the arguments after the program name. Every argument must be UTF-8 text.
+// args are the arguments after the program name. --help, -h or --version anywhere answers
+// at once; otherwise every argument must be UTF-8 text, and the first fault found is the
+// error: an unknown word, an option's value missing or given twice, an option the command
+// does not take, then the values themselves.
 ParseResult parse_options(std::span<const std::string> args);
 
 // The directory whose catalog is read: -C DIR, else KX_CATALOG, else the current directory
