@@ -159,6 +159,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The model number's own errors come before --why-not's length.
         Refused{"ModelBeforeWhyNot", {"model", "A", "B", "--why-not", "ABCDEFGHIJKLMNOP"},
                 "B: model takes one model number"},
+        // A value is shown on one line, a carriage return as \r.
+        Refused{"CarriageReturnShown", {"ac", "--tech", "S\rL", "--out", "5"},
+                "--tech S\\rL: accepted: S or Switcher, L or Linear"},
         Refused{"ExtraArgument", ac_with({"extra"}), "extra: unexpected argument for ac"},
         Refused{"BlankModel", {"model", "   "}, "model: needs the model number"},
         Refused{"BlankCompared", {"compare", "A", " "}, "compare: a model number is empty"},

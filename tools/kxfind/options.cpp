@@ -1,7 +1,6 @@
 #include "tools/kxfind/options.h"
 
 #include <cctype>
-#include <cstdio>
 #include <initializer_list>
 #include <type_traits>
 #include <utility>
@@ -9,6 +8,7 @@
 
 #include "platform/cp437.h"
 #include "storage/catalog_folder.h"
+#include "tools/common/shown_text.h"
 
 namespace kx::kxfind {
 
@@ -116,45 +116,7 @@ bool choose(const std::string& text, std::initializer_list<std::pair<const char*
 const char* kOutAccepted = "accepted: +5, -12, \"+ 5\", 5 (= +5), ±12 or +-12 (two outputs), volts 1 to 999, "
                            "optionally @ and a least current such as +5@10A or +5@500mA";
 
-constexpr size_t kShownCharacters = 40;
-
 }  // namespace
-
-std::string shown_argument(std::string_view value) {
-  std::string out;
-  size_t count = 0, shown = 0;
-  for (size_t i = 0; i < value.size();) {
-    const size_t start = i;
-    bool ok = true;
-    const char32_t cp = platform::decode_utf8(value, i, ok);
-    ++count;
-    if (shown == kShownCharacters) continue;
-    ++shown;
-    char esc[8];
-    if (!ok) {
-      for (size_t k = start; k < i; ++k) {
-        std::snprintf(esc, sizeof esc, "\\x%02X", static_cast<unsigned char>(value[k]));
-        out += esc;
-      }
-    } else if (cp == '\n') {
-      out += "\\n";
-    } else if (cp == '\t') {
-      out += "\\t";
-    } else if (cp == '\\') {
-      out += "\\\\";
-    } else if (cp < 0x20 || cp == 0x7F) {
-      std::snprintf(esc, sizeof esc, "\\x%02X", static_cast<unsigned>(cp));
-      out += esc;
-    } else if (cp >= 0x80 && cp < 0xA0) {
-      std::snprintf(esc, sizeof esc, "\\u%04X", static_cast<unsigned>(cp));
-      out += esc;
-    } else {
-      out.append(value.substr(start, i - start));
-    }
-  }
-  if (count > shown) out += "... (" + std::to_string(count) + " characters)";
-  return out;
-}
 
 std::string catalog_dir(const Options& o) { return storage::catalog_folder_to_read(o.dir); }
 
@@ -198,7 +160,7 @@ bool parse_out(std::string_view text, std::vector<OutArg>& outs, std::string& er
       return false;
     }
     if (!parse_current(current, units, error)) {
-      error = "\"" + shown_argument(current) + "\" " + error;
+      error = "\"" + tools::shown_text(current) + "\" " + error;
       return false;
     }
     out.min_current = units;
@@ -327,7 +289,7 @@ bool refuse(std::string& error, const std::string& argument, const std::string& 
   return false;
 }
 
-std::string shown(std::string_view a) { return shown_argument(a); }
+std::string shown(std::string_view a) { return tools::shown_text(a); }
 
 // Arguments are UTF-8 text (a model number is looked up in code page 437 from it, and
 // every message and output is UTF-8): anything else is refused before it goes further.
