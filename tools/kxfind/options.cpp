@@ -207,7 +207,7 @@ constexpr Commands kByNumber = with(Command::kModel) | with(Command::kCompare);
 constexpr Commands kSearches = with(Command::kAc) | with(Command::kDc) | with(Command::kModel);
 constexpr Commands kEveryCommand = kSearches | with(Command::kCompare);
 
-struct OptionSpec {
+struct OptionRow {
   std::string_view name;
   Slot slot;
   std::string_view value;  // the value's name in the help ("" for a flag)
@@ -220,7 +220,7 @@ struct OptionSpec {
 
 // Every option but --help and --version (which answer whatever else is given). Their
 // order is the help's and the order in which options a command does not take are refused.
-const OptionSpec kOptions[] = {
+const OptionRow kOptions[] = {
     {"-C", &Given::dir, "DIR", kEveryCommand, "", "needs a directory"},
     {"--tech", &Given::tech, "S|L", kAcOnly, ""},
     {"--input", &Given::input, "VOLTS", kDcOnly, ""},
@@ -239,22 +239,22 @@ const OptionSpec kOptions[] = {
     {"--near-misses", &Given::near_misses, "", kSearches, "also the models that fail exactly one rule, with that rule"},
 };
 
-const OptionSpec* find_option(std::string_view name) {
-  for (const OptionSpec& spec : kOptions)
-    if (spec.name == name) return &spec;
+const OptionRow* find_option(std::string_view name) {
+  for (const OptionRow& option : kOptions)
+    if (option.name == name) return &option;
   return nullptr;
 }
 
-bool takes_value(const OptionSpec& spec) { return !std::holds_alternative<bool Given::*>(spec.slot); }
+bool takes_value(const OptionRow& option) { return !std::holds_alternative<bool Given::*>(option.slot); }
 
 // Puts value where the option goes; false when it goes there once and was given before.
-bool store(const OptionSpec& spec, Given& given, const std::string& value) {
-  if (const auto* flag = std::get_if<bool Given::*>(&spec.slot)) return !std::exchange(given.**flag, true);
-  if (const auto* each = std::get_if<std::vector<std::string> Given::*>(&spec.slot)) {
+bool store(const OptionRow& option, Given& given, const std::string& value) {
+  if (const auto* flag = std::get_if<bool Given::*>(&option.slot)) return !std::exchange(given.**flag, true);
+  if (const auto* each = std::get_if<std::vector<std::string> Given::*>(&option.slot)) {
     (given.**each).push_back(value);
     return true;
   }
-  std::optional<std::string>& once = given.*std::get<std::optional<std::string> Given::*>(spec.slot);
+  std::optional<std::string>& once = given.*std::get<std::optional<std::string> Given::*>(option.slot);
   if (once) return false;
   once = value;
   return true;
@@ -324,18 +324,18 @@ bool split_arguments(std::span<const std::string> args, Arguments& out, std::str
         inline_value = true;
       }
     }
-    if (const OptionSpec* spec = find_option(name)) {
-      if (takes_value(*spec)) {
+    if (const OptionRow* option = find_option(name)) {
+      if (takes_value(*option)) {
         if (!inline_value) {
           if (i + 1 >= args.size()) return refuse(error, shown(name), "needs a value");
           value = args[++i];
         }
-        if (value.empty() && !spec->if_empty.empty()) return refuse(error, name, std::string(spec->if_empty));
+        if (value.empty() && !option->if_empty.empty()) return refuse(error, name, std::string(option->if_empty));
       } else if (inline_value) {
         return refuse(error, shown(a), "takes no value");
       }
-      if (!store(*spec, out.given, value)) return refuse(error, name, "given twice");
-      seen[spec - kOptions] = true;
+      if (!store(*option, out.given, value)) return refuse(error, name, "given twice");
+      seen[option - kOptions] = true;
       continue;
     }
     // Before the command every word with a dash is an option; after it, a single dash
@@ -356,10 +356,10 @@ bool split_arguments(std::span<const std::string> args, Arguments& out, std::str
     return false;
   }
   out.command = *command;
-  for (const OptionSpec& spec : kOptions)
-    if (seen[&spec - kOptions] && !(spec.commands & with(*command)))
-      return refuse(error, std::string(spec.name),
-                    std::string("not accepted by ") + name_of(*command) + "; it goes with " + commands_text(spec.commands));
+  for (const OptionRow& option : kOptions)
+    if (seen[&option - kOptions] && !(option.commands & with(*command)))
+      return refuse(error, std::string(option.name),
+                    std::string("not accepted by ") + name_of(*command) + "; it goes with " + commands_text(option.commands));
   return true;
 }
 
@@ -478,11 +478,11 @@ namespace {
 std::string option_lines() {
   constexpr size_t kHelpColumn = 23, kWidth = 80;
   std::string text;
-  for (const OptionSpec& spec : kOptions) {
-    if (spec.help.empty()) continue;
-    std::string label = "  " + std::string(spec.name);
-    if (!spec.value.empty()) label += " " + std::string(spec.value);
-    std::string_view help = spec.help;
+  for (const OptionRow& option : kOptions) {
+    if (option.help.empty()) continue;
+    std::string label = "  " + std::string(option.name);
+    if (!option.value.empty()) label += " " + std::string(option.value);
+    std::string_view help = option.help;
     const std::string_view first = help.substr(0, help.find('\n'));
     if (label.size() + 2 <= kHelpColumn) text += label + std::string(kHelpColumn - label.size(), ' ');
     else if (label.size() + 3 + first.size() <= kWidth) text += label + "   ";
