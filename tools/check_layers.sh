@@ -2,12 +2,15 @@
 # Checks that includes go down the layers: check_layers.sh [SOURCE_ROOT]
 #
 # A folder is a layer. platform/ includes only platform/; runtime/ also platform/;
-# storage/ and help/ also runtime/ (but not each other); app/ any of these. A layer's
-# tests (tests/platform/, tests/runtime/, ...) keep to the layers its code may include.
-# tools/, tests/tools/, bench/ and fuzz/ may include any layer and are not checked. An
-# include is read by the first folder of its path ("runtime/text.h" is runtime/); one
-# without a folder is the including file's own. Every include that goes up or across is
-# printed as FILE:LINE: and the script exits 1; a clean tree exits 0.
+# storage/ and help/ also runtime/ (but not each other); app/ any of these. tools/common/,
+# what the tools share, may include any of these; each tool's folder (tools/kxfind/ ...)
+# also tools/common/, but no other tool's folder. A layer's tests (tests/platform/,
+# tests/runtime/, ...) keep to the layers its code may include. tests/tools/, bench/,
+# fuzz/ and the files directly in tools/ may include any layer and are not checked. An
+# include is read by the first folder of its path ("runtime/text.h" is runtime/; under
+# tools/, the first two: "tools/common/csv.h" is tools/common/); one without a folder is
+# the including file's own. Every include that goes up or across is printed as FILE:LINE:
+# and the script exits 1; a clean tree exits 0.
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 cd "$root"
@@ -19,11 +22,20 @@ declare -A allowed=(
   [storage]="platform runtime storage"
   [help]="platform runtime help"
   [app]="platform runtime storage help app"
+  [tools/common]="platform runtime storage help app tools/common"
 )
 layers=" platform runtime storage help app "
+dirs=(platform runtime storage help app)
+for tool in tools/*/; do
+  tool=${tool%/}
+  [ -d "$tool" ] || continue
+  [ -n "${allowed[$tool]+set}" ] || allowed[$tool]="${allowed[tools/common]} $tool"
+  dirs+=("$tool")
+done
+dirs+=(tests/platform tests/runtime tests/storage tests/help tests/app)
 
 status=0
-for dir in platform runtime storage help app tests/platform tests/runtime tests/storage tests/help tests/app; do
+for dir in "${dirs[@]}"; do
   [ -d "$dir" ] || continue
   layer=${dir#tests/}
   while IFS= read -r -d '' file; do
@@ -31,7 +43,13 @@ for dir in platform runtime storage help app tests/platform tests/runtime tests/
     while IFS=: read -r line target; do
       top=${target%%/*}
       [ "$top" = "$target" ] && continue   # no folder: the file's own
-      case "$layers" in *" $top "*) ;; *) continue ;; esac   # not a layer (a system header)
+      if [ "$top" = tools ]; then
+        rest=${target#tools/}
+        [ "${rest%%/*}" = "$rest" ] && continue   # a file directly in tools/: not a layer
+        top=tools/${rest%%/*}
+      else
+        case "$layers" in *" $top "*) ;; *) continue ;; esac   # not a layer (a system header)
+      fi
       case " ${allowed[$layer]} " in
         *" $top "*) ;;
         *)

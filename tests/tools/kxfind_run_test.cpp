@@ -13,7 +13,7 @@
 #include "tests/tools/kxfind_fixture.h"
 #include "runtime/text.h"
 #include "storage/data_format.h"
-#include "tools/kxcat/csv.h"
+#include "tools/common/csv.h"
 #include "tools/kxfind/catalog_source.h"
 
 namespace kx::kxfind {
@@ -92,7 +92,7 @@ std::vector<std::vector<std::string>> csv_rows(const std::string& text) {
   std::vector<std::vector<std::string>> rows;
   std::string error;
   size_t line = 0;
-  EXPECT_TRUE(kxcat::read_csv(text, [&](const kxcat::CsvRecord& r) { rows.push_back(r.fields); return true; }, error,
+  EXPECT_TRUE(tools::read_csv(text, [&](const tools::CsvRecord& r) { rows.push_back(r.fields); return true; }, error,
                               line))
       << error << " at line " << line;
   return rows;

@@ -8,10 +8,11 @@
 
 #include "runtime/text.h"
 #include "storage/key_writer.h"
+#include "tools/common/csv.h"
+#include "tools/common/shown_text.h"
 #include "tools/kxcat/catalog_check.h"
 #include "tools/kxcat/catalog_output.h"
 #include "tools/kxcat/commands.h"
-#include "tools/kxcat/csv.h"
 
 namespace kx::kxcat {
 
@@ -83,9 +84,9 @@ int build_command(const Catalog& cat, const std::string& csv_path, const std::st
   };
   std::string syntax;
   size_t syntax_line = 0;
-  const bool read = read_csv(
+  const bool read = tools::read_csv(
       text,
-      [&](const CsvRecord& rec) {
+      [&](const tools::CsvRecord& rec) {
         if (!seen_header) {
           seen_header = true;
           if (rec.fields == header) return true;
@@ -103,14 +104,14 @@ int build_command(const Catalog& cat, const std::string& csv_path, const std::st
             runtime::trim_right(std::string(reinterpret_cast<const char*>(row.image.data()) + model_offset, model_length));
         auto [it, fresh] = model_lines.emplace(k, rec.line);
         if (!fresh) {
-          problems.push_back(at_line(rec.line, "MODEL " + quoted(runtime::trim_right(std::string(k))) +
+          problems.push_back(at_line(rec.line, "MODEL " + tools::quoted_text(runtime::trim_right(std::string(k))) +
                                                    " is already on line " + std::to_string(it->second)));
           return true;
         }
         // The selector's model-number field upper-cases what is typed, and its look-up
         // compares letter case: such a number is found only from the not-found list.
         if (runtime::upper(model) != model)
-          warnings.push_back(at_line(rec.line, "MODEL " + quoted(rec.fields[0]) +
+          warnings.push_back(at_line(rec.line, "MODEL " + tools::quoted_text(rec.fields[0]) +
                                                    " holds lower-case letters: the selector's model-number field "
                                                    "types capitals only, so it can only be reached from the "
                                                    "not-found list"));

@@ -5,6 +5,8 @@
 
 #include "platform/cp437.h"
 #include "runtime/text.h"
+#include "tools/common/record_csv.h"
+#include "tools/common/shown_text.h"
 
 namespace kx::kxcat {
 
@@ -42,7 +44,7 @@ constexpr Accepts kDcAccepts[] = {
 template <size_t N>
 Catalog make_catalog(std::string tag, const storage::FileDeclaration& decl, const std::vector<app::FieldInfo>& fields,
                      const std::vector<app::Column>& record_columns, const Accepts (&accepts)[N]) {
-  Catalog c{std::move(tag), &decl, &fields, {}, 0};
+  Catalog c{std::move(tag), &decl, &fields, &record_columns, {}, 0};
   for (const app::Column& f : record_columns) {
     Column col;
     col.field = &f;
@@ -63,49 +65,6 @@ Catalog make_catalog(std::string tag, const storage::FileDeclaration& decl, cons
     if (c.columns[k].name() == "OUTS") c.outs = k;
   return c;
 }
-
-constexpr size_t kQuotedCharacters = 40;
-
-}  // namespace
-
-std::string quoted(std::string_view value) {
-  std::string out = "\"";
-  size_t characters = 0, shown = 0;
-  for (size_t i = 0; i < value.size();) {
-    const size_t start = i;
-    bool ok = true;
-    const char32_t cp = platform::decode_utf8(value, i, ok);
-    if (i == start) ++i;  // never stand still
-    ++characters;
-    if (shown == kQuotedCharacters) continue;
-    ++shown;
-    char esc[8];
-    if (!ok) {
-      for (size_t k = start; k < i; ++k) {
-        std::snprintf(esc, sizeof esc, "\\x%02X", static_cast<unsigned char>(value[k]));
-        out += esc;
-      }
-    } else if (cp == '\n') {
-      out += "\\n";
-    } else if (cp == '\t') {
-      out += "\\t";
-    } else if (cp == '\r') {
-      out += "\\r";
-    } else if (cp == '\\') {
-      out += "\\\\";
-    } else if (cp < 0x20 || cp == 0x7F) {
-      std::snprintf(esc, sizeof esc, "\\x%02X", static_cast<unsigned>(cp));
-      out += esc;
-    } else {
-      out.append(value.substr(start, i - start));
-    }
-  }
-  out += "\"";
-  if (characters > shown) out += "... (" + std::to_string(characters) + " characters)";
-  return out;
-}
-
-namespace {
 
 std::string trim(std::string_view s) {
   size_t b = 0, e = s.size();
@@ -206,11 +165,7 @@ const Catalog* catalog_of_file(std::string_view path) {
   return nullptr;
 }
 
-std::vector<std::string> header_row(const Catalog& cat) {
-  std::vector<std::string> row;
-  for (const Column& c : cat.columns) row.push_back(c.name());
-  return row;
-}
+std::vector<std::string> header_row(const Catalog& cat) { return tools::csv_header(*cat.record_columns); }
 
 bool utf8_to_cp437_strict(std::string_view text, std::string& out, std::string& error) {
   out.clear();
@@ -264,7 +219,7 @@ bool parse_row(const Catalog& cat, const std::vector<std::string>& row, std::vec
     const Column& c = cat.columns[cat.outs];
     std::string why;
     if (!parse_whole(trim(row[cat.outs]), c.min, c.max, outs, why)) {
-      problems.push_back(c.name() + " " + quoted(row[cat.outs]) + " " + why);
+      problems.push_back(c.name() + " " + tools::quoted_text(row[cat.outs]) + " " + why);
       outs_known = false;
     }
   }
@@ -278,7 +233,7 @@ bool parse_row(const Catalog& cat, const std::vector<std::string>& row, std::vec
     }
     if (f.output > 0 && !outs_known) continue;
     std::string why;
-    auto fail = [&](const std::string& reason) { problems.push_back(c.name() + " " + quoted(raw) + " " + reason); };
+    auto fail = [&](const std::string& reason) { problems.push_back(c.name() + " " + tools::quoted_text(raw) + " " + reason); };
     std::string value;
     if (!utf8_to_cp437_strict(raw, value, why)) {
       fail(why);
@@ -352,13 +307,6 @@ bool parse_row(const Catalog& cat, const std::vector<std::string>& row, std::vec
     }
   }
   return problems.size() == problems_before;
-}
-
-std::vector<std::string> format_row(const Catalog& cat, storage::Bytes image, std::string_view memo) {
-  std::vector<std::string> row;
-  row.reserve(cat.columns.size());
-  for (const Column& c : cat.columns) row.push_back(c.field->text(image, memo));
-  return row;
 }
 
 }  // namespace kx::kxcat

@@ -37,6 +37,7 @@ struct Catalog {
   std::string tag;  // "AC" or "DC"
   const storage::FileDeclaration* decl = nullptr;
   const std::vector<app::FieldInfo>* fields = nullptr;
+  const std::vector<app::Column>* record_columns = nullptr;  // the record's own (app/records.h)
   std::vector<Column> columns;  // every record column, in the record's order
   size_t outs = 0;              // the index of OUTS, whose max is the number of OUTPUT entries
 
@@ -60,17 +61,9 @@ std::vector<std::string> header_row(const Catalog& cat);
 // use). The output members are not checked when OUTS itself is refused.
 bool parse_row(const Catalog& cat, const std::vector<std::string>& row, std::vector<uint8_t>& image,
                std::string& memo, std::vector<std::string>& problems);
-std::vector<std::string> format_row(const Catalog& cat, storage::Bytes image, std::string_view memo);
 
 // UTF-8 text into code page 437 bytes; false with a reason for a byte sequence that is not
 // UTF-8, a character the page lacks (named: "U+20AC (€)"), or a control character.
 bool utf8_to_cp437_strict(std::string_view text, std::string& out, std::string& error);
-
-// A value as a message quotes it: on one line and short, whatever the value. At most 40
-// characters of it, control characters and bytes that are not UTF-8 escaped (\n, \t, \r,
-// \xNN), a backslash doubled; a value cut short is followed by "..." and its length in
-// characters. For CSV values and command-line arguments alike.
-std::string quoted(std::string_view value);
-
 
 }  // namespace kx::kxcat

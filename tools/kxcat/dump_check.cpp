@@ -3,10 +3,12 @@
 #include <iostream>
 
 #include "storage/catalog_access.h"
+#include "tools/common/csv.h"
+#include "tools/common/record_csv.h"
+#include "tools/common/shown_text.h"
 #include "tools/kxcat/catalog_check.h"
 #include "tools/kxcat/catalog_replace.h"
 #include "tools/kxcat/commands.h"
-#include "tools/kxcat/csv.h"
 
 namespace kx::kxcat {
 
@@ -28,7 +30,7 @@ std::string directory_of(const std::string& path) {
 
 const Catalog* catalog_or_complain(const std::string& dat_path) {
   const Catalog* cat = catalog_of_file(dat_path);
-  if (!cat) std::cerr << "kxcat: " << quoted(dat_path) << " is not a catalog file name (AC.DAT or DC.DAT)\n";
+  if (!cat) std::cerr << "kxcat: " << tools::quoted_text(dat_path) << " is not a catalog file name (AC.DAT or DC.DAT)\n";
   return cat;
 }
 
@@ -43,12 +45,13 @@ int dump_command(const std::string& dat_path) {
   }
   for (const std::string& note : withheld(catalog)) std::cerr << "kxcat: note: " << note << " (left as it is)\n";
   std::string out;
-  append_csv_record(out, header_row(*cat));
+  tools::append_csv_record(out, header_row(*cat));
   storage::CatalogError memo_error;
   storage::CatalogError e = catalog.load([&](uint32_t, std::span<const uint8_t> image) {
     std::string_view memo;
     if (memo_error.ok()) memo_error = catalog.memo_text(memo);
-    append_csv_record(out, format_row(*cat, image, memo));
+    tools::append_csv_fields(out, *cat->record_columns, image, memo);
+    out += '\n';
     if (out.size() > (1 << 20)) {
       std::cout << out;
       out.clear();

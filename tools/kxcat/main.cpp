@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/shown_text.h"
 #include "tools/kxcat/catalog_csv.h"
 #include "tools/kxcat/commands.h"
 
@@ -57,7 +58,7 @@ int main(int argc, char** argv) {
       continue;
     }
     if (a.size() > 1 && a[0] == '-' && a.find_first_not_of("0123456789", 1) != std::string::npos)
-      return usage("unknown option " + quoted(a));
+      return usage("unknown option " + kx::tools::quoted_text(a));
     args.push_back(a);
   }
   if (args.empty()) return usage("no command given");
@@ -66,7 +67,7 @@ int main(int argc, char** argv) {
   if (cmd == "build" || cmd == "gen") {
     if (args.size() != 4) return usage(cmd + " takes 3 arguments");
     const Catalog* cat = catalog_named(args[1]);
-    if (!cat) return usage(quoted(args[1]) + " is neither ac nor dc");
+    if (!cat) return usage(kx::tools::quoted_text(args[1]) + " is neither ac nor dc");
     if (cmd == "build") return build_command(*cat, args[2], args[3], allow_empty);
     const std::string& n = args[2];
     if (n.empty() || n.size() > 9 || n.find_first_not_of("0123456789") != std::string::npos)
@@ -76,7 +77,7 @@ int main(int argc, char** argv) {
   if (cmd == "template") {
     if (args.size() != 2) return usage("template takes 1 argument");
     const Catalog* cat = catalog_named(args[1]);
-    if (!cat) return usage(quoted(args[1]) + " is neither ac nor dc");
+    if (!cat) return usage(kx::tools::quoted_text(args[1]) + " is neither ac nor dc");
     return template_command(*cat);
   }
   if (cmd == "dump" || cmd == "check" || cmd == "reindex") {
@@ -84,5 +85,5 @@ int main(int argc, char** argv) {
     if (cmd == "dump") return dump_command(args[1]);
     return cmd == "check" ? check_command(args[1]) : reindex_command(args[1]);
   }
-  return usage("unknown command " + quoted(cmd));
+  return usage("unknown command " + kx::tools::quoted_text(cmd));
 }

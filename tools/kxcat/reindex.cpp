@@ -12,11 +12,11 @@
 #include "storage/data_format.h"
 #include "storage/io.h"
 #include "storage/key_writer.h"
+#include "tools/common/csv.h"
 #include "tools/kxcat/catalog_check.h"
 #include "tools/kxcat/catalog_output.h"
 #include "tools/kxcat/catalog_replace.h"
 #include "tools/kxcat/commands.h"
-#include "tools/kxcat/csv.h"
 
 namespace kx::kxcat {
 
@@ -44,7 +44,7 @@ bool only_the_key_fails(const storage::CatalogError& e, const std::string& key_p
 
 int template_command(const Catalog& cat) {
   std::string out;
-  append_csv_record(out, header_row(cat));
+  tools::append_csv_record(out, header_row(cat));
   std::cout << out << std::flush;
   return std::cout ? 0 : 1;
 }

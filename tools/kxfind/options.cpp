@@ -1,13 +1,14 @@
 #include "tools/kxfind/options.h"
 
 #include <cctype>
-#include <cstdio>
 #include <initializer_list>
-#include <map>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "platform/cp437.h"
 #include "storage/catalog_folder.h"
+#include "tools/common/shown_text.h"
 
 namespace kx::kxfind {
 
@@ -115,45 +116,7 @@ bool choose(const std::string& text, std::initializer_list<std::pair<const char*
 const char* kOutAccepted = "accepted: +5, -12, \"+ 5\", 5 (= +5), ±12 or +-12 (two outputs), volts 1 to 999, "
                            "optionally @ and a least current such as +5@10A or +5@500mA";
 
-constexpr size_t kShownCharacters = 40;
-
 }  // namespace
-
-std::string shown_argument(std::string_view value) {
-  std::string out;
-  size_t count = 0, shown = 0;
-  for (size_t i = 0; i < value.size();) {
-    const size_t start = i;
-    bool ok = true;
-    const char32_t cp = platform::decode_utf8(value, i, ok);
-    ++count;
-    if (shown == kShownCharacters) continue;
-    ++shown;
-    char esc[8];
-    if (!ok) {
-      for (size_t k = start; k < i; ++k) {
-        std::snprintf(esc, sizeof esc, "\\x%02X", static_cast<unsigned char>(value[k]));
-        out += esc;
-      }
-    } else if (cp == '\n') {
-      out += "\\n";
-    } else if (cp == '\t') {
-      out += "\\t";
-    } else if (cp == '\\') {
-      out += "\\\\";
-    } else if (cp < 0x20 || cp == 0x7F) {
-      std::snprintf(esc, sizeof esc, "\\x%02X", static_cast<unsigned>(cp));
-      out += esc;
-    } else if (cp >= 0x80 && cp < 0xA0) {
-      std::snprintf(esc, sizeof esc, "\\u%04X", static_cast<unsigned>(cp));
-      out += esc;
-    } else {
-      out.append(value.substr(start, i - start));
-    }
-  }
-  if (count > shown) out += "... (" + std::to_string(count) + " characters)";
-  return out;
-}
 
 std::string catalog_dir(const Options& o) { return storage::catalog_folder_to_read(o.dir); }
 
@@ -197,7 +160,7 @@ bool parse_out(std::string_view text, std::vector<OutArg>& outs, std::string& er
       return false;
     }
     if (!parse_current(current, units, error)) {
-      error = "\"" + shown_argument(current) + "\" " + error;
+      error = "\"" + tools::shown_text(current) + "\" " + error;
       return false;
     }
     out.min_current = units;
@@ -214,55 +177,142 @@ bool parse_out(std::string_view text, std::vector<OutArg>& outs, std::string& er
   return true;
 }
 
-ParseResult parse_options(std::span<const std::string> args) {
-  ParseResult r;
-  Options& o = r.options;
-  // arg is shown as it stands: the caller passes what was typed through shown_argument().
-  auto fail = [&](const std::string& arg, const std::string& why) {
-    r.ok = false;
-    r.error = arg + ": " + why;
-    return r;
-  };
-  auto shown = [](std::string_view a) { return shown_argument(a); };
+namespace {
 
-  // First pass: --help and --version win over everything else, wherever they stand.
-  for (const std::string& a : args) {
-    if (a == "--help" || a == "-h") {
-      o.command = Command::kHelp;
-      r.ok = true;
-      return r;
-    }
-    if (a == "--version") {
-      o.command = Command::kVersion;
-      r.ok = true;
-      return r;
-    }
+// The options as given, before their values are read.
+struct Given {
+  std::optional<std::string> dir, tech, input, type, list, format, limit, why_not;
+  std::vector<std::string> outs;
+  bool near_misses = false;
+};
+
+// Where an option goes in Given: a flag (takes no value), one value, or a value each time
+// it is given.
+using Slot = std::variant<bool Given::*, std::optional<std::string> Given::*, std::vector<std::string> Given::*>;
+
+// The commands, in the order the messages name them.
+struct CommandName {
+  const char* name;
+  Command command;
+};
+constexpr CommandName kCommands[] = {
+    {"ac", Command::kAc}, {"dc", Command::kDc}, {"model", Command::kModel}, {"compare", Command::kCompare}};
+
+// A set of commands.
+using Commands = unsigned;
+constexpr Commands with(Command c) { return 1u << static_cast<unsigned>(c); }
+constexpr Commands kAcOnly = with(Command::kAc);
+constexpr Commands kDcOnly = with(Command::kDc);
+constexpr Commands kByNumber = with(Command::kModel) | with(Command::kCompare);
+constexpr Commands kSearches = with(Command::kAc) | with(Command::kDc) | with(Command::kModel);
+constexpr Commands kEveryCommand = kSearches | with(Command::kCompare);
+
+struct OptionRow {
+  std::string_view name;
+  Slot slot;
+  std::string_view value;  // the value's name in the help ("" for a flag)
+  Commands commands;       // the commands that take it
+  // Its lines in the help's option list, "\n" between them; "" when the usage lines and
+  // the command it goes with describe it.
+  std::string_view help;
+  std::string_view if_empty = {};  // the refusal of an empty value ("": an empty value is one)
+};
+
+// Every option but --help and --version (which answer whatever else is given). Their
+// order is the help's and the order in which options a command does not take are refused.
+const OptionRow kOptions[] = {
+    {"-C", &Given::dir, "DIR", kEveryCommand, "", "needs a directory"},
+    {"--tech", &Given::tech, "S|L", kAcOnly, ""},
+    {"--input", &Given::input, "VOLTS", kDcOnly, ""},
+    {"--out", &Given::outs, "V", kAcOnly | kDcOnly,
+     "a requested output: +5, -12, \"+ 5\", 5 (= +5); ±12 or +-12 is\n"
+     "two outputs, +12 and -12; V@10A or V@500mA also asks that output\n"
+     "to carry at least that current"},
+    {"--type", &Given::type, "ac|dc", kByNumber,
+     "which catalog holds the model (default: AC, then DC, each\n"
+     "when it is there)"},
+    {"--list", &Given::list, "exact|alternate|both", kSearches,
+     "exact: as many outputs as asked; alternate: more (default both)"},
+    {"--format", &Given::format, "table|csv|json", kEveryCommand, "(default table)"},
+    {"--limit", &Given::limit, "N", kSearches, "at most N rows in each list"},
+    {"--why-not", &Given::why_not, "MODEL", kSearches, "which rule keeps MODEL out, or where it is listed"},
+    {"--near-misses", &Given::near_misses, "", kSearches, "also the models that fail exactly one rule, with that rule"},
+};
+
+const OptionRow* find_option(std::string_view name) {
+  for (const OptionRow& option : kOptions)
+    if (option.name == name) return &option;
+  return nullptr;
+}
+
+bool takes_value(const OptionRow& option) { return !std::holds_alternative<bool Given::*>(option.slot); }
+
+// Puts value where the option goes; false when it goes there once and was given before.
+bool store(const OptionRow& option, Given& given, const std::string& value) {
+  if (const auto* flag = std::get_if<bool Given::*>(&option.slot)) return !std::exchange(given.**flag, true);
+  if (const auto* each = std::get_if<std::vector<std::string> Given::*>(&option.slot)) {
+    (given.**each).push_back(value);
+    return true;
   }
+  std::optional<std::string>& once = given.*std::get<std::optional<std::string> Given::*>(option.slot);
+  if (once) return false;
+  once = value;
+  return true;
+}
 
-  // Arguments are UTF-8 text (a model number is looked up in code page 437 from it, and
-  // every message and output is UTF-8): anything else is refused before it goes further.
+const char* name_of(Command c) {
+  for (const CommandName& n : kCommands)
+    if (n.command == c) return n.name;
+  return "";
+}
+
+// "ac", "ac and dc", "ac, dc and model".
+std::string commands_text(Commands commands) {
+  std::vector<std::string> names;
+  for (const CommandName& n : kCommands)
+    if (commands & with(n.command)) names.push_back(n.name);
+  std::string text;
+  for (size_t k = 0; k < names.size(); ++k)
+    text += (k == 0 ? "" : k + 1 == names.size() ? " and " : ", ") + names[k];
+  return text;
+}
+
+std::string unknown_command_text() {
+  std::string text = "accepted: ";
+  for (const CommandName& n : kCommands) text += std::string(&n == kCommands ? "" : ", ") + n.name;
+  return text + " (see kxfind --help)";
+}
+
+// Sets error to "ARGUMENT: why" and says false.
+bool refuse(std::string& error, const std::string& argument, const std::string& why) {
+  error = argument + ": " + why;
+  return false;
+}
+
+std::string shown(std::string_view a) { return tools::shown_text(a); }
+
+// Arguments are UTF-8 text (a model number is looked up in code page 437 from it, and
+// every message and output is UTF-8): anything else is refused before it goes further.
+bool all_utf8(std::span<const std::string> args, std::string& error) {
   for (size_t i = 0; i < args.size(); ++i)
     if (!is_utf8(args[i]))
-      return fail("argument " + std::to_string(i + 1) + " \"" + shown(args[i]) + "\"",
-                  "is not UTF-8 text; kxfind reads its arguments as UTF-8 (is the terminal set to UTF-8?)");
+      return refuse(error, "argument " + std::to_string(i + 1) + " \"" + shown(args[i]) + "\"",
+                    "is not UTF-8 text; kxfind reads its arguments as UTF-8 (is the terminal set to UTF-8?)");
+  return true;
+}
 
-  std::optional<Command> command;
+// The command line taken apart: the command, the options (each where the table puts it)
+// and the other arguments. Refuses an unknown word, a value missing, an option given
+// twice, and an option the command does not take.
+struct Arguments {
+  Command command = Command::kHelp;
+  Given given;
   std::vector<std::string> positional;
-  std::map<std::string, std::string> given;  // option -> the argument that gave it
-  std::vector<std::string> out_texts;
-  std::optional<std::string> tech, input, type, list, format, limit;
+};
 
-  auto take = [&](std::optional<std::string>& slot, const std::string& name, const std::string& value,
-                  std::string& error) {
-    if (slot) {
-      error = "given twice";
-      return false;
-    }
-    slot = value;
-    given[name] = name;
-    return true;
-  };
-
+bool split_arguments(std::span<const std::string> args, Arguments& out, std::string& error) {
+  std::optional<Command> command;
+  bool seen[std::size(kOptions)] = {};
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     std::string name = a, value;
@@ -274,161 +324,182 @@ ParseResult parse_options(std::span<const std::string> args) {
         inline_value = true;
       }
     }
-    static const char* kValued[] = {"-C", "--tech", "--input", "--out", "--type", "--list",
-                                    "--format", "--limit", "--why-not"};
-    bool valued = false;
-    for (const char* v : kValued) valued = valued || name == v;
-    if (valued) {
-      if (!inline_value) {
-        if (i + 1 >= args.size()) return fail(shown(name), "needs a value");
-        value = args[++i];
+    if (const OptionRow* option = find_option(name)) {
+      if (takes_value(*option)) {
+        if (!inline_value) {
+          if (i + 1 >= args.size()) return refuse(error, shown(name), "needs a value");
+          value = args[++i];
+        }
+        if (value.empty() && !option->if_empty.empty()) return refuse(error, name, std::string(option->if_empty));
+      } else if (inline_value) {
+        return refuse(error, shown(a), "takes no value");
       }
-      std::string error;
-      bool ok = true;
-      if (name == "-C") {
-        if (value.empty()) return fail(name, "needs a directory");
-        if (given.count("-C")) return fail(name, "given twice");
-        given["-C"] = name;
-        o.dir = value;
-      } else if (name == "--tech") {
-        ok = take(tech, name, value, error);
-      } else if (name == "--input") {
-        ok = take(input, name, value, error);
-      } else if (name == "--out") {
-        out_texts.push_back(value);
-        given[name] = name;
-      } else if (name == "--type") {
-        ok = take(type, name, value, error);
-      } else if (name == "--list") {
-        ok = take(list, name, value, error);
-      } else if (name == "--format") {
-        ok = take(format, name, value, error);
-      } else if (name == "--limit") {
-        ok = take(limit, name, value, error);
-      } else if (name == "--why-not") {
-        ok = take(o.why_not, name, value, error);
-      }
-      if (!ok) return fail(name, error);
+      if (!store(*option, out.given, value)) return refuse(error, name, "given twice");
+      seen[option - kOptions] = true;
       continue;
     }
-    if (name == "--near-misses") {
-      if (inline_value) return fail(shown(a), "takes no value");
-      if (o.near_misses) return fail(name, "given twice");
-      o.near_misses = true;
-      given[name] = name;
-      continue;
-    }
-    if (a.size() > 1 && a[0] == '-' && !command) return fail(shown(a), "unknown option; see kxfind --help");
-    if (a.size() > 1 && a.starts_with("--")) return fail(shown(a), "unknown option; see kxfind --help");
+    // Before the command every word with a dash is an option; after it, a single dash
+    // may begin a model number.
+    if (a.size() > 1 && a[0] == '-' && !command) return refuse(error, shown(a), "unknown option; see kxfind --help");
+    if (a.size() > 1 && a.starts_with("--")) return refuse(error, shown(a), "unknown option; see kxfind --help");
     if (!command) {
       const std::string c = lower(a);
-      if (c == "ac") command = Command::kAc;
-      else if (c == "dc") command = Command::kDc;
-      else if (c == "model") command = Command::kModel;
-      else if (c == "compare") command = Command::kCompare;
-      else return fail(shown(a), "unknown command; accepted: ac, dc, model, compare (see kxfind --help)");
+      for (const CommandName& n : kCommands)
+        if (c == n.name) command = n.command;
+      if (!command) return refuse(error, shown(a), "unknown command; " + unknown_command_text());
       continue;
     }
-    positional.push_back(a);
+    out.positional.push_back(a);
   }
-
   if (!command) {
-    r.error = "no command; accepted: ac, dc, model, compare (see kxfind --help)";
+    error = "no command; " + unknown_command_text();
+    return false;
+  }
+  out.command = *command;
+  for (const OptionRow& option : kOptions)
+    if (seen[&option - kOptions] && !(option.commands & with(*command)))
+      return refuse(error, std::string(option.name),
+                    std::string("not accepted by ") + name_of(*command) + "; it goes with " + commands_text(option.commands));
+  return true;
+}
+
+// --list, --format, --limit, --type and --why-not, which every command that takes them
+// reads alike.
+bool read_settings(const Given& g, Options& o, std::string& error) {
+  if (g.list && !choose(*g.list, {{"exact", ListChoice::kExact}, {"alternate", ListChoice::kAlternate},
+                                  {"both", ListChoice::kBoth}}, o.list))
+    return refuse(error, "--list " + shown(*g.list), "accepted: exact, alternate, both");
+  if (g.format && !choose(*g.format, {{"table", Format::kTable}, {"csv", Format::kCsv}, {"json", Format::kJson}},
+                          o.format))
+    return refuse(error, "--format " + shown(*g.format), "accepted: table, csv, json");
+  if (g.limit) {
+    if (!all_digits(*g.limit) || g.limit->size() > 12 || std::stoll(*g.limit) < 1)
+      return refuse(error, "--limit " + shown(*g.limit), "accepted: a whole number of rows from 1");
+    o.limit = std::stoll(*g.limit);
+  }
+  if (g.type && !choose(*g.type, {{"ac", CatalogType::kAc}, {"dc", CatalogType::kDc}}, o.type))
+    return refuse(error, "--type " + shown(*g.type), "accepted: ac, dc");
+  o.why_not = g.why_not;
+  if (o.why_not && trim(*o.why_not).empty()) return refuse(error, "--why-not", "needs a model number");
+  return true;
+}
+
+// ac and dc: the technology or the input voltage, and the outputs.
+bool read_request(const Arguments& a, Options& o, std::string& error) {
+  const char* command_name = name_of(o.command);
+  if (!a.positional.empty())
+    return refuse(error, shown(a.positional[0]), std::string("unexpected argument for ") + command_name);
+  if (o.command == Command::kAc) {
+    if (!a.given.tech) return refuse(error, "ac", "needs --tech S (Switcher) or --tech L (Linear)");
+    const std::string v = lower(trim(*a.given.tech));
+    if (v == "s" || v == "switcher") o.tech = 'S';
+    else if (v == "l" || v == "linear") o.tech = 'L';
+    else return refuse(error, "--tech " + shown(*a.given.tech), "accepted: S or Switcher, L or Linear");
+  } else {
+    if (!a.given.input) return refuse(error, "dc", "needs --input VOLTS, the requested input voltage such as 24");
+    int64_t tenths = 0;
+    if (!scaled_decimal(trim(*a.given.input), 3, 1, tenths))
+      return refuse(error, "--input " + shown(*a.given.input),
+                    "accepted: an input voltage from 0 to 999.9 with up to 1 decimal, such as 24");
+    o.input_tenths = static_cast<int>(tenths);
+    o.input_text = trim(*a.given.input);
+  }
+  for (const std::string& t : a.given.outs) {
+    std::string why;
+    if (!parse_out(t, o.outs, why)) return refuse(error, "--out " + shown(t), why);
+  }
+  if (o.outs.empty()) return refuse(error, command_name, std::string("needs at least one --out; ") + kOutAccepted);
+  const size_t most = o.command == Command::kAc ? 5 : 3;
+  if (o.outs.size() > most)
+    return refuse(error, "--out " + shown(a.given.outs.back()),
+                  std::string(command_name) + " takes at most " + std::to_string(most) + " outputs, " +
+                      std::to_string(o.outs.size()) + " given");
+  return true;
+}
+
+bool fits_model_number(const std::string& m, std::string& error) {
+  if (characters(trim(m)) > 15) return refuse(error, shown(m), "a model number has at most 15 characters");
+  return true;
+}
+
+// model and compare: the model numbers.
+bool read_models(const Arguments& a, Options& o, std::string& error) {
+  const std::vector<std::string>& p = a.positional;
+  if (o.command == Command::kModel) {
+    if (p.empty()) return refuse(error, "model", "needs the model number");
+    if (p.size() > 1) return refuse(error, shown(p[1]), "model takes one model number");
+    o.model = p[0];
+    if (trim(o.model).empty()) return refuse(error, "model", "needs the model number");
+    return fits_model_number(o.model, error);
+  }
+  if (p.size() < 2) return refuse(error, "compare", "needs at least two model numbers");
+  for (const std::string& m : p) {
+    if (trim(m).empty()) return refuse(error, "compare", "a model number is empty");
+    if (!fits_model_number(m, error)) return false;
+  }
+  o.models = p;
+  return true;
+}
+
+}  // namespace
+
+ParseResult parse_options(std::span<const std::string> args) {
+  ParseResult r;
+  Options& o = r.options;
+  // --help and --version win over everything else, wherever they stand.
+  for (const std::string& a : args) {
+    if (a == "--help" || a == "-h" || a == "--version") {
+      o.command = a == "--version" ? Command::kVersion : Command::kHelp;
+      r.ok = true;
+      return r;
+    }
+  }
+  Arguments a;
+  if (!all_utf8(args, r.error) || !split_arguments(args, a, r.error)) return r;
+  o.command = a.command;
+  o.dir = a.given.dir.value_or("");
+  o.near_misses = a.given.near_misses;
+  if (!read_settings(a.given, o, r.error)) return r;
+  const bool search = o.command == Command::kAc || o.command == Command::kDc;
+  if (!(search ? read_request(a, o, r.error) : read_models(a, o, r.error))) return r;
+  if (o.why_not && characters(trim(*o.why_not)) > 15) {
+    refuse(r.error, "--why-not " + shown(*o.why_not), "a model number has at most 15 characters");
     return r;
   }
-  o.command = *command;
-  const char* command_name = o.command == Command::kAc      ? "ac"
-                             : o.command == Command::kDc    ? "dc"
-                             : o.command == Command::kModel ? "model"
-                                                            : "compare";
-
-  // Which options each command takes.
-  const bool search = o.command != Command::kCompare;
-  auto only = [&](const char* option, bool allowed, const char* with) -> bool {
-    if (given.count(option) && !allowed) {
-      r.error = std::string(option) + ": not accepted by " + command_name + "; it goes with " + with;
-      return false;
-    }
-    return true;
-  };
-  if (!only("--tech", o.command == Command::kAc, "ac") || !only("--input", o.command == Command::kDc, "dc") ||
-      !only("--out", o.command == Command::kAc || o.command == Command::kDc, "ac and dc") ||
-      !only("--type", o.command == Command::kModel || o.command == Command::kCompare, "model and compare") ||
-      !only("--list", search, "ac, dc and model") || !only("--limit", search, "ac, dc and model") ||
-      !only("--why-not", search, "ac, dc and model") || !only("--near-misses", search, "ac, dc and model")) {
-    r.ok = false;
-    return r;
-  }
-
-  if (list && !choose(*list, {{"exact", ListChoice::kExact}, {"alternate", ListChoice::kAlternate},
-                              {"both", ListChoice::kBoth}}, o.list))
-    return fail("--list " + shown(*list), "accepted: exact, alternate, both");
-  if (format && !choose(*format, {{"table", Format::kTable}, {"csv", Format::kCsv}, {"json", Format::kJson}},
-                        o.format))
-    return fail("--format " + shown(*format), "accepted: table, csv, json");
-  if (limit) {
-    if (!all_digits(*limit) || limit->size() > 12 || std::stoll(*limit) < 1)
-      return fail("--limit " + shown(*limit), "accepted: a whole number of rows from 1");
-    o.limit = std::stoll(*limit);
-  }
-  if (type && !choose(*type, {{"ac", CatalogType::kAc}, {"dc", CatalogType::kDc}}, o.type))
-    return fail("--type " + shown(*type), "accepted: ac, dc");
-  if (o.why_not && trim(*o.why_not).empty()) return fail("--why-not", "needs a model number");
-
-  switch (o.command) {
-    case Command::kAc:
-    case Command::kDc: {
-      if (!positional.empty()) return fail(shown(positional[0]), std::string("unexpected argument for ") + command_name);
-      if (o.command == Command::kAc) {
-        if (!tech) return fail("ac", "needs --tech S (Switcher) or --tech L (Linear)");
-        const std::string v = lower(trim(*tech));
-        if (v == "s" || v == "switcher") o.tech = 'S';
-        else if (v == "l" || v == "linear") o.tech = 'L';
-        else return fail("--tech " + shown(*tech), "accepted: S or Switcher, L or Linear");
-      } else {
-        if (!input) return fail("dc", "needs --input VOLTS, the requested input voltage such as 24");
-        int64_t tenths = 0;
-        if (!scaled_decimal(trim(*input), 3, 1, tenths))
-          return fail("--input " + shown(*input), "accepted: an input voltage from 0 to 999.9 with up to 1 decimal, such as 24");
-        o.input_tenths = static_cast<int>(tenths);
-        o.input_text = trim(*input);
-      }
-      const size_t most = o.command == Command::kAc ? 5 : 3;
-      for (const std::string& t : out_texts) {
-        std::string error;
-        if (!parse_out(t, o.outs, error)) return fail("--out " + shown(t), error);
-      }
-      if (o.outs.empty())
-        return fail(command_name, std::string("needs at least one --out; ") + kOutAccepted);
-      if (o.outs.size() > most)
-        return fail("--out " + shown(out_texts.back()), std::string(command_name) + " takes at most " +
-                                                     std::to_string(most) + " outputs, " +
-                                                     std::to_string(o.outs.size()) + " given");
-      break;
-    }
-    case Command::kModel:
-      if (positional.empty()) return fail("model", "needs the model number");
-      if (positional.size() > 1) return fail(shown(positional[1]), "model takes one model number");
-      o.model = positional[0];
-      if (trim(o.model).empty()) return fail("model", "needs the model number");
-      if (characters(trim(o.model)) > 15) return fail(shown(o.model), "a model number has at most 15 characters");
-      break;
-    case Command::kCompare:
-      if (positional.size() < 2) return fail("compare", "needs at least two model numbers");
-      for (const std::string& m : positional) {
-        if (trim(m).empty()) return fail("compare", "a model number is empty");
-        if (characters(trim(m)) > 15) return fail(shown(m), "a model number has at most 15 characters");
-      }
-      o.models = positional;
-      break;
-    default:
-      break;
-  }
-  if (o.why_not && characters(trim(*o.why_not)) > 15)
-    return fail("--why-not " + shown(*o.why_not), "a model number has at most 15 characters");
   r.ok = true;
   return r;
 }
+
+namespace {
+
+// The help's option list: each option with its value's name, then its help from column 23;
+// one too long for that is followed by its help after three blanks when that fits in 80
+// columns, else by its help on the lines below.
+std::string option_lines() {
+  constexpr size_t kHelpColumn = 23, kWidth = 80;
+  std::string text;
+  for (const OptionRow& option : kOptions) {
+    if (option.help.empty()) continue;
+    std::string label = "  " + std::string(option.name);
+    if (!option.value.empty()) label += " " + std::string(option.value);
+    std::string_view help = option.help;
+    const std::string_view first = help.substr(0, help.find('\n'));
+    if (label.size() + 2 <= kHelpColumn) text += label + std::string(kHelpColumn - label.size(), ' ');
+    else if (label.size() + 3 + first.size() <= kWidth) text += label + "   ";
+    else text += label + "\n" + std::string(kHelpColumn, ' ');
+    for (size_t at = 0;;) {
+      const size_t end = help.find('\n', at);
+      text += help.substr(at, end - at);
+      text += '\n';
+      if (end == std::string_view::npos) break;
+      text += std::string(kHelpColumn, ' ');
+      at = end + 1;
+    }
+  }
+  return text;
+}
+
+}  // namespace
 
 std::string version_text() { return "kxfind " KX_VERSION "\n"; }
 
@@ -453,18 +524,7 @@ It is only read.
                        not in the catalog lists the 13 numbers near it (exit 1)
   compare MODEL ...    the models side by side, differing fields marked with *
 
-  --out V              a requested output: +5, -12, "+ 5", 5 (= +5); ±12 or +-12 is
-                       two outputs, +12 and -12; V@10A or V@500mA also asks that output
-                       to carry at least that current
-  --type ac|dc         which catalog holds the model (default: AC, then DC, each
-                       when it is there)
-  --list exact|alternate|both
-                       exact: as many outputs as asked; alternate: more (default both)
-  --format table|csv|json   (default table)
-  --limit N            at most N rows in each list
-  --why-not MODEL      which rule keeps MODEL out, or where it is listed
-  --near-misses        also the models that fail exactly one rule, with that rule
-
+)" + option_lines() + R"(
 Exit status: 0 models listed, 1 none (or the number is not in the catalog), 2 usage
 error, 3 a catalog file cannot be opened or is damaged.
 

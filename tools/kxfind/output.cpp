@@ -5,7 +5,9 @@
 #include "app/formats.h"
 #include "platform/cp437.h"
 #include "runtime/text.h"
-#include "tools/kxcat/csv.h"
+#include "tools/common/csv.h"
+#include "tools/common/record_csv.h"
+#include "tools/common/shown_text.h"
 
 namespace kx::kxfind {
 
@@ -175,12 +177,6 @@ std::vector<std::string> record_fields(CatalogSource& s, int64_t entry, const Me
   return fields;
 }
 
-std::vector<std::string> header_row(bool ac) {
-  std::vector<std::string> row;
-  for (const app::Column& c : columns_of(ac)) row.push_back(c.name);
-  return row;
-}
-
 // A field in the JSON document: numbers as numbers (whole ones as integers), texts as
 // texts, a field the record does not show (an output beyond OUTS) as null.
 ordered_json field_value(const app::Column& c, std::span<const uint8_t> image, const std::string& text) {
@@ -230,7 +226,7 @@ ordered_json why_json(const WhyNot& w) {
 }  // namespace
 
 std::string why_not_line(const WhyNot& w) {
-  if (!w.found) return shown_argument(w.model) + ": not in the catalog";
+  if (!w.found) return tools::shown_text(w.model) + ": not in the catalog";
   if (!w.listed.empty()) return w.model + ": " + w.listed;
   std::string s = w.model + ": not listed: ";
   for (size_t i = 0; i < w.reasons.size(); ++i) s += (i ? "; " : "") + w.reasons[i];
@@ -262,9 +258,9 @@ bool write_listing(std::ostream& out, std::ostream& err, CatalogSource& s, const
     case Format::kCsv: {
       std::string text;
       std::vector<std::string> head{"LIST", "POSITION"};
-      for (const std::string& h : header_row(s.ac())) head.push_back(h);
+      for (const std::string& h : tools::csv_header(cols)) head.push_back(h);
       if (o.near_misses) head.push_back("RULE");
-      kxcat::append_csv_record(text, head);
+      tools::append_csv_record(text, head);
       for (int which = 0; which < 3; ++which) {
         if (!wanted(o, which)) continue;
         const std::vector<Row>& rows = list_of(w.listing, which);
@@ -275,15 +271,11 @@ bool write_listing(std::ostream& out, std::ostream& err, CatalogSource& s, const
           text += list;
           text += ',';
           text += std::to_string(i + 1);
-          for (const app::Column& c : cols) {
-            text += ',';
-            const size_t start = text.size();
-            c.append_text(text, image, memo);
-            kxcat::quote_csv_field_from(text, start);
-          }
+          text += ',';
+          tools::append_csv_fields(text, cols, image, memo);
           if (o.near_misses) {
             text += ',';
-            kxcat::append_csv_field(text, rows[i].rule);
+            tools::append_csv_field(text, rows[i].rule);
           }
           text += '\n';
           if (text.size() > (1u << 20)) {
@@ -338,7 +330,7 @@ bool write_listing(std::ostream& out, std::ostream& err, CatalogSource& s, const
 void write_not_found(std::ostream& out, const Options& o, const std::string& typed, const std::vector<NotFound>& lists) {
   switch (o.format) {
     case Format::kTable:
-      out << shown_argument(typed) << ": not in the catalog\n";
+      out << tools::shown_text(typed) << ": not in the catalog\n";
       for (const NotFound& l : lists) {
         out << "\n" << (l.catalog == "AC" ? "AC/DC" : "DC/DC") << " model numbers from where it would sort:\n";
         for (const std::string& m : l.models) out << m << "\n";
@@ -346,9 +338,9 @@ void write_not_found(std::ostream& out, const Options& o, const std::string& typ
       return;
     case Format::kCsv: {
       std::string text;
-      kxcat::append_csv_record(text, {"CATALOG", "POSITION", "MODEL"});
+      tools::append_csv_record(text, {"CATALOG", "POSITION", "MODEL"});
       for (const NotFound& l : lists)
-        for (size_t i = 0; i < l.models.size(); ++i) kxcat::append_csv_record(text, {l.catalog, std::to_string(i + 1), l.models[i]});
+        for (size_t i = 0; i < l.models.size(); ++i) tools::append_csv_record(text, {l.catalog, std::to_string(i + 1), l.models[i]});
       out << text;
       return;
     }
@@ -397,11 +389,11 @@ bool write_compare(std::ostream& out, CatalogSource& s, const Options& o, const 
       std::string text;
       std::vector<std::string> head{"FIELD", "DIFFERS"};
       for (const auto& r : records) head.push_back(r[0]);
-      kxcat::append_csv_record(text, head);
+      tools::append_csv_record(text, head);
       for (size_t c = 0; c < cols.size(); ++c) {
         std::vector<std::string> line{cols[c].name, differs[c] ? "Y" : "N"};
         for (const auto& r : records) line.push_back(r[c]);
-        kxcat::append_csv_record(text, line);
+        tools::append_csv_record(text, line);
       }
       out << text;
       return true;

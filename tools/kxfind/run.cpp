@@ -7,6 +7,7 @@
 #include "runtime/runtime.h"
 #include "runtime/text.h"
 
+#include "tools/common/shown_text.h"
 #include "tools/kxfind/output.h"
 #include "tools/kxfind/query.h"
 
@@ -101,13 +102,13 @@ int compare(const Options& o, std::ostream& out, std::ostream& err) {
   for (size_t i = 0; i < o.models.size(); ++i) {
     if (found_in[i]) continue;
     missing = true;
-    err << "kxfind: " << shown_argument(o.models[i]) << ": not in the catalog\n";
+    err << "kxfind: " << tools::shown_text(o.models[i]) << ": not in the catalog\n";
   }
   if (!missing) {
     // Each is somewhere, but not all in one catalog.
     err << "kxfind: the models compared must all be AC/DC or all DC/DC:";
     for (size_t i = 0; i < o.models.size(); ++i)
-      err << (i ? ", " : " ") << shown_argument(o.models[i]) << " is " << kind_name(*sources[*found_in[i]]);
+      err << (i ? ", " : " ") << tools::shown_text(o.models[i]) << " is " << kind_name(*sources[*found_in[i]]);
     err << "\n";
   }
   return kNoneListed;

@@ -1,6 +1,6 @@
-#include "tools/kxcat/csv.h"
+#include "tools/common/csv.h"
 
-namespace kx::kxcat {
+namespace kx::tools {
 
 bool read_csv(std::string_view text, const std::function<bool(const CsvRecord&)>& on_record, std::string& error,
               size_t& error_line) {
@@ -119,4 +119,4 @@ void append_csv_record(std::string& out, const std::vector<std::string>& fields)
   out += '\n';
 }
 
-}  // namespace kx::kxcat
+}  // namespace kx::tools

@@ -16,10 +16,18 @@
 #include "storage/codec.h"
 #include "storage/key_writer.h"
 
-namespace kx::storage {
+namespace kx::kxcat {
 namespace {
 
 namespace fs = std::filesystem;
+using storage::Bytes;
+using storage::FieldType;
+using storage::KeyDeclaration;
+using storage::KeyFileBuilder;
+using storage::kFieldDescriptorSize;
+using storage::load_u16;
+using storage::load_u32;
+using storage::store_u32;
 
 struct Result {
   int status = -1;
@@ -754,6 +762,8 @@ TEST_F(KxcatTest, UsageAndFileErrors) {
       {std::string(5000, 'z'), 2, "unknown command \"" + std::string(40, 'z') + "\"... (5000 characters)\n"},
       {"--" + std::string(5000, 'z'), 2, "unknown option \"--" + std::string(38, 'z') + "\"... (5002 characters)\n"},
       {"build " + std::string(5000, 'q') + " a b", 2, "\"" + std::string(40, 'q') + "\"... (5000 characters) is neither"},
+      // A C1 control character (U+009B begins a terminal command) reaches the terminal escaped.
+      {"template \xC2\x9B" "1m", 2, "kxcat: \"\\u009B1m\" is neither ac nor dc"},
       {"gen dc 5 " + (dir_ / "nodir").string(), 1, "nodir: no such directory"},
       {"dump " + (dir_ / "AC.DAT").string(), 1, "AC.DAT"},
       {"check " + (dir_ / "XY.DAT").string(), 1, "XY.DAT"},
@@ -929,4 +939,4 @@ TEST_F(KxcatTest, ReindexRefusesADataFileItCannotRead) {
 }
 
 }  // namespace
-}  // namespace kx::storage
+}  // namespace kx::kxcat

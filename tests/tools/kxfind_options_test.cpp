@@ -1,0 +1,188 @@
+// kxfind's command line read into its options: each kind of option (a flag, one value, a
+// value each time) in each of its spellings, where each value lands, and the refusals the
+// run tests do not reach, each with its whole message.
+#include "tools/kxfind/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kx::kxfind {
+namespace {
+
+ParseResult parse(const std::vector<std::string>& args) { return parse_options(args); }
+
+// The options a parse gave, in a line: the command, then each field that is not its default.
+std::string described(const Options& o) {
+  static const char* kCommand[] = {"ac", "dc", "model", "compare", "help", "version"};
+  std::string s = kCommand[static_cast<int>(o.command)];
+  if (!o.dir.empty()) s += " dir=" + o.dir;
+  if (o.tech != ' ') s += std::string(" tech=") + o.tech;
+  if (!o.input_text.empty()) s += " input=" + std::to_string(o.input_tenths) + "(" + o.input_text + ")";
+  for (const OutArg& a : o.outs) {
+    s += std::string(" out=") + a.polarity + std::to_string(a.volts);
+    if (a.min_current) s += "@" + std::to_string(*a.min_current);
+  }
+  if (!o.model.empty()) s += " model=" + o.model;
+  for (const std::string& m : o.models) s += " models=" + m;
+  if (o.type != CatalogType::kAny) s += o.type == CatalogType::kAc ? " type=ac" : " type=dc";
+  if (o.list != ListChoice::kBoth) s += o.list == ListChoice::kExact ? " list=exact" : " list=alternate";
+  if (o.format != Format::kTable) s += o.format == Format::kCsv ? " format=csv" : " format=json";
+  if (o.limit) s += " limit=" + std::to_string(*o.limit);
+  if (o.why_not) s += " why-not=" + *o.why_not;
+  if (o.near_misses) s += " near-misses";
+  return s;
+}
+
+struct Accepted {
+  std::string name;
+  std::vector<std::string> args;
+  std::string options;  // described()
+};
+
+class KxfindOptionsAccepted : public ::testing::TestWithParam<Accepted> {};
+
+TEST_P(KxfindOptionsAccepted, LandWhereTheyGo) {
+  const ParseResult r = parse(GetParam().args);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(described(r.options), GetParam().options);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , KxfindOptionsAccepted,
+    ::testing::Values(
+        // One value: the next argument, or after "=" in the same one.
+        Accepted{"ValueAsNextArgument", {"ac", "--tech", "switcher", "--out", "5"}, "ac tech=S out=+5"},
+        Accepted{"ValueAfterEquals", {"ac", "--tech=l", "--out=-12"}, "ac tech=L out=-12"},
+        // The next argument is the value even when it looks like an option.
+        Accepted{"ValueLooksLikeAnOption", {"ac", "--tech", "S", "--out", "5", "--why-not", "--list"},
+                 "ac tech=S out=+5 why-not=--list"},
+        // A value each time: in the order given, ±12 as two.
+        Accepted{"RepeatedInOrder",
+                 {"ac", "--tech", "S", "--out", "-12", "--out=±12", "--out", "+5@1.5A", "--out", "5 @ 500mA"},
+                 "ac tech=S out=-12 out=+12 out=-12 out=+5@150000 out=+5@50000"},
+        Accepted{"LeastCurrentLimits", {"dc", "--input", "24", "--out", "+5@99999.99A", "--out", "+12@0.00001A"},
+                 "dc input=240(24) out=+5@9999999000 out=+12@1"},
+        // A flag.
+        Accepted{"Flag", {"ac", "--tech", "S", "--out", "5", "--near-misses"}, "ac tech=S out=+5 near-misses"},
+        // Options before the command, the command in any letter case.
+        Accepted{"OptionsBeforeTheCommand", {"-C", "/data", "--format", "csv", "MODEL", "A"},
+                 "model dir=/data model=A format=csv"},
+        Accepted{"InputInTenths", {"dc", "--input", " 12.5 ", "--out", "5"}, "dc input=125(12.5) out=+5"},
+        Accepted{"InputWithoutWhole", {"dc", "--input", ".5", "--out", "5"}, "dc input=5(.5) out=+5"},
+        Accepted{"ChoicesInAnyCase", {"model", "A", "--type", "DC", "--list", "Exact", "--format", "JSON"},
+                 "model model=A type=dc list=exact format=json"},
+        Accepted{"LimitWithLeadingZeros", {"ac", "--tech", "S", "--out", "5", "--list", "alternate", "--limit", "007"},
+                 "ac tech=S out=+5 list=alternate limit=7"},
+        // After the command a single dash begins a model number.
+        Accepted{"DashModelNumbers", {"compare", "-X", "A", "--type", "ac"}, "compare models=-X models=A type=ac"},
+        // A model number's length is counted in characters, not bytes.
+        Accepted{"FifteenCharactersInThirtyBytes", {"model", "ÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄ"}, "model model=ÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄ"},
+        Accepted{"FiveAcOutputs", {"ac", "--tech", "S", "--out", "±5", "--out", "±12", "--out", "24"},
+                 "ac tech=S out=+5 out=-5 out=+12 out=-12 out=+24"},
+        // --help and --version answer whatever stands beside them, even as a value or
+        // before an argument that is not UTF-8; the first of them wins.
+        Accepted{"HelpAsAValue", {"model", "--why-not", "--help"}, "help"},
+        Accepted{"ShortHelp", {"compare", "-h"}, "help"},
+        Accepted{"VersionBeforeHelp", {"\xFF", "--version", "--help"}, "version"}),
+    [](const auto& info) { return info.param.name; });
+
+struct Refused {
+  std::string name;
+  std::vector<std::string> args;
+  std::string error;
+};
+
+class KxfindOptionsRefused : public ::testing::TestWithParam<Refused> {};
+
+TEST_P(KxfindOptionsRefused, WithTheirMessage) {
+  const ParseResult r = parse(GetParam().args);
+  EXPECT_FALSE(r.ok) << described(r.options);
+  EXPECT_EQ(r.error, GetParam().error);
+}
+
+const std::vector<std::string> kAc = {"ac", "--tech", "S", "--out", "5"};
+std::vector<std::string> ac_with(std::vector<std::string> more) {
+  std::vector<std::string> args = kAc;
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , KxfindOptionsRefused,
+    ::testing::Values(
+        // The spellings of an option.
+        Refused{"EmptyDirectory", {"-C", "", "model", "A"}, "-C: needs a directory"},
+        Refused{"DirectoryAfterEquals", {"-C=/data", "model", "A"}, "-C=/data: unknown option; see kxfind --help"},
+        Refused{"FlagWithAValue", ac_with({"--near-misses=yes"}), "--near-misses=yes: takes no value"},
+        Refused{"LastWithoutItsValue", ac_with({"--out"}), "--out: needs a value"},
+        Refused{"OnceGivenTwice", ac_with({"--limit", "5", "--limit=6"}), "--limit: given twice"},
+        Refused{"HelpWithAValue", ac_with({"--help=1"}), "--help=1: unknown option; see kxfind --help"},
+        Refused{"SingleDashBeforeTheCommand", {"-x", "compare", "A", "B"}, "-x: unknown option; see kxfind --help"},
+        Refused{"DoubleDashAfterTheCommand", {"compare", "A", "--", "B"}, "--: unknown option; see kxfind --help"},
+        // The commands each option goes with, and the first refused in the help's order.
+        Refused{"InputWithAc", ac_with({"--input", "24"}), "--input: not accepted by ac; it goes with dc"},
+        Refused{"OutWithModel", {"model", "A", "--out", "5"}, "--out: not accepted by model; it goes with ac and dc"},
+        Refused{"TypeWithDc", {"dc", "--input", "24", "--out", "5", "--type", "dc"},
+                "--type: not accepted by dc; it goes with model and compare"},
+        Refused{"NearMissesWithCompare", {"compare", "A", "B", "--near-misses"},
+                "--near-misses: not accepted by compare; it goes with ac, dc and model"},
+        Refused{"FirstRefusedInOrder", {"compare", "A", "B", "--near-misses", "--limit", "2", "--tech", "S"},
+                "--tech: not accepted by compare; it goes with ac"},
+        // A refused command beats a bad value.
+        Refused{"ForeignBeforeBadValue", {"compare", "A", "B", "--format", "xml", "--list", "all"},
+                "--list: not accepted by compare; it goes with ac, dc and model"},
+        // Values.
+        Refused{"LimitTooLong", ac_with({"--limit", "1000000000000"}),
+                "--limit 1000000000000: accepted: a whole number of rows from 1"},
+        Refused{"LimitNotANumber", ac_with({"--limit", "-1"}), "--limit -1: accepted: a whole number of rows from 1"},
+        Refused{"InputTooHigh", {"dc", "--input", "1000", "--out", "5"},
+                "--input 1000: accepted: an input voltage from 0 to 999.9 with up to 1 decimal, such as 24"},
+        Refused{"InputTwoDecimals", {"dc", "--input", "12.25", "--out", "5"},
+                "--input 12.25: accepted: an input voltage from 0 to 999.9 with up to 1 decimal, such as 24"},
+        Refused{"CurrentTooHigh", {"ac", "--tech", "S", "--out", "5@99999.999A"},
+                "--out 5@99999.999A: \"99999.999A\" is more than any output can carry (99999.99 A)"},
+        Refused{"MilliampsThreeDecimals", {"ac", "--tech", "S", "--out", "5@1.234mA"},
+                "--out 5@1.234mA: \"1.234mA\" is not a current in milliamperes with up to 2 decimals, such as 500mA"},
+        Refused{"AtWithoutCurrent", {"ac", "--tech", "S", "--out", "5@"},
+                "--out 5@: has an @ without a current; accepted: +5, -12, \"+ 5\", 5 (= +5), ±12 or +-12 (two "
+                "outputs), volts 1 to 999, optionally @ and a least current such as +5@10A or +5@500mA"},
+        Refused{"FourDigitVolts", {"ac", "--tech", "S", "--out", "1000"},
+                "--out 1000: is not an output voltage; accepted: +5, -12, \"+ 5\", 5 (= +5), ±12 or +-12 (two "
+                "outputs), volts 1 to 999, optionally @ and a least current such as +5@10A or +5@500mA"},
+        Refused{"SixAcOutputs", {"ac", "--tech", "S", "--out", "±5", "--out", "±12", "--out", "±15"},
+                "--out ±15: ac takes at most 5 outputs, 6 given"},
+        Refused{"WhyNotBlank", ac_with({"--why-not", "  "}), "--why-not: needs a model number"},
+        Refused{"WhyNotTooLong", ac_with({"--why-not", "ABCDEFGHIJKLMNOP"}),
+                "--why-not ABCDEFGHIJKLMNOP: a model number has at most 15 characters"},
+        // The model number's own errors come before --why-not's length.
+        Refused{"ModelBeforeWhyNot", {"model", "A", "B", "--why-not", "ABCDEFGHIJKLMNOP"},
+                "B: model takes one model number"},
+        // A value is shown on one line, a carriage return as \r.
+        Refused{"CarriageReturnShown", {"ac", "--tech", "S\rL", "--out", "5"},
+                "--tech S\\rL: accepted: S or Switcher, L or Linear"},
+        Refused{"ExtraArgument", ac_with({"extra"}), "extra: unexpected argument for ac"},
+        Refused{"BlankModel", {"model", "   "}, "model: needs the model number"},
+        Refused{"BlankCompared", {"compare", "A", " "}, "compare: a model number is empty"},
+        Refused{"SixteenCharactersInThirtyTwoBytes", {"model", "ÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄ"},
+                "ÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄ: a model number has at most 15 characters"}),
+    [](const auto& info) { return info.param.name; });
+
+// The option list of the help in its three shapes: the help at column 23, after three
+// blanks when the option and its value are too long for that, or on the lines below.
+TEST(KxfindOptionsHelp, OptionLinesInTheirThreeShapes) {
+  const std::string help = usage_text();
+  const std::string column(23, ' ');
+  for (const std::string& lines :
+       {"\n  --out V" + std::string(14, ' ') + "a requested output: +5, -12, \"+ 5\", 5 (= +5); ±12 or +-12 is\n" +
+            column + "two outputs, +12 and -12; V@10A or V@500mA also asks that output\n" + column +
+            "to carry at least that current\n",
+        std::string("\n  --format table|csv|json   (default table)\n"),
+        "\n  --list exact|alternate|both\n" + column + "exact: as many outputs as asked; alternate: more (default both)\n",
+        "\n  --near-misses" + std::string(8, ' ') + "also the models that fail exactly one rule, with that rule\n"})
+    EXPECT_NE(help.find(lines), std::string::npos) << lines << "\nnot in\n" << help;
+}
+
+}  // namespace
+}  // namespace kx::kxfind

@@ -1,0 +1,132 @@
+// kxfind's lists gathered two ways over the same catalog: from the loaded table (model
+// look-ups) and from a scan in chunks (ac and dc). Over catalogs of more than two chunks,
+// with equal watts and equal numbers across the chunks' borders, a limit, near misses and
+// a --why-not model in the last chunk, the two give the same lists, totals and account.
+#include "tools/kxfind/query.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/tools/kxfind_fixture.h"
+
+namespace kx::kxfind {
+namespace {
+
+using namespace kx::kxfind::testing;
+
+constexpr size_t kModels = 2 * CatalogSource::kChunk + 1000;
+
+// Models whose numbers repeat (about one in three is another's) and whose watts take a
+// few values, so that the order of the lists rests on the ties across chunks.
+template <class Model>
+std::vector<Model> many_models() {
+  std::mt19937 rng(7);
+  const int volts[] = {5, 12, 15, 24};
+  std::vector<Model> models(kModels);
+  for (size_t i = 0; i < kModels; ++i) {
+    Model& m = models[i];
+    m.model = "M" + std::to_string(rng() % (kModels * 2 / 3));
+    m.watts = std::to_string(1 + rng() % 40);
+    const int outs = 1 + static_cast<int>(rng() % (std::is_same_v<Model, AcModel> ? 5 : 3));
+    for (int k = 0; k < outs; ++k)
+      m.outs.push_back({rng() % 3 ? '+' : '-', volts[rng() % 4], static_cast<int64_t>(50 + rng() % 1000)});
+    if constexpr (std::is_same_v<Model, AcModel>) m.tech = rng() % 4 ? 'S' : 'L';
+    else m.input = rng() % 2 ? 24 : 48;
+  }
+  return models;
+}
+
+// A list with its rows named by model number (the two ways number entries differently).
+struct Named {
+  std::string model;
+  std::vector<int> served;
+  std::string rule;
+  bool operator==(const Named&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Named& n) { return os << n.model << " " << n.rule; }
+
+// A listing with its rows named by model number (the two ways number entries differently).
+struct Lists {
+  size_t exact_total = 0, alternate_total = 0, near_total = 0;
+  std::vector<Named> exact, alternate, near_misses;
+  std::optional<WhyNot> why_not;
+};
+
+Lists named(CatalogSource& s, const Listing& l) {
+  auto rows = [&](const std::vector<Row>& rows) {
+    std::vector<Named> out;
+    for (const Row& r : rows) out.push_back({model_of(s, r.entry), {r.served_by.begin(), r.served_by.end()}, r.rule});
+    return out;
+  };
+  return {l.exact_total, l.alternate_total, l.near_total, rows(l.exact), rows(l.alternate), rows(l.near_misses),
+          l.why_not};
+}
+
+class KxfindScanTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir;
+    write_catalog(dir_->path(), many_models<AcModel>());
+    write_catalog(dir_->path(), many_models<DcModel>());
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+
+  // The lists both ways for the options of an ac or dc command.
+  static void expect_same(const std::vector<std::string>& args) {
+    const ParseResult p = parse_options(args);
+    ASSERT_TRUE(p.ok) << p.error;
+    const Options& o = p.options;
+    const Criteria c = criteria_from_options(o);
+    const ListRequest r{o.limit, o.near_misses, o.why_not};
+    // One at a time: a catalog is open once in a process.
+    std::string problem;
+    Lists a, b;
+    {
+      CatalogSource loaded(c.ac);
+      ASSERT_TRUE(loaded.load(dir_->str(), problem)) << problem;
+      a = named(loaded, list_models(loaded, c, r));
+    }
+    {
+      CatalogSource scanned(c.ac);
+      Listing l;
+      ASSERT_TRUE(scan_models(scanned, dir_->str(), c, r, l, problem)) << problem;
+      b = named(scanned, l);
+    }
+    EXPECT_EQ(a.exact.size(), static_cast<size_t>(*o.limit));
+    EXPECT_GT(a.exact_total, a.exact.size()) << "the limit cuts the exact list";
+    EXPECT_GT(a.near_total, 0u);
+    EXPECT_EQ(a.exact_total, b.exact_total);
+    EXPECT_EQ(a.alternate_total, b.alternate_total);
+    EXPECT_EQ(a.near_total, b.near_total);
+    EXPECT_EQ(a.exact, b.exact);
+    EXPECT_EQ(a.alternate, b.alternate);
+    EXPECT_EQ(a.near_misses, b.near_misses);
+    ASSERT_TRUE(a.why_not && b.why_not);
+    EXPECT_TRUE(a.why_not->found);
+    EXPECT_EQ(a.why_not->reasons, b.why_not->reasons);
+    EXPECT_EQ(a.why_not->listed, b.why_not->listed);
+  }
+  static TempDir* dir_;
+};
+TempDir* KxfindScanTest::dir_ = nullptr;
+
+TEST_F(KxfindScanTest, AcListsAreTheLoadedTables) {
+  const std::string last = many_models<AcModel>().back().model;
+  expect_same({"ac", "--tech", "S", "--out", "+5", "--out", "+12@2A", "--limit", "100", "--near-misses",
+               "--why-not", last});
+}
+
+TEST_F(KxfindScanTest, DcListsAreTheLoadedTables) {
+  const std::string last = many_models<DcModel>().back().model;
+  expect_same({"dc", "--input", "24", "--out", "+12", "--limit", "200", "--near-misses", "--why-not", last});
+}
+
+}  // namespace
+}  // namespace kx::kxfind
