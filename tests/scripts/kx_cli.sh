@@ -40,12 +40,10 @@ echo "$out" | sed -n '2,26p' | grep -q "Press any key to continue" || fail "kxpl
 script="Enter Enter Enter"
 for i in $(seq 60); do script="$script \"a\" Enter \"s\" \"2\" Enter Enter Esc Esc Esc Esc"; done
 script="$script Esc Esc \"y\""
-start=$(date +%s%N)
-out=$(echo "$script" | timeout 10 ./kxplay)
+# The timeout only catches a hang; speed is measured in bench/script_bench, not here.
+out=$(echo "$script" | timeout 60 ./kxplay)
 code=$?
-ms=$((($(date +%s%N) - start) / 1000000))
 [ $code = 0 ] || fail "kxplay on the long scenario: exit status $code: $(echo "$out" | tail -3)"
 [ "$(echo "$out" | tail -1)" = "exit 0" ] || fail "kxplay: no 'exit 0' at the end"
 keys=$(echo "$script" | wc -w)
-[ "$ms" -lt 1000 ] || fail "kxplay took $ms ms for $keys keys"
-echo "ok: $keys keys in $ms ms"
+echo "ok: $keys keys"
