@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The bash completion of kxfind and kxcat: commands, options (read from the built tools'
 # --help), the values of --tech, --type, --list and --format (also after "="), folders for
-# -C and files for kxcat's arguments. Each case: the words typed, then what must be offered.
+# -C and files for kxcat's arguments (diff: two data files, then nothing). Each case: the words typed, then what must be offered.
 set -u
 bin="${KX_BIN:?KX_BIN must name the build directory}/bin"
 src=${KX_SRC:-$(cd "$(dirname "$0")/../.." && pwd)}
@@ -53,13 +53,22 @@ check "json" "$kxfind" dc --format "j"
 check "cat1 cat2" "$kxfind" -C "ca"
 check "dc" "$kxfind" -C cat1 "d"
 check "--version" "$kxfind" "--vers"
-check "build check dump gen reindex template" "$kxcat" ""
+check "build check diff dump gen reindex template" "$kxcat" ""
 check "ac dc" "$kxcat" build ""
 check "AC.csv cat1 cat2" "$kxcat" build ac ""
 check "cat1 cat2" "$kxcat" build ac AC.csv ""
 check "AC.DAT cat1 cat2" "$kxcat" dump ""
 check "AC.DAT cat1 cat2" "$kxcat" reindex ""
 check "ac dc" "$kxcat" template ""
+check "AC.DAT cat1 cat2" "$kxcat" diff ""
+check "AC.DAT cat1 cat2" "$kxcat" diff AC.DAT ""
+check "AC.DAT cat1 cat2" "$kxcat" diff --format csv AC.DAT ""
+check "AC.DAT cat1 cat2" "$kxcat" diff --format = csv ""
+check "" "$kxcat" diff AC.DAT cat1/AC.DAT ""
+check "--format" "$kxcat" diff "--f"
+check "csv text" "$kxcat" diff --format ""
+check "csv" "$kxcat" diff "--format=c"
+check "text" "$kxcat" diff --format = "t"
 check "--allow-empty" "$kxcat" build "--a"
 check "--help" "$kxcat" "--h"
 echo "completion: $n cases"

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
+#include "storage/catalog_access.h"
 #include "tools/kxcat/catalog_csv.h"
 
 namespace kx::kxcat {
@@ -24,5 +27,17 @@ int template_command(const Catalog& cat);
 std::string directory_of(const std::string& path);
 // The catalog a data file path names, or nullptr after saying so on stderr.
 const Catalog* catalog_or_complain(const std::string& dat_path);
+
+// The live records of the catalog cat at dat_path, read as dump reads them: opened and
+// read through the catalog access exactly as the selector loads it, except that a catalog
+// it can only open for reading is read too; nothing in the files changes, and each repair
+// the selector's open would make is a note on stderr. on_open is called once the catalog
+// is open, then on_record for each live record in record-number order with its image and
+// its memo (memo length bytes, blank padded; empty after the memo text of an earlier
+// record failed). Returns the first error: of the open (nothing called then), of the
+// reading (it ends there), or of a memo.
+storage::CatalogError read_catalog(const Catalog& cat, const std::string& dat_path,
+                                   const std::function<void()>& on_open,
+                                   const std::function<void(storage::Bytes image, std::string_view memo)>& on_record);
 
 }  // namespace kx::kxcat

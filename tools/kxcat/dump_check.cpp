@@ -34,31 +34,40 @@ const Catalog* catalog_or_complain(const std::string& dat_path) {
   return cat;
 }
 
-int dump_command(const std::string& dat_path) {
-  const Catalog* cat = catalog_or_complain(dat_path);
-  if (!cat) return 1;
-  storage::CatalogAccess catalog(*cat->decl, directory_of(dat_path));
-  // Unlike the selector, a dump reads a catalog it can only open for reading.
-  if (storage::CatalogError e = catalog.open(); e.failed() && e.number != runtime::err::kFileOpenedReadOnly) {
-    std::cerr << "kxcat: " << e.message() << "\n";
-    return 1;
-  }
+storage::CatalogError read_catalog(const Catalog& cat, const std::string& dat_path,
+                                   const std::function<void()>& on_open,
+                                   const std::function<void(storage::Bytes image, std::string_view memo)>& on_record) {
+  storage::CatalogAccess catalog(*cat.decl, directory_of(dat_path));
+  // Unlike the selector, a reader here reads a catalog it can only open for reading.
+  if (storage::CatalogError e = catalog.open(); e.failed() && e.number != runtime::err::kFileOpenedReadOnly)
+    return e;
   for (const std::string& note : withheld(catalog)) std::cerr << "kxcat: note: " << note << " (left as it is)\n";
-  std::string out;
-  tools::append_csv_record(out, header_row(*cat));
+  on_open();
   storage::CatalogError memo_error;
   storage::CatalogError e = catalog.load([&](uint32_t, std::span<const uint8_t> image) {
     std::string_view memo;
     if (memo_error.ok()) memo_error = catalog.memo_text(memo);
-    tools::append_csv_fields(out, *cat->record_columns, image, memo);
-    out += '\n';
-    if (out.size() > (1 << 20)) {
-      std::cout << out;
-      out.clear();
-    }
+    on_record(image, memo);
   });
-  std::cout << out << std::flush;
   if (e.ok()) e = std::move(memo_error);
+  return e;
+}
+
+int dump_command(const std::string& dat_path) {
+  const Catalog* cat = catalog_or_complain(dat_path);
+  if (!cat) return 1;
+  std::string out;
+  storage::CatalogError e = read_catalog(
+      *cat, dat_path, [&] { tools::append_csv_record(out, header_row(*cat)); },
+      [&](storage::Bytes image, std::string_view memo) {
+        tools::append_csv_fields(out, *cat->record_columns, image, memo);
+        out += '\n';
+        if (out.size() > (1 << 20)) {
+          std::cout << out;
+          out.clear();
+        }
+      });
+  std::cout << out << std::flush;
   if (e.failed()) {
     std::cerr << "kxcat: " << e.message() << "\n";
     return 1;

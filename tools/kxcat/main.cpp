@@ -1,4 +1,4 @@
-// kxcat: the catalog tool. build, dump, check, reindex, template and gen; see doc/kxcat.md.
+// kxcat: the catalog tool. build, dump, check, diff, reindex, template and gen; see doc/kxcat.md.
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -7,6 +7,7 @@
 #include "tools/common/shown_text.h"
 #include "tools/kxcat/catalog_csv.h"
 #include "tools/kxcat/commands.h"
+#include "tools/kxcat/diff.h"
 
 namespace {
 
@@ -15,6 +16,8 @@ constexpr const char* kUsage =
     "                                   write AC.DAT, AC.MEM, AC.K01 (or DC.*) into DIR\n"
     "       kxcat dump FILE.DAT         the live records as CSV on stdout\n"
     "       kxcat check FILE.DAT        open the catalog as the selector does, then check it\n"
+    "       kxcat diff OLD.DAT NEW.DAT [--format text|csv]\n"
+    "                                   the models removed, added and changed from OLD to NEW\n"
     "       kxcat reindex FILE.DAT      rebuild FILE.K01 from the live records of FILE.DAT\n"
     "       kxcat template ac|dc        the CSV header row that build reads\n"
     "       kxcat gen ac|dc N DIR       a synthetic catalog of N models\n"
@@ -28,8 +31,14 @@ constexpr const char* kUsage =
     "                 would; they never write to the catalog (default and only mode)\n"
     "  reindex        writes only FILE.K01 (through a temporary file); FILE.DAT and FILE.MEM\n"
     "                 are read, never changed\n"
+    "  --format text|csv\n"
+    "                 diff: a line per model and per changed field FIELD: OLD \u2192 NEW, or CSV\n"
+    "                 rows CHANGE,MODEL,FIELD,OLD,NEW (default: text); two of one kind (AC.DAT\n"
+    "                 or DC.DAT), matched by model number; nothing is written\n"
     "  gen            a fixed seed: the same N always gives the same files\n"
-    "exit status: 0 done, 1 a problem, 2 a usage error\n";
+    "exit status: 0 done, 1 a problem, 2 a usage error;\n"
+    "  diff: 0 the same models with the same fields, 1 they differ, 2 a usage error,\n"
+    "  3 a file that cannot be read\n";
 
 int usage(const std::string& problem) {
   std::cerr << "kxcat: " << problem << "\n" << kUsage;
@@ -42,6 +51,7 @@ int main(int argc, char** argv) {
   using namespace kx::kxcat;
   std::vector<std::string> args;
   bool allow_empty = false;
+  std::string format;  // --format's value; empty: not given
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "-h" || a == "--help" || (i == 1 && a == "help")) {
@@ -57,6 +67,13 @@ int main(int argc, char** argv) {
       allow_empty = true;
       continue;
     }
+    if (a == "--format" || a.rfind("--format=", 0) == 0) {
+      if (!format.empty()) return usage("--format is given twice");
+      if (a == "--format" && i + 1 == argc) return usage("--format needs a value: text or csv");
+      format = a == "--format" ? argv[++i] : a.substr(9);
+      if (format != "text" && format != "csv") return usage("--format " + kx::tools::quoted_text(format) + " is neither text nor csv");
+      continue;
+    }
     if (a.size() > 1 && a[0] == '-' && a.find_first_not_of("0123456789", 1) != std::string::npos)
       return usage("unknown option " + kx::tools::quoted_text(a));
     args.push_back(a);
@@ -64,6 +81,7 @@ int main(int argc, char** argv) {
   if (args.empty()) return usage("no command given");
   const std::string cmd = args[0];
   if (allow_empty && cmd != "build") return usage("--allow-empty is an option of build only");
+  if (!format.empty() && cmd != "diff") return usage("--format is an option of diff only");
   if (cmd == "build" || cmd == "gen") {
     if (args.size() != 4) return usage(cmd + " takes 3 arguments");
     const Catalog* cat = catalog_named(args[1]);
@@ -84,6 +102,16 @@ int main(int argc, char** argv) {
     if (args.size() != 2) return usage(cmd + " takes 1 argument");
     if (cmd == "dump") return dump_command(args[1]);
     return cmd == "check" ? check_command(args[1]) : reindex_command(args[1]);
+  }
+  if (cmd == "diff") {
+    if (args.size() != 3) return usage("diff takes 2 arguments");
+    const Catalog* kinds[2] = {catalog_of_file(args[1]), catalog_of_file(args[2])};
+    for (int k = 0; k < 2; ++k)
+      if (!kinds[k]) return usage(kx::tools::quoted_text(args[k + 1]) + " is not a catalog file name (AC.DAT or DC.DAT)");
+    if (kinds[0] != kinds[1])
+      return usage("diff compares two catalogs of one kind: " + kx::tools::quoted_text(args[1]) + " is " + kinds[0]->tag + ", " +
+                   kx::tools::quoted_text(args[2]) + " is " + kinds[1]->tag);
+    return diff_command(*kinds[0], args[1], args[2], format == "csv" ? DiffFormat::kCsv : DiffFormat::kText);
   }
   return usage("unknown command " + kx::tools::quoted_text(cmd));
 }
