@@ -189,8 +189,10 @@ File::~File() {
 }
 
 File::File(File&& other) noexcept
-    : fd_(other.fd_), read_only_(other.read_only_), regular_(other.regular_), path_(std::move(other.path_)) {
+    : fd_(other.fd_), read_only_(other.read_only_), regular_(other.regular_), unnamed_(other.unnamed_),
+      path_(std::move(other.path_)) {
   other.fd_ = -1;
+  other.unnamed_ = false;
 }
 
 File& File::operator=(File&& other) noexcept {
@@ -199,8 +201,10 @@ File& File::operator=(File&& other) noexcept {
     fd_ = other.fd_;
     read_only_ = other.read_only_;
     regular_ = other.regular_;
+    unnamed_ = other.unnamed_;
     path_ = std::move(other.path_);
     other.fd_ = -1;
+    other.unnamed_ = false;
   }
   return *this;
 }
@@ -259,6 +263,77 @@ DosError File::create(const std::string& path) {
   regular_ = is_regular_fd(fd);
   path_ = path;
   return {};
+}
+
+DosError File::create_unnamed(const std::string& path) {
+  if (fd_ >= 0) static_cast<void>(close());
+  if (int err = injected(FileOp::kOpen)) return dos_error_from_errno(err);
+  const size_t slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    std::string scratch = path + ".XXXXXX";
+    fd = ::mkostemp(scratch.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(scratch.c_str());
+  }
+  if (fd < 0) return open_error(errno, path);
+  fd_ = fd;
+  read_only_ = false;
+  regular_ = true;
+  unnamed_ = true;
+  path_ = path;
+  return {};
+}
+
+DosError File::copy_to_name() {
+  const int to = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (to < 0) return open_error(errno, path_);
+  std::vector<char> buf(size_t{1} << 20);
+  for (off_t at = 0;;) {
+    const ssize_t got = ::pread(fd_, buf.data(), buf.size(), at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      const int err = got < 0 ? errno : 0;
+      if (err) {
+        ::close(to);
+        ::unlink(path_.c_str());
+        return dos_error_from_errno(err);
+      }
+      break;
+    }
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = ::pwrite(to, buf.data() + done, static_cast<size_t>(got - done), at + done);
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0) {
+        const int err = errno;
+        ::close(to);
+        ::unlink(path_.c_str());
+        return dos_error_from_errno(err);
+      }
+      done += put;
+    }
+    at += got;
+  }
+  ::close(fd_);
+  fd_ = to;
+  unnamed_ = false;
+  return {};
+}
+
+DosError File::give_name() {
+  if (fd_ < 0) return {kDosInvalidHandle, kDosInvalidHandle};
+  if (!unnamed_) return {};
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      unnamed_ = false;
+      return {};
+    }
+    if (errno != EEXIST || ::unlink(path_.c_str()) != 0) break;
+  }
+  // A file system or a process without the link (no /proc, a fallback file already
+  // removed): its bytes go to the name.
+  return copy_to_name();
 }
 
 DosError File::read_at(uint64_t offset, void* buf, size_t n, size_t& got) {

@@ -135,6 +135,14 @@ class File {
   DosError open_append(const std::string& path);
   // Creates or truncates a file for writing.
   DosError create(const std::string& path);
+  // Creates a file for writing that has no name yet: nothing appears in path's directory,
+  // and the file is gone when it is closed (or the program ends) without give_name(). path
+  // is the name give_name() gives it. Where the file system has no unnamed files, a fresh
+  // name beside path is made and removed at once.
+  DosError create_unnamed(const std::string& path);
+  // Gives the file made by create_unnamed() its name (an entry standing there is replaced);
+  // writing goes on. Where the file cannot be linked in, its bytes are copied to the name.
+  DosError give_name();
 
   // Reads up to n bytes; got < n without an error at the end of the file (or when the
   // hard-error handler chose Ignore).
@@ -152,11 +160,16 @@ class File {
   bool read_only() const { return read_only_; }
   // The open entry is a regular file (not a FIFO, a device or a socket).
   bool regular() const { return regular_; }
+  // Made by create_unnamed() and not yet named.
+  bool unnamed() const { return unnamed_; }
 
  private:
+  DosError copy_to_name();
+
   int fd_ = -1;
   bool read_only_ = false;
   bool regular_ = false;
+  bool unnamed_ = false;
   std::string path_;
 };
 

@@ -103,6 +103,24 @@ DataFileWriter::~DataFileWriter() = default;
 
 runtime::Status DataFileWriter::create(const FileDeclaration& decl, std::vector<FieldDescriptor> fields,
                                        const std::string& dat_path, const std::string& mem_path) {
+  return start(decl, std::move(fields), dat_path, mem_path, false);
+}
+
+runtime::Status DataFileWriter::create_unnamed(const FileDeclaration& decl, std::vector<FieldDescriptor> fields,
+                                               const std::string& dat_path, const std::string& mem_path) {
+  return start(decl, std::move(fields), dat_path, mem_path, true);
+}
+
+runtime::Status DataFileWriter::name_files() {
+  if (!dat_.is_open()) return {runtime::err::kFileNotOpen, dat_path_};
+  if (auto e = dat_.give_name(); e.failed()) return dos_status(e, dat_path_);
+  if (has_memo_)
+    if (auto e = mem_.give_name(); e.failed()) return dos_status(e, mem_path_);
+  return {};
+}
+
+runtime::Status DataFileWriter::start(const FileDeclaration& decl, std::vector<FieldDescriptor> fields,
+                                      const std::string& dat_path, const std::string& mem_path, bool unnamed) {
   decl_ = decl;
   fields_ = std::move(fields);
   dat_path_ = dat_path;
@@ -111,12 +129,14 @@ runtime::Status DataFileWriter::create(const FileDeclaration& decl, std::vector<
   deleted_.clear();
   memo_blocks_ = 0;
   has_memo_ = (decl.attributes & kAttrHasMemo) != 0;
-  if (auto e = dat_.create(dat_path); e.failed()) return dos_status(e, dat_path);
+  if (auto e = unnamed ? dat_.create_unnamed(dat_path) : dat_.create(dat_path); e.failed())
+    return dos_status(e, dat_path);
   // The header is written again by finish(); until then the file starts with zeros.
   dat_buf_.assign(data_offset(decl), 0);
   dat_flushed_ = 0;
   if (has_memo_) {
-    if (auto e = mem_.create(mem_path); e.failed()) return dos_status(e, mem_path);
+    if (auto e = unnamed ? mem_.create_unnamed(mem_path) : mem_.create(mem_path); e.failed())
+      return dos_status(e, mem_path);
     mem_buf_.assign(kMemoHeaderSize, 0);
     mem_flushed_ = 0;
   }

@@ -63,6 +63,13 @@ class DataFileWriter {
   // zero bytes). Fails with the DOS error code, the path as context.
   runtime::Status create(const FileDeclaration& decl, std::vector<FieldDescriptor> fields,
                          const std::string& dat_path, const std::string& mem_path);
+  // As create(), but the files get no names yet (platform::File::create_unnamed): nothing
+  // appears in the directory until name_files(), and the files are gone if the writer
+  // goes without it. The paths are the names they are to get and name the errors.
+  runtime::Status create_unnamed(const FileDeclaration& decl, std::vector<FieldDescriptor> fields,
+                                 const std::string& dat_path, const std::string& mem_path);
+  // Gives the files of create_unnamed() their names; adding goes on.
+  runtime::Status name_files();
 
   // Appends a live record: image must be the declared record length; memo at most the
   // declared memo length (its trailing blanks are not stored; a blank memo gets no blocks).
@@ -78,6 +85,8 @@ class DataFileWriter {
   uint32_t memo_blocks() const { return memo_blocks_; }
 
  private:
+  runtime::Status start(const FileDeclaration& decl, std::vector<FieldDescriptor> fields, const std::string& dat_path,
+                        const std::string& mem_path, bool unnamed);
   runtime::Status append_record(uint8_t status, uint32_t link, Bytes image);
   runtime::Status flush_data();
   runtime::Status flush_memo();

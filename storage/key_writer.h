@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,23 +37,51 @@ class KeyFileBuilder {
   // key_value() maps them.
   explicit KeyFileBuilder(KeyDeclaration key, size_t node_fill = 0, const runtime::TextTables& tables = {});
 
-  // value is cut or padded with zero bytes to the key length.
+  // value is cut or padded with zero bytes to the key length. The entries are kept in
+  // blocks, key length + 4 bytes an entry: the builder never holds more than one block
+  // beyond them, and never copies them as it grows.
   void add(std::string_view value, uint32_t record);
   void add_record(Bytes image, uint32_t record);
-  size_t size() const { return records_.size(); }
+  size_t size() const { return count_; }
+  // The key value and record number of the entry added n-th (from 0).
+  std::string_view value(size_t n) const;
+  uint32_t record(size_t n) const;
+
+  // Orders the entries (key value, then record number) for duplicates(), build() and
+  // write(), which otherwise order them themselves; add() drops the order. 4 bytes an entry.
+  void sort();
+  // An entry whose key value an entry of a lower record number holds too.
+  struct Duplicate {
+    size_t entry;     // the later entry (as value() and record() number it)
+    size_t first;     // the entry of the lowest record number with that value
+  };
+  // Every such entry, by record number; sort() first.
+  std::vector<Duplicate> duplicates() const;
 
   // The bytes of the whole key file. Code 42 when the key is too long for two entries in
   // a node and there is more than one entry.
   runtime::Status build(std::vector<uint8_t>& out) const;
-  // Builds and writes the file; DOS errors name the path.
+  // Builds and writes the file a node at a time (the same bytes as build()); DOS errors
+  // name the path.
   runtime::Status write(const std::string& path) const;
 
  private:
+  static constexpr size_t kBlockEntries = size_t{1} << 14;
+  uint8_t* entry_at(size_t n) const { return blocks_[n / kBlockEntries].get() + (n % kBlockEntries) * (key_.length + 4); }
+  uint8_t* append_entry();
+  std::vector<uint32_t> ordered() const;
+  // Lays the nodes out in their order (the header is node 0, given last); each goes to
+  // put(number, bytes).
+  runtime::Status emit(const std::function<bool(uint32_t, const uint8_t*)>& put, uint32_t& nodes) const;
+
   KeyDeclaration key_;
   size_t node_fill_ = 0;
   ByteMap strings_;  // how string components map, fixed when the builder is made
-  std::vector<uint8_t> values_;  // size() × key length bytes
-  std::vector<uint32_t> records_;
+  // Entries: the record number (4 bytes) then the key value, kBlockEntries a block.
+  std::vector<std::unique_ptr<uint8_t[]>> blocks_;
+  size_t count_ = 0;
+  std::vector<uint32_t> order_;  // from sort(): entry numbers in key order
+  bool sorted_ = false;
 };
 
 }  // namespace kx::storage

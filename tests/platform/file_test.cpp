@@ -516,6 +516,38 @@ TEST_F(FileTest, ReplaceFileLeavesOldOrNewAndNothingElse) {
   EXPECT_EQ(names, (std::vector<std::string>{"fresh.bin", "out.bin", "sub"}));
 }
 
+// A file made without a name shows nothing in its directory until it is named, keeps what
+// was written before and after, replaces a file standing under the name, and is gone when
+// closed unnamed.
+TEST_F(FileTest, UnnamedFilesAppearOnlyWhenNamed) {
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir_)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  {
+    File dropped;
+    ASSERT_TRUE(dropped.create_unnamed(path("dropped.bin")).ok());
+    ASSERT_TRUE(dropped.write_at(0, "gone", 4).ok());
+    EXPECT_TRUE(dropped.unnamed());
+    EXPECT_EQ(names(), std::vector<std::string>{});
+  }
+  EXPECT_EQ(names(), std::vector<std::string>{});
+  make("kept.bin", "old contents, longer");
+  File f;
+  ASSERT_TRUE(f.create_unnamed(path("kept.bin")).ok());
+  ASSERT_TRUE(f.write_at(0, "before", 6).ok());
+  EXPECT_EQ(contents(path("kept.bin")), "old contents, longer");
+  ASSERT_TRUE(f.give_name().ok());
+  EXPECT_FALSE(f.unnamed());
+  ASSERT_TRUE(f.write_at(6, ", after", 7).ok());
+  ASSERT_TRUE(f.close().ok());
+  EXPECT_EQ(contents(path("kept.bin")), "before, after");
+  EXPECT_EQ(names(), std::vector<std::string>{"kept.bin"});
+  EXPECT_EQ(File().create_unnamed(path("none/x.bin")).code, kDosPathNotFound);
+}
+
 TEST(AbsolutePath, ResolvesDotsTextually) {
   char buf[4096];
   ASSERT_NE(::getcwd(buf, sizeof buf), nullptr);

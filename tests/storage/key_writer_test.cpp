@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <utility>
@@ -159,6 +162,51 @@ TEST(KeyWriter, TreesOfEverySizeKeepTheInvariants) {
     EXPECT_EQ(load_u16(file.data() + 33), c.levels);
     check_tree(file, expected);
   }
+}
+
+// write() lays the file out a node at a time: the same bytes as build(), across blocks of
+// entries and its own writes of a megabyte; an order made beforehand by sort() changes nothing.
+TEST(KeyWriter, WriteGivesTheBytesOfBuildWhateverTheSize) {
+  const std::string path = ::testing::TempDir() + "key_writer_test.K01";
+  for (size_t n : {0, 27, 5000, 60000}) {
+    SCOPED_TRACE(n);
+    KeyFileBuilder b(model_key());
+    for (size_t i = 0; i < n; ++i) b.add("M-" + std::to_string((i * 7919) % 100003), static_cast<uint32_t>(i + 1));
+    std::vector<uint8_t> built;
+    ASSERT_TRUE(b.build(built).ok());
+    ASSERT_TRUE(b.write(path).ok());
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(written == built) << written.size() << " bytes written, " << built.size() << " built";
+    b.sort();
+    std::vector<uint8_t> after_sort;
+    ASSERT_TRUE(b.build(after_sort).ok());
+    EXPECT_TRUE(after_sort == built);
+  }
+  std::remove(path.c_str());
+}
+
+// Each entry whose value a lower record number holds too, named with the first holder,
+// whatever the order the entries came in and the letter case of a case-insensitive key.
+TEST(KeyWriter, DuplicatesNameTheFirstRecordOfTheirValue) {
+  KeyFileBuilder b(model_key());
+  const std::pair<const char*, uint32_t> added[] = {{"B", 8}, {"a", 4}, {"C", 1}, {"b", 2}, {"A", 3},
+                                                    {"b", 5}, {"D", 6}, {"A", 9}};
+  for (const auto& [model, record] : added) {
+    const std::string image = padded(model);
+    b.add_record(Bytes(reinterpret_cast<const uint8_t*>(image.data()), image.size()), record);
+  }
+  b.sort();
+  std::vector<std::pair<uint32_t, uint32_t>> got;
+  for (const KeyFileBuilder::Duplicate& d : b.duplicates()) {
+    EXPECT_EQ(b.value(d.entry), b.value(d.first));
+    got.emplace_back(b.record(d.entry), b.record(d.first));
+  }
+  // A (3, 4, 9): 4 and 9 repeat 3; B (2, 5, 8): 5 and 8 repeat 2.
+  EXPECT_EQ(got, (std::vector<std::pair<uint32_t, uint32_t>>{{4, 3}, {5, 2}, {8, 2}, {9, 3}}));
+  EXPECT_EQ(b.value(1), padded("A"));
+  b.add("E", 10);
+  EXPECT_TRUE(b.duplicates().empty()) << "an entry added after sort() drops the order";
 }
 
 TEST(KeyWriter, EmptyKeyIsAnEmptyRootLeaf) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "tools/kxcat/commands.h"
 
 namespace kx::kxcat {
 namespace {
@@ -167,6 +168,39 @@ TEST_F(CatalogOutputTest, AFailedWriteGivesTheSystemsReason) {
     EXPECT_EQ(error, (dir_ / c.message).string());
     EXPECT_EQ(listing(), std::vector<std::string>{});
   }
+}
+
+// A build writes its rows as it reads them: a write that fails stops the writing, not the
+// checking. A CSV with a problem further on reports that problem, as if nothing had been
+// written; a good one reports the failed write. Either way nothing is left in the folder.
+TEST_F(CatalogOutputTest, AWriteThatFailsWhileTheRowsAreReadIsReportedOnceTheyAreAllChecked) {
+  std::string csv;
+  for (const std::string& h : header_row(ac_catalog())) csv += (csv.empty() ? "" : ",") + h;
+  csv += "\n";
+  // Enough rows for the data file's first write (a megabyte) to come before the end.
+  for (int i = 0; i < 20000; ++i) csv += "M-" + std::to_string(i) + ",+,5,1.00,,,,,,,,,,,,,1,,,,,0,,S,1.00,1.00,1.00,,5,\n";
+  const std::string path = dir_.string() + ".csv";
+  struct Case {
+    std::string tail;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"", "kxcat: " + (dir_ / ".AC.DAT.tmp").string() + ": No space left on device\n"},
+      {"M-0,+,5,1.00,,,,,,,,,,,,,1,,,,,0,,S,1.00,1.00,1.00,,5,\n",
+       "kxcat: " + path + ":20002: MODEL \"M-0\" is already on line 2\nkxcat: " + path + ": 1 problem, nothing written\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tail);
+    std::ofstream(path, std::ios::binary) << csv << c.tail;
+    platform::FileContext context;
+    platform::FileContextScope scope(context);
+    context.inject_failure(platform::FileOp::kWrite, 1, ENOSPC);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(build_command(ac_catalog(), path, dir_.string()), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.expected);
+    EXPECT_EQ(listing(), std::vector<std::string>{});
+  }
+  std::remove(path.c_str());
 }
 
 }  // namespace

@@ -248,6 +248,64 @@ TEST_F(CatalogReplaceTest, AKillWhileWritingLeavesTheOldCatalog) {
   EXPECT_EQ(listing(dir), kCatalogNames);
 }
 
+// A build whose rows are still being read (begin(), before open()) writes files without
+// names: killed then, or dropped, it leaves the folder as it found it, even a folder with an
+// interrupted build in it, which only open() finishes; and a CSV with a problem leaves that
+// folder as it is too.
+TEST_F(CatalogReplaceTest, ABuildStillReadingItsRowsChangesNothing) {
+  const fs::path interrupted = root_ / "i";
+  fs::copy(root_ / "old", interrupted);
+  ASSERT_EQ(build_killed_before(interrupted, 4), kKilled);  // journal written, the data file aside
+  const std::vector<std::string> before = listing(interrupted);
+  auto add_new = [](CatalogOutput& out) {
+    std::string error;
+    for (const char* m : {"NEW-1", "NEW-2"}) {
+      app::AcRecord r;
+      r.set_model(m);
+      r.set_outs(1);
+      if (!out.add(r.bytes(), std::string("memo of ") + m, error)) return false;
+    }
+    return true;
+  };
+  for (const fs::path& dir : {root_ / "old", interrupted}) {
+    SCOPED_TRACE(dir.string());
+    const std::vector<std::string> names = listing(dir);
+    ASSERT_EQ(in_child([&] {
+                CatalogOutput out(ac_catalog(), dir.string());
+                std::string error;
+                if (!out.begin(error) || !add_new(out)) _exit(1);
+                _exit(kKilled);
+              }),
+              kKilled);
+    EXPECT_EQ(listing(dir), names);
+    {
+      CatalogOutput dropped(ac_catalog(), dir.string());
+      std::string error;
+      ASSERT_TRUE(dropped.begin(error)) << error;
+      ASSERT_TRUE(add_new(dropped));
+    }
+    EXPECT_EQ(listing(dir), names);
+  }
+  EXPECT_EQ(contents(root_ / "old"), old_);
+  const fs::path bad = root_ / "bad.csv";
+  std::ofstream(bad) << "MODEL\nQSA-1\n";
+  Result r = kxcat("build ac " + bad.string() + " " + interrupted.string());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.find("note:"), std::string::npos) << r.err;
+  EXPECT_EQ(listing(interrupted), before);
+
+  // Begun, then opened: the interrupted build is finished first, then this one's catalog.
+  CatalogOutput out(ac_catalog(), interrupted.string());
+  std::string error;
+  ASSERT_TRUE(out.begin(error)) << error;
+  ASSERT_TRUE(add_new(out));
+  ASSERT_TRUE(out.open(error)) << error;
+  EXPECT_NE(out.recovered().find("is finished"), std::string::npos) << out.recovered();
+  ASSERT_TRUE(out.commit(error)) << error;
+  EXPECT_EQ(contents(interrupted), new_);
+  EXPECT_EQ(listing(interrupted), kCatalogNames);
+}
+
 // A journal whose new files are not all there (removed by hand) is not guessed at.
 TEST_F(CatalogReplaceTest, AJournalWithoutItsFilesIsRefused) {
   const fs::path dir = root_ / "j";

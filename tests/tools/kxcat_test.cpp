@@ -821,6 +821,45 @@ TEST_F(KxcatTest, BuildReportsEveryBadRowWithItsLine) {
   EXPECT_EQ(listing(dir_), std::vector<std::string>{"AC.csv"});
 }
 
+// A repeated model number is found once every row is in, and takes its place among the
+// other problems in line order, with the line of the row it repeats, however many lines lie
+// between (blank lines, comments of several lines).
+TEST_F(KxcatTest, RepeatedModelNumbersAreReportedInLineOrderWithTheLineTheyRepeat) {
+  const std::string good = "QSA-50-12,+,12,4.17,,,,,,,,,,,,,1,Y,Y,N,N,10,A,S,4.67,2.50,1.10,QSASER,50,\n";
+  const std::string tall = "QSB-2,+,12,4.17,,,,,,,,,,,,,1,Y,Y,N,N,10,A,S,4.67,2.50,1.10,,50,\"one\ntwo\nthree\"\n";
+  std::string csv = std::string(kAcHeader) + good + std::string(300, '\n') + tall;  // lines 2, 303 to 305
+  csv += "qsb-2,+,12,4.17,,,,,,,,,,,,,1,Y,Y,N,N,10,A,S,4.67,2.50,1.10,,50,\n";      // 306
+  for (int i = 0; i < 60; ++i) csv += i % 2 ? good : "X" + std::to_string(i) + ",+,5\n";  // 307 on
+  spit(dir_ / "AC.csv", csv);
+  Result r = kxcat("build ac " + (dir_ / "AC.csv").string() + " " + dir_.string());
+  EXPECT_EQ(r.status, 1);
+  const std::string at = "kxcat: " + (dir_ / "AC.csv").string();
+  std::string expected = at + ":306: MODEL \"QSB-2\" is already on line 303\n";
+  for (int i = 0; i < 49; ++i)
+    expected += at + ":" + std::to_string(307 + i) +
+                (i % 2 ? ": MODEL \"QSA-50-12\" is already on line 2\n" : ": 3 fields, expected 30\n");
+  expected += at + ": and 11 more problems\n" + at + ": 61 problems, nothing written\n";
+  EXPECT_EQ(r.err, expected);
+  EXPECT_EQ(listing(dir_), std::vector<std::string>{"AC.csv"});
+}
+
+// Warnings wait for the end of a build that passes, however many there are.
+TEST_F(KxcatTest, EveryLowerCaseWarningIsGivenInLineOrder) {
+  std::string csv = kAcHeader, expected;
+  for (int i = 0; i < 8000; ++i) {
+    const std::string model = "qsa-" + std::to_string(i);
+    csv += model + ",+,12,4.17,,,,,,,,,,,,,1,Y,Y,N,N,10,A,S,4.67,2.50,1.10,,50,\n";
+    expected += "kxcat: warning: " + (dir_ / "AC.csv").string() + ":" + std::to_string(i + 2) + ": MODEL \"" + model +
+                "\" holds lower-case letters: the selector's model-number field types capitals only, so it can "
+                "only be reached from the not-found list\n";
+  }
+  spit(dir_ / "AC.csv", csv);
+  Result r = kxcat("build ac " + (dir_ / "AC.csv").string() + " " + dir_.string());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.err == expected) << r.err.size() << " bytes of warnings, " << expected.size() << " expected";
+  EXPECT_NE(r.out.find("8000 models written"), std::string::npos);
+}
+
 // A lower-case model number cannot be typed into the selector: build says so, and builds.
 TEST_F(KxcatTest, BuildWarnsOfLowerCaseModelNumbers) {
   spit(dir_ / "in.csv", kAcSample);

@@ -1,84 +1,168 @@
 #include "tools/common/csv.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
 namespace kx::tools {
 
-bool read_csv(std::string_view text, const std::function<bool(const CsvRecord&)>& on_record, std::string& error,
-              size_t& error_line) {
-  size_t i = 0, line = 1;
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") i = 3;  // a UTF-8 byte order mark
-  CsvRecord rec;
-  std::string field;
-  bool field_started = false;
-  auto end_field = [&] {
-    rec.fields.push_back(std::move(field));
+namespace {
+
+enum class Parse { kRecord, kBlank, kNeedMore, kEnd, kError };
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// One record of text from pos on into rec (its strings reused). eof: no bytes follow the
+// text. kRecord and kBlank (a line holding nothing, not reported) move pos and line past
+// the record; kNeedMore leaves them where they were, for the caller to come back with more
+// text; kError sets error and error_line.
+Parse parse_record(std::string_view text, bool eof, size_t& pos, size_t& line, CsvRecord& rec, std::string& error,
+                   size_t& error_line) {
+  const size_t size = text.size();
+  const char* p = text.data();
+  size_t i = pos, at_line = line, n = 0;
+  if (i >= size) return eof ? Parse::kEnd : Parse::kNeedMore;
+  rec.line = at_line;
+  auto fail = [&](const char* why, size_t where) {
+    error = why;
+    error_line = where;
+    return Parse::kError;
+  };
+  for (;;) {
+    if (n == rec.fields.size()) rec.fields.emplace_back();
+    std::string& field = rec.fields[n++];
     field.clear();
-    field_started = false;
-  };
-  auto end_record = [&]() -> bool {
-    end_field();
-    const bool blank = rec.fields.size() == 1 && rec.fields[0].empty();
-    bool go_on = blank || on_record(rec);
-    rec.fields.clear();
-    return go_on;
-  };
-  rec.line = line;
-  while (i < text.size()) {
-    char c = text[i];
-    if (c == '"' && !field_started && field.empty()) {
-      const size_t start_line = line;
+    if (i < size && p[i] == '"') {
+      const size_t start_line = at_line;
       ++i;
       for (;;) {
-        if (i >= text.size()) {
-          error = "quoted field not closed";
-          error_line = start_line;
-          return false;
-        }
-        char q = text[i++];
+        // The run up to the next quote or line end goes in whole.
+        size_t j = i;
+        while (j < size && p[j] != '"' && p[j] != '\r' && p[j] != '\n') ++j;
+        field.append(p + i, j - i);
+        i = j;
+        if (i >= size) return eof ? fail("quoted field not closed", start_line) : Parse::kNeedMore;
+        const char q = p[i++];
         if (q == '"') {
-          if (i < text.size() && text[i] == '"') {
+          if (i < size && p[i] == '"') {
             field += '"';
             ++i;
             continue;
           }
           break;
         }
-        if (q == '\r' && i < text.size() && text[i] == '\n') continue;  // CRLF reads as LF
-        if (q == '\n') ++line;
+        if (q == '\r') {
+          if (i >= size && !eof) return Parse::kNeedMore;
+          if (i < size && p[i] == '\n') continue;  // CRLF reads as LF
+        }
+        if (q == '\n') ++at_line;
         field += q;
       }
-      field_started = true;
-      if (i < text.size() && text[i] != ',' && text[i] != '\n' && text[i] != '\r') {
-        error = "text after the closing quote of a field";
-        error_line = line;
-        return false;
-      }
+      if (i >= size && !eof) return Parse::kNeedMore;
+      if (i < size && p[i] != ',' && p[i] != '\n' && p[i] != '\r')
+        return fail("text after the closing quote of a field", at_line);
+    } else {
+      size_t j = i;
+      while (j < size && p[j] != ',' && p[j] != '\n' && p[j] != '\r' && p[j] != '"') ++j;
+      field.append(p + i, j - i);
+      i = j;
+      if (i >= size && !eof) return Parse::kNeedMore;
+    }
+    if (i >= size) break;  // the text ends the record
+    const char c = p[i];
+    if (c == '"') return fail("quote inside an unquoted field", at_line);
+    if (c == ',') {
+      ++i;
       continue;
     }
+    if (c == '\r') {
+      if (i + 1 >= size && !eof) return Parse::kNeedMore;
+      if (i + 1 >= size || p[i + 1] != '\n') return fail("carriage return without line feed", at_line);
+      ++i;
+    }
     ++i;
-    if (c == ',') {
-      end_field();
-    } else if (c == '\n' || c == '\r') {
-      if (c == '\r') {
-        if (i >= text.size() || text[i] != '\n') {
-          error = "carriage return without line feed";
-          error_line = line;
-          return false;
-        }
-        ++i;
-      }
-      if (!end_record()) return false;
-      rec.line = ++line;
-    } else if (c == '"') {
-      error = "quote inside an unquoted field";
-      error_line = line;
-      return false;
-    } else {
-      field += c;
-      field_started = true;
+    ++at_line;
+    break;
+  }
+  rec.fields.resize(n);
+  pos = i;
+  line = at_line;
+  return n == 1 && rec.fields[0].empty() ? Parse::kBlank : Parse::kRecord;
+}
+
+}  // namespace
+
+bool read_csv(std::string_view text, const std::function<bool(const CsvRecord&)>& on_record, std::string& error,
+              size_t& error_line) {
+  size_t pos = text.substr(0, 3) == kByteOrderMark ? 3 : 0, line = 1;
+  CsvRecord rec;
+  for (;;) {
+    switch (parse_record(text, true, pos, line, rec, error, error_line)) {
+      case Parse::kRecord:
+        if (!on_record(rec)) return false;
+        break;
+      case Parse::kBlank:
+        break;
+      case Parse::kError:
+        return false;
+      case Parse::kEnd:
+      case Parse::kNeedMore:  // not with eof
+        return true;
     }
   }
-  if (field_started || !rec.fields.empty()) return end_record();
-  return true;
+}
+
+CsvReader::CsvReader(int fd, size_t block) : fd_(fd), want_(std::max<size_t>(block, 1)) {}
+
+bool CsvReader::fill() {
+  buf_.erase(0, pos_);
+  pos_ = 0;
+  // A record longer than what is read at once doubles it, so a long record is parsed again
+  // only a few times.
+  const size_t want = std::max(want_, buf_.size());
+  const size_t had = buf_.size();
+  buf_.resize(had + want);
+  for (;;) {
+    const ssize_t got = ::read(fd_, buf_.data() + had, want);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      error_ = std::strerror(errno);
+      buf_.resize(had);
+      return false;
+    }
+    buf_.resize(had + static_cast<size_t>(got));
+    if (got == 0) eof_ = true;
+    return true;
+  }
+}
+
+CsvReader::Result CsvReader::next(CsvRecord& rec) {
+  if (!started_) {
+    while (!eof_ && buf_.size() < kByteOrderMark.size())
+      if (!fill()) return Result::kReadError;
+    if (std::string_view(buf_).substr(0, 3) == kByteOrderMark) pos_ = 3;
+    started_ = true;
+  }
+  for (;;) {
+    size_t pos = pos_, line = line_;
+    switch (parse_record(buf_, eof_, pos, line, rec, error_, error_line_)) {
+      case Parse::kRecord:
+        pos_ = pos, line_ = line;
+        return Result::kRecord;
+      case Parse::kBlank:
+        pos_ = pos, line_ = line;
+        break;
+      case Parse::kEnd:
+        return Result::kEnd;
+      case Parse::kError:
+        return Result::kSyntax;
+      case Parse::kNeedMore:
+        if (!fill()) return Result::kReadError;
+        break;
+    }
+  }
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,37 @@ struct CsvRecord {
 // = its line).
 bool read_csv(std::string_view text, const std::function<bool(const CsvRecord&)>& on_record, std::string& error,
               size_t& error_line);
+
+// The same records read from an open file or pipe a block at a time: it holds one block
+// and the record being read, whatever the size of the file. The descriptor is not closed.
+class CsvReader {
+ public:
+  // block: the bytes read at once (a record longer than that makes the reader read more).
+  explicit CsvReader(int fd, size_t block = size_t{1} << 18);
+
+  enum class Result {
+    kRecord,     // rec holds the next record
+    kEnd,        // no more records
+    kSyntax,     // a syntax error: error() and error_line()
+    kReadError,  // the file could not be read: error() is the system's reason
+  };
+  // The next record into rec; its strings keep their storage from one record to the next.
+  Result next(CsvRecord& rec);
+  const std::string& error() const { return error_; }
+  size_t error_line() const { return error_line_; }
+
+ private:
+  bool fill();  // more bytes behind those not yet read; false on a read error
+
+  int fd_;
+  std::string buf_;
+  size_t pos_ = 0;
+  size_t line_ = 1;
+  size_t want_;
+  bool eof_ = false, started_ = false;
+  std::string error_;
+  size_t error_line_ = 0;
+};
 
 // One record with LF at its end; a field is quoted only when it needs it.
 void append_csv_record(std::string& out, const std::vector<std::string>& fields);

@@ -1,5 +1,6 @@
 #include "tools/kxcat/catalog_csv.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -66,11 +67,41 @@ Catalog make_catalog(std::string tag, const storage::FileDeclaration& decl, cons
   return c;
 }
 
-std::string trim(std::string_view s) {
+std::string_view trim(std::string_view s) {
   size_t b = 0, e = s.size();
   while (b < e && s[b] == ' ') ++b;
   while (e > b && s[e - 1] == ' ') --e;
-  return std::string(s.substr(b, e - b));
+  return s.substr(b, e - b);
+}
+
+std::string_view trim_right_view(std::string_view s) {
+  size_t e = s.size();
+  while (e > 0 && s[e - 1] == ' ') --e;
+  return s.substr(0, e);
+}
+
+// The memo of a COMMENTS value as app::memo_from_lines() makes it, a line of the value at a
+// time: a line break fills the memo line with blanks (a break right after a full line adds
+// nothing), and the memo goes without its trailing blanks.
+void memo_from_value(std::string_view text, std::string& memo) {
+  memo.clear();
+  size_t col = 0;
+  bool line_just_filled = false;
+  for (size_t i = 0; i <= text.size();) {
+    const size_t end = std::min(text.find('\n', i), text.size());
+    const size_t n = end - i;
+    memo.append(text.data() + i, n);
+    if (n > 0) {
+      col = (col + n) % app::kMemoLineWidth;
+      line_just_filled = col == 0;
+    }
+    if (end == text.size()) break;
+    if (!(col == 0 && line_just_filled)) memo.append(app::kMemoLineWidth - col, ' ');
+    col = 0;
+    line_just_filled = false;
+    i = end + 1;
+  }
+  memo.resize(trim_right_view(memo).size());
 }
 
 bool all_digits(std::string_view s) {
@@ -170,6 +201,15 @@ std::vector<std::string> header_row(const Catalog& cat) { return tools::csv_head
 bool utf8_to_cp437_strict(std::string_view text, std::string& out, std::string& error) {
   out.clear();
   for (size_t i = 0; i < text.size();) {
+    // Printable ASCII and line breaks are the same bytes in code page 437: a run of them
+    // goes in whole.
+    size_t j = i;
+    while (j < text.size() && ((text[j] >= 0x20 && text[j] < 0x7F) || text[j] == '\n')) ++j;
+    if (j > i) {
+      out.append(text.data() + i, j - i);
+      i = j;
+      continue;
+    }
     bool ok = true;
     const char32_t cp = platform::decode_utf8(text, i, ok);
     if (!ok) {
@@ -223,6 +263,7 @@ bool parse_row(const Catalog& cat, const std::vector<std::string>& row, std::vec
       outs_known = false;
     }
   }
+  std::string value, why;
   for (size_t k = 0; k < row.size(); ++k) {
     const Column& c = cat.columns[k];
     const app::Column& f = *c.field;
@@ -232,9 +273,7 @@ bool parse_row(const Catalog& cat, const std::vector<std::string>& row, std::vec
       continue;
     }
     if (f.output > 0 && !outs_known) continue;
-    std::string why;
     auto fail = [&](const std::string& reason) { problems.push_back(c.name() + " " + tools::quoted_text(raw) + " " + reason); };
-    std::string value;
     if (!utf8_to_cp437_strict(raw, value, why)) {
       fail(why);
       continue;
@@ -256,13 +295,13 @@ bool parse_row(const Catalog& cat, const std::vector<std::string>& row, std::vec
     switch (f.kind) {
       case app::ColumnKind::kText: {
         if (c.range) {
-          const std::string t = trim(value);
+          const std::string_view t = trim(value);
           if (t.size() > f.length) fail("is longer than " + std::to_string(f.length) + " characters");
           else if (!t.empty() && !valid_range(t, why)) fail(why);
           else app::detail::set_text(image, f.offset, f.length, t);
           break;
         }
-        const std::string t = runtime::trim_right(value);
+        const std::string_view t = trim_right_view(value);
         // A column of choices says what it accepts, whatever the length of what it got.
         const bool chosen = c.choices.empty() || t.empty() ||
                             (t.size() == 1 && c.choices.find(t[0]) != std::string::npos);
@@ -282,7 +321,7 @@ bool parse_row(const Catalog& cat, const std::vector<std::string>& row, std::vec
       }
       case app::ColumnKind::kDecimal: {
         int64_t scaled;
-        const std::string t = trim(value);
+        const std::string_view t = trim(value);
         if (t.empty()) fail("is empty");
         else if (!parse_decimal(t, f.digits.integer, f.digits.fraction, scaled, why)) fail(why);
         else storage::encode_decimal_scaled(field, f.digits.integer, f.digits.fraction, scaled);
@@ -298,7 +337,7 @@ bool parse_row(const Catalog& cat, const std::vector<std::string>& row, std::vec
         break;
       }
       case app::ColumnKind::kMemo: {
-        memo = app::memo_from_lines(value);
+        memo_from_value(value, memo);
         if (memo.size() > app::kMemoLength)
           fail("is " + std::to_string(memo.size()) + " characters long with its lines filled to 49 columns;" +
                " at most " + std::to_string(app::kMemoLength) + " fit");

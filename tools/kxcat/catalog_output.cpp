@@ -60,11 +60,25 @@ bool CatalogOutput::open(std::string& error) {
   replacement.set_before_step(before_step_);
   if (!replacement.recover(recovered_, error)) return false;
   opened_ = true;
-  auto s = data_.create(*cat_.decl, *cat_.fields, temp_path("DAT"), temp_path("MEM"));
+  auto s = begun_ ? data_.name_files() : data_.create(*cat_.decl, *cat_.fields, temp_path("DAT"), temp_path("MEM"));
   if (!s.ok()) {
     error = describe(s);
     return false;
   }
+  return true;
+}
+
+bool CatalogOutput::begin(std::string& error) {
+  if (!platform::is_directory(dir_)) {
+    error = dir_ + ": no such directory";
+    return false;
+  }
+  auto s = data_.create_unnamed(*cat_.decl, *cat_.fields, temp_path("DAT"), temp_path("MEM"));
+  if (!s.ok()) {
+    error = describe(s);
+    return false;
+  }
+  begun_ = true;
   return true;
 }
 

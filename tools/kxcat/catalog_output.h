@@ -29,9 +29,17 @@ class CatalogOutput {
   // Each returns false with error naming the file. open() first finishes what a build
   // before it left unfinished in the directory; recovered() then says what it did.
   bool open(std::string& error);
+  // Starts the data and memo file without names, before open(): records can be added while
+  // their source is still being checked, and nothing in the directory changes (neither the
+  // files nor what open() finishes) until open(), which then names them. Dropped before
+  // open(), the output leaves nothing behind.
+  bool begin(std::string& error);
   bool add(storage::Bytes image, std::string_view memo, std::string& error);
   bool commit(std::string& error);
   uint32_t records() const { return data_.record_count(); }
+  // The key file to be written: its entries are added by add(); a caller may order them
+  // (sort()) and look for repeated values before commit().
+  storage::KeyFileBuilder& key() { return key_; }
   const std::string& recovered() const { return recovered_; }
 
   // The rename that commit() makes (std::rename); 0 or -1 with errno. A test seam.
@@ -49,7 +57,7 @@ class CatalogOutput {
   std::string dir_;
   storage::DataFileWriter data_;
   storage::KeyFileBuilder key_;
-  bool opened_ = false, committed_ = false;
+  bool begun_ = false, opened_ = false, committed_ = false;
   std::string recovered_;
   Rename rename_;
   CatalogReplacement::BeforeStep before_step_;
