@@ -35,6 +35,11 @@ struct CatalogEntry {
     std::memcpy(model.data(), image.data(), kModelLength);
   }
   std::string_view key() const { return {model.data(), model.size()}; }
+  // The key of the entry a record would make, read from the record (kModelLength bytes
+  // at least: the record images of both kinds are longer).
+  static std::string_view key_of(std::span<const uint8_t> record) {
+    return {reinterpret_cast<const char*>(record.data()), std::min(record.size(), kModelLength)};
+  }
 };
 using AcEntry = CatalogEntry<kAcRecordLength>;
 using DcEntry = CatalogEntry<kDcRecordLength>;

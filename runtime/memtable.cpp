@@ -12,19 +12,16 @@ namespace kx::runtime::detail {
 namespace {
 
 // The order by comparisons, for inputs too small for the passes to pay.
-std::vector<uint32_t> compared_order(std::span<const KeyPrefix> prefixes) {
-  std::vector<uint32_t> order(prefixes.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
-  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return prefixes[a] < prefixes[b]; });
-  return order;
+void compared_order(std::span<const KeyPrefix> prefixes, uint32_t* order) {
+  for (size_t i = 0; i < prefixes.size(); ++i) order[i] = static_cast<uint32_t>(i);
+  std::stable_sort(order, order + prefixes.size(), [&](uint32_t a, uint32_t b) { return prefixes[a] < prefixes[b]; });
 }
 
-}  // namespace
-
-std::vector<uint32_t> prefix_order(std::span<const KeyPrefix> prefixes) {
+// prefix_order written into order[0, prefixes.size()).
+void order_into(std::span<const KeyPrefix> prefixes, uint32_t* order) {
   const size_t n = prefixes.size();
   constexpr size_t kFewItems = 2048;
-  if (n < kFewItems) return compared_order(prefixes);
+  if (n < kFewItems) return compared_order(prefixes, order);
 
   // The byte positions whose value varies; the others order nothing.
   uint64_t vary_hi = 0, vary_lo = 0;
@@ -39,9 +36,8 @@ std::vector<uint32_t> prefix_order(std::span<const KeyPrefix> prefixes) {
     if ((j < 8 ? vary_hi : vary_lo) & byte_mask) varying[count++] = j;
   }
   if (count == 0) {
-    std::vector<uint32_t> order(n);
     for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
-    return order;
+    return;
   }
 
   // Where byte j of a prefix lies in its object representation, for reading it with one
@@ -119,10 +115,6 @@ std::vector<uint32_t> prefix_order(std::span<const KeyPrefix> prefixes) {
     items.swap(other);
   }
   other.reset();
-  std::vector<uint32_t> order;
-  order.reserve(n);
-  platform::prefer_large_pages(order.data(), n * sizeof(uint32_t));
-  order.resize(n);
   const uint64_t index_mask = (uint64_t{1} << index_bits) - 1;
   for (size_t t = 0; t < n; ++t) order[t] = static_cast<uint32_t>(items[t] & index_mask);
   if (count < all) {
@@ -132,12 +124,34 @@ std::vector<uint32_t> prefix_order(std::span<const KeyPrefix> prefixes) {
       size_t end = t + 1;
       while (end < n && (items[end] >> index_bits) == (items[t] >> index_bits)) ++end;
       if (end - t > 1)
-        std::stable_sort(order.begin() + static_cast<ptrdiff_t>(t), order.begin() + static_cast<ptrdiff_t>(end),
-                         [&](uint32_t a, uint32_t b) { return prefixes[a] < prefixes[b]; });
+        std::stable_sort(order + t, order + end, [&](uint32_t a, uint32_t b) { return prefixes[a] < prefixes[b]; });
       t = end;
     }
   }
+}
+
+// Memory for n indices, not written (every one is written before it is read).
+std::unique_ptr<uint32_t[]> indices(size_t n) {
+  std::unique_ptr<uint32_t[]> p(new uint32_t[n]);
+  platform::prefer_large_pages(p.get(), n * sizeof(uint32_t));
+  return p;
+}
+
+}  // namespace
+
+std::vector<uint32_t> prefix_order(std::span<const KeyPrefix> prefixes) {
+  std::vector<uint32_t> order(prefixes.size());
+  order_into(prefixes, order.data());
   return order;
+}
+
+std::unique_ptr<uint32_t[]> prefix_places(std::span<const KeyPrefix> prefixes) {
+  const size_t n = prefixes.size();
+  std::unique_ptr<uint32_t[]> order = indices(n);
+  order_into(prefixes, order.get());
+  std::unique_ptr<uint32_t[]> places = indices(n);
+  for (size_t t = 0; t < n; ++t) places[order[t]] = static_cast<uint32_t>(t);
+  return places;
 }
 
 }  // namespace kx::runtime::detail
