@@ -112,7 +112,7 @@ void open_files_against_baseline(benchmark::State& state, bool large_pages) {
   std::filesystem::current_path(catalog_dir());
   const std::vector<ModelKey> keys = model_keys();
   platform::set_large_pages(large_pages);
-  double open_ms = 0, base_ms = 0;
+  double open_ms = 0, base_ms = 0, read_ms = 0, order_ms = 0;
   int64_t entries = 0;
   for (auto _ : state) {
     platform::HeadlessBackend backend;
@@ -127,13 +127,19 @@ void open_files_against_baseline(benchmark::State& state, bool large_pages) {
     }
     const auto t = Clock::now();
     read_files({"AC.DAT", "AC.MEM", "AC.K01", "DC.DAT", "DC.MEM", "DC.K01"});
+    const double read = ms_since(t);
     benchmark::DoNotOptimize(order_keys(keys));
-    base_ms += ms_since(t);
+    const double both = ms_since(t);
+    read_ms += read;
+    order_ms += both - read;
+    base_ms += both;
   }
   platform::set_large_pages(true);
   const double n = static_cast<double>(state.iterations());
   state.counters["openfiles_ms"] = open_ms / n;
   state.counters["baseline_ms"] = base_ms / n;
+  state.counters["read_ms"] = read_ms / n;
+  state.counters["order_ms"] = order_ms / n;
   state.counters["ratio"] = open_ms / base_ms;
   state.counters["entries"] = static_cast<double>(entries);
 }

@@ -17,8 +17,9 @@ void compared_order(std::span<const KeyPrefix> prefixes, uint32_t* order) {
   std::stable_sort(order, order + prefixes.size(), [&](uint32_t a, uint32_t b) { return prefixes[a] < prefixes[b]; });
 }
 
-// prefix_order written into order[0, prefixes.size()).
-void order_into(std::span<const KeyPrefix> prefixes, uint32_t* order) {
+// prefix_order written into order[0, prefixes.size()); work holds 2 words an item, or is
+// null (memory of its own).
+void order_into(std::span<const KeyPrefix> prefixes, uint32_t* order, uint64_t* work) {
   const size_t n = prefixes.size();
   constexpr size_t kFewItems = 2048;
   if (n < kFewItems) return compared_order(prefixes, order);
@@ -86,12 +87,14 @@ void order_into(std::span<const KeyPrefix> prefixes, uint32_t* order) {
   auto digit = [&](uint64_t v, unsigned pass) { return (v >> (index_bits + pass * kDigitBits)) & (kBuckets - 1); };
   std::vector<std::array<size_t, kBuckets>> start(passes, std::array<size_t, kBuckets>{});
   // Not value-initialised: every word is written before it is read.
-  auto words = [n] {
-    std::unique_ptr<uint64_t[]> w(new uint64_t[n]);
-    platform::prefer_large_pages(w.get(), n * sizeof(uint64_t));
-    return w;
-  };
-  std::unique_ptr<uint64_t[]> items = words(), other = words();
+  std::unique_ptr<uint64_t[]> own;
+  if (!work) {
+    own.reset(new uint64_t[2 * n]);
+    platform::prefer_large_pages(own.get(), 2 * n * sizeof(uint64_t));
+    work = own.get();
+  }
+  uint64_t* items = work;
+  uint64_t* other = work + n;
   for (size_t i = 0; i < n; ++i) {
     uint64_t v = i;
     for (unsigned k = 0; k < count; ++k) v |= placed[k][byte_at(prefixes[i], k)];
@@ -112,9 +115,8 @@ void order_into(std::span<const KeyPrefix> prefixes, uint32_t* order) {
       const uint64_t v = items[i];
       other[s[digit(v, pass)]++] = v;
     }
-    items.swap(other);
+    std::swap(items, other);
   }
-  other.reset();
   const uint64_t index_mask = (uint64_t{1} << index_bits) - 1;
   for (size_t t = 0; t < n; ++t) order[t] = static_cast<uint32_t>(items[t] & index_mask);
   if (count < all) {
@@ -130,27 +132,39 @@ void order_into(std::span<const KeyPrefix> prefixes, uint32_t* order) {
   }
 }
 
-// Memory for n indices, not written (every one is written before it is read).
-std::unique_ptr<uint32_t[]> indices(size_t n) {
+}  // namespace
+
+std::unique_ptr<uint32_t[]> place_indices(size_t n) {
   std::unique_ptr<uint32_t[]> p(new uint32_t[n]);
   platform::prefer_large_pages(p.get(), n * sizeof(uint32_t));
   return p;
 }
 
-}  // namespace
-
 std::vector<uint32_t> prefix_order(std::span<const KeyPrefix> prefixes) {
   std::vector<uint32_t> order(prefixes.size());
-  order_into(prefixes, order.data());
+  order_into(prefixes, order.data(), nullptr);
   return order;
 }
 
-std::unique_ptr<uint32_t[]> prefix_places(std::span<const KeyPrefix> prefixes) {
+void prefix_places(std::span<const KeyPrefix> prefixes, uint32_t* places, std::byte* work) {
   const size_t n = prefixes.size();
-  std::unique_ptr<uint32_t[]> order = indices(n);
-  order_into(prefixes, order.get());
-  std::unique_ptr<uint32_t[]> places = indices(n);
+  std::unique_ptr<uint32_t[]> own_order;
+  uint32_t* order;
+  uint64_t* words = nullptr;
+  if (work) {
+    words = reinterpret_cast<uint64_t*>(work);
+    order = reinterpret_cast<uint32_t*>(work + 2 * n * sizeof(uint64_t));
+  } else {
+    own_order = place_indices(n);
+    order = own_order.get();
+  }
+  order_into(prefixes, order, words);
   for (size_t t = 0; t < n; ++t) places[order[t]] = static_cast<uint32_t>(t);
+}
+
+std::unique_ptr<uint32_t[]> prefix_places(std::span<const KeyPrefix> prefixes) {
+  std::unique_ptr<uint32_t[]> places = place_indices(prefixes.size());
+  prefix_places(prefixes, places.get(), nullptr);
   return places;
 }
 

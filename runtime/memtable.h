@@ -26,6 +26,7 @@
 #include <concepts>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <type_traits>
@@ -87,6 +88,12 @@ namespace detail {
 std::vector<uint32_t> prefix_order(std::span<const KeyPrefix> prefixes);
 // The same order told the other way round: places[i] is the place of prefix i.
 std::unique_ptr<uint32_t[]> prefix_places(std::span<const KeyPrefix> prefixes);
+// The same into places[0, prefixes.size()), working in work: kPlacesWorkBytes bytes an item,
+// aligned for a uint64_t, apart from prefixes and places (null: memory of its own).
+inline constexpr size_t kPlacesWorkBytes = 2 * sizeof(uint64_t) + sizeof(uint32_t);
+void prefix_places(std::span<const KeyPrefix> prefixes, uint32_t* places, std::byte* work);
+// Memory for n indices, not written.
+std::unique_ptr<uint32_t[]> place_indices(size_t n);
 
 // A growing array of entries, as std::vector, that can also hand out room for entries the
 // caller makes later, one by one and in any order (room, made): a load then writes each entry
@@ -218,32 +225,58 @@ class MemTable {
     };
     if (entries_.size() != 0 || !std::is_trivially_destructible_v<Entry>) return one_by_one();
 
-    std::vector<KeyPrefix> prefixes;
-    prefixes.reserve(expected);
-    platform::prefer_large_pages(prefixes.data(), expected * sizeof(KeyPrefix));
+    // The prefixes and the ordering's work space lie in the room the entries are made in
+    // later (kWorkBytes an item), so that no fresh memory is written for them: as many as
+    // the room has space for; past that, the prefixes go to memory of their own.
+    constexpr size_t kWorkBytes = sizeof(KeyPrefix) + detail::kPlacesWorkBytes;
+    Entry* room = entries_.room(expected);
+    platform::prefer_large_pages(room, expected * sizeof(Entry));
+    const bool room_aligned = reinterpret_cast<uintptr_t>(room) % alignof(KeyPrefix) == 0;
+    const size_t in_room = room_aligned ? expected * sizeof(Entry) / kWorkBytes : 0;
+    KeyPrefix* room_prefixes = reinterpret_cast<KeyPrefix*>(room);
+    std::vector<KeyPrefix> own;
+    size_t n = 0;
     bool long_keys = false;
     uint64_t check = 0;
     const TextTables& tables = text_tables();
     keys([&](const Key& key) {
+      KeyPrefix prefix;
       if constexpr (std::is_same_v<Key, std::string_view>) {
         long_keys |= key.size() > kPrefixBytes;
-        prefixes.push_back(key_prefix(key, tables));
+        prefix = key_prefix(key, tables);
       } else {
-        prefixes.push_back(key_prefix(key));
+        prefix = key_prefix(key);
       }
       check = detail::key_check(check, key);
+      if (n < in_room) {
+        std::construct_at(room_prefixes + n, prefix);
+      } else {
+        if (n == in_room) own.assign(room_prefixes, room_prefixes + n);
+        own.push_back(prefix);
+      }
+      ++n;
     });
     // Keys that tie on their prefixes and differ further on are ordered with the entries.
-    if (long_keys || prefixes.size() > UINT32_MAX) {
-      prefixes = {};
+    if (long_keys || n > UINT32_MAX) {
+      own = {};
       return one_by_one();
     }
-    const size_t n = prefixes.size();
-    std::unique_ptr<uint32_t[]> places = detail::prefix_places(prefixes);
-    prefixes = {};
+    if (n == 0) return;
+    std::unique_ptr<uint32_t[]> places = detail::place_indices(n);
+    std::optional<platform::PagesAhead> pages;
+    if (n <= in_room) {
+      // The pages past the work space are made meanwhile.
+      const size_t work = n * kWorkBytes;
+      if (work < n * sizeof(Entry)) pages.emplace(reinterpret_cast<std::byte*>(room) + work, n * sizeof(Entry) - work);
+      detail::prefix_places({room_prefixes, n}, places.get(), reinterpret_cast<std::byte*>(room_prefixes + n));
+    } else {
+      detail::prefix_places(own, places.get(), nullptr);
+      own = {};
+      room = entries_.room(n);
+      platform::prefer_large_pages(room, n * sizeof(Entry));
+      pages.emplace(room, n * sizeof(Entry));
+    }
 
-    Entry* room = entries_.room(n);
-    platform::prefer_large_pages(room, n * sizeof(Entry));
     size_t made = 0;
     uint64_t again = 0;
     std::vector<Entry> extra;  // items past the first pass's
@@ -263,6 +296,7 @@ class MemTable {
       again = detail::key_check(again, e->key());
       ++made;
     });
+    pages.reset();
     if (made == n && extra.empty() && again == check) {
       entries_.made(n);
       sorted_ = n;
