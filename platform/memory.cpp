@@ -3,38 +3,12 @@
 #include <sys/mman.h>
 
 #include <cstdint>
-#include <system_error>
 
 namespace kx::platform {
 
 namespace {
 bool ask_for_large_pages = true;
 }  // namespace
-
-PagesAhead::PagesAhead(void* p, size_t bytes) {
-#ifdef MADV_POPULATE_WRITE
-  constexpr uintptr_t kPage = 4096;
-  const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kPage - 1) & ~(kPage - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kPage - 1);
-  // For less than a few large pages a thread is not worth making.
-  if (end < begin + (size_t{4} << 20)) return;
-  // A failure (an old system, no memory to spare now, no thread to be had) leaves the pages
-  // to the first writes.
-  try {
-    thread_ = std::thread([begin, end] {
-      static_cast<void>(::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE));
-    });
-  } catch (const std::system_error&) {
-  }
-#else
-  static_cast<void>(p);
-  static_cast<void>(bytes);
-#endif
-}
-
-PagesAhead::~PagesAhead() {
-  if (thread_.joinable()) thread_.join();
-}
 
 void set_large_pages(bool ask) { ask_for_large_pages = ask; }
 

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstddef>
-#include <thread>
 
 namespace kx::platform {
 
@@ -11,22 +10,6 @@ namespace kx::platform {
 // reading it all over misses the address cache less. Only a hint: the memory and its
 // contents are the same either way, and nothing happens where the system has no such pages.
 void prefer_large_pages(void* p, size_t bytes);
-
-// Makes the pages of [p, p + bytes) in another thread, as the first write to each would (the
-// system's fresh pages, zeroed), so that filling the memory later does not wait for them.
-// The memory's contents are the same either way: what was written there, zeroes elsewhere;
-// the caller may write to it meanwhile. Destroying the object waits for that thread. Where
-// the system cannot do this, nothing happens.
-class PagesAhead {
- public:
-  PagesAhead(void* p, size_t bytes);
-  ~PagesAhead();
-  PagesAhead(const PagesAhead&) = delete;
-  PagesAhead& operator=(const PagesAhead&) = delete;
-
- private:
-  std::thread thread_;
-};
 
 // Whether prefer_large_pages asks at all (it does unless told otherwise): a benchmark turns
 // the hint off to measure what it is worth.

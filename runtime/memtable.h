@@ -26,7 +26,6 @@
 #include <concepts>
 #include <cstddef>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string_view>
 #include <type_traits>
@@ -263,18 +262,13 @@ class MemTable {
     }
     if (n == 0) return;
     std::unique_ptr<uint32_t[]> places = detail::place_indices(n);
-    std::optional<platform::PagesAhead> pages;
     if (n <= in_room) {
-      // The pages past the work space are made meanwhile.
-      const size_t work = n * kWorkBytes;
-      if (work < n * sizeof(Entry)) pages.emplace(reinterpret_cast<std::byte*>(room) + work, n * sizeof(Entry) - work);
       detail::prefix_places({room_prefixes, n}, places.get(), reinterpret_cast<std::byte*>(room_prefixes + n));
     } else {
       detail::prefix_places(own, places.get(), nullptr);
       own = {};
       room = entries_.room(n);
       platform::prefer_large_pages(room, n * sizeof(Entry));
-      pages.emplace(room, n * sizeof(Entry));
     }
 
     size_t made = 0;
@@ -296,7 +290,6 @@ class MemTable {
       again = detail::key_check(again, e->key());
       ++made;
     });
-    pages.reset();
     if (made == n && extra.empty() && again == check) {
       entries_.made(n);
       sorted_ = n;
