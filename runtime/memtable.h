@@ -286,8 +286,11 @@ class MemTable {
         __builtin_prefetch(p, 1);
         __builtin_prefetch(p + sizeof(Entry) - 1, 1);
       }
-      const Entry* e = std::construct_at(room + places[made], std::forward<decltype(args)>(args)...);
-      again = detail::key_check(again, e->key());
+      // Made here and then moved to its place, so that its key is read where it was made
+      // and the store to the place need not wait for the line it goes to.
+      Entry e(std::forward<decltype(args)>(args)...);
+      again = detail::key_check(again, e.key());
+      std::construct_at(room + places[made], std::move(e));
       ++made;
     });
     if (made == n && extra.empty() && again == check) {
