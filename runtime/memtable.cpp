@@ -17,12 +17,16 @@ void compared_order(std::span<const KeyPrefix> prefixes, uint32_t* order) {
   std::stable_sort(order, order + prefixes.size(), [&](uint32_t a, uint32_t b) { return prefixes[a] < prefixes[b]; });
 }
 
-// prefix_order written into order[0, prefixes.size()); work holds 2 words an item, or is
-// null (memory of its own).
-void order_into(std::span<const KeyPrefix> prefixes, uint32_t* order, uint64_t* work) {
+// prefix_order written into out[0, prefixes.size()); work holds 2 words an item, or is null
+// (memory of its own). When places is true and it costs nothing more, out gets the places
+// instead (prefix_places): the result says which.
+bool order_into(std::span<const KeyPrefix> prefixes, uint32_t* out, uint64_t* work, bool places) {
   const size_t n = prefixes.size();
   constexpr size_t kFewItems = 2048;
-  if (n < kFewItems) return compared_order(prefixes, order);
+  if (n < kFewItems) {
+    compared_order(prefixes, out);
+    return false;
+  }
 
   // The byte positions whose value varies; the others order nothing.
   uint64_t vary_hi = 0, vary_lo = 0;
@@ -37,8 +41,8 @@ void order_into(std::span<const KeyPrefix> prefixes, uint32_t* order, uint64_t* 
     if ((j < 8 ? vary_hi : vary_lo) & byte_mask) varying[count++] = j;
   }
   if (count == 0) {
-    for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
-    return;
+    for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint32_t>(i);
+    return false;
   }
 
   // Where byte j of a prefix lies in its object representation, for reading it with one
@@ -118,6 +122,11 @@ void order_into(std::span<const KeyPrefix> prefixes, uint32_t* order, uint64_t* 
     std::swap(items, other);
   }
   const uint64_t index_mask = (uint64_t{1} << index_bits) - 1;
+  if (places && count == all) {
+    for (size_t t = 0; t < n; ++t) out[items[t] & index_mask] = static_cast<uint32_t>(t);
+    return true;
+  }
+  uint32_t* order = out;
   for (size_t t = 0; t < n; ++t) order[t] = static_cast<uint32_t>(items[t] & index_mask);
   if (count < all) {
     // A run of equal packed keys is in ascending index: a stable sort by the prefixes keeps
@@ -130,6 +139,7 @@ void order_into(std::span<const KeyPrefix> prefixes, uint32_t* order, uint64_t* 
       t = end;
     }
   }
+  return false;
 }
 
 }  // namespace
@@ -142,23 +152,24 @@ std::unique_ptr<uint32_t[]> place_indices(size_t n) {
 
 std::vector<uint32_t> prefix_order(std::span<const KeyPrefix> prefixes) {
   std::vector<uint32_t> order(prefixes.size());
-  order_into(prefixes, order.data(), nullptr);
+  order_into(prefixes, order.data(), nullptr, false);
   return order;
 }
 
 void prefix_places(std::span<const KeyPrefix> prefixes, uint32_t* places, std::byte* work) {
   const size_t n = prefixes.size();
+  uint64_t* words = work ? reinterpret_cast<uint64_t*>(work) : nullptr;
+  if (order_into(prefixes, places, words, true)) return;
+  // places holds the order: it is turned round through a copy.
   std::unique_ptr<uint32_t[]> own_order;
   uint32_t* order;
-  uint64_t* words = nullptr;
   if (work) {
-    words = reinterpret_cast<uint64_t*>(work);
     order = reinterpret_cast<uint32_t*>(work + 2 * n * sizeof(uint64_t));
   } else {
     own_order = place_indices(n);
     order = own_order.get();
   }
-  order_into(prefixes, order, words);
+  std::copy(places, places + n, order);
   for (size_t t = 0; t < n; ++t) places[order[t]] = static_cast<uint32_t>(t);
 }
 

@@ -419,12 +419,24 @@ struct TwoPasses {
   }
 };
 
-std::vector<ModelEntry> random_models(size_t n, uint32_t seed, int letters) {
+// Models of 1 to 3 letters out of the first letters of the alphabet; or, with stems, of 15
+// letters, one of that many stems and then two letters (too varied to be ordered by one word:
+// they tie on the word and differ further on).
+std::vector<ModelEntry> random_models(size_t n, uint32_t seed, int letters, size_t stems = 0) {
   std::mt19937 random(seed);
+  auto letter = [&] { return static_cast<char>('A' + random() % static_cast<unsigned>(letters)); };
+  std::vector<std::string> stem(stems);
+  for (std::string& s : stem)
+    for (int i = 0; i < 13; ++i) s += letter();
   std::vector<ModelEntry> out;
   for (size_t i = 0; i < n; ++i) {
-    std::string model(1 + random() % 3, ' ');
-    for (char& c : model) c = static_cast<char>('A' + random() % static_cast<unsigned>(letters));
+    std::string model;
+    if (stems) {
+      model = stem[random() % stems] + letter() + letter();
+    } else {
+      model.resize(1 + random() % 3);
+      for (char& c : model) c = letter();
+    }
     out.push_back(model_entry(model, static_cast<int32_t>(i + 1)));
   }
   return out;
@@ -432,31 +444,37 @@ std::vector<ModelEntry> random_models(size_t n, uint32_t seed, int letters) {
 
 // add_all gives what adding each entry and reading the table gives: the order of a stable
 // sort, the last item current, the last error cleared, whatever the room said beforehand
-// (too little room puts the keys elsewhere, none at all too).
+// (too little room puts the keys elsewhere, none at all too), keys few or too varied to be
+// ordered by one word.
 TEST_F(MemTableTest, AddAllIsAddingEachInTurn) {
-  for (size_t n : {size_t{1}, size_t{7}, size_t{3000}, size_t{20000}}) {
-    for (size_t expected : {n, n / 2, size_t{0}, 2 * n}) {
-      for (bool collated : {false, true}) {
-        SCOPED_TRACE("n " + std::to_string(n) + ", expected " + std::to_string(expected) +
-                     (collated ? ", collated" : ""));
-        set_localisation(collated ? collating({{'-', 1}, {'B', 'D'}, {'D', 'B'}}) : Localisation{});
-        TwoPasses source;
-        source.first = source.second = random_models(n, static_cast<uint32_t>(n), 5);
-        MemTable<ModelEntry> t, by_add;
-        for (const ModelEntry& e : source.first) by_add.add(e);
-        rt().last_error = 30;
-        source.load(t, expected);
-        EXPECT_EQ(rt().last_error, 0);
-        EXPECT_EQ(source.passes, 2);
-        ASSERT_EQ(t.count(), by_add.count());
-        const auto got = t.view();
-        const auto want = by_add.view();
-        for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i].recno, want[i].recno) << "place " << i;
-        EXPECT_EQ(t.position(), by_add.position());
-        ModelEntry e;
-        EXPECT_TRUE(t.get_by_key(source.first.back().key(), e).ok());
-      }
-    }
+  struct Case {
+    size_t n, expected, stems;
+    bool collated;
+  };
+  std::vector<Case> cases;
+  for (size_t n : {size_t{1}, size_t{7}, size_t{3000}, size_t{20000}})
+    for (size_t expected : {n, n / 2, size_t{0}, 2 * n})
+      for (size_t stems : {size_t{0}, size_t{40}})
+        for (bool collated : {false, true}) cases.push_back({n, expected, stems, collated});
+  for (const Case& c : cases) {
+    SCOPED_TRACE("n " + std::to_string(c.n) + ", expected " + std::to_string(c.expected) +
+                 (c.stems ? ", stems" : "") + (c.collated ? ", collated" : ""));
+    set_localisation(c.collated ? collating({{'-', 1}, {'B', 'D'}, {'D', 'B'}}) : Localisation{});
+    TwoPasses source;
+    source.first = source.second = random_models(c.n, static_cast<uint32_t>(c.n), c.stems ? 26 : 5, c.stems);
+    MemTable<ModelEntry> t, by_add;
+    for (const ModelEntry& e : source.first) by_add.add(e);
+    rt().last_error = 30;
+    source.load(t, c.expected);
+    EXPECT_EQ(rt().last_error, 0);
+    EXPECT_EQ(source.passes, 2);
+    ASSERT_EQ(t.count(), by_add.count());
+    const auto got = t.view();
+    const auto want = by_add.view();
+    for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i].recno, want[i].recno) << "place " << i;
+    EXPECT_EQ(t.position(), by_add.position());
+    ModelEntry e;
+    EXPECT_TRUE(t.get_by_key(source.first.back().key(), e).ok());
   }
 }
 
