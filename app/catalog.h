@@ -50,12 +50,13 @@ using DcEntry = CatalogEntry<kDcRecordLength>;
 using AcTable = runtime::MemTable<AcEntry>;
 using DcTable = runtime::MemTable<DcEntry>;
 
-// Loading a table (OPENFILES without its screen texts): a sequential pass over the file in
-// record-number order, which skips deleted records, adds one entry per live record — its
-// record number, its model number and its whole image — in ascending order of the model
-// number; equal model numbers stay in record-number order. A file that is not open is
-// opened by the pass, and every error of the file layer there is fatal (the error report
-// ends the program). Returns the number of entries added.
+// Loading a table (OPENFILES without its screen texts): sequential passes over the file in
+// record-number order, which skip deleted records and add one entry per live record — its
+// record number and its whole image — in ascending order of the model number; equal model
+// numbers stay in record-number order. The first pass reads the model numbers (and walks
+// each record's memo chain, as NEXT does), the second makes each entry in its place. A
+// file that is not open is opened by the first pass, and every error of the file layer
+// there is fatal (the error report ends the program). Returns the number of entries added.
 int64_t load_table(storage::DataFile& file, AcTable& table);
 int64_t load_table(storage::DataFile& file, DcTable& table);
 
