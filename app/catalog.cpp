@@ -1,7 +1,7 @@
 #include "app/catalog.h"
 
 #include <algorithm>
-#include <utility>
+#include <span>
 
 namespace kx::app {
 
@@ -11,20 +11,27 @@ namespace {
 // the table grows past it as records really come.
 constexpr uint64_t kMaxReserve = 1u << 24;
 
+// Two passes over the file: the model numbers first, to order them, then the entries, each
+// made in its place.
 template <size_t N>
 int64_t load(storage::DataFile& file, runtime::MemTable<CatalogEntry<N>>& table) {
   file.set();
-  table.reserve(static_cast<size_t>(table.count()) +
-                static_cast<size_t>(std::min<uint64_t>(file.header().live_count(), kMaxReserve)));
-  int64_t added = 0;
-  while (!file.eof()) {
-    if (!file.next().ok()) break;
-    table.emplace(static_cast<int32_t>(file.pointer()), std::as_const(file).record());
-    ++added;
-  }
+  const long before = table.count();
+  table.add_all(
+      static_cast<size_t>(std::min<uint64_t>(file.header().live_count(), kMaxReserve)),
+      [&](const auto& on_key) {
+        file.scan([&](uint32_t, std::span<const uint8_t> image) { on_key(CatalogEntry<N>::key_of(image)); });
+      },
+      [&](const auto& make) {
+        // The memo chains were walked by the first pass (a broken one ends the load there).
+        const bool memo_checks = file.memo_checks();
+        file.set_memo_checks(false);
+        file.scan([&](uint32_t number, std::span<const uint8_t> image) { make(static_cast<int32_t>(number), image); });
+        file.set_memo_checks(memo_checks);
+      });
   // Sorted into place now, while the user waits for the load anyway.
   table.view();
-  return added;
+  return table.count() - before;
 }
 
 }  // namespace

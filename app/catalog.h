@@ -1,5 +1,5 @@
-// The catalog in memory: the entries of AC_TABLE and DC_TABLE, a record number, the model
-// number and a byte copy of the whole record. (The result lists EXACT_TABLE and ALT_TABLE
+// The catalog in memory: the entries of AC_TABLE and DC_TABLE, a record number and a byte
+// copy of the whole record, whose first bytes are the model number. (The result lists EXACT_TABLE and ALT_TABLE
 // are the matching's lists, app/match.h.)
 #pragma once
 
@@ -16,13 +16,15 @@
 
 namespace kx::app {
 
+// Both kinds of record begin with the model number.
+static_assert(AcRecord::kModel == 0 && DcRecord::kModel == 0);
+
 template <size_t N>
 struct CatalogEntry {
-  int32_t recno;                         // RECNO: the record's number in its data file
-  std::array<char, kModelLength> model;  // MODEL: a copy of the record's model number
-  std::array<uint8_t, N> image;          // IMAGE: the whole record as stored
+  int32_t recno;                 // RECNO: the record's number in its data file
+  std::array<uint8_t, N> image;  // IMAGE: the whole record as stored
 
-  CatalogEntry() : recno(0), model{}, image{} {}
+  CatalogEntry() : recno(0), image{} {}
   // The entry of record number number whose bytes are record (a record shorter than N
   // bytes is zero-filled to N).
   CatalogEntry(int32_t number, std::span<const uint8_t> record) { take(number, record); }
@@ -32,9 +34,15 @@ struct CatalogEntry {
     const size_t n = std::min(record.size(), N);
     std::memcpy(image.data(), record.data(), n);
     std::memset(image.data() + n, 0, N - n);
-    std::memcpy(model.data(), image.data(), kModelLength);
   }
-  std::string_view key() const { return {model.data(), model.size()}; }
+  // MODEL: the model number, the first kModelLength bytes of the image.
+  std::string_view model() const { return {reinterpret_cast<const char*>(image.data()), kModelLength}; }
+  std::string_view key() const { return model(); }
+  // The key of the entry a record would make, read from the record (kModelLength bytes
+  // at least: the record images of both kinds are longer).
+  static std::string_view key_of(std::span<const uint8_t> record) {
+    return {reinterpret_cast<const char*>(record.data()), std::min(record.size(), kModelLength)};
+  }
 };
 using AcEntry = CatalogEntry<kAcRecordLength>;
 using DcEntry = CatalogEntry<kDcRecordLength>;
@@ -42,12 +50,13 @@ using DcEntry = CatalogEntry<kDcRecordLength>;
 using AcTable = runtime::MemTable<AcEntry>;
 using DcTable = runtime::MemTable<DcEntry>;
 
-// Loading a table (OPENFILES without its screen texts): a sequential pass over the file in
-// record-number order, which skips deleted records, adds one entry per live record — its
-// record number, its model number and its whole image — in ascending order of the model
-// number; equal model numbers stay in record-number order. A file that is not open is
-// opened by the pass, and every error of the file layer there is fatal (the error report
-// ends the program). Returns the number of entries added.
+// Loading a table (OPENFILES without its screen texts): sequential passes over the file in
+// record-number order, which skip deleted records and add one entry per live record — its
+// record number and its whole image — in ascending order of the model number; equal model
+// numbers stay in record-number order. The first pass reads the model numbers (and walks
+// each record's memo chain, as NEXT does), the second makes each entry in its place. A
+// file that is not open is opened by the first pass, and every error of the file layer
+// there is fatal (the error report ends the program). Returns the number of entries added.
 int64_t load_table(storage::DataFile& file, AcTable& table);
 int64_t load_table(storage::DataFile& file, DcTable& table);
 

@@ -19,7 +19,7 @@ inline int volts_at(const uint8_t* p) {
 
 // Model number equality with the entered number, blank padded to 15 beforehand (two
 // texts of one length: trailing blanks need no care).
-inline bool same_model(const std::array<char, kModelLength>& model, const std::array<char, kModelLength>& entered,
+inline bool same_model(std::string_view model, const std::array<char, kModelLength>& entered,
                        const Collation& collation) {
   if (std::memcmp(model.data(), entered.data(), kModelLength) == 0) return true;
   if (!collation.on) return false;
@@ -174,7 +174,7 @@ MatchResult match(const typename Kind::Request& request, std::span<const typenam
     const int outs = outs_of(e);
     if (outs < count || !Kind::accepts(e, request, collation)) continue;
     if (!assign_any(e, outs, m.served_by)) continue;
-    if (same_model(e.model, entered, collation)) continue;
+    if (same_model(e.model(), entered, collation)) continue;
     m.entry = static_cast<int64_t>(i) + 1;
     m.sort_watts = sort_watts({reinterpret_cast<const char*>(e.image.data()) + shape.watts, 5});
     (outs == count ? result.exact : result.alternate).push_back(m);

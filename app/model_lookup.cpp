@@ -51,7 +51,7 @@ void find_model_in(Session& s) {
     Entry e;
     if (!table.get(page.entry(r), e).ok()) return;
     copy_to_buffer(file, e);
-    w.set_field(field, std::string_view(e.model.data(), e.model.size()));
+    w.set_field(field, e.model());
   };
   auto fill_page = [&] {
     for (int r = 1; r <= kNotFoundRows; ++r) draw_row(r);
@@ -61,7 +61,7 @@ void find_model_in(Session& s) {
   auto page_has_models = [&] {
     for (int r = 1; r <= kNotFoundRows; ++r) {
       Entry e;
-      if (table.get(page.entry(r), e).ok() && !runtime::is_blank(std::string_view(e.model.data(), e.model.size())))
+      if (table.get(page.entry(r), e).ok() && !runtime::is_blank(e.model()))
         return true;
     }
     return false;

@@ -46,7 +46,6 @@ AcTable& table() {
       while (!f.eof() && f.next().ok()) {
         AcEntry e;
         e.recno = static_cast<int32_t>(f.pointer());
-        std::memcpy(e.model.data(), f.record().data(), kModelLength);
         std::memcpy(e.image.data(), f.record().data(), kAcRecordLength);
         out->add(e);
       }

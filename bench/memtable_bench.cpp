@@ -11,12 +11,12 @@
 
 namespace {
 
-// The shape of an AC/DC index entry: record number, model number, record image.
+// The shape of an AC/DC index entry: record number and record image, the model number its
+// first 15 bytes.
 struct AcEntry {
   int32_t recno = 0;
-  std::array<char, 15> model{};
   std::array<uint8_t, 82> image{};
-  std::string_view key() const { return {model.data(), model.size()}; }
+  std::string_view key() const { return {reinterpret_cast<const char*>(image.data()), 15}; }
 };
 
 std::vector<AcEntry> random_entries(size_t n) {
@@ -25,8 +25,8 @@ std::vector<AcEntry> random_entries(size_t n) {
   std::vector<AcEntry> out(n);
   for (size_t i = 0; i < n; ++i) {
     out[i].recno = static_cast<int32_t>(i + 1);
-    for (char& c : out[i].model) c = kChars[random() % kChars.size()];
-    out[i].image[0] = static_cast<uint8_t>(i);
+    for (size_t j = 0; j < 15; ++j) out[i].image[j] = static_cast<uint8_t>(kChars[random() % kChars.size()]);
+    out[i].image[81] = static_cast<uint8_t>(i);
   }
   return out;
 }
@@ -55,6 +55,27 @@ BENCHMARK(BM_LoadAndReadAllByNumber)->Arg(1'000)->Arg(1'000'000)->Unit(benchmark
 
 void BM_LoadReservedAndReadAllByNumber(benchmark::State& state) { load_and_read(state, true); }
 BENCHMARK(BM_LoadReservedAndReadAllByNumber)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// The same entries loaded as a catalog load makes them: keys first, then each entry made in
+// its place (MemTable::add_all), then all read by number.
+void BM_AddAllAndReadAllByNumber(benchmark::State& state) {
+  const auto entries = random_entries(static_cast<size_t>(state.range(0)));
+  for (auto _ : state) {
+    kx::runtime::MemTable<AcEntry> table;
+    table.add_all(
+        entries.size(), [&](const auto& on_key) { for (const AcEntry& e : entries) on_key(e.key()); },
+        [&](const auto& make) { for (const AcEntry& e : entries) make(e); });
+    AcEntry out;
+    int64_t sum = 0;
+    for (long n = 1; n <= table.count(); ++n) {
+      if (table.get(n, out).failed()) state.SkipWithError("get failed");
+      sum += out.recno;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_AddAllAndReadAllByNumber)->Arg(1'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 void BM_GetByKey(benchmark::State& state) {
   const auto entries = random_entries(static_cast<size_t>(state.range(0)));

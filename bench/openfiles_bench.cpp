@@ -1,12 +1,15 @@
 // OPENFILES on a catalog of 1,000,000 AC/DC models (and 1,000 DC/DC models) made by kxcat's
-// generator: both catalogs opened and both tables built, against the baseline of reading
-// the catalog files' bytes sequentially plus a stable sort of the 1,000,000 model numbers.
-// One benchmark measures both in each iteration and reports their ratio.
+// generator: both catalogs opened and both tables built, against a baseline that does the
+// least the load must do, in the fastest way we have: read the six catalog files whole,
+// sequentially in 1 MiB chunks, and order the 1,000,000 model numbers as the table orders
+// them (their collated key prefixes, then the table's own radix ordering of the prefixes).
+// Each iteration measures both; the ratio is openfiles over the baseline. The second
+// benchmark does the same with the large-page hint turned off (for the load and the
+// baseline alike).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -22,7 +25,10 @@
 #include "app/session.h"
 #include "platform/file.h"
 #include "platform/headless.h"
+#include "platform/memory.h"
+#include "runtime/memtable.h"
 #include "runtime/runtime.h"
+#include "runtime/text.h"
 #include "tools/kxcat/commands.h"
 
 namespace {
@@ -84,21 +90,34 @@ std::vector<ModelKey> model_keys() {
   app::openfiles(s);
   std::vector<ModelKey> keys(static_cast<size_t>(s.ac_table.count()));
   for (const app::AcEntry& e : s.ac_table.view())
-    std::memcpy(keys[static_cast<size_t>(e.recno - 1)].data(), e.model.data(), 15);
+    std::memcpy(keys[static_cast<size_t>(e.recno - 1)].data(), e.key().data(), 15);
   return keys;
 }
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
-void BM_OpenFilesAgainstBaseline(benchmark::State& state) {
+// The baseline's ordering: the prefixes of the keys (collated as the runtime's tables say)
+// and their order, as a table's load makes them.
+size_t order_keys(const std::vector<ModelKey>& keys) {
+  std::vector<runtime::KeyPrefix> prefixes;
+  prefixes.reserve(keys.size());
+  platform::prefer_large_pages(prefixes.data(), keys.size() * sizeof(runtime::KeyPrefix));
+  const runtime::TextTables& tables = runtime::text_tables();
+  for (const ModelKey& k : keys) prefixes.push_back(runtime::key_prefix({k.data(), k.size()}, tables));
+  const std::unique_ptr<uint32_t[]> places = runtime::detail::prefix_places(prefixes);
+  return places[0];
+}
+
+void open_files_against_baseline(benchmark::State& state, bool large_pages) {
   std::filesystem::current_path(catalog_dir());
-  const std::vector<ModelKey> unsorted = model_keys();
-  double open_ms = 0, base_ms = 0;
+  const std::vector<ModelKey> keys = model_keys();
+  platform::set_large_pages(large_pages);
+  double open_ms = 0, base_ms = 0, read_ms = 0, order_ms = 0;
   int64_t entries = 0;
   for (auto _ : state) {
+    platform::HeadlessBackend backend;
+    runtime::RuntimeScope scope(backend);
     {
-      platform::HeadlessBackend backend;
-      runtime::RuntimeScope scope(backend);
       app::Session s;
       const auto t = Clock::now();
       app::openfiles(s);
@@ -106,21 +125,30 @@ void BM_OpenFilesAgainstBaseline(benchmark::State& state) {
       entries = s.ac_table.count() + s.dc_table.count();
       if (!s.files_loaded || s.ac_table.count() != static_cast<long>(kAcModels)) state.SkipWithError("load failed");
     }
-    std::vector<ModelKey> keys = unsorted;
     const auto t = Clock::now();
     read_files({"AC.DAT", "AC.MEM", "AC.K01", "DC.DAT", "DC.MEM", "DC.K01"});
-    std::stable_sort(keys.begin(), keys.end(),
-                     [](const ModelKey& a, const ModelKey& b) { return std::memcmp(a.data(), b.data(), 15) < 0; });
-    base_ms += ms_since(t);
-    benchmark::DoNotOptimize(keys.data());
+    const double read = ms_since(t);
+    benchmark::DoNotOptimize(order_keys(keys));
+    const double both = ms_since(t);
+    read_ms += read;
+    order_ms += both - read;
+    base_ms += both;
   }
+  platform::set_large_pages(true);
   const double n = static_cast<double>(state.iterations());
   state.counters["openfiles_ms"] = open_ms / n;
   state.counters["baseline_ms"] = base_ms / n;
+  state.counters["read_ms"] = read_ms / n;
+  state.counters["order_ms"] = order_ms / n;
   state.counters["ratio"] = open_ms / base_ms;
   state.counters["entries"] = static_cast<double>(entries);
 }
+
+void BM_OpenFilesAgainstBaseline(benchmark::State& state) { open_files_against_baseline(state, true); }
 BENCHMARK(BM_OpenFilesAgainstBaseline)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_OpenFilesAgainstBaselineNoLargePages(benchmark::State& state) { open_files_against_baseline(state, false); }
+BENCHMARK(BM_OpenFilesAgainstBaselineNoLargePages)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 struct Cleanup {
   ~Cleanup() {

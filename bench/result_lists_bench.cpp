@@ -98,7 +98,6 @@ AcEntry model(int i, bool two_outputs) {
   r.set_watts(std::to_string(i % 100000));
   AcEntry e;
   e.recno = i + 1;
-  std::memcpy(e.model.data(), r.bytes().data(), kModelLength);
   e.image = r.bytes();
   return e;
 }

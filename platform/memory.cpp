@@ -6,8 +6,15 @@
 
 namespace kx::platform {
 
+namespace {
+bool ask_for_large_pages = true;
+}  // namespace
+
+void set_large_pages(bool ask) { ask_for_large_pages = ask; }
+
 void prefer_large_pages(void* p, size_t bytes) {
 #ifdef MADV_HUGEPAGE
+  if (!ask_for_large_pages) return;
   // Below one large page (2 MiB on x86) there is nothing to gain.
   constexpr size_t kWorthIt = size_t{2} << 20;
   constexpr uintptr_t kPage = 4096;

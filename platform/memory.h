@@ -11,4 +11,8 @@ namespace kx::platform {
 // contents are the same either way, and nothing happens where the system has no such pages.
 void prefer_large_pages(void* p, size_t bytes);
 
+// Whether prefer_large_pages asks at all (it does unless told otherwise): a benchmark turns
+// the hint off to measure what it is worth.
+void set_large_pages(bool ask);
+
 }  // namespace kx::platform

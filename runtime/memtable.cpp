@@ -12,19 +12,21 @@ namespace kx::runtime::detail {
 namespace {
 
 // The order by comparisons, for inputs too small for the passes to pay.
-std::vector<uint32_t> compared_order(std::span<const KeyPrefix> prefixes) {
-  std::vector<uint32_t> order(prefixes.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
-  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return prefixes[a] < prefixes[b]; });
-  return order;
+void compared_order(std::span<const KeyPrefix> prefixes, uint32_t* order) {
+  for (size_t i = 0; i < prefixes.size(); ++i) order[i] = static_cast<uint32_t>(i);
+  std::stable_sort(order, order + prefixes.size(), [&](uint32_t a, uint32_t b) { return prefixes[a] < prefixes[b]; });
 }
 
-}  // namespace
-
-std::vector<uint32_t> prefix_order(std::span<const KeyPrefix> prefixes) {
+// prefix_order written into out[0, prefixes.size()); work holds 2 words an item, or is null
+// (memory of its own). When places is true and it costs nothing more, out gets the places
+// instead (prefix_places): the result says which.
+bool order_into(std::span<const KeyPrefix> prefixes, uint32_t* out, uint64_t* work, bool places) {
   const size_t n = prefixes.size();
   constexpr size_t kFewItems = 2048;
-  if (n < kFewItems) return compared_order(prefixes);
+  if (n < kFewItems) {
+    compared_order(prefixes, out);
+    return false;
+  }
 
   // The byte positions whose value varies; the others order nothing.
   uint64_t vary_hi = 0, vary_lo = 0;
@@ -39,9 +41,8 @@ std::vector<uint32_t> prefix_order(std::span<const KeyPrefix> prefixes) {
     if ((j < 8 ? vary_hi : vary_lo) & byte_mask) varying[count++] = j;
   }
   if (count == 0) {
-    std::vector<uint32_t> order(n);
-    for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
-    return order;
+    for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint32_t>(i);
+    return false;
   }
 
   // Where byte j of a prefix lies in its object representation, for reading it with one
@@ -90,12 +91,14 @@ std::vector<uint32_t> prefix_order(std::span<const KeyPrefix> prefixes) {
   auto digit = [&](uint64_t v, unsigned pass) { return (v >> (index_bits + pass * kDigitBits)) & (kBuckets - 1); };
   std::vector<std::array<size_t, kBuckets>> start(passes, std::array<size_t, kBuckets>{});
   // Not value-initialised: every word is written before it is read.
-  auto words = [n] {
-    std::unique_ptr<uint64_t[]> w(new uint64_t[n]);
-    platform::prefer_large_pages(w.get(), n * sizeof(uint64_t));
-    return w;
-  };
-  std::unique_ptr<uint64_t[]> items = words(), other = words();
+  std::unique_ptr<uint64_t[]> own;
+  if (!work) {
+    own.reset(new uint64_t[2 * n]);
+    platform::prefer_large_pages(own.get(), 2 * n * sizeof(uint64_t));
+    work = own.get();
+  }
+  uint64_t* items = work;
+  uint64_t* other = work + n;
   for (size_t i = 0; i < n; ++i) {
     uint64_t v = i;
     for (unsigned k = 0; k < count; ++k) v |= placed[k][byte_at(prefixes[i], k)];
@@ -116,14 +119,14 @@ std::vector<uint32_t> prefix_order(std::span<const KeyPrefix> prefixes) {
       const uint64_t v = items[i];
       other[s[digit(v, pass)]++] = v;
     }
-    items.swap(other);
+    std::swap(items, other);
   }
-  other.reset();
-  std::vector<uint32_t> order;
-  order.reserve(n);
-  platform::prefer_large_pages(order.data(), n * sizeof(uint32_t));
-  order.resize(n);
   const uint64_t index_mask = (uint64_t{1} << index_bits) - 1;
+  if (places && count == all) {
+    for (size_t t = 0; t < n; ++t) out[items[t] & index_mask] = static_cast<uint32_t>(t);
+    return true;
+  }
+  uint32_t* order = out;
   for (size_t t = 0; t < n; ++t) order[t] = static_cast<uint32_t>(items[t] & index_mask);
   if (count < all) {
     // A run of equal packed keys is in ascending index: a stable sort by the prefixes keeps
@@ -132,12 +135,48 @@ std::vector<uint32_t> prefix_order(std::span<const KeyPrefix> prefixes) {
       size_t end = t + 1;
       while (end < n && (items[end] >> index_bits) == (items[t] >> index_bits)) ++end;
       if (end - t > 1)
-        std::stable_sort(order.begin() + static_cast<ptrdiff_t>(t), order.begin() + static_cast<ptrdiff_t>(end),
-                         [&](uint32_t a, uint32_t b) { return prefixes[a] < prefixes[b]; });
+        std::stable_sort(order + t, order + end, [&](uint32_t a, uint32_t b) { return prefixes[a] < prefixes[b]; });
       t = end;
     }
   }
+  return false;
+}
+
+}  // namespace
+
+std::unique_ptr<uint32_t[]> place_indices(size_t n) {
+  std::unique_ptr<uint32_t[]> p(new uint32_t[n]);
+  platform::prefer_large_pages(p.get(), n * sizeof(uint32_t));
+  return p;
+}
+
+std::vector<uint32_t> prefix_order(std::span<const KeyPrefix> prefixes) {
+  std::vector<uint32_t> order(prefixes.size());
+  order_into(prefixes, order.data(), nullptr, false);
   return order;
+}
+
+void prefix_places(std::span<const KeyPrefix> prefixes, uint32_t* places, std::byte* work) {
+  const size_t n = prefixes.size();
+  uint64_t* words = work ? reinterpret_cast<uint64_t*>(work) : nullptr;
+  if (order_into(prefixes, places, words, true)) return;
+  // places holds the order: it is turned round through a copy.
+  std::unique_ptr<uint32_t[]> own_order;
+  uint32_t* order;
+  if (work) {
+    order = reinterpret_cast<uint32_t*>(work + 2 * n * sizeof(uint64_t));
+  } else {
+    own_order = place_indices(n);
+    order = own_order.get();
+  }
+  std::copy(places, places + n, order);
+  for (size_t t = 0; t < n; ++t) places[order[t]] = static_cast<uint32_t>(t);
+}
+
+std::unique_ptr<uint32_t[]> prefix_places(std::span<const KeyPrefix> prefixes) {
+  std::unique_ptr<uint32_t[]> places = place_indices(prefixes.size());
+  prefix_places(prefixes, places.get(), nullptr);
+  return places;
 }
 
 }  // namespace kx::runtime::detail

@@ -14,7 +14,9 @@
 //
 // Adding is cheap: new entries wait at the end and are sorted into place (stably, after
 // the equal keys already there) when the table is next read, so loading N entries and
-// reading them all costs O(N log N).
+// reading them all costs O(N log N). A loader that can go over its items twice (a file)
+// uses add_all instead: the keys are ordered first and each entry is then made once, in its
+// final place.
 #pragma once
 
 #include <algorithm>
@@ -23,6 +25,7 @@
 #include <cstdint>
 #include <concepts>
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <type_traits>
@@ -82,6 +85,93 @@ namespace detail {
 // prefixes, so the cost grows with their number and with the number of prefixes, not with
 // comparisons. Needs fewer than 2^32 prefixes.
 std::vector<uint32_t> prefix_order(std::span<const KeyPrefix> prefixes);
+// The same order told the other way round: places[i] is the place of prefix i.
+std::unique_ptr<uint32_t[]> prefix_places(std::span<const KeyPrefix> prefixes);
+// The same into places[0, prefixes.size()), working in work: kPlacesWorkBytes bytes an item,
+// aligned for a uint64_t, apart from prefixes and places (null: memory of its own).
+inline constexpr size_t kPlacesWorkBytes = 2 * sizeof(uint64_t) + sizeof(uint32_t);
+void prefix_places(std::span<const KeyPrefix> prefixes, uint32_t* places, std::byte* work);
+// Memory for n indices, not written.
+std::unique_ptr<uint32_t[]> place_indices(size_t n);
+
+// A growing array of entries, as std::vector, that can also hand out room for entries the
+// caller makes later, one by one and in any order (room, made): a load then writes each entry
+// once, in its place, and no page is written before the entry that fills it.
+template <class T>
+class EntryStore {
+ public:
+  EntryStore() = default;
+  EntryStore(const EntryStore&) = delete;
+  EntryStore& operator=(const EntryStore&) = delete;
+  EntryStore(EntryStore&& o) noexcept
+      : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)), capacity_(std::exchange(o.capacity_, 0)) {}
+  EntryStore& operator=(EntryStore&& o) noexcept {
+    if (this != &o) {
+      release();
+      data_ = std::exchange(o.data_, nullptr);
+      size_ = std::exchange(o.size_, 0);
+      capacity_ = std::exchange(o.capacity_, 0);
+    }
+    return *this;
+  }
+  ~EntryStore() { release(); }
+
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  size_t size() const { return size_; }
+  size_t capacity() const { return capacity_; }
+  T& operator[](size_t i) { return data_[i]; }
+  const T& operator[](size_t i) const { return data_[i]; }
+
+  void reserve(size_t n) {
+    if (n <= capacity_) return;
+    T* fresh = std::allocator<T>().allocate(n);
+    std::uninitialized_move_n(data_, size_, fresh);
+    std::destroy_n(data_, size_);
+    if (data_) std::allocator<T>().deallocate(data_, capacity_);
+    data_ = fresh;
+    capacity_ = n;
+  }
+  template <class... Args>
+  void emplace_back(Args&&... args) {
+    if (size_ == capacity_) reserve(std::max<size_t>(16, capacity_ * 2));
+    std::construct_at(data_ + size_, std::forward<Args>(args)...);
+    ++size_;
+  }
+  // Room for n entries after the last one: [room(n), room(n) + n), entries not made yet. The
+  // caller makes each of them there (std::construct_at) and then counts them in with made(n).
+  T* room(size_t n) {
+    reserve(size_ + n);
+    return data_ + size_;
+  }
+  void made(size_t n) { size_ += n; }
+  // Destroys every entry and gives back the memory.
+  void release() {
+    std::destroy_n(data_, size_);
+    if (data_) std::allocator<T>().deallocate(data_, capacity_);
+    data_ = nullptr;
+    size_ = capacity_ = 0;
+  }
+
+ private:
+  T* data_ = nullptr;
+  size_t size_ = 0, capacity_ = 0;
+};
+
+// A running check of a sequence of keys: the same keys in the same order give the same value.
+inline uint64_t key_check(uint64_t check, std::string_view key) {
+  char bytes[16] = {};
+  std::memcpy(bytes, key.data(), std::min(key.size(), sizeof bytes));
+  uint64_t a, b;
+  std::memcpy(&a, bytes, 8);
+  std::memcpy(&b, bytes + 8, 8);
+  constexpr uint64_t kMix = 0x9E3779B97F4A7C15;
+  return (((check ^ a) * kMix ^ b) * kMix ^ key.size()) * kMix;
+}
+template <std::integral T>
+uint64_t key_check(uint64_t check, T key) {
+  return (check ^ static_cast<uint64_t>(key)) * 0x9E3779B97F4A7C15;
+}
 
 }  // namespace detail
 
@@ -101,7 +191,7 @@ class MemTable {
   // Adds the entry after every entry whose key is not greater; it becomes the current
   // entry. Clears the last error (an add cannot fail).
   void add(Entry entry) {
-    entries_.push_back(std::move(entry));
+    entries_.emplace_back(std::move(entry));
     added();
   }
 
@@ -110,6 +200,125 @@ class MemTable {
   void emplace(Args&&... args) {
     entries_.emplace_back(std::forward<Args>(args)...);
     added();
+  }
+
+  // Adds the items of a source that is gone over twice in the same order, as emplace() of
+  // each in turn and a read of the table would, but each entry is made once, in its final
+  // place. First keys(on_key) calls on_key(key) with the key of each item in turn; then
+  // entries(make) calls make(args...) for each item, in the same order, the entry being
+  // Entry(args...) with that key. expected is the number of items the source says it holds
+  // (room is made for them up front; any number may come). Should the second pass give other
+  // items than the first (a source that changed between the passes), every entry it gave is
+  // in the table all the same, in key order.
+  template <class Keys, class Entries>
+  void add_all(size_t expected, Keys&& keys, Entries&& entries) {
+    // Each by itself, the old way: a table that holds entries already, or entries that need
+    // destroying (a fatal error in the second pass would leave some of them made).
+    auto one_by_one = [&] {
+      bool any = false;
+      entries([&](auto&&... args) {
+        entries_.emplace_back(std::forward<decltype(args)>(args)...);
+        any = true;
+      });
+      if (any) added();
+    };
+    if (entries_.size() != 0 || !std::is_trivially_destructible_v<Entry>) return one_by_one();
+
+    // The prefixes and the ordering's work space lie in the room the entries are made in
+    // later (kWorkBytes an item), so that no fresh memory is written for them: as many as
+    // the room has space for; past that, the prefixes go to memory of their own.
+    constexpr size_t kWorkBytes = sizeof(KeyPrefix) + detail::kPlacesWorkBytes;
+    Entry* room = entries_.room(expected);
+    platform::prefer_large_pages(room, expected * sizeof(Entry));
+    const bool room_aligned = reinterpret_cast<uintptr_t>(room) % alignof(KeyPrefix) == 0;
+    const size_t in_room = room_aligned ? expected * sizeof(Entry) / kWorkBytes : 0;
+    KeyPrefix* room_prefixes = reinterpret_cast<KeyPrefix*>(room);
+    std::vector<KeyPrefix> own;
+    size_t n = 0;
+    bool long_keys = false;
+    uint64_t check = 0;
+    const TextTables& tables = text_tables();
+    keys([&](const Key& key) {
+      KeyPrefix prefix;
+      if constexpr (std::is_same_v<Key, std::string_view>) {
+        long_keys |= key.size() > kPrefixBytes;
+        prefix = key_prefix(key, tables);
+      } else {
+        prefix = key_prefix(key);
+      }
+      check = detail::key_check(check, key);
+      if (n < in_room) {
+        std::construct_at(room_prefixes + n, prefix);
+      } else {
+        if (n == in_room) own.assign(room_prefixes, room_prefixes + n);
+        own.push_back(prefix);
+      }
+      ++n;
+    });
+    // Keys that tie on their prefixes and differ further on are ordered with the entries.
+    if (long_keys || n > UINT32_MAX) {
+      own = {};
+      return one_by_one();
+    }
+    if (n == 0) return;
+    std::unique_ptr<uint32_t[]> places = detail::place_indices(n);
+    if (n <= in_room) {
+      detail::prefix_places({room_prefixes, n}, places.get(), reinterpret_cast<std::byte*>(room_prefixes + n));
+    } else {
+      detail::prefix_places(own, places.get(), nullptr);
+      own = {};
+      room = entries_.room(n);
+      platform::prefer_large_pages(room, n * sizeof(Entry));
+    }
+
+    size_t made = 0;
+    uint64_t again = 0;
+    std::vector<Entry> extra;  // items past the first pass's
+    entries([&](auto&&... args) {
+      if (made == n) {
+        extra.emplace_back(std::forward<decltype(args)>(args)...);
+        return;
+      }
+      // The places are known ahead: the lines written next are fetched while this is.
+      constexpr size_t kAhead = 16;
+      if (made + kAhead < n) {
+        const char* p = reinterpret_cast<const char*>(room + places[made + kAhead]);
+        __builtin_prefetch(p, 1);
+        __builtin_prefetch(p + sizeof(Entry) - 1, 1);
+      }
+      // Made here and then moved to its place, so that its key is read where it was made
+      // and the store to the place need not wait for the line it goes to.
+      Entry e(std::forward<decltype(args)>(args)...);
+      again = detail::key_check(again, e.key());
+      std::construct_at(room + places[made], std::move(e));
+      ++made;
+    });
+    if (made == n && extra.empty() && again == check) {
+      entries_.made(n);
+      sorted_ = n;
+      position_ = static_cast<long>(places[n - 1]) + 1;
+      added_last_ = false;
+      if (has_runtime()) rt().last_error = err::kNone;
+      return;
+    }
+    // The source changed: the entries made close up, the extra ones follow, and the table
+    // is sorted again on its next read.
+    if (made < n) {
+      std::vector<bool> is_made(n);
+      for (size_t i = 0; i < made; ++i) is_made[places[i]] = true;
+      size_t kept = 0;
+      for (size_t t = 0; t < n; ++t)
+        if (is_made[t]) {
+          if (kept != t) std::construct_at(room + kept, std::move(room[t]));
+          ++kept;
+        }
+      entries_.made(kept);
+    } else {
+      entries_.made(n);
+    }
+    for (Entry& e : extra) entries_.emplace_back(std::move(e));
+    sorted_ = 0;
+    if (made != 0 || !extra.empty()) added();
   }
 
   // Loads entry number n (1 to count()) into out and makes it current. Out of range: error
@@ -129,7 +338,7 @@ class MemTable {
   Status get_by_key(const Key& value, Entry& out) {
     settle();
     added_last_ = false;
-    const size_t at = first_not_less(key_prefix(value), value);
+    const size_t at = first_not_less(value);
     if (at == entries_.size()) {
       position_ = 0;
       return report(err::kEntryNotFound);
@@ -164,10 +373,7 @@ class MemTable {
 
   // Empties the table.
   void free() {
-    entries_.clear();
-    entries_.shrink_to_fit();
-    prefixes_.clear();
-    prefixes_.shrink_to_fit();
+    entries_.release();
     sorted_ = 0;
     position_ = 0;
     added_last_ = false;
@@ -181,18 +387,12 @@ class MemTable {
     if (has_runtime()) rt().last_error = err::kNone;
   }
 
-  // Order of two keys with their prefixes: <0, 0, >0.
-  static int compare(const KeyPrefix& pa, const Key& a, const KeyPrefix& pb, const Key& b) {
-    if (pa != pb) return pa < pb ? -1 : 1;
-    return compare_keys(a, b);
-  }
-
   // The index of the first sorted entry whose key is not less than value.
-  size_t first_not_less(const KeyPrefix& prefix, const Key& value) const {
+  size_t first_not_less(const Key& value) const {
     size_t lo = 0, hi = sorted_;
     while (lo < hi) {
       const size_t mid = lo + (hi - lo) / 2;
-      if (compare(prefixes_[mid], entries_[mid].key(), prefix, value) < 0)
+      if (compare_keys(entries_[mid].key(), value) < 0)
         lo = mid + 1;
       else
         hi = mid;
@@ -206,39 +406,26 @@ class MemTable {
   void settle() {
     const size_t n = entries_.size();
     if (sorted_ == n) return;
-    std::vector<KeyPrefix> prefixes;
-    std::vector<uint32_t> order = waiting_order(prefixes);
+    std::vector<uint32_t> order = waiting_order();
     if (sorted_ == 0) {
-      settle_in_place(prefixes, order);
+      settle_in_place(order);
       return;
     }
-    std::vector<Entry> merged;
-    std::vector<KeyPrefix> merged_prefixes;
+    detail::EntryStore<Entry> merged;
     merged.reserve(n);
-    merged_prefixes.reserve(n);
     size_t old = 0;
     size_t last_at = 0;  // where the entry added last lands
     for (size_t w = 0; w < order.size(); ++w) {
       const size_t index = sorted_ + order[w];
-      const KeyPrefix& prefix = prefixes[order[w]];
       // The entries are gathered in sorted order from all over the table: fetch ahead.
       if (w + 8 < order.size()) __builtin_prefetch(&entries_[sorted_ + order[w + 8]]);
       const Key key = entries_[index].key();
-      while (old < sorted_ && compare(prefixes_[old], entries_[old].key(), prefix, key) <= 0) {
-        merged.push_back(std::move(entries_[old]));
-        merged_prefixes.push_back(prefixes_[old]);
-        ++old;
-      }
+      while (old < sorted_ && compare_keys(entries_[old].key(), key) <= 0) merged.emplace_back(std::move(entries_[old++]));
       if (index == n - 1) last_at = merged.size();
-      merged.push_back(std::move(entries_[index]));
-      merged_prefixes.push_back(prefix);
+      merged.emplace_back(std::move(entries_[index]));
     }
-    for (; old < sorted_; ++old) {
-      merged.push_back(std::move(entries_[old]));
-      merged_prefixes.push_back(prefixes_[old]);
-    }
-    entries_.swap(merged);
-    prefixes_.swap(merged_prefixes);
+    for (; old < sorted_; ++old) merged.emplace_back(std::move(entries_[old]));
+    entries_ = std::move(merged);
     sorted_ = n;
     if (added_last_) {
       position_ = static_cast<long>(last_at) + 1;
@@ -248,23 +435,23 @@ class MemTable {
 
   // The order the waiting entries go in, by key and equal keys in the order added:
   // order[t] is the waiting entry (counted from 0 at sorted_) that goes to place t among
-  // them. prefixes gets the key prefix of each waiting entry.
-  std::vector<uint32_t> waiting_order(std::vector<KeyPrefix>& prefixes) const {
+  // them.
+  std::vector<uint32_t> waiting_order() const {
     const size_t n = entries_.size() - sorted_;
     if (n > UINT32_MAX)
       raise_error("", err::kInsufficientMemory, "a memory table holds at most 4294967295 entries");
+    std::vector<KeyPrefix> prefixes;
     prefixes.reserve(n);
     platform::prefer_large_pages(prefixes.data(), n * sizeof(KeyPrefix));
-    prefixes.resize(n);
     bool long_keys = false;
     const TextTables& tables = text_tables();
     for (size_t i = 0; i < n; ++i) {
       const Key key = entries_[sorted_ + i].key();
       if constexpr (std::is_same_v<Key, std::string_view>) {
         long_keys |= key.size() > kPrefixBytes;
-        prefixes[i] = key_prefix(key, tables);
+        prefixes.push_back(key_prefix(key, tables));
       } else {
-        prefixes[i] = key_prefix(key);
+        prefixes.push_back(key_prefix(key));
       }
     }
     std::vector<uint32_t> order = detail::prefix_order(prefixes);
@@ -285,8 +472,8 @@ class MemTable {
 
   // The first sort of a table (nothing sorted yet): the entries are put in order where they
   // stand, following the cycles of the permutation, so that the table never holds two
-  // copies of its entries. Uses up prefixes (by index) and order (the permutation).
-  void settle_in_place(std::vector<KeyPrefix>& prefixes, std::vector<uint32_t>& order) {
+  // copies of its entries. Uses up order (the permutation).
+  void settle_in_place(std::vector<uint32_t>& order) {
     const size_t n = entries_.size();
     size_t last_at = n - 1;  // unless the entry added last moves along a cycle
     // order[t] is the index of the entry that belongs at t. The cycles of the permutation
@@ -308,36 +495,30 @@ class MemTable {
       }
     }
     order = {};
-    // Then the entries and their prefixes move along each cycle, the entry at the next place
-    // in the cycle to the place before it. The places are known ahead now: the entries
-    // moved next are fetched while these move, so that the moves do not each wait for the
-    // memory.
+    // Then the entries move along each cycle, the entry at the next place in the cycle to
+    // the place before it. The places are known ahead now: the entries moved next are
+    // fetched while these move, so that the moves do not each wait for the memory.
     constexpr size_t kAhead = 16;
     auto fetch = [&](size_t i) {
       const char* p = reinterpret_cast<const char*>(&entries_[i]);
       __builtin_prefetch(p);
       __builtin_prefetch(p + sizeof(Entry) - 1);
-      __builtin_prefetch(&prefixes[i]);
     };
     for (size_t i = 0; i < std::min(kAhead, cycles.size()); ++i) fetch(cycles[i]);
     for (size_t i = 0; i < cycles.size();) {
       const size_t start = cycles[i++];
       Entry held = std::move(entries_[start]);
-      const KeyPrefix held_prefix = prefixes[start];
       size_t t = start;
       for (;; ++i) {
         if (i + kAhead < cycles.size()) fetch(cycles[i + kAhead]);
         const size_t f = cycles[i];
         if (f == start) break;
         entries_[t] = std::move(entries_[f]);
-        prefixes[t] = prefixes[f];
         t = f;
       }
       entries_[t] = std::move(held);
-      prefixes[t] = held_prefix;
       ++i;
     }
-    prefixes_ = std::move(prefixes);
     sorted_ = n;
     if (added_last_) {
       position_ = static_cast<long>(last_at) + 1;
@@ -345,8 +526,7 @@ class MemTable {
     }
   }
 
-  std::vector<Entry> entries_;
-  std::vector<KeyPrefix> prefixes_;  // key_prefix of each sorted entry
+  detail::EntryStore<Entry> entries_;
   size_t sorted_ = 0;  // entries_[0, sorted_) are in key order, the rest wait in the order added
   long position_ = 0;
   bool added_last_ = false;  // the current entry is the last one added

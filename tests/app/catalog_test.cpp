@@ -17,7 +17,7 @@ using testing::dc_model;
 
 std::vector<std::pair<std::string, int32_t>> order(auto& table) {
   std::vector<std::pair<std::string, int32_t>> out;
-  for (const auto& e : table.view()) out.emplace_back(runtime::trim_right({e.model.data(), e.model.size()}), e.recno);
+  for (const auto& e : table.view()) out.emplace_back(runtime::trim_right(e.model()), e.recno);
   return out;
 }
 

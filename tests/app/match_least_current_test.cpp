@@ -41,7 +41,7 @@ AcRequest ac_request(const std::vector<Want>& want, char tech = 'S') {
 std::vector<std::string> listed(const std::vector<Match>& list, const std::vector<AcEntry>& table, size_t count) {
   std::vector<std::string> out;
   for (const Match& m : list) {
-    std::string s(table.at(static_cast<size_t>(m.entry - 1)).model.data(), kModelLength);
+    std::string s(table.at(static_cast<size_t>(m.entry - 1)).model());
     s = s.substr(0, s.find_last_not_of(' ') + 1);
     for (size_t k = 0; k < count; ++k) s += " " + std::to_string(m.served_by[k]);
     out.push_back(s);

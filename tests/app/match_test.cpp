@@ -33,7 +33,7 @@ std::vector<Listed> listed(const std::vector<Match>& list, const std::vector<Ent
   std::vector<Listed> out;
   for (const Match& m : list) {
     Listed l;
-    std::string model(table.at(static_cast<size_t>(m.entry - 1)).model.data(), kModelLength);
+    std::string model(table.at(static_cast<size_t>(m.entry - 1)).model());
     l.model = model.substr(0, model.find_last_not_of(' ') + 1);
     for (int k = 0; k < count; ++k) l.served.push_back(m.served_by[static_cast<size_t>(k)]);
     out.push_back(l);

@@ -89,7 +89,6 @@ template <size_t N, class Record>
 CatalogEntry<N> entry_of(const Record& r, int32_t recno) {
   CatalogEntry<N> e;
   e.recno = recno;
-  std::memcpy(e.model.data(), r.bytes().data(), kModelLength);
   e.image = r.bytes();
   return e;
 }

@@ -401,5 +401,177 @@ TEST_F(MemTableTest, NumericKeys) {
   EXPECT_EQ(watts.position(), 0);
 }
 
+// A source for add_all: the items of each pass, which a test may make differ.
+struct TwoPasses {
+  std::vector<ModelEntry> first, second;
+  int passes = 0;
+  void load(MemTable<ModelEntry>& t, size_t expected) {
+    t.add_all(
+        expected,
+        [&](const auto& on_key) {
+          ++passes;
+          for (const ModelEntry& e : first) on_key(e.key());
+        },
+        [&](const auto& make) {
+          ++passes;
+          for (const ModelEntry& e : second) make(e);
+        });
+  }
+};
+
+// Models of 1 to 3 letters out of the first letters of the alphabet; or, with stems, of 15
+// letters, one of that many stems and then two letters (too varied to be ordered by one word:
+// they tie on the word and differ further on).
+std::vector<ModelEntry> random_models(size_t n, uint32_t seed, int letters, size_t stems = 0) {
+  std::mt19937 random(seed);
+  auto letter = [&] { return static_cast<char>('A' + random() % static_cast<unsigned>(letters)); };
+  std::vector<std::string> stem(stems);
+  for (std::string& s : stem)
+    for (int i = 0; i < 13; ++i) s += letter();
+  std::vector<ModelEntry> out;
+  for (size_t i = 0; i < n; ++i) {
+    std::string model;
+    if (stems) {
+      model = stem[random() % stems] + letter() + letter();
+    } else {
+      model.resize(1 + random() % 3);
+      for (char& c : model) c = letter();
+    }
+    out.push_back(model_entry(model, static_cast<int32_t>(i + 1)));
+  }
+  return out;
+}
+
+// add_all gives what adding each entry and reading the table gives: the order of a stable
+// sort, the last item current, the last error cleared, whatever the room said beforehand
+// (too little room puts the keys elsewhere, none at all too), keys few or too varied to be
+// ordered by one word.
+TEST_F(MemTableTest, AddAllIsAddingEachInTurn) {
+  struct Case {
+    size_t n, expected, stems;
+    bool collated;
+  };
+  std::vector<Case> cases;
+  for (size_t n : {size_t{1}, size_t{7}, size_t{3000}, size_t{20000}})
+    for (size_t expected : {n, n / 2, size_t{0}, 2 * n})
+      for (size_t stems : {size_t{0}, size_t{40}})
+        for (bool collated : {false, true}) cases.push_back({n, expected, stems, collated});
+  for (const Case& c : cases) {
+    SCOPED_TRACE("n " + std::to_string(c.n) + ", expected " + std::to_string(c.expected) +
+                 (c.stems ? ", stems" : "") + (c.collated ? ", collated" : ""));
+    set_localisation(c.collated ? collating({{'-', 1}, {'B', 'D'}, {'D', 'B'}}) : Localisation{});
+    TwoPasses source;
+    source.first = source.second = random_models(c.n, static_cast<uint32_t>(c.n), c.stems ? 26 : 5, c.stems);
+    MemTable<ModelEntry> t, by_add;
+    for (const ModelEntry& e : source.first) by_add.add(e);
+    rt().last_error = 30;
+    source.load(t, c.expected);
+    EXPECT_EQ(rt().last_error, 0);
+    EXPECT_EQ(source.passes, 2);
+    ASSERT_EQ(t.count(), by_add.count());
+    const auto got = t.view();
+    const auto want = by_add.view();
+    for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i].recno, want[i].recno) << "place " << i;
+    EXPECT_EQ(t.position(), by_add.position());
+    ModelEntry e;
+    EXPECT_TRUE(t.get_by_key(source.first.back().key(), e).ok());
+  }
+}
+
+// A source whose second pass differs from its first (a file changed meanwhile): every entry
+// of the second pass is in the table, in key order.
+TEST_F(MemTableTest, AddAllKeepsWhatTheSecondPassGave) {
+  const std::vector<ModelEntry> items = random_models(5000, 3, 26);
+  std::vector<ModelEntry> other_keys = items;
+  for (size_t i = 0; i < other_keys.size(); i += 7) other_keys[i].model[0] = static_cast<char>('a' + i % 26);
+  const struct {
+    const char* name;
+    std::vector<ModelEntry> second;
+  } cases[] = {
+      {"fewer", std::vector<ModelEntry>(items.begin(), items.begin() + 3100)},
+      {"more", [&] {
+         std::vector<ModelEntry> v = items;
+         v.insert(v.end(), items.begin(), items.begin() + 40);
+         return v;
+       }()},
+      {"other keys", other_keys},
+      {"none", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TwoPasses source{items, c.second};
+    MemTable<ModelEntry> t;
+    source.load(t, items.size());
+    ASSERT_EQ(t.count(), static_cast<long>(c.second.size()));
+    const auto got = t.view();
+    std::vector<int32_t> recnos, expected;
+    for (size_t i = 0; i < got.size(); ++i) {
+      if (i > 0) {
+        ASSERT_LE(compare_text(got[i - 1].key(), got[i].key()), 0) << "place " << i;
+      }
+      recnos.push_back(got[i].recno);
+    }
+    for (const ModelEntry& e : c.second) expected.push_back(e.recno);
+    std::sort(recnos.begin(), recnos.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(recnos, expected);
+  }
+}
+
+// add_all on a table that holds entries already merges the new ones in as add() would.
+TEST_F(MemTableTest, AddAllAfterAdds) {
+  table.add(model_entry("M", 1));
+  table.add(model_entry("Z", 2));
+  EXPECT_EQ(recnos(), (std::vector<int32_t>{1, 2}));
+  TwoPasses source;
+  source.first = source.second = {model_entry("M", 3), model_entry("A", 4), model_entry("M", 5)};
+  source.load(table, 3);
+  EXPECT_EQ(table.position(), 4);
+  EXPECT_EQ(recnos(), (std::vector<int32_t>{4, 1, 3, 5, 2}));
+}
+
+// Keys longer than the prefix, and entries that own memory, take the way of add().
+TEST_F(MemTableTest, AddAllWithLongKeysOrOwningEntries) {
+  struct Wide {
+    std::array<char, 20> model{};
+    int32_t recno = 0;
+    std::string_view key() const { return {model.data(), model.size()}; }
+  };
+  struct Owning {
+    std::string model;
+    int32_t recno = 0;
+    std::string_view key() const { return model; }
+  };
+  std::mt19937 random(5);
+  std::vector<std::string> keys;
+  for (int i = 0; i < 3000; ++i) {
+    std::string k(20, 'Q');
+    for (size_t j = 17; j < 20; ++j) k[j] = static_cast<char>('A' + random() % 3);
+    keys.push_back(k);
+  }
+  auto check = [&](auto& t, auto make) {
+    t.add_all(
+        keys.size(), [&](const auto& on_key) { for (const std::string& k : keys) on_key(std::string_view(k)); },
+        [&](const auto& entry) {
+          for (size_t i = 0; i < keys.size(); ++i) entry(make(keys[i], static_cast<int32_t>(i + 1)));
+        });
+    const auto view = t.view();
+    ASSERT_EQ(view.size(), keys.size());
+    for (size_t i = 1; i < view.size(); ++i) {
+      const int c = compare_text(view[i - 1].key(), view[i].key());
+      ASSERT_TRUE(c < 0 || (c == 0 && view[i - 1].recno < view[i].recno)) << "place " << i;
+    }
+  };
+  MemTable<Wide> wide;
+  check(wide, [](const std::string& k, int32_t n) {
+    Wide w;
+    std::copy(k.begin(), k.end(), w.model.begin());
+    w.recno = n;
+    return w;
+  });
+  MemTable<Owning> owning;
+  check(owning, [](const std::string& k, int32_t n) { return Owning{k, n}; });
+}
+
 }  // namespace
 }  // namespace kx::runtime

@@ -30,7 +30,6 @@ void take(uint32_t recno, std::span<const uint8_t> image, Entry& e) {
   } else {
     std::memcpy(e.image.data(), image.data(), image.size());
   }
-  std::memcpy(e.model.data(), e.image.data(), app::kModelLength);
 }
 
 std::string_view trimmed(std::string_view m) {

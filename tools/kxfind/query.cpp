@@ -324,7 +324,7 @@ Criteria criteria_from_model(CatalogSource& source, int64_t entry) {
       a.text = output_text(out.polarity, out.volts);
       c.outs.push_back(a);
     }
-    request.entered_model = std::string(e.model.data(), e.model.size());
+    request.entered_model = std::string(e.model());
     request.looked_up = entry;
   };
   if (c.ac) {
