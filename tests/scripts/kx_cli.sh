@@ -1,7 +1,7 @@
 #!/bin/bash
 # kx and kxplay on the command line: usage errors (exit 2) before anything starts, kx outside
 # a terminal (exit 1), kxplay's refusal of a bad script, its end of script (exit 3), its
-# attribute rows, and the speed of a long scenario on the sample catalog.
+# attribute rows, and a long scenario on the sample catalog.
 set -u
 bin="$KX_BIN/bin"
 fail() { echo "FAIL: $*"; exit 1; }
@@ -20,14 +20,19 @@ err=$(timeout 5 "$bin/kx" </dev/null 2>&1 >/dev/null)
 [ $? = 1 ] || fail "kx without a terminal: exit status not 1"
 echo "$err" | grep -q "not a terminal" || fail "kx without a terminal: $err"
 
-cd "$bin" || fail "no $bin"
-err=$(printf 'Enter\n  Entr' | timeout 5 ./kxplay - 2>&1 >/dev/null)
+# kxplay on a copy of the sample catalog: it holds the catalog as kx does, with writers
+# locked out, and other tests run kx on the one in build/bin at the same time.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp "$bin"/{AC,DC}.{DAT,MEM,K01} "$bin/KX.HLP" "$work/" || fail "cannot copy the catalog"
+cd "$work" || fail "no $work"
+err=$(printf 'Enter\n  Entr' | timeout 5 "$bin/kxplay" - 2>&1 >/dev/null)
 [ $? = 2 ] || fail "kxplay with a bad script: exit status not 2"
 echo "$err" | grep -q 'line 2, column 3: unknown key "Entr"' || fail "kxplay's script error: $err"
-err=$(timeout 5 ./kxplay --bogus </dev/null 2>&1 >/dev/null)
+err=$(timeout 5 "$bin/kxplay" --bogus </dev/null 2>&1 >/dev/null)
 [ $? = 2 ] || fail "kxplay --bogus: not a usage error"
 
-out=$(printf 'wait 9000 snap Enter' | timeout 5 ./kxplay --attrs)  # past the title sequence
+out=$(printf 'wait 9000 snap Enter' | timeout 5 "$bin/kxplay" --attrs)  # past the title sequence
 [ $? = 3 ] || fail "kxplay whose script ends: exit status not 3"
 [ "$(echo "$out" | tail -2 | head -1)" = "beeps 0" ] || fail "kxplay: no beeps line before the end"
 [ "$(echo "$out" | tail -1)" = "script ended" ] || fail "kxplay: no 'script ended'"
@@ -41,7 +46,7 @@ script="Enter Enter Enter"
 for i in $(seq 60); do script="$script \"a\" Enter \"s\" \"2\" Enter Enter Esc Esc Esc Esc"; done
 script="$script Esc Esc \"y\""
 # The timeout only catches a hang; speed is measured in bench/script_bench, not here.
-out=$(echo "$script" | timeout 60 ./kxplay)
+out=$(echo "$script" | timeout 60 "$bin/kxplay")
 code=$?
 [ $code = 0 ] || fail "kxplay on the long scenario: exit status $code: $(echo "$out" | tail -3)"
 [ "$(echo "$out" | tail -1)" = "exit 0" ] || fail "kxplay: no 'exit 0' at the end"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# kx in a real terminal: tmux at 80 x 25 on the sample catalog in build/bin. Goes through the
+# kx in a real terminal: tmux at 80 x 25 on a copy of the sample catalog in build/bin. Goes through the
 # introductory pages and the questions of an AC/DC search to its result list and a detail
 # view, back out again, and confirms the exit; reads the screen with capture-pane at each
 # step and checks the exit status 0.
@@ -22,6 +22,10 @@ cleanup() {
   "${tm[@]}" kill-server >/dev/null 2>&1
   rm -rf "$work"
 }
+# A copy of its own: kx holds its catalog with writers locked out, and other tests run kx
+# on the one in build/bin at the same time.
+mkdir "$work/cat" && cp "$bin_dir"/{AC,DC}.{DAT,MEM,K01} "$bin_dir/KX.HLP" "$work/cat/" ||
+  { echo "kx_tmux: cannot copy the catalog" >&2; exit 1; }
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 
@@ -55,7 +59,7 @@ step() {
 "${tm[@]}" start-server \; \
   set -g escape-time 0 \; \
   set -g remain-on-exit on \; \
-  new-session -d -s kx -x 80 -y 25 -c "$bin_dir" "TERM=xterm-256color ./kx; echo \$? > '$work/status'" ||
+  new-session -d -s kx -x 80 -y 25 -c "$work/cat" "TERM=xterm-256color '$bin_dir/kx'; echo \$? > '$work/status'" ||
   { echo "kx_tmux: cannot start tmux" >&2; exit 1; }
 
 # The title pages follow each other by themselves; then the catalog loads.

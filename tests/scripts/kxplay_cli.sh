@@ -46,7 +46,9 @@ rc=$?
 # build keeps memory of its own, so it is measured only without one.
 if [ -x /usr/bin/time ] && ! ldd "$kxplay" 2>/dev/null | grep -q asan; then
   { echo 'Enter Enter Enter'; for i in $(seq 60000); do echo 'snap Up'; done; } >"$dir/many.keys"
-  /usr/bin/time -f '%M' -o "$dir/rss" "$kxplay" -C "$bin" "$dir/many.keys" >"$dir/out" 2>/dev/null
+  # On a copy of the catalog: other tests hold the one in build/bin at the same time.
+  mkdir "$dir/cat" && cp "$bin"/{AC,DC}.{DAT,MEM,K01} "$bin/KX.HLP" "$dir/cat/" || fail "cannot copy the catalog"
+  /usr/bin/time -f '%M' -o "$dir/rss" "$kxplay" -C "$dir/cat" "$dir/many.keys" >"$dir/out" 2>/dev/null
   [ "$(grep -c '^--- snap ' "$dir/out")" = 60000 ] || fail "60000 snapshots: $(grep -c '^--- snap ' "$dir/out") printed"
   rss=$(tail -1 "$dir/rss")
   [ "$rss" -lt 200000 ] || fail "60000 snapshots took $rss KB"
