@@ -34,8 +34,15 @@ struct Wanted {
   int volts;
 };
 
+// Whether an assignment stops at the first requested output left without one (enough to
+// tell that a model fails) or goes on to give every requested output what it can (a
+// looked-up model's row, a tool's account of a model).
+enum class Assign : bool { kUntilUnmet, kWhole };
+
 // Gives each requested output the first model output of its polarity and volts that no
-// earlier one took. False when one finds none (served then holds what was found).
+// earlier one took. False when one finds none; served then holds what was found, up to
+// that one (kUntilUnmet) or for every requested output (kWhole).
+template <Assign How>
 inline bool assign(const uint8_t* image, const RecordShape& shape, int outs, const Wanted* want, int count,
                    const Collation& collation, std::array<uint8_t, kAcOutputs>& served) {
   unsigned taken = 0;
@@ -51,7 +58,10 @@ inline bool assign(const uint8_t* image, const RecordShape& shape, int outs, con
         break;
       }
     }
-    if (served[static_cast<size_t>(k)] == 0) all = false;
+    if (served[static_cast<size_t>(k)] == 0) {
+      if constexpr (How == Assign::kUntilUnmet) return false;
+      all = false;
+    }
   }
   return all;
 }
@@ -75,7 +85,10 @@ bool any_least(const LeastCurrents& least, int count) {
 // With least currents: a largest assignment of the model's outputs to the requested ones
 // (augmenting paths; at most 5 by 5), each output carrying its requested output's minimum.
 // Requested outputs are tried in order, so an assignment that the search's rule finds is
-// the one kept where it meets the minimums. Returns how many are served.
+// the one kept where it meets the minimums. Returns how many are served. A requested output
+// that no augmenting path reaches leaves the largest assignment short of count, so
+// kUntilUnmet returns there (with served untouched).
+template <Assign How>
 int assign_least(const uint8_t* image, const RecordShape& shape, int outs, const Wanted* want,
                  const LeastCurrents& least, int count, const Collation& collation,
                  std::array<uint8_t, kAcOutputs>& served) {
@@ -105,7 +118,10 @@ int assign_least(const uint8_t* image, const RecordShape& shape, int outs, const
   int n = 0;
   for (int k = 0; k < count; ++k) {
     unsigned seen = 0;
-    if (augment(augment, k, seen)) ++n;
+    if (augment(augment, k, seen))
+      ++n;
+    else if constexpr (How == Assign::kUntilUnmet)
+      return n;
   }
   for (int k = 0; k < kAcOutputs; ++k) served[static_cast<size_t>(k)] = 0;
   for (int j = 0; j < outs; ++j)
@@ -153,9 +169,10 @@ MatchResult match(const typename Kind::Request& request, std::span<const typenam
 
   auto outs_of = [&](const Entry& e) { return std::min<int>(e.image[shape.outs], static_cast<int>(shape.outputs)); };
   const bool least = any_least(request.least_current, count);
-  auto assign_any = [&](const Entry& e, int outs, std::array<uint8_t, kAcOutputs>& served) {
-    if (!least) return assign(e.image.data(), shape, outs, want, count, collation, served);
-    return assign_least(e.image.data(), shape, outs, want, request.least_current, count, collation, served) ==
+  // Whether the model's outputs serve every requested output, and which serve them.
+  auto assign_any = [&]<Assign How>(const Entry& e, int outs, std::array<uint8_t, kAcOutputs>& served) {
+    if (!least) return assign<How>(e.image.data(), shape, outs, want, count, collation, served);
+    return assign_least<How>(e.image.data(), shape, outs, want, request.least_current, count, collation, served) ==
            count;
   };
 
@@ -164,7 +181,7 @@ MatchResult match(const typename Kind::Request& request, std::span<const typenam
   if (request.looked_up && *request.looked_up >= 1 && *request.looked_up <= static_cast<int64_t>(table.size())) {
     const Entry& e = table[static_cast<size_t>(*request.looked_up - 1)];
     Match m{*request.looked_up, 0, {}};
-    (void)assign_any(e, outs_of(e), m.served_by);
+    (void)assign_any.template operator()<Assign::kWhole>(e, outs_of(e), m.served_by);
     result.exact.push_back(m);
   }
 
@@ -173,7 +190,7 @@ MatchResult match(const typename Kind::Request& request, std::span<const typenam
     const Entry& e = table[i];
     const int outs = outs_of(e);
     if (outs < count || !Kind::accepts(e, request, collation)) continue;
-    if (!assign_any(e, outs, m.served_by)) continue;
+    if (!assign_any.template operator()<Assign::kUntilUnmet>(e, outs, m.served_by)) continue;
     if (same_model(e.model, entered, collation)) continue;
     m.entry = static_cast<int64_t>(i) + 1;
     m.sort_watts = sort_watts({reinterpret_cast<const char*>(e.image.data()) + shape.watts, 5});
@@ -262,9 +279,9 @@ Assignment assign_one(const typename Kind::Entry& e, std::span<const WantOutput>
     w[k] = {static_cast<uint8_t>(want[static_cast<size_t>(k)].polarity), want[static_cast<size_t>(k)].volts};
   const int outs = outs_of(e);
   if (any_least(least, count)) {
-    a.served = assign_least(e.image.data(), shape, outs, w, least, count, collation, a.served_by);
+    a.served = assign_least<Assign::kWhole>(e.image.data(), shape, outs, w, least, count, collation, a.served_by);
   } else {
-    assign(e.image.data(), shape, outs, w, count, collation, a.served_by);
+    assign<Assign::kWhole>(e.image.data(), shape, outs, w, count, collation, a.served_by);
     for (int k = 0; k < count; ++k) a.served += a.served_by[static_cast<size_t>(k)] != 0;
   }
   return a;
