@@ -62,19 +62,20 @@ AcTable& table() {
   return *t;
 }
 
-// The plain pass: the fields above, of every entry, in table order.
+// The plain pass: the fields above, of every entry, in table order. The five outputs are
+// written out rather than looped over, so that the pass is bound by reading the table and
+// not by how its code happens to be laid out.
 uint64_t plain_pass(std::span<const AcEntry> entries) {
   uint64_t sum = 0;
+  auto output = [](const uint8_t* o) { return o[0] + o[1] + o[2]; };
   for (const AcEntry& e : entries) {
     const uint8_t* p = e.image.data();
-    sum += p[AcRecord::kOuts] + p[AcRecord::kTech];
-    for (size_t j = 0; j < kAcOutputs; ++j) {
-      const uint8_t* o = p + AcRecord::kOutput + kOutputSize * j;
-      sum += o[0] + o[1] + o[2];
-    }
+    const uint8_t* o = p + AcRecord::kOutput;
     uint32_t w;
     std::memcpy(&w, p + AcRecord::kWatts, 4);
-    sum += w + p[AcRecord::kWatts + 4];
+    sum += p[AcRecord::kOuts] + p[AcRecord::kTech] + output(o) + output(o + kOutputSize) +
+           output(o + 2 * kOutputSize) + output(o + 3 * kOutputSize) + output(o + 4 * kOutputSize) + w +
+           p[AcRecord::kWatts + 4];
   }
   return sum;
 }
