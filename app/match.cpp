@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -121,27 +122,6 @@ int assign_least(const uint8_t* image, const RecordShape& shape, int outs, const
   return n;
 }
 
-// Sorts by sort_watts, keeping equal values in their order. Watts texts have five
-// characters, so the values span a small range and a counting sort does it in one pass.
-void sort_by_watts(std::vector<Match>& list) {
-  if (list.size() < 2) return;
-  const auto [lo, hi] = std::minmax_element(list.begin(), list.end(),
-                                            [](const Match& a, const Match& b) { return a.sort_watts < b.sort_watts; });
-  const int64_t low = lo->sort_watts;
-  const uint64_t span = static_cast<uint64_t>(hi->sort_watts - low) + 1;
-  if (span > 2 * list.size() + 65536) {
-    std::stable_sort(list.begin(), list.end(),
-                     [](const Match& a, const Match& b) { return a.sort_watts < b.sort_watts; });
-    return;
-  }
-  std::vector<size_t> start(span + 1, 0);
-  for (const Match& m : list) ++start[static_cast<size_t>(m.sort_watts - low) + 1];
-  for (size_t i = 1; i <= span; ++i) start[i] += start[i - 1];
-  std::vector<Match> out(list.size());
-  for (const Match& m : list) out[start[static_cast<size_t>(m.sort_watts - low)]++] = m;
-  list.swap(out);
-}
-
 // f(std::integral_constant<size_t, i>) for i = 0 .. N-1, written out.
 template <size_t N, class F>
 inline void unfold(F&& f) {
@@ -170,13 +150,14 @@ constexpr uint32_t kOutputBits = 0x00FF8FFF;  // sign byte, volts bytes; little 
 struct OutputKeys {
   static constexpr int kMaxKeys = 8;
   int classes = 0;
-  std::array<uint8_t, kAcOutputs> need{};      // requested outputs in each class
+  std::array<uint8_t, kAcOutputs> need{};      // requested outputs in each class (0 past the last)
   std::array<uint8_t, kAcOutputs> class_of{};  // each requested output's class
   std::array<uint8_t, kAcOutputs> rank{};      // earlier requested outputs of its class
   bool unmatched = false;  // a class no output can be in (volts no two bytes decode to)
   int keys = 0;
   std::array<uint32_t, kMaxKeys> key{};  // in class order
   std::array<uint8_t, kMaxKeys> key_class{};
+  std::array<uint8_t, kMaxKeys> key_shift{};  // 5 × its class
 };
 
 // The keys of the requested outputs; nothing when they would need more than kMaxKeys
@@ -209,6 +190,7 @@ std::optional<OutputKeys> output_keys(const Wanted* want, int count, const Colla
             k.key[static_cast<size_t>(k.keys)] = static_cast<uint32_t>(polarity) |
                                                  (sign | static_cast<uint32_t>(h)) << 8 |
                                                  static_cast<uint32_t>(t << 4 | u) << 16;
+            k.key_shift[static_cast<size_t>(k.keys)] = static_cast<uint8_t>(5 * c);
             k.key_class[static_cast<size_t>(k.keys++)] = static_cast<uint8_t>(c);
           }
       }
@@ -288,123 +270,269 @@ constexpr std::array<uint8_t, 32> kBitCount = [] {
   return n;
 }();
 
+// SORT_WATTS of a five-character WATTS text (as sort_watts), the five characters taken at
+// once: the leading blanks and then the digits found from per-byte flags, the digits
+// moved to the top of a word and summed pairwise.
+inline uint32_t watts_of(const uint8_t* p) {
+  uint64_t x = 0;
+  for (int c = 0; c < 5; ++c) x |= static_cast<uint64_t>(p[c]) << (8 * c);
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7FULL, kHigh = 0x8080808080ULL, kEnd = 1ULL << 47;
+  // Bit 7 of each byte: the character is not a blank; is not a digit.
+  const uint64_t blank = x ^ 0x2020202020ULL;
+  const uint64_t not_blank = (((blank & kLow7) + kLow7) | blank) & kHigh;
+  const uint64_t digit = x ^ 0x3030303030ULL;  // a digit's value where it is one
+  const uint64_t not_digit = (((digit & kLow7) + 0x7676767676ULL) | digit) & kHigh;
+  const int lead = std::countr_zero(not_blank | kEnd) / 8;  // 0 to 5
+  const int digits = std::countr_zero((not_digit | kEnd) >> (8 * lead)) / 8;
+  uint64_t v = (digit >> (8 * lead)) & ((1ULL << (8 * digits)) - 1);
+  v <<= (8 * (8 - digits)) & 63;  // digits 0 leaves v 0
+  v = (v & 0x0F0F0F0F0F0F0F0FULL) * 2561 >> 8;
+  v = (v & 0x00FF00FF00FF00FFULL) * 6553601 >> 16;
+  v = (v & 0x0000FFFF0000FFFFULL) * 42949672960001ULL >> 32;
+  return static_cast<uint32_t>(v);
+}
+
+// The models a scan lists, in table order, held compactly until they are put in list
+// order: the entry's index (0-based; 40 bits), its SORT_WATTS (at most 10^9) and the
+// outputs serving the requested ones. Held in chunks of a fixed size, so that growing moves
+// nothing that was found.
+struct Found {
+  uint32_t index_low;
+  uint32_t watts;
+  std::array<uint8_t, kAcOutputs> served;
+  uint8_t index_high;
+};
+
+class FoundList {
+ public:
+  void add(size_t index, int64_t watts, const std::array<uint8_t, kAcOutputs>& served) {
+    if (used_ == kChunk) {
+      chunks_.push_back(std::make_unique<Found[]>(kChunk));
+      used_ = 0;
+    }
+    const auto w = static_cast<uint32_t>(watts);
+    chunks_.back()[used_++] = {static_cast<uint32_t>(index), w, served, static_cast<uint8_t>(index >> 32)};
+    low_ = std::min(low_, w);
+    high_ = std::max(high_, w);
+    ++size_;
+  }
+
+  // Appends the models found to list in list order: ascending watts, equal watts in the
+  // order they were found. Watts texts have five characters, so the values mostly span a
+  // small range and a counting sort places them straight into the list.
+  void append_sorted(std::vector<Match>& list) const {
+    const size_t base = list.size();
+    list.resize(base + size_);
+    if (size_ == 0) return;
+    const uint64_t span = static_cast<uint64_t>(high_ - low_) + 1;
+    if (span > 2 * size_ + 65536) {
+      size_t at = base;
+      each([&](const Found& f) { list[at++] = match_of(f); });
+      std::stable_sort(list.begin() + static_cast<std::ptrdiff_t>(base), list.end(),
+                       [](const Match& a, const Match& b) { return a.sort_watts < b.sort_watts; });
+      return;
+    }
+    std::vector<size_t> start(span + 1, 0);
+    each([&](const Found& f) { ++start[f.watts - low_ + 1]; });
+    start[0] = base;
+    for (size_t i = 1; i <= span; ++i) start[i] += start[i - 1];
+    each([&](const Found& f) { list[start[f.watts - low_]++] = match_of(f); });
+  }
+
+ private:
+  static constexpr size_t kChunk = 4096;
+
+  template <class F>
+  void each(F&& f) const {
+    for (size_t c = 0; c < chunks_.size(); ++c) {
+      const size_t n = c + 1 < chunks_.size() ? kChunk : used_;
+      for (size_t i = 0; i < n; ++i) f(chunks_[c][i]);
+    }
+  }
+  static Match match_of(const Found& f) {
+    return {static_cast<int64_t>(static_cast<uint64_t>(f.index_high) << 32 | f.index_low) + 1, f.watts, f.served};
+  }
+
+  std::vector<std::unique_ptr<Found[]>> chunks_;
+  size_t used_ = kChunk;  // in the last chunk
+  size_t size_ = 0;
+  uint32_t low_ = UINT32_MAX, high_ = 0;
+};
+
+// What the scan asks of every model, made once per search.
+template <class Kind>
+struct Search {
+  using Entry = typename Kind::Entry;
+  static constexpr RecordShape kShape = Kind::kShape;
+  static constexpr int kOutputs = static_cast<int>(kShape.outputs);
+  static constexpr bool kTech = std::is_same_v<Kind, AcKind>;
+
+  const typename Kind::Request& request;
+  const Collation& collation;
+  int count;
+  Wanted want[kAcOutputs];
+  std::array<char, kModelLength> entered;
+  uint8_t tech;  // the requested technology letter's collating byte (AC/DC)
+  FoundList exact, alternate;
+
+  Search(const typename Kind::Request& r, const Collation& c)
+      : request(r), collation(c), count(std::clamp(r.want_count, 0, kOutputs)), want{}, tech(0) {
+    for (int k = 0; k < count; ++k)
+      want[k] = {static_cast<uint8_t>(r.want_output[static_cast<size_t>(k)].polarity),
+                 r.want_output[static_cast<size_t>(k)].volts};
+    entered.fill(' ');
+    std::memcpy(entered.data(), r.entered_model.data(), std::min(r.entered_model.size(), kModelLength));
+    if constexpr (kTech) tech = c.fold[static_cast<uint8_t>(r.tech)];
+  }
+
+  static int outs_of(const uint8_t* image) { return std::min<int>(image[kShape.outs], kOutputs); }
+  // The tests that read one byte each: the output count and an AC/DC model's technology.
+  bool cheap_ok(const uint8_t* image, int outs) const {
+    if constexpr (kTech)
+      return (outs >= count) & (collation.fold[image[AcRecord::kTech]] == tech);
+    else
+      return outs >= count;
+  }
+  // A DC/DC model's input voltage.
+  bool kind_ok(const Entry& e) const {
+    if constexpr (kTech)
+      return true;
+    else
+      return Kind::accepts(e, request, collation);
+  }
+  bool entered_ok(const uint8_t* image) const { return !same_model(image, entered, collation); }
+  void add(const Entry& e, size_t index, int outs, const std::array<uint8_t, kAcOutputs>& served) {
+    (outs == count ? exact : alternate).add(index, watts_of(e.image.data() + kShape.watts), served);
+  }
+};
+
+// The scan with the keys: models from..to of the table (at most kBlock), in two rounds. The
+// first compares outputs and notes, without a branch, each model whose outputs and cheap
+// tests pass, with the outputs it has in each class; the second takes the noted models
+// through the remaining tests and lists them. Skip: the cheap tests decide with a branch
+// whether a model's outputs are compared at all (the better way where most models fail
+// them). Returns how many models passed the cheap tests.
+constexpr size_t kBlock = 4096;
+
+template <class Kind, int Keys, bool Skip>
+size_t scan_keys(Search<Kind>& s, const OutputKeys& keys, std::span<const typename Kind::Entry> table, size_t from,
+                 size_t to) {
+  using Packed = PackedOutputs<Kind::kShape.outputs>;
+  // The four bytes read for each output take the byte after its volts.
+  static_assert(Kind::kShape.output + kOutputSize * (Kind::kShape.outputs - 1) + 4 <= sizeof(Kind::Entry::image));
+  static_assert(kAcOutputs * 5 <= 32);
+  const OutputKeys k = keys;
+  // A noted model: its place in the block and, five bits a class, its outputs in each class.
+  struct Noted {
+    uint32_t at;
+    uint32_t in;
+  };
+  Noted noted[kBlock];
+  size_t n = 0, passed = 0;
+  for (size_t i = from; i < to; ++i) {
+    const uint8_t* image = table[i].image.data();
+    const int outs = Search<Kind>::outs_of(image);
+    const bool cheap = s.cheap_ok(image, outs);
+    passed += cheap;
+    if constexpr (Skip)
+      if (!cheap) continue;
+    const Packed packed(image + Kind::kShape.output);
+    // in: five bits a class, the outputs in each; a class's outputs are its keys' outputs.
+    const unsigned live = (1u << outs) - 1;
+    uint32_t in = 0;
+    if constexpr (Keys > 0) {
+    // acc: the flags of the class whose keys are being taken (a class's keys come one
+    // after another); an output differs from the class where it differs from each key.
+    uint64_t acc[Packed::kWords];
+    unfold<Keys>([&](auto t) {
+      uint64_t d[Packed::kWords];
+      packed.differ(k.key[t], d);
+      if constexpr (t == 0) {
+        unfold<Packed::kWords>([&](auto w) { acc[w] = d[w]; });
+      } else if (k.key_class[t] != k.key_class[t - 1]) {
+        in |= (Packed::equal(acc) & live) << k.key_shift[t - 1];
+        unfold<Packed::kWords>([&](auto w) { acc[w] = d[w]; });
+      } else {
+        unfold<Packed::kWords>([&](auto w) { acc[w] &= d[w]; });
+      }
+    });
+    in |= (Packed::equal(acc) & live) << k.key_shift[Keys - 1];
+    }
+    bool all = cheap;
+    unfold<std::min(Keys, kAcOutputs)>([&](auto c) {
+      all &= kBitCount[(in >> (5 * c)) & 31] >= k.need[c];
+    });
+    noted[n] = {static_cast<uint32_t>(i - from), in};
+    n += all;
+  }
+  std::array<uint8_t, kAcOutputs> served{};
+  for (size_t q = 0; q < n; ++q) {
+    const size_t i = from + noted[q].at;
+    const uint8_t* image = table[i].image.data();
+    if (!s.kind_ok(table[i]) || !s.entered_ok(image)) continue;
+    for (int r = 0; r < s.count; ++r) {
+      unsigned bits = noted[q].in >> (5 * k.class_of[static_cast<size_t>(r)]);
+      for (int skip = k.rank[static_cast<size_t>(r)]; skip > 0; --skip) bits &= bits - 1;
+      served[static_cast<size_t>(r)] = static_cast<uint8_t>(std::countr_zero(bits) + 1);
+    }
+    s.add(table[i], i, Search<Kind>::outs_of(image), served);
+  }
+  return passed;
+}
+
 // The scan, over the kind's descriptor: Kind::accepts says whether a model passes the
 // kind's own test. Each model is tested in the order of the work each test takes: its
-// output count, an AC/DC model's technology letter, its outputs, a DC/DC model's input
+// output count and an AC/DC model's technology letter, its outputs, a DC/DC model's input
 // voltage, its number against the entered one.
 template <class Kind>
 MatchResult match(const typename Kind::Request& request, std::span<const typename Kind::Entry> table,
                   const Collation& collation) {
   using Entry = typename Kind::Entry;
   constexpr RecordShape shape = Kind::kShape;
-  constexpr int kOutputs = static_cast<int>(shape.outputs);
-  constexpr bool kTech = std::is_same_v<Kind, AcKind>;
+  Search<Kind> s(request, collation);
   MatchResult result;
-  const int count = std::clamp(request.want_count, 0, kOutputs);
-  Wanted want[kAcOutputs]{};
-  for (int k = 0; k < count; ++k)
-    want[k] = {static_cast<uint8_t>(request.want_output[static_cast<size_t>(k)].polarity),
-               request.want_output[static_cast<size_t>(k)].volts};
-  std::array<char, kModelLength> entered;
-  entered.fill(' ');
-  std::memcpy(entered.data(), request.entered_model.data(), std::min(request.entered_model.size(), kModelLength));
-
-  auto outs_of = [&](const Entry& e) { return std::min<int>(e.image[shape.outs], kOutputs); };
+  const int count = s.count;
   const bool least = any_least(request.least_current, count);
   // Whether the model's outputs serve every requested output, and which serve them.
   auto assign_any = [&]<Assign How>(const Entry& e, int outs, std::array<uint8_t, kAcOutputs>& served) {
-    if (!least) return assign<How>(e.image.data(), shape, outs, want, count, collation, served);
-    return assign_least<How>(e.image.data(), shape, outs, want, request.least_current, count, collation, served) ==
-           count;
+    if (!least) return assign<How>(e.image.data(), shape, outs, s.want, count, collation, served);
+    return assign_least<How>(e.image.data(), shape, outs, s.want, request.least_current, count, collation,
+                             served) == count;
   };
 
-  // The looked-up model goes in first with SORT_WATTS 0: no WATTS text gives less, and the
-  // sort keeps equal values in the order they were added, so it stays at the head.
+  // The looked-up model heads the exact list.
   if (request.looked_up && *request.looked_up >= 1 && *request.looked_up <= static_cast<int64_t>(table.size())) {
     const Entry& e = table[static_cast<size_t>(*request.looked_up - 1)];
     Match m{*request.looked_up, 0, {}};
-    (void)assign_any.template operator()<Assign::kWhole>(e, outs_of(e), m.served_by);
+    (void)assign_any.template operator()<Assign::kWhole>(e, Search<Kind>::outs_of(e.image.data()), m.served_by);
     result.exact.push_back(m);
   }
 
-  auto add = [&](size_t i, int outs, const Match& m) {
-    Match& added = (outs == count ? result.exact : result.alternate).emplace_back(m);
-    added.entry = static_cast<int64_t>(i) + 1;
-    added.sort_watts = sort_watts({reinterpret_cast<const char*>(table[i].image.data()) + shape.watts, 5});
-  };
-  // The technology letter: a model passes where its letter collates as the requested one.
-  uint8_t tech = 0;
-  if constexpr (kTech) tech = collation.fold[static_cast<uint8_t>(request.tech)];
-  auto tech_ok = [&](const uint8_t* image) {
-    if constexpr (kTech)
-      return collation.fold[image[AcRecord::kTech]] == tech;
-    else
-      return true;
-  };
-  auto kind_ok = [&](const Entry& e) {
-    if constexpr (kTech)
-      return true;
-    else
-      return Kind::accepts(e, request, collation);
-  };
-
-  const std::optional<OutputKeys> keys = least ? std::nullopt : output_keys(want, count, collation);
-  Match m;
+  const std::optional<OutputKeys> keys = least ? std::nullopt : output_keys(s.want, count, collation);
   if (!keys) {
+    std::array<uint8_t, kAcOutputs> served{};
     for (size_t i = 0; i < table.size(); ++i) {
       const Entry& e = table[i];
-      const int outs = outs_of(e);
-      if (outs < count || !tech_ok(e.image.data())) continue;
-      if (!assign_any.template operator()<Assign::kUntilUnmet>(e, outs, m.served_by) || !kind_ok(e)) continue;
-      if (same_model(e.image.data(), entered, collation)) continue;
-      add(i, outs, m);
+      const int outs = Search<Kind>::outs_of(e.image.data());
+      if (!s.cheap_ok(e.image.data(), outs)) continue;
+      if (!assign_any.template operator()<Assign::kUntilUnmet>(e, outs, served) || !s.kind_ok(e)) continue;
+      if (s.entered_ok(e.image.data())) s.add(e, i, outs, served);
     }
-  } else {
-    // The keys' count as a constant, so that the loops over keys and outputs unfold.
-    auto scan = [&]<int Keys>() {
-      using Packed = PackedOutputs<shape.outputs>;
-      const OutputKeys k = *keys;
-      const int classes = k.classes, wanted = count;
-      // The four bytes read for each output take the byte after its volts.
-      static_assert(shape.output + kOutputSize * (shape.outputs - 1) + 4 <= sizeof(Entry::image));
-      for (size_t i = 0; i < table.size(); ++i) {
-        const uint8_t* image = table[i].image.data();
-        const int outs = std::min<int>(image[shape.outs], kOutputs);
-        const Packed packed(image + shape.output);
-        // differ[c]: per word, the flags of the outputs not in class c.
-        uint64_t differ[kAcOutputs][Packed::kWords];
-        unfold<Keys>([&](auto t) {
-          uint64_t d[Packed::kWords];
-          packed.differ(k.key[t], d);
-          uint64_t (&into)[Packed::kWords] = differ[k.key_class[t]];
-          // A class's keys come one after another: its first one sets its flags.
-          bool first = true;
-          if constexpr (t > 0) first = k.key_class[t] != k.key_class[t - 1];
-          if (first)
-            unfold<Packed::kWords>([&](auto w) { into[w] = d[w]; });
-          else
-            unfold<Packed::kWords>([&](auto w) { into[w] &= d[w]; });
-        });
-        const unsigned live = (1u << outs) - 1;
-        unsigned in[kAcOutputs];
-        bool all = (outs >= wanted) & tech_ok(image);
-        for (int c = 0; c < classes; ++c) {
-          in[c] = Packed::equal(differ[c]) & live;
-          all &= kBitCount[in[c]] >= k.need[static_cast<size_t>(c)];
-        }
-        if (!all || !kind_ok(table[i]) || same_model(image, entered, collation)) continue;
-        for (int r = 0; r < wanted; ++r) {
-          unsigned bits = in[k.class_of[static_cast<size_t>(r)]];
-          for (int skip = k.rank[static_cast<size_t>(r)]; skip > 0; --skip) bits &= bits - 1;
-          m.served_by[static_cast<size_t>(r)] = static_cast<uint8_t>(std::countr_zero(bits) + 1);
-        }
-        add(i, outs, m);
+  } else if (!keys->unmatched) {
+    // In blocks, each scanned the way that suited the block before: with the branch while
+    // fewer than 40 % of the models pass the cheap tests.
+    with_constant<OutputKeys::kMaxKeys>(keys->keys, [&]<int Keys>() {
+      bool skip = true;
+      for (size_t from = 0; from < table.size(); from += kBlock) {
+        const size_t to = std::min(table.size(), from + kBlock);
+        const size_t passed = skip ? scan_keys<Kind, Keys, true>(s, *keys, table, from, to)
+                                   : scan_keys<Kind, Keys, false>(s, *keys, table, from, to);
+        skip = passed * 10 < (to - from) * 4;
       }
-    };
-    if (!keys->unmatched) with_constant<OutputKeys::kMaxKeys>(keys->keys, scan);
+    });
   }
-  sort_by_watts(result.exact);
-  sort_by_watts(result.alternate);
+  s.exact.append_sorted(result.exact);
+  s.alternate.append_sorted(result.alternate);
   return result;
 }
 

@@ -2,7 +2,7 @@
 // (outs_of, tech_matches, input_matches), on random record images: sign bytes and volts
 // bytes as a damaged or foreign file may hold them (digit nibbles above 9, the unused bits
 // of the sign nibble set, minus zero), OUTS beyond the record, collating tables that fold
-// polarities together, looked-up and entered models. The lists must agree row for row.
+// polarities together, WATTS texts of any characters, looked-up and entered models. The lists must agree row for row.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -111,8 +111,13 @@ class Images {
     std::copy(model.begin(), model.end(), im.begin());
     for (int j = 0; j < outputs; ++j) this->output(im.data() + output + kOutputSize * static_cast<size_t>(j));
     im[outs_at] = chance(5) ? static_cast<uint8_t>(below(256)) : static_cast<uint8_t>(below(static_cast<unsigned>(outputs) + 2));
-    const std::string watts = chance(5) ? "-" + std::to_string(below(99)) : std::to_string(below(400));
-    for (size_t c = 0; c < 5; ++c) im[watts_at + c] = c < watts.size() ? static_cast<uint8_t>(watts[c]) : ' ';
+    // WATTS: a number, left or right in the field, or any of the characters a text may hold.
+    std::string watts = std::to_string(below(chance(50) ? 400 : 100000));
+    if (chance(30)) watts = std::string(below(5), ' ') + watts;
+    watts.resize(5, ' ');
+    if (chance(20))
+      for (char& c : watts) c = static_cast<char>(pick({' ', '0', '5', '9', '-', '+', '.', 'W', '/', ':', 0, 0xA0}));
+    std::copy(watts.begin(), watts.end(), im.begin() + static_cast<std::ptrdiff_t>(watts_at));
     return im;
   }
 
