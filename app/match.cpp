@@ -231,12 +231,12 @@ struct PackedOutputs {
     }
   }
   // Per word, bit 24 and bit 56 set where the half is not key.
-  void differ(uint32_t key, uint64_t (&out)[kWords]) const {
+  [[gnu::always_inline]] void differ(uint32_t key, uint64_t (&out)[kWords]) const {
     const uint64_t both = key * 0x100000001ULL;
     unfold<kWords>([&](auto w) { out[w] = (word[w] ^ both) + kCarry; });
   }
   // The outputs (bit j: output j) whose flag in a differ() result is clear.
-  static unsigned equal(const uint64_t (&d)[kWords]) {
+  [[gnu::always_inline]] static unsigned equal(const uint64_t (&d)[kWords]) {
     uint64_t f = 0;
     unfold<kWords>([&](auto w) { f |= (d[w] & kFlags) << w; });
     const unsigned low = static_cast<unsigned>(f >> 24) & ((1u << kWords) - 1);
@@ -305,13 +305,18 @@ struct Found {
 
 class FoundList {
  public:
-  void add(size_t index, int64_t watts, const std::array<uint8_t, kAcOutputs>& served) {
+  // served: byte r (from the lowest) the output serving requested output r.
+  void add(size_t index, int64_t watts, uint64_t served) {
     if (used_ == kChunk) {
       chunks_.push_back(std::make_unique<Found[]>(kChunk));
       used_ = 0;
     }
     const auto w = static_cast<uint32_t>(watts);
-    chunks_.back()[used_++] = {static_cast<uint32_t>(index), w, served, static_cast<uint8_t>(index >> 32)};
+    Found& f = chunks_.back()[used_++];
+    f.index_low = static_cast<uint32_t>(index);
+    f.watts = w;
+    unfold<kAcOutputs>([&](auto r) { f.served[r] = static_cast<uint8_t>(served >> (8 * r)); });
+    f.index_high = static_cast<uint8_t>(index >> 32);
     low_ = std::min(low_, w);
     high_ = std::max(high_, w);
     ++size_;
@@ -327,7 +332,7 @@ class FoundList {
     const uint64_t span = static_cast<uint64_t>(high_ - low_) + 1;
     if (span > 2 * size_ + 65536) {
       size_t at = base;
-      each([&](const Found& f) { list[at++] = match_of(f); });
+      each([&](const Found& f) { set_match(list[at++], f); });
       std::stable_sort(list.begin() + static_cast<std::ptrdiff_t>(base), list.end(),
                        [](const Match& a, const Match& b) { return a.sort_watts < b.sort_watts; });
       return;
@@ -336,7 +341,7 @@ class FoundList {
     each([&](const Found& f) { ++start[f.watts - low_ + 1]; });
     start[0] = base;
     for (size_t i = 1; i <= span; ++i) start[i] += start[i - 1];
-    each([&](const Found& f) { list[start[f.watts - low_]++] = match_of(f); });
+    each([&](const Found& f) { set_match(list[start[f.watts - low_]++], f); });
   }
 
  private:
@@ -349,8 +354,12 @@ class FoundList {
       for (size_t i = 0; i < n; ++i) f(chunks_[c][i]);
     }
   }
-  static Match match_of(const Found& f) {
-    return {static_cast<int64_t>(static_cast<uint64_t>(f.index_high) << 32 | f.index_low) + 1, f.watts, f.served};
+  // Field by field in place: a Match made aside and copied whole is read back before its
+  // bytes are all written.
+  static void set_match(Match& m, const Found& f) {
+    m.entry = static_cast<int64_t>(static_cast<uint64_t>(f.index_high) << 32 | f.index_low) + 1;
+    m.sort_watts = f.watts;
+    std::memcpy(m.served_by.data(), f.served.data(), kAcOutputs);
   }
 
   std::vector<std::unique_ptr<Found[]>> chunks_;
@@ -401,8 +410,13 @@ struct Search {
       return Kind::accepts(e, request, collation);
   }
   bool entered_ok(const uint8_t* image) const { return !same_model(image, entered, collation); }
-  void add(const Entry& e, size_t index, int outs, const std::array<uint8_t, kAcOutputs>& served) {
+  void add(const Entry& e, size_t index, int outs, uint64_t served) {
     (outs == count ? exact : alternate).add(index, watts_of(e.image.data() + kShape.watts), served);
+  }
+  void add(const Entry& e, size_t index, int outs, const std::array<uint8_t, kAcOutputs>& served) {
+    uint64_t packed = 0;
+    for (size_t r = 0; r < kAcOutputs; ++r) packed |= static_cast<uint64_t>(served[r]) << (8 * r);
+    add(e, index, outs, packed);
   }
 };
 
@@ -465,15 +479,15 @@ size_t scan_keys(Search<Kind>& s, const OutputKeys& keys, std::span<const typena
     noted[n] = {static_cast<uint32_t>(i - from), in};
     n += all;
   }
-  std::array<uint8_t, kAcOutputs> served{};
   for (size_t q = 0; q < n; ++q) {
     const size_t i = from + noted[q].at;
     const uint8_t* image = table[i].image.data();
     if (!s.kind_ok(table[i]) || !s.entered_ok(image)) continue;
+    uint64_t served = 0;
     for (int r = 0; r < s.count; ++r) {
       unsigned bits = noted[q].in >> (5 * k.class_of[static_cast<size_t>(r)]);
       for (int skip = k.rank[static_cast<size_t>(r)]; skip > 0; --skip) bits &= bits - 1;
-      served[static_cast<size_t>(r)] = static_cast<uint8_t>(std::countr_zero(bits) + 1);
+      served |= static_cast<uint64_t>(std::countr_zero(bits) + 1) << (8 * r);
     }
     s.add(table[i], i, Search<Kind>::outs_of(image), served);
   }
