@@ -124,7 +124,7 @@ int assign_least(const uint8_t* image, const RecordShape& shape, int outs, const
 
 // f(std::integral_constant<size_t, i>) for i = 0 .. N-1, written out.
 template <size_t N, class F>
-inline void unfold(F&& f) {
+[[gnu::always_inline]] inline void unfold(F&& f) {
   [&]<size_t... I>(std::index_sequence<I...>) { (f(std::integral_constant<size_t, I>{}), ...); }(
       std::make_index_sequence<N>{});
 }
@@ -266,7 +266,8 @@ inline bool same_model(const uint8_t* model, const std::array<char, kModelLength
 // How many of the five low bits are set.
 constexpr std::array<uint8_t, 32> kBitCount = [] {
   std::array<uint8_t, 32> n{};
-  for (unsigned i = 0; i < 32; ++i) n[i] = static_cast<uint8_t>((i & 1) + ((i >> 1) & 1) + ((i >> 2) & 1) + ((i >> 3) & 1) + (i >> 4));
+  for (unsigned i = 0; i < 32; ++i)
+    n[i] = static_cast<uint8_t>((i & 1) + ((i >> 1) & 1) + ((i >> 2) & 1) + ((i >> 3) & 1) + (i >> 4));
   return n;
 }();
 
@@ -374,37 +375,38 @@ struct Search {
   using Entry = typename Kind::Entry;
   static constexpr RecordShape kShape = Kind::kShape;
   static constexpr int kOutputs = static_cast<int>(kShape.outputs);
-  static constexpr bool kTech = std::is_same_v<Kind, AcKind>;
+  // The kind's own test is one character, tested with the output count.
+  static constexpr bool kLetter = Kind::kLetterAt.has_value();
 
   const typename Kind::Request& request;
   const Collation& collation;
   int count;
   Wanted want[kAcOutputs];
   std::array<char, kModelLength> entered;
-  uint8_t tech;  // the requested technology letter's collating byte (AC/DC)
+  uint8_t letter;  // the collating byte of the letter the kind's own test asks for
   FoundList exact, alternate;
 
   Search(const typename Kind::Request& r, const Collation& c)
-      : request(r), collation(c), count(std::clamp(r.want_count, 0, kOutputs)), want{}, tech(0) {
+      : request(r), collation(c), count(std::clamp(r.want_count, 0, kOutputs)), want{}, letter(0) {
     for (int k = 0; k < count; ++k)
       want[k] = {static_cast<uint8_t>(r.want_output[static_cast<size_t>(k)].polarity),
                  r.want_output[static_cast<size_t>(k)].volts};
     entered.fill(' ');
     std::memcpy(entered.data(), r.entered_model.data(), std::min(r.entered_model.size(), kModelLength));
-    if constexpr (kTech) tech = c.fold[static_cast<uint8_t>(r.tech)];
+    if constexpr (kLetter) letter = c.fold[static_cast<uint8_t>(Kind::letter(r))];
   }
 
   static int outs_of(const uint8_t* image) { return std::min<int>(image[kShape.outs], kOutputs); }
-  // The tests that read one byte each: the output count and an AC/DC model's technology.
+  // The tests that read one byte each: the output count and a one-character own test.
   bool cheap_ok(const uint8_t* image, int outs) const {
-    if constexpr (kTech)
-      return (outs >= count) & (collation.fold[image[AcRecord::kTech]] == tech);
+    if constexpr (kLetter)
+      return (outs >= count) & (collation.fold[image[*Kind::kLetterAt]] == letter);
     else
       return outs >= count;
   }
-  // A DC/DC model's input voltage.
+  // The kind's own test where it is more than one character (a DC/DC model's input voltage).
   bool kind_ok(const Entry& e) const {
-    if constexpr (kTech)
+    if constexpr (kLetter)
       return true;
     else
       return Kind::accepts(e, request, collation);
@@ -419,6 +421,31 @@ struct Search {
     add(e, index, outs, packed);
   }
 };
+
+// A model's outputs in each class, five bits a class, of the outputs in live. A class's
+// keys come one after another: acc holds the flags of the class being taken, where an
+// output differs from the class where it differs from each of its keys.
+template <int Keys, class Packed>
+[[gnu::always_inline]] inline uint32_t classes_in(const Packed& packed, const OutputKeys& k, unsigned live) {
+  uint32_t in = 0;
+  if constexpr (Keys > 0) {
+    uint64_t acc[Packed::kWords];
+    unfold<Keys>([&](auto t) {
+      uint64_t d[Packed::kWords];
+      packed.differ(k.key[t], d);
+      if constexpr (t == 0) {
+        unfold<Packed::kWords>([&](auto w) { acc[w] = d[w]; });
+      } else if (k.key_class[t] != k.key_class[t - 1]) {
+        in |= (Packed::equal(acc) & live) << k.key_shift[t - 1];
+        unfold<Packed::kWords>([&](auto w) { acc[w] = d[w]; });
+      } else {
+        unfold<Packed::kWords>([&](auto w) { acc[w] &= d[w]; });
+      }
+    });
+    in |= (Packed::equal(acc) & live) << k.key_shift[Keys - 1];
+  }
+  return in;
+}
 
 // The scan with the keys: models from..to of the table (at most kBlock), in two rounds. The
 // first compares outputs and notes, without a branch, each model whose outputs and cheap
@@ -450,28 +477,7 @@ size_t scan_keys(Search<Kind>& s, const OutputKeys& keys, std::span<const typena
     passed += cheap;
     if constexpr (Skip)
       if (!cheap) continue;
-    const Packed packed(image + Kind::kShape.output);
-    // in: five bits a class, the outputs in each; a class's outputs are its keys' outputs.
-    const unsigned live = (1u << outs) - 1;
-    uint32_t in = 0;
-    if constexpr (Keys > 0) {
-    // acc: the flags of the class whose keys are being taken (a class's keys come one
-    // after another); an output differs from the class where it differs from each key.
-    uint64_t acc[Packed::kWords];
-    unfold<Keys>([&](auto t) {
-      uint64_t d[Packed::kWords];
-      packed.differ(k.key[t], d);
-      if constexpr (t == 0) {
-        unfold<Packed::kWords>([&](auto w) { acc[w] = d[w]; });
-      } else if (k.key_class[t] != k.key_class[t - 1]) {
-        in |= (Packed::equal(acc) & live) << k.key_shift[t - 1];
-        unfold<Packed::kWords>([&](auto w) { acc[w] = d[w]; });
-      } else {
-        unfold<Packed::kWords>([&](auto w) { acc[w] &= d[w]; });
-      }
-    });
-    in |= (Packed::equal(acc) & live) << k.key_shift[Keys - 1];
-    }
+    const uint32_t in = classes_in<Keys>(Packed(image + Kind::kShape.output), k, (1u << outs) - 1);
     bool all = cheap;
     unfold<std::min(Keys, kAcOutputs)>([&](auto c) {
       all &= kBitCount[(in >> (5 * c)) & 31] >= k.need[c];
