@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -47,6 +48,9 @@ struct AcKind {
   static bool accepts(const Entry& e, const Request& r, const Collation& c) {
     return tech_matches(e, r.tech, c);
   }
+  // The same test as the scan makes it: the character at kLetterAt collates as letter(r).
+  static constexpr std::optional<size_t> kLetterAt = AcRecord::kTech;
+  static char letter(const Request& r) { return r.tech; }
   static MatchResult match(const Request& r, std::span<const Entry> table, const Collation& c) {
     return match_ac(r, table, c);
   }
@@ -65,6 +69,9 @@ struct DcKind {
   static const std::vector<Column>& columns() { return dc_columns(); }
   // The model's own test: it takes the requested input voltage.
   static bool accepts(const Entry& e, const Request& r, const Collation&) { return input_matches(e, r.input_tenths); }
+  // Not a one-character test: the scan calls accepts.
+  static constexpr std::optional<size_t> kLetterAt = std::nullopt;
+  static char letter(const Request&) { return ' '; }
   static MatchResult match(const Request& r, std::span<const Entry> table, const Collation& c) {
     return match_dc(r, table, c);
   }

@@ -33,12 +33,18 @@ namespace kx::app {
 // equal when the table maps them to the same byte) or, with none, byte for byte.
 struct Collation {
   bool on = false;
-  std::array<uint8_t, 256> table{};
+  // Each character's collating byte: the table's while collation is on, else the character.
+  std::array<uint8_t, 256> fold;
 
-  Collation() = default;
+  Collation() {
+    for (size_t c = 0; c < fold.size(); ++c) fold[c] = static_cast<uint8_t>(c);
+  }
   // The collating table of a set of localisation tables (none while its collation is off).
-  explicit Collation(const runtime::Localisation& l) : on(l.collate), table(l.collating) {}
-  bool same(uint8_t a, uint8_t b) const { return a == b || (on && table[a] == table[b]); }
+  explicit Collation(const runtime::Localisation& l) : Collation() {
+    on = l.collate;
+    if (on) fold = l.collating;
+  }
+  bool same(uint8_t a, uint8_t b) const { return fold[a] == fold[b]; }
 };
 
 // A requested output: "+" or "-" and whole volts.

@@ -1,7 +1,10 @@
 // The AC/DC matching over a one-million-model catalog (made by "kxcat gen ac 1000000" and
 // loaded into AC_TABLE with SET and NEXT, as the selector loads it), against one plain pass
-// that reads every byte of every table entry. Each run of a request times both, back to
-// back, and reports their ratio.
+// over the same table that reads, from every entry, the fields the matching reads of a
+// model that gets as far as its outputs: OUTS, TECH, the sign byte and the two volts bytes
+// of each of the five OUTPUT entries, and the five WATTS characters, summed without tests
+// or decoding. (The matching reads the model number too, of the models it lists.) Each
+// run of a request times both, back to back, and reports their ratio.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -58,18 +61,20 @@ AcTable& table() {
   return *t;
 }
 
-// Reads every byte of every entry, eight at a time.
+// The plain pass: the fields above, of every entry, in table order. The five outputs are
+// written out rather than looped over, so that the pass is bound by reading the table and
+// not by how its code happens to be laid out.
 uint64_t plain_pass(std::span<const AcEntry> entries) {
   uint64_t sum = 0;
+  auto output = [](const uint8_t* o) { return o[0] + o[1] + o[2]; };
   for (const AcEntry& e : entries) {
-    const auto* p = reinterpret_cast<const uint8_t*>(&e);
-    size_t i = 0;
-    for (; i + 8 <= sizeof e; i += 8) {
-      uint64_t w;
-      std::memcpy(&w, p + i, 8);
-      sum += w;
-    }
-    for (; i < sizeof e; ++i) sum += p[i];
+    const uint8_t* p = e.image.data();
+    const uint8_t* o = p + AcRecord::kOutput;
+    uint32_t w;
+    std::memcpy(&w, p + AcRecord::kWatts, 4);
+    sum += p[AcRecord::kOuts] + p[AcRecord::kTech] + output(o) + output(o + kOutputSize) +
+           output(o + 2 * kOutputSize) + output(o + 3 * kOutputSize) + output(o + 4 * kOutputSize) + w +
+           p[AcRecord::kWatts + 4];
   }
   return sum;
 }

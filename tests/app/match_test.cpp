@@ -125,6 +125,12 @@ INSTANTIATE_TEST_SUITE_P(
                'S', {p5}, "A", 1,
                {{"A", {0}}, {"B", {1}}},
                {}},
+        // Its second requested output finds none: the row still shows that the third is served.
+        AcCase{"LookedUpModelShowsEveryOutputItServes",
+               {{"A", {{'+', 5}, {'-', 12}}, "50"}, {"B", {{'+', 5}, {'+', 12}, {'-', 12}}, "10"}},
+               'S', {p5, p12, m12}, "A", 1,
+               {{"A", {1, 0, 2}}, {"B", {1, 2, 3}}},
+               {}},
         AcCase{"LookedUpEntryOutOfRangeAddsNothing",
                {{"A", {{'+', 5}}}},
                'S', {p5}, "Z", 7,
@@ -252,6 +258,33 @@ TEST(SortWatts, WholeNumberTheTextBeginsWith) {
   EXPECT_EQ(sort_watts("5-12 "), 5);
   EXPECT_EQ(sort_watts("99999"), 99999);
   EXPECT_EQ(sort_watts(""), 0);
+}
+
+// A tool's account of a model: every requested output gets what it can, also after one
+// that finds none.
+TEST(AssignOutputs, GoesOnPastAnUnmetOutput) {
+  const auto ac = testing::ac_entries({{"A", {{'+', 5, 100}, {'-', 12, 100}, {'+', 5, 900}}}});
+  const WantOutput want[] = {p12, p5, m12, p5, p24};
+  const Assignment a = assign_outputs(ac[0], want, {}, Collation{});
+  EXPECT_EQ(a.served, 3);
+  EXPECT_EQ(std::vector<int>(a.served_by.begin(), a.served_by.end()), (std::vector<int>{0, 1, 2, 3, 0}));
+  // With least currents: the first +5 needs 5 A, which only output 3 carries.
+  LeastCurrents least{};
+  least[1] = 500000;
+  const Assignment b = assign_outputs(ac[0], want, least, Collation{});
+  EXPECT_EQ(b.served, 3);
+  EXPECT_EQ(b.served_by[0], 0);
+  EXPECT_EQ(b.served_by[1], 3);
+  EXPECT_EQ(b.served_by[2], 2);
+  EXPECT_EQ(b.served_by[3], 1);
+  EXPECT_EQ(b.served_by[4], 0);
+  const auto dcs = testing::dc_entries({dc("D", 24, "", {{'-', 5}, {'+', 12}})});
+  const WantOutput dc_want[] = {p5, p12, {'-', 5}};
+  const Assignment d = assign_outputs(dcs[0], dc_want, {}, Collation{});
+  EXPECT_EQ(d.served, 2);
+  EXPECT_EQ(d.served_by[0], 0);
+  EXPECT_EQ(d.served_by[1], 2);
+  EXPECT_EQ(d.served_by[2], 1);
 }
 
 // Many models with few distinct watts: the order stays stable across the whole list.
