@@ -84,7 +84,7 @@ class KxfindScanTest : public ::testing::Test {
     ASSERT_TRUE(p.ok) << p.error;
     const Options& o = p.options;
     const Criteria c = criteria_from_options(o);
-    const ListRequest r{o.limit, o.near_misses, o.why_not};
+    const ListRequest r{o.limit, o.near_misses, o.why_not, o.filters, o.sort};
     // One at a time: a catalog is open once in a process.
     std::string problem;
     Lists a, b;

@@ -11,6 +11,7 @@
 #include "tools/kxfind/output.h"
 #include "tools/kxfind/query.h"
 
+
 namespace kx::kxfind {
 
 namespace {
@@ -32,7 +33,7 @@ int write(const Options& o, const Criteria& c, const Listing& l, CatalogSource& 
   return shown > 0 ? kListed : kNoneListed;
 }
 
-ListRequest list_request(const Options& o) { return {o.limit, o.near_misses, o.why_not}; }
+ListRequest list_request(const Options& o) { return {o.limit, o.near_misses, o.why_not, o.filters, o.sort}; }
 
 // The catalogs a look-up by number searches, in order: the one --type names, else the
 // AC/DC catalog, then the DC/DC one. Without --type, a catalog whose data file is not in
