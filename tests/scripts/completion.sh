@@ -39,7 +39,7 @@ check() {
 
 kxfind=$bin/kxfind
 kxcat=$bin/kxcat
-check "ac compare dc model" "$kxfind" ""
+check "ac compare dc model models" "$kxfind" ""
 check "compare" "$kxfind" "co"
 check "--tech --type" "$kxfind" ac "--t"
 check "--near-misses" "$kxfind" ac --tech S "--ne"
@@ -56,7 +56,7 @@ check "--max-size --min-efficiency" "$kxfind" ac "--m"
 check "" "$kxfind" ac --watts ""
 check "" "$kxfind" ac --headroom ""
 # The value of a filter is no command: after it, the commands are still offered.
-check "model" "$kxfind" --watts 1- "mod"
+check "model models" "$kxfind" --watts 1- "mod"
 check "cat1 cat2" "$kxfind" -C "ca"
 check "dc" "$kxfind" -C cat1 "d"
 check "--version" "$kxfind" "--vers"

@@ -15,7 +15,7 @@ ParseResult parse(const std::vector<std::string>& args) { return parse_options(a
 
 // The options a parse gave, in a line: the command, then each field that is not its default.
 std::string described(const Options& o) {
-  static const char* kCommand[] = {"ac", "dc", "model", "compare", "help", "version"};
+  static const char* kCommand[] = {"ac", "dc", "model", "compare", "models", "help", "version"};
   std::string s = kCommand[static_cast<int>(o.command)];
   if (!o.dir.empty()) s += " dir=" + o.dir;
   if (o.tech != ' ') s += std::string(" tech=") + o.tech;
@@ -45,6 +45,7 @@ std::string described(const Options& o) {
   static const char* kSort[] = {"watts", "model", "current", "efficiency", "size"};
   if (o.sort != SortKey::kWatts) s += std::string(" sort=") + kSort[static_cast<int>(o.sort)];
   if (o.all_outputs) s += " all-outputs";
+  if (!o.pattern.empty()) s += " pattern=" + o.pattern;
   return s;
 }
 
@@ -130,6 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "dc input=240(24) out=+5@109999989000 out=+5@1100000 headroom=1000"},
         Accepted{"HeadroomZero", {"ac", "--tech", "S", "--out", "+5@3A", "--headroom", "0"},
                  "ac tech=S out=+5@300000 headroom=0"},
+        Accepted{"Models", {"models", "qsd-*", "--type", "dc", "--format", "csv"}, "models type=dc format=csv pattern=qsd-*"},
+        Accepted{"ModelsBracket", {"models", "[]x]?\\*"}, "models pattern=[]x]?\\*"},
         // --help and --version answer whatever stands beside them, even as a value or
         // before an argument that is not UTF-8; the first of them wins.
         Accepted{"HelpAsAValue", {"model", "--why-not", "--help"}, "help"},
@@ -174,11 +177,11 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"InputWithAc", ac_with({"--input", "24"}), "--input: not accepted by ac; it goes with dc"},
         Refused{"OutWithModel", {"model", "A", "--out", "5"}, "--out: not accepted by model; it goes with ac and dc"},
         Refused{"TypeWithDc", {"dc", "--input", "24", "--out", "5", "--type", "dc"},
-                "--type: not accepted by dc; it goes with model and compare"},
+                "--type: not accepted by dc; it goes with model, compare and models"},
         Refused{"HeadroomWithModel", {"model", "A", "--headroom", "10"},
                 "--headroom: not accepted by model; it goes with ac and dc"},
-        Refused{"WattsWithCompare", {"compare", "A", "B", "--watts", "1-"},
-                "--watts: not accepted by compare; it goes with ac, dc and model"},
+        Refused{"WattsWithModels", {"models", "A*", "--watts", "1-"},
+                "--watts: not accepted by models; it goes with ac, dc and model"},
         Refused{"NearMissesWithCompare", {"compare", "A", "B", "--near-misses"},
                 "--near-misses: not accepted by compare; it goes with ac, dc and model"},
         Refused{"FirstRefusedInOrder", {"compare", "A", "B", "--near-misses", "--limit", "2", "--tech", "S"},
@@ -265,6 +268,15 @@ INSTANTIATE_TEST_SUITE_P(
                 "--approvals: goes with AC/DC models only; with model it needs --type ac"},
         Refused{"ModelKindFilterOtherType", {"model", "A", "--type", "ac", "--regulated"},
                 "--regulated: goes with DC/DC models only; --type ac names the other catalog"},
+        // models.
+        Refused{"ModelsWithoutPattern", {"models"}, "models: needs a pattern of model numbers, such as 'QSD-*'"},
+        Refused{"ModelsTwoPatterns", {"models", "A*", "B*"}, "B*: models takes one pattern (quote it: 'QSD-*')"},
+        Refused{"ModelsOpenBracket", {"models", "QSD-[0-9*"},
+                "\"QSD-[0-9*\": a [ is not closed by ]; accepted: *, ?, [...] (such as 'QSD-[0-9]*')"},
+        Refused{"ModelsTrailingBackslash", {"models", "QSD\\"},
+                "\"QSD\\\\\": ends with \\, which takes the next character as it is"},
+        Refused{"ModelsCsvWithoutType", {"models", "Q*", "--format", "csv"},
+                "--format csv: models writes the columns of one catalog: it needs --type ac or --type dc"},
         Refused{"BlankModel", {"model", "   "}, "model: needs the model number"},
         Refused{"BlankCompared", {"compare", "A", " "}, "compare: a model number is empty"},
         Refused{"SixteenCharactersInThirtyTwoBytes", {"model", "ÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄ"},

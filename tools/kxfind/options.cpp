@@ -9,6 +9,7 @@
 #include "platform/cp437.h"
 #include "storage/catalog_folder.h"
 #include "tools/common/shown_text.h"
+#include "tools/kxfind/patterns.h"
 
 namespace kx::kxfind {
 
@@ -197,16 +198,17 @@ struct CommandName {
   Command command;
 };
 constexpr CommandName kCommands[] = {
-    {"ac", Command::kAc}, {"dc", Command::kDc}, {"model", Command::kModel}, {"compare", Command::kCompare}};
+    {"ac", Command::kAc},           {"dc", Command::kDc},         {"model", Command::kModel},
+    {"compare", Command::kCompare}, {"models", Command::kModels}};
 
 // A set of commands.
 using Commands = unsigned;
 constexpr Commands with(Command c) { return 1u << static_cast<unsigned>(c); }
 constexpr Commands kAcOnly = with(Command::kAc);
 constexpr Commands kDcOnly = with(Command::kDc);
-constexpr Commands kByNumber = with(Command::kModel) | with(Command::kCompare);
+constexpr Commands kByNumber = with(Command::kModel) | with(Command::kCompare) | with(Command::kModels);
 constexpr Commands kSearches = with(Command::kAc) | with(Command::kDc) | with(Command::kModel);
-constexpr Commands kEveryCommand = kSearches | with(Command::kCompare);
+constexpr Commands kEveryCommand = kSearches | with(Command::kCompare) | with(Command::kModels);
 
 struct OptionRow {
   std::string_view name;
@@ -492,9 +494,20 @@ bool fits_model_number(const std::string& m, std::string& error) {
   return true;
 }
 
-// model and compare: the model numbers.
+// model and compare: the model numbers; models: the pattern.
 bool read_models(const Arguments& a, Options& o, std::string& error) {
   const std::vector<std::string>& p = a.positional;
+  if (o.command == Command::kModels) {
+    if (p.empty()) return refuse(error, "models", "needs a pattern of model numbers, such as 'QSD-*'");
+    if (p.size() > 1) return refuse(error, shown(p[1]), "models takes one pattern (quote it: 'QSD-*')");
+    std::string why;
+    if (!check_pattern(p[0], why)) return refuse(error, "\"" + shown(p[0]) + "\"", why);
+    if (o.format == Format::kCsv && o.type == CatalogType::kAny)
+      return refuse(error, "--format csv",
+                    "models writes the columns of one catalog: it needs --type ac or --type dc");
+    o.pattern = p[0];
+    return true;
+  }
   if (o.command == Command::kModel) {
     if (p.empty()) return refuse(error, "model", "needs the model number");
     if (p.size() > 1) return refuse(error, shown(p[1]), "model takes one model number");
@@ -582,6 +595,7 @@ Usage:
   kxfind [-C DIR] dc --input VOLTS --out V [--out V ...] [options]
   kxfind [-C DIR] model NUMBER [--type ac|dc] [options]
   kxfind [-C DIR] compare MODEL MODEL ... [--type ac|dc] [--format F]
+  kxfind [-C DIR] models PATTERN [--type ac|dc] [--format F]
   kxfind --help | --version
 
 The catalog is AC.DAT / DC.DAT (with their .MEM and .K01 files) in DIR; without -C, in
@@ -592,8 +606,11 @@ It is only read.
   dc                   DC/DC models: --input VOLTS (such as 24), 1 to 3 outputs
   model NUMBER         the models that match that model's own outputs, itself first
                        (upper-cased, or as typed when that is not there); a number
-                       not in the catalog lists the 13 numbers near it (exit 1)
+                       not in the catalog lists up to 5 numbers that look like it
+                       and the 13 numbers near it (exit 1)
   compare MODEL ...    the models side by side, differing fields marked with *
+  models PATTERN       the model numbers matching a shell pattern (*, ?, [...],
+                       letter case aside), AC/DC first; CSV needs --type
 
 )" + option_lines() + R"(
 Exit status: 0 models listed, 1 none (or the number is not in the catalog), 2 usage
@@ -611,6 +628,7 @@ Examples:
   kxfind ac --tech S --out +5 --max-size 4,2.5,1.2 --list exact
   kxfind dc --input 24 --out ±12 --min-efficiency 80 --regulated
   kxfind ac --tech S --out +5@10A --headroom 20 --sort current --all-outputs
+  kxfind models 'QSD-4?-5[0-9]*'
 )";
 }
 

@@ -13,7 +13,7 @@
 
 namespace kx::kxfind {
 
-enum class Command { kAc, kDc, kModel, kCompare, kHelp, kVersion };
+enum class Command { kAc, kDc, kModel, kCompare, kModels, kHelp, kVersion };
 enum class ListChoice { kExact, kAlternate, kBoth };
 enum class Format { kTable, kCsv, kJson };
 enum class CatalogType { kAny, kAc, kDc };
@@ -48,6 +48,7 @@ struct Options {
   std::optional<int> headroom;     // ac, dc: percent added to each least current (in outs)
   SortKey sort = SortKey::kWatts;  // ac, dc, model
   bool all_outputs = false;        // ac, dc, model
+  std::string pattern;             // models: the shell pattern as typed
 };
 
 struct ParseResult {

@@ -362,10 +362,16 @@ bool write_listing(std::ostream& out, std::ostream& err, CatalogSource& s, const
   return true;
 }
 
-void write_not_found(std::ostream& out, const Options& o, const std::string& typed, const std::vector<NotFound>& lists) {
+void write_not_found(std::ostream& out, const Options& o, const std::string& typed, const std::vector<NotFound>& lists,
+                     const std::vector<std::string>& suggestions) {
   switch (o.format) {
     case Format::kTable:
       out << tools::shown_text(typed) << ": not in the catalog\n";
+      if (!suggestions.empty()) {
+        out << "did you mean: ";
+        for (size_t i = 0; i < suggestions.size(); ++i) out << (i ? ", " : "") << suggestions[i];
+        out << "\n";
+      }
       for (const NotFound& l : lists) {
         out << "\n" << (l.catalog == "AC" ? "AC/DC" : "DC/DC") << " model numbers from where it would sort:\n";
         for (const std::string& m : l.models) out << m << "\n";
@@ -383,6 +389,7 @@ void write_not_found(std::ostream& out, const Options& o, const std::string& typ
       ordered_json doc;
       doc["query"] = {{"model", o.model}};
       doc["in_catalog"] = false;
+      doc["suggestions"] = suggestions;
       ordered_json near = ordered_json::object();
       for (const NotFound& l : lists) near[l.catalog == "AC" ? "ac" : "dc"] = l.models;
       doc["nearby"] = near;

@@ -40,13 +40,15 @@ struct ListOutput {
 bool write_listing(std::ostream& out, std::ostream& err, CatalogSource& source, const ListOutput& what,
                    std::string& problem);
 
-// A number not in the catalog: "NUMBER: not in the catalog" and, per catalog tried, the
-// numbers of its not-found list.
+// A number not in the catalog: "NUMBER: not in the catalog", the numbers that look like it
+// ("did you mean: ...", "suggestions" in JSON; CSV leaves them out) and, per catalog tried,
+// the numbers of its not-found list.
 struct NotFound {
   std::string catalog;  // "AC" or "DC"
   std::vector<std::string> models;
 };
-void write_not_found(std::ostream& out, const Options& o, const std::string& typed, const std::vector<NotFound>& lists);
+void write_not_found(std::ostream& out, const Options& o, const std::string& typed, const std::vector<NotFound>& lists,
+                     const std::vector<std::string>& suggestions = {});
 
 // Adds to m the dump's fields of a model by name (numbers as numbers, an output beyond OUTS
 // as null), then "outputs": every output of the model. memo: its COMMENTS as read.
