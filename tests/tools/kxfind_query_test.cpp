@@ -128,5 +128,15 @@ TEST_F(KxfindScanTest, DcListsAreTheLoadedTables) {
   expect_same({"dc", "--input", "24", "--out", "+12", "--limit", "200", "--near-misses", "--why-not", last});
 }
 
+// Filters and sorting, across the chunks' borders: equal models by the sort key (the
+// currents take few values) and equal numbers keep the selector's order both ways.
+TEST_F(KxfindScanTest, FilteredAndSortedListsAreTheLoadedTables) {
+  const std::string last = many_models<AcModel>().back().model;
+  expect_same({"ac", "--tech", "S", "--out", "+5", "--watts", "10-30", "--sort", "current", "--limit", "150",
+               "--near-misses", "--why-not", last});
+  expect_same({"dc", "--input", "24", "--out", "+12", "--watts", "-35", "--sort", "model", "--limit", "150",
+               "--near-misses", "--why-not", many_models<DcModel>().back().model});
+}
+
 }  // namespace
 }  // namespace kx::kxfind
