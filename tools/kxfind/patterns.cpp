@@ -240,7 +240,9 @@ int write_models(std::ostream& out, std::ostream& err, const Options& o,
     case Format::kJson: {
       nlohmann::ordered_json query;
       query["pattern"] = o.pattern;
-      query["type"] = o.type == CatalogType::kAc ? "ac" : o.type == CatalogType::kDc ? "dc" : nullptr;
+      query["type"] = o.type == CatalogType::kAc   ? nlohmann::ordered_json("ac")
+                      : o.type == CatalogType::kDc ? nlohmann::ordered_json("dc")
+                                                   : nlohmann::ordered_json(nullptr);
       query["total"] = found.size();
       std::string text = "{\n  \"query\": " + query.dump() + ",\n  \"models\": [";
       for (size_t i = 0; i < found.size(); ++i) {
