@@ -613,8 +613,9 @@ It is only read.
                        letter case aside), AC/DC first; CSV needs --type
 
 )" + option_lines() + R"(
-Exit status: 0 models listed, 1 none (or the number is not in the catalog), 2 usage
-error, 3 a catalog file cannot be opened or is damaged.
+Exit status: 0 models listed, 1 none (or the number is not in the catalog, or no number
+matches the pattern), 2 usage error (a filter of the other catalog kind too), 3 a catalog
+file cannot be opened or is damaged.
 
 Examples:
   kxfind ac --tech S --out +5 --out +12
