@@ -12,6 +12,17 @@
 
 namespace kx::kxfind {
 
+std::span<const uint8_t> image_of(CatalogSource& s, int64_t entry) {
+  const auto i = static_cast<size_t>(entry - 1);
+  if (s.ac()) return s.ac_entries()[i].image;
+  return s.dc_entries()[i].image;
+}
+
+int32_t recno_of(CatalogSource& s, int64_t entry) {
+  const auto i = static_cast<size_t>(entry - 1);
+  return s.ac() ? s.ac_entries()[i].recno : s.dc_entries()[i].recno;
+}
+
 namespace {
 
 using nlohmann::ordered_json;
@@ -19,15 +30,6 @@ using nlohmann::ordered_json;
 const std::vector<app::Column>& columns_of(bool ac) { return ac ? app::ac_columns() : app::dc_columns(); }
 app::CatalogKind kind_of(const CatalogSource& s) { return s.ac() ? app::CatalogKind::kAc : app::CatalogKind::kDc; }
 
-std::span<const uint8_t> image_of(CatalogSource& s, int64_t entry) {
-  const auto i = static_cast<size_t>(entry - 1);
-  if (s.ac()) return s.ac_entries()[i].image;
-  return s.dc_entries()[i].image;
-}
-int32_t recno_of(CatalogSource& s, int64_t entry) {
-  const auto i = static_cast<size_t>(entry - 1);
-  return s.ac() ? s.ac_entries()[i].recno : s.dc_entries()[i].recno;
-}
 
 // Display columns of UTF-8 text: one per code point.
 size_t width(std::string_view s) {
@@ -60,28 +62,7 @@ bool wanted(const Options& o, int which) {
 
 // ---- table ----
 
-struct TableCell {
-  std::string text;
-  bool left = false;
-};
 
-void print_table(std::ostream& out, const std::vector<std::vector<TableCell>>& rows) {
-  std::vector<size_t> w;
-  for (const auto& r : rows)
-    for (size_t i = 0; i < r.size(); ++i) {
-      if (w.size() <= i) w.resize(i + 1, 0);
-      w[i] = std::max(w[i], width(r[i].text));
-    }
-  for (const auto& r : rows) {
-    std::string line;
-    for (size_t i = 0; i < r.size(); ++i) {
-      if (i) line += "  ";
-      const std::string fill(w[i] - width(r[i].text), ' ');
-      line += r[i].left ? r[i].text + fill : fill + r[i].text;
-    }
-    out << runtime::trim_right(line) << "\n";
-  }
-}
 
 // The output cells of one row: the serving output's rating and unit.
 template <class Record>
@@ -193,6 +174,24 @@ ordered_json field_value(const app::Column& c, std::span<const uint8_t> image, c
 }
 
 }  // namespace
+
+void print_table(std::ostream& out, const std::vector<std::vector<TableCell>>& rows) {
+  std::vector<size_t> w;
+  for (const auto& r : rows)
+    for (size_t i = 0; i < r.size(); ++i) {
+      if (w.size() <= i) w.resize(i + 1, 0);
+      w[i] = std::max(w[i], width(r[i].text));
+    }
+  for (const auto& r : rows) {
+    std::string line;
+    for (size_t i = 0; i < r.size(); ++i) {
+      if (i) line += "  ";
+      const std::string fill(w[i] - width(r[i].text), ' ');
+      line += r[i].left ? r[i].text + fill : fill + r[i].text;
+    }
+    out << runtime::trim_right(line) << "\n";
+  }
+}
 
 void add_model_fields(ordered_json& m, CatalogSource& s, int64_t entry, std::string_view memo) {
   const std::vector<app::Column>& cols = columns_of(s.ac());

@@ -18,7 +18,9 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <cstdint>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +51,18 @@ struct NotFound {
 };
 void write_not_found(std::ostream& out, const Options& o, const std::string& typed, const std::vector<NotFound>& lists,
                      const std::vector<std::string>& suggestions = {});
+
+// Entry n (from 1) of the source's entries: its record image and its record number.
+std::span<const uint8_t> image_of(CatalogSource& source, int64_t entry);
+int32_t recno_of(CatalogSource& source, int64_t entry);
+
+// A text table: each column as wide as its widest cell (in characters), two blanks
+// between columns, each cell right-aligned unless left, trailing blanks cut.
+struct TableCell {
+  std::string text;
+  bool left = false;
+};
+void print_table(std::ostream& out, const std::vector<std::vector<TableCell>>& rows);
 
 // Adds to m the dump's fields of a model by name (numbers as numbers, an output beyond OUTS
 // as null), then "outputs": every output of the model. memo: its COMMENTS as read.

@@ -78,16 +78,6 @@ struct Found {
 
 const char* kind_name(const CatalogSource& s) { return s.ac() ? "AC/DC" : "DC/DC"; }
 
-std::span<const uint8_t> image_of(CatalogSource& s, int64_t entry) {
-  const auto i = static_cast<size_t>(entry - 1);
-  if (s.ac()) return s.ac_entries()[i].image;
-  return s.dc_entries()[i].image;
-}
-int32_t recno_of(CatalogSource& s, int64_t entry) {
-  const auto i = static_cast<size_t>(entry - 1);
-  return s.ac() ? s.ac_entries()[i].recno : s.dc_entries()[i].recno;
-}
-
 app::CatalogKind kind_of(const CatalogSource& s) { return s.ac() ? app::CatalogKind::kAc : app::CatalogKind::kDc; }
 
 // The technology letter (AC/DC) or the input (DC/DC) as the lists show it.
@@ -108,12 +98,6 @@ std::string watts_of(CatalogSource& s, int64_t entry) {
   const std::string watts = s.ac() ? app::AcRecord(image).watts() : app::DcRecord(image).watts();
   const std::string cell = app::watts_cell(watts);
   return cell.find('*') == std::string::npos ? cell : std::to_string(app::sort_watts(watts));
-}
-
-size_t width(std::string_view s) {
-  size_t n = 0;
-  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-  return n;
 }
 
 }  // namespace
@@ -187,34 +171,23 @@ int write_models(std::ostream& out, std::ostream& err, const Options& o,
   }
   switch (o.format) {
     case Format::kTable: {
-      std::vector<std::array<std::string, 5>> rows;
-      rows.push_back({"Type", "Model Number", "Watts", "Outputs", "Tech/Input"});
-      for (const Found& f : found) {
-        CatalogSource& s = *sources[f.source];
-        const std::string_view key = s.ac() ? s.ac_entries()[static_cast<size_t>(f.entry - 1)].key()
-                                            : s.dc_entries()[static_cast<size_t>(f.entry - 1)].key();
-        rows.push_back({kind_name(s), platform::cp437_to_utf8(runtime::trim_right(key)), watts_of(s, f.entry),
-                        outputs_text(kind_of(s), image_of(s, f.entry)), tech_or_input(s, f.entry)});
-      }
       if (found.empty()) {
         out << tools::shown_text(o.pattern) << ": no model number matches\n";
         break;
       }
-      std::array<size_t, 5> w{};
-      for (const auto& r : rows)
-        for (size_t c = 0; c < r.size(); ++c) w[c] = std::max(w[c], width(r[c]));
-      std::string text;
-      for (const auto& r : rows) {
-        std::string line;
-        for (size_t c = 0; c < r.size(); ++c) {
-          const std::string fill(w[c] - width(r[c]), ' ');
-          line += c == 0 ? "" : "  ";
-          // Watts right-aligned, the rest left.
-          line += c == 2 ? fill + r[c] : r[c] + fill;
-        }
-        text += runtime::trim_right(line) + "\n";
+      std::vector<std::vector<TableCell>> rows;
+      rows.push_back({{"Type", true}, {"Model Number", true}, {"Watts"}, {"Outputs", true}, {"Tech/Input", true}});
+      for (const Found& f : found) {
+        CatalogSource& s = *sources[f.source];
+        const std::string_view key = s.ac() ? s.ac_entries()[static_cast<size_t>(f.entry - 1)].key()
+                                            : s.dc_entries()[static_cast<size_t>(f.entry - 1)].key();
+        rows.push_back({{kind_name(s), true},
+                        {platform::cp437_to_utf8(runtime::trim_right(key)), true},
+                        {watts_of(s, f.entry)},
+                        {outputs_text(kind_of(s), image_of(s, f.entry)), true},
+                        {tech_or_input(s, f.entry), true}});
       }
-      out << text;
+      print_table(out, rows);
       break;
     }
     case Format::kCsv: {
