@@ -611,6 +611,20 @@ MatchResult match_dc(const DcRequest& request, std::span<const DcEntry> table, c
 int outs_of(const AcEntry& e) { return std::min<int>(e.image[AcKind::kShape.outs], AcKind::kOutputs); }
 int outs_of(const DcEntry& e) { return std::min<int>(e.image[DcKind::kShape.outs], DcKind::kOutputs); }
 
+namespace {
+
+template <class Kind>
+std::optional<int64_t> current_of_output(const typename Kind::Entry& e, int output) {
+  if (output < 1 || output > Kind::kOutputs) return std::nullopt;
+  return current_of(e.image.data(), Kind::kShape.rating_unit,
+                    e.image.data() + Kind::kShape.output + kOutputSize * static_cast<size_t>(output - 1));
+}
+
+}  // namespace
+
+std::optional<int64_t> output_current(const AcEntry& e, int output) { return current_of_output<AcKind>(e, output); }
+std::optional<int64_t> output_current(const DcEntry& e, int output) { return current_of_output<DcKind>(e, output); }
+
 bool tech_matches(const AcEntry& e, char tech, const Collation& collation) {
   return collation.same(e.image[AcRecord::kTech], static_cast<uint8_t>(tech));
 }

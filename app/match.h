@@ -115,6 +115,11 @@ std::optional<InputRange> input_range(std::string_view range);
 // fails). OUTS as the search counts it (at most 5 or 3).
 int outs_of(const AcEntry& e);
 int outs_of(const DcEntry& e);
+// The rating of output number `output` (1-based) in 10 µA units, as a least current is
+// compared with it; nothing when RATING_UNIT is neither "A" nor "mA" or there is no such
+// output entry.
+std::optional<int64_t> output_current(const AcEntry& e, int output);
+std::optional<int64_t> output_current(const DcEntry& e, int output);
 // TECH against the requested technology letter.
 bool tech_matches(const AcEntry& e, char tech, const Collation& collation);
 // The requested input voltage as the model's INPUT or inside its INPUT_RANGE.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The bash completion of kxfind and kxcat: commands, options (read from the built tools'
-# --help), the values of --tech, --type, --list and --format (also after "="), folders for
+# --help), the values of --tech, --type, --list, --format and --sort (also after "="), folders for
 # -C and files for kxcat's arguments (diff: two data files, then nothing). Each case: the words typed, then what must be offered.
 set -u
 bin="${KX_BIN:?KX_BIN must name the build directory}/bin"
@@ -39,7 +39,7 @@ check() {
 
 kxfind=$bin/kxfind
 kxcat=$bin/kxcat
-check "ac compare dc model" "$kxfind" ""
+check "ac compare dc model models" "$kxfind" ""
 check "compare" "$kxfind" "co"
 check "--tech --type" "$kxfind" ac "--t"
 check "--near-misses" "$kxfind" ac --tech S "--ne"
@@ -50,6 +50,13 @@ check "alternate" "$kxfind" ac --list "al"
 check "csv" "$kxfind" ac --format = "c"
 check "csv" "$kxfind" ac "--format=c"
 check "json" "$kxfind" dc --format "j"
+check "current" "$kxfind" ac --sort "cu"
+check "current efficiency model size watts" "$kxfind" dc --sort ""
+check "--max-size --min-efficiency" "$kxfind" ac "--m"
+check "" "$kxfind" ac --watts ""
+check "" "$kxfind" ac --headroom ""
+# The value of a filter is no command: after it, the commands are still offered.
+check "model models" "$kxfind" --watts 1- "mod"
 check "cat1 cat2" "$kxfind" -C "ca"
 check "dc" "$kxfind" -C cat1 "d"
 check "--version" "$kxfind" "--vers"

@@ -41,9 +41,15 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-// A command line of kxfind itself, not the usage synopsis ("kxfind [-C DIR] ac ...").
+// A command line of kxfind itself, not the usage synopsis ("kxfind [-C DIR] ac ..."): no
+// "[" but in a quoted argument (a pattern such as 'QSD-[0-9]*').
 bool is_command(const std::string& line) {
-  return (line.starts_with("kxfind ") || line.starts_with("./kxfind ")) && line.find('[') == std::string::npos &&
+  bool quoted = false, bracket = false;
+  for (char c : line) {
+    if (c == '\'') quoted = !quoted;
+    bracket = bracket || (c == '[' && !quoted);
+  }
+  return (line.starts_with("kxfind ") || line.starts_with("./kxfind ")) && !bracket &&
          line.find(" | ") == std::string::npos;
 }
 

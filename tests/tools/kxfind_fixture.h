@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "storage/catalog_access.h"
 #include "storage/data_file.h"
 #include "tests/app/model_fixture.h"
+#include "tools/common/csv.h"
 #include "tools/kxcat/catalog_output.h"
 #include "tools/kxfind/run.h"
 
@@ -112,6 +114,80 @@ inline Result run_kxfind(const std::vector<std::string>& args) {
   r.out = out.str();
   r.err = err.str();
   return r;
+}
+
+// The records of a CSV text, its header first; a text that is not CSV fails the test.
+inline std::vector<std::vector<std::string>> csv_records(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  std::string error;
+  size_t line = 0;
+  EXPECT_TRUE(tools::read_csv(
+      text, [&](const tools::CsvRecord& r) { rows.push_back(r.fields); return true; }, error, line))
+      << error << " at line " << line;
+  return rows;
+}
+
+// The model numbers of the two lists, as one output form gives them back.
+struct ListedModels {
+  std::vector<std::string> exact, alternate;
+  bool operator==(const ListedModels&) const = default;
+};
+inline std::ostream& operator<<(std::ostream& os, const ListedModels& l) {
+  os << "exact:";
+  for (const std::string& m : l.exact) os << " " << m;
+  os << "; alternate:";
+  for (const std::string& m : l.alternate) os << " " << m;
+  return os;
+}
+
+// The table: the first word of each line under a list's column heading.
+inline ListedModels models_from_table(const std::string& text) {
+  ListedModels l;
+  std::vector<std::string>* list = nullptr;
+  bool rows = false;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("Exact match list: ")) {
+      list = &l.exact;
+      rows = false;
+    } else if (line.starts_with("Alternate list: ")) {
+      list = &l.alternate;
+      rows = false;
+    } else if (line.starts_with("Model Number")) {
+      rows = true;
+    } else if (line.empty()) {
+      rows = false;
+    } else if (rows && list) {
+      list->push_back(line.substr(0, line.find(' ')));
+    }
+  }
+  return l;
+}
+
+// CSV: MODEL (the third column) by LIST, positions checked to run from 1.
+inline ListedModels models_from_csv(const std::string& text) {
+  ListedModels l;
+  const auto rows = csv_records(text);
+  for (size_t i = 1; i < rows.size(); ++i) {
+    std::vector<std::string>& list = rows[i][0] == "exact" ? l.exact : l.alternate;
+    list.push_back(rows[i][2]);
+    EXPECT_EQ(rows[i][1], std::to_string(list.size())) << "row " << i;
+  }
+  return l;
+}
+
+// JSON: MODEL of each object of "exact" and "alternate", positions checked.
+inline ListedModels models_from_json(const std::string& text) {
+  ListedModels l;
+  const nlohmann::json doc = nlohmann::json::parse(text);
+  for (const char* name : {"exact", "alternate"}) {
+    std::vector<std::string>& list = std::string(name) == "exact" ? l.exact : l.alternate;
+    for (const nlohmann::json& m : doc.at(name)) {
+      list.push_back(m.at("MODEL").get<std::string>());
+      EXPECT_EQ(m.at("position").get<size_t>(), list.size());
+    }
+  }
+  return l;
 }
 
 class TempDir {

@@ -15,7 +15,7 @@ ParseResult parse(const std::vector<std::string>& args) { return parse_options(a
 
 // The options a parse gave, in a line: the command, then each field that is not its default.
 std::string described(const Options& o) {
-  static const char* kCommand[] = {"ac", "dc", "model", "compare", "help", "version"};
+  static const char* kCommand[] = {"ac", "dc", "model", "compare", "models", "help", "version"};
   std::string s = kCommand[static_cast<int>(o.command)];
   if (!o.dir.empty()) s += " dir=" + o.dir;
   if (o.tech != ' ') s += std::string(" tech=") + o.tech;
@@ -32,7 +32,27 @@ std::string described(const Options& o) {
   if (o.limit) s += " limit=" + std::to_string(*o.limit);
   if (o.why_not) s += " why-not=" + *o.why_not;
   if (o.near_misses) s += " near-misses";
+  const Filters& f = o.filters;
+  if (f.watts()) s += " watts=" + (f.watts_min ? std::to_string(*f.watts_min) : "") + "-" +
+                      (f.watts_max ? std::to_string(*f.watts_max) : "");
+  if (!f.approvals.empty()) s += " approvals=" + f.approvals;
+  if (f.max_size)
+    s += " max-size=" + std::to_string((*f.max_size)[0]) + "," + std::to_string((*f.max_size)[1]) + "," +
+         std::to_string((*f.max_size)[2]);
+  if (f.min_efficiency) s += " min-efficiency=" + std::to_string(*f.min_efficiency);
+  if (f.regulated) s += " regulated";
+  if (o.headroom) s += " headroom=" + std::to_string(*o.headroom);
+  static const char* kSort[] = {"watts", "model", "current", "efficiency", "size"};
+  if (o.sort != SortKey::kWatts) s += std::string(" sort=") + kSort[static_cast<int>(o.sort)];
+  if (o.all_outputs) s += " all-outputs";
+  if (!o.pattern.empty()) s += " pattern=" + o.pattern;
   return s;
+}
+
+std::vector<std::string> ac_with_args(std::vector<std::string> more) {
+  std::vector<std::string> args = {"ac", "--tech", "S", "--out", "5"};
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
 }
 
 struct Accepted {
@@ -81,6 +101,38 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{"FifteenCharactersInThirtyBytes", {"model", "ÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄ"}, "model model=ÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄ"},
         Accepted{"FiveAcOutputs", {"ac", "--tech", "S", "--out", "±5", "--out", "±12", "--out", "24"},
                  "ac tech=S out=+5 out=-5 out=+12 out=-12 out=+24"},
+        // The filters at their bounds: either side of --watts left out, letters in any
+        // order and case (kept in the order U C V T, each once), sizes in hundredths.
+        Accepted{"WattsBothSides", ac_with_args({"--watts", "50-100"}), "ac tech=S out=+5 watts=50-100"},
+        Accepted{"WattsFrom", ac_with_args({"--watts=50-"}), "ac tech=S out=+5 watts=50-"},
+        Accepted{"WattsUpTo", ac_with_args({"--watts", " -0 "}), "ac tech=S out=+5 watts=-0"},
+        Accepted{"WattsOneValue", ac_with_args({"--watts", "40-40"}), "ac tech=S out=+5 watts=40-40"},
+        Accepted{"Approvals", ac_with_args({"--approvals", "tvUu"}), "ac tech=S out=+5 approvals=UVT"},
+        Accepted{"MaxSize", ac_with_args({"--max-size", "5,3.5,.75"}), "ac tech=S out=+5 max-size=500,350,75"},
+        Accepted{"MaxSizeLargest", ac_with_args({"--max-size", "999.99, 0 ,1"}),
+                 "ac tech=S out=+5 max-size=99999,0,100"},
+        Accepted{"DcFilters", {"dc", "--input", "24", "--out", "5", "--min-efficiency", "100", "--regulated"},
+                 "dc input=240(24) out=+5 min-efficiency=100 regulated"},
+        Accepted{"MinEfficiencyZero", {"dc", "--input", "24", "--out", "5", "--min-efficiency", "0"},
+                 "dc input=240(24) out=+5 min-efficiency=0"},
+        // A kind's filters with model when --type names that kind.
+        Accepted{"ModelAcFilters", {"model", "A", "--type", "ac", "--approvals", "U", "--sort", "size"},
+                 "model model=A type=ac approvals=U sort=size"},
+        Accepted{"ModelDcFilters", {"model", "A", "--type", "dc", "--regulated", "--sort", "Efficiency"},
+                 "model model=A type=dc regulated sort=efficiency"},
+        Accepted{"ModelAnyKind", {"model", "A", "--watts", "-5", "--sort", "current", "--all-outputs"},
+                 "model model=A watts=-5 sort=current all-outputs"},
+        // --headroom raises each least current, rounding up to 10 µA, and leaves the others.
+        Accepted{"Headroom", {"ac", "--tech", "S", "--out", "+5@10A", "--out", "12", "--out", "5@1mA", "--headroom", "20"},
+                 "ac tech=S out=+5@1200000 out=+12 out=+5@120 headroom=20"},
+        Accepted{"HeadroomRoundsUp", {"ac", "--tech", "S", "--out", "+5@0.01mA", "--headroom", "50"},
+                 "ac tech=S out=+5@2 headroom=50"},
+        Accepted{"HeadroomBounds", {"dc", "--input", "24", "--out", "+5@99999.99A", "--out", "5@1A", "--headroom", "1000"},
+                 "dc input=240(24) out=+5@109999989000 out=+5@1100000 headroom=1000"},
+        Accepted{"HeadroomZero", {"ac", "--tech", "S", "--out", "+5@3A", "--headroom", "0"},
+                 "ac tech=S out=+5@300000 headroom=0"},
+        Accepted{"Models", {"models", "qsd-*", "--type", "dc", "--format", "csv"}, "models type=dc format=csv pattern=qsd-*"},
+        Accepted{"ModelsBracket", {"models", "[]x]?\\*"}, "models pattern=[]x]?\\*"},
         // --help and --version answer whatever stands beside them, even as a value or
         // before an argument that is not UTF-8; the first of them wins.
         Accepted{"HelpAsAValue", {"model", "--why-not", "--help"}, "help"},
@@ -125,7 +177,11 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"InputWithAc", ac_with({"--input", "24"}), "--input: not accepted by ac; it goes with dc"},
         Refused{"OutWithModel", {"model", "A", "--out", "5"}, "--out: not accepted by model; it goes with ac and dc"},
         Refused{"TypeWithDc", {"dc", "--input", "24", "--out", "5", "--type", "dc"},
-                "--type: not accepted by dc; it goes with model and compare"},
+                "--type: not accepted by dc; it goes with model, compare and models"},
+        Refused{"HeadroomWithModel", {"model", "A", "--headroom", "10"},
+                "--headroom: not accepted by model; it goes with ac and dc"},
+        Refused{"WattsWithModels", {"models", "A*", "--watts", "1-"},
+                "--watts: not accepted by models; it goes with ac, dc and model"},
         Refused{"NearMissesWithCompare", {"compare", "A", "B", "--near-misses"},
                 "--near-misses: not accepted by compare; it goes with ac, dc and model"},
         Refused{"FirstRefusedInOrder", {"compare", "A", "B", "--near-misses", "--limit", "2", "--tech", "S"},
@@ -163,6 +219,64 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"CarriageReturnShown", {"ac", "--tech", "S\rL", "--out", "5"},
                 "--tech S\\rL: accepted: S or Switcher, L or Linear"},
         Refused{"ExtraArgument", ac_with({"extra"}), "extra: unexpected argument for ac"},
+        // The filters' values.
+        Refused{"WattsNoDash", ac_with({"--watts", "50"}),
+                "--watts 50: accepted: MIN-MAX in whole watts, either side may be left out: 50-100, 50-, -100"},
+        Refused{"WattsNoBound", ac_with({"--watts", "-"}),
+                "--watts -: needs a bound; accepted: MIN-MAX in whole watts, either side may be left out: 50-100, "
+                "50-, -100"},
+        Refused{"WattsNegative", ac_with({"--watts", "-5-10"}),
+                "--watts -5-10: accepted: MIN-MAX in whole watts, either side may be left out: 50-100, 50-, -100"},
+        Refused{"WattsReversed", ac_with({"--watts", "100-50"}), "--watts 100-50: the lower bound is above the upper one"},
+        Refused{"ApprovalsOther", ac_with({"--approvals", "UX"}),
+                "--approvals UX: accepted: some of the letters U, C, V and T (the marks that must be set), such as UC"},
+        Refused{"ApprovalsBlank", ac_with({"--approvals", " "}), "--approvals  : needs at least one of U, C, V and T"},
+        Refused{"MaxSizeTwo", ac_with({"--max-size", "5,3"}),
+                "--max-size 5,3: accepted: the length, width and height in inches, each up to 999.99, such as 5,3,1.5"},
+        Refused{"MaxSizeFour", ac_with({"--max-size", "5,3,1,1"}),
+                "--max-size 5,3,1,1: accepted: the length, width and height in inches, each up to 999.99, such as "
+                "5,3,1.5"},
+        Refused{"MaxSizeTooBig", ac_with({"--max-size", "1000,1,1"}),
+                "--max-size 1000,1,1: accepted: the length, width and height in inches, each up to 999.99, such as "
+                "5,3,1.5"},
+        Refused{"MaxSizeThreeDecimals", ac_with({"--max-size", "1,1,1.005"}),
+                "--max-size 1,1,1.005: accepted: the length, width and height in inches, each up to 999.99, such as "
+                "5,3,1.5"},
+        Refused{"MinEfficiencyAbove100", {"dc", "--input", "24", "--out", "5", "--min-efficiency", "101"},
+                "--min-efficiency 101: accepted: a whole percentage from 0 to 100, such as 80"},
+        Refused{"HeadroomAbove1000", ac_with({"--out", "5@1A", "--headroom", "1001"}),
+                "--headroom 1001: accepted: a whole percentage from 0 to 1000, such as 20"},
+        Refused{"HeadroomDecimal", ac_with({"--out", "5@1A", "--headroom", "2.5"}),
+                "--headroom 2.5: accepted: a whole percentage from 0 to 1000, such as 20"},
+        Refused{"HeadroomWithoutMinimum", ac_with({"--headroom", "20"}),
+                "--headroom: raises least currents, and no --out asks one (such as --out +5@10A)"},
+        Refused{"SortUnknown", ac_with({"--sort", "price"}),
+                "--sort price: accepted: watts, model, current, efficiency, size"},
+        // A filter or sort key of the other kind.
+        Refused{"ApprovalsWithDc", {"dc", "--input", "24", "--out", "5", "--approvals", "U"},
+                "--approvals: goes with AC/DC models only; dc lists DC/DC models"},
+        Refused{"MaxSizeWithDc", {"dc", "--input", "24", "--out", "5", "--max-size", "1,1,1"},
+                "--max-size: goes with AC/DC models only; dc lists DC/DC models"},
+        Refused{"MinEfficiencyWithAc", ac_with({"--min-efficiency", "80"}),
+                "--min-efficiency: goes with DC/DC models only; ac lists AC/DC models"},
+        Refused{"RegulatedWithAc", ac_with({"--regulated"}), "--regulated: goes with DC/DC models only; ac lists AC/DC models"},
+        Refused{"SortSizeWithDc", {"dc", "--input", "24", "--out", "5", "--sort", "size"},
+                "--sort size: goes with AC/DC models only; dc lists DC/DC models"},
+        Refused{"SortEfficiencyWithAc", ac_with({"--sort", "efficiency"}),
+                "--sort efficiency: goes with DC/DC models only; ac lists AC/DC models"},
+        Refused{"ModelKindFilterWithoutType", {"model", "A", "--approvals", "U"},
+                "--approvals: goes with AC/DC models only; with model it needs --type ac"},
+        Refused{"ModelKindFilterOtherType", {"model", "A", "--type", "ac", "--regulated"},
+                "--regulated: goes with DC/DC models only; --type ac names the other catalog"},
+        // models.
+        Refused{"ModelsWithoutPattern", {"models"}, "models: needs a pattern of model numbers, such as 'QSD-*'"},
+        Refused{"ModelsTwoPatterns", {"models", "A*", "B*"}, "B*: models takes one pattern (quote it: 'QSD-*')"},
+        Refused{"ModelsOpenBracket", {"models", "QSD-[0-9*"},
+                "\"QSD-[0-9*\": a [ is not closed by ]; accepted: *, ?, [...] (such as 'QSD-[0-9]*')"},
+        Refused{"ModelsTrailingBackslash", {"models", "QSD\\"},
+                "\"QSD\\\\\": ends with \\, which takes the next character as it is"},
+        Refused{"ModelsCsvWithoutType", {"models", "Q*", "--format", "csv"},
+                "--format csv: models writes the columns of one catalog: it needs --type ac or --type dc"},
         Refused{"BlankModel", {"model", "   "}, "model: needs the model number"},
         Refused{"BlankCompared", {"compare", "A", " "}, "compare: a model number is empty"},
         Refused{"SixteenCharactersInThirtyTwoBytes", {"model", "ÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄ"},

@@ -48,7 +48,7 @@ class KxfindLargeOutputTest : public ::testing::Test {
     CatalogSource source(true);
     std::string problem;
     EXPECT_TRUE(source.load(dir_->str(), problem)) << problem;
-    listing = list_models(source, c, {std::nullopt, true, std::nullopt});
+    listing = list_models(source, c, {std::nullopt, true, std::nullopt, {}, SortKey::kWatts});
     std::ostringstream out, err;
     EXPECT_TRUE(write_listing(out, err, source, {p.options, c, listing, nullptr}, problem)) << problem;
     EXPECT_EQ(err.str(), "");

@@ -84,7 +84,7 @@ class KxfindScanTest : public ::testing::Test {
     ASSERT_TRUE(p.ok) << p.error;
     const Options& o = p.options;
     const Criteria c = criteria_from_options(o);
-    const ListRequest r{o.limit, o.near_misses, o.why_not};
+    const ListRequest r{o.limit, o.near_misses, o.why_not, o.filters, o.sort};
     // One at a time: a catalog is open once in a process.
     std::string problem;
     Lists a, b;
@@ -126,6 +126,16 @@ TEST_F(KxfindScanTest, AcListsAreTheLoadedTables) {
 TEST_F(KxfindScanTest, DcListsAreTheLoadedTables) {
   const std::string last = many_models<DcModel>().back().model;
   expect_same({"dc", "--input", "24", "--out", "+12", "--limit", "200", "--near-misses", "--why-not", last});
+}
+
+// Filters and sorting, across the chunks' borders: equal models by the sort key (the
+// currents take few values) and equal numbers keep the selector's order both ways.
+TEST_F(KxfindScanTest, FilteredAndSortedListsAreTheLoadedTables) {
+  const std::string last = many_models<AcModel>().back().model;
+  expect_same({"ac", "--tech", "S", "--out", "+5", "--watts", "10-30", "--sort", "current", "--limit", "150",
+               "--near-misses", "--why-not", last});
+  expect_same({"dc", "--input", "24", "--out", "+12", "--watts", "-35", "--sort", "model", "--limit", "150",
+               "--near-misses", "--why-not", many_models<DcModel>().back().model});
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/cp437.h"
 #include "storage/catalog_folder.h"
 #include "tools/common/shown_text.h"
+#include "tools/kxfind/patterns.h"
 
 namespace kx::kxfind {
 
@@ -182,8 +183,9 @@ namespace {
 // The options as given, before their values are read.
 struct Given {
   std::optional<std::string> dir, tech, input, type, list, format, limit, why_not;
+  std::optional<std::string> watts, approvals, max_size, min_efficiency, headroom, sort;
   std::vector<std::string> outs;
-  bool near_misses = false;
+  bool near_misses = false, regulated = false, all_outputs = false;
 };
 
 // Where an option goes in Given: a flag (takes no value), one value, or a value each time
@@ -196,16 +198,17 @@ struct CommandName {
   Command command;
 };
 constexpr CommandName kCommands[] = {
-    {"ac", Command::kAc}, {"dc", Command::kDc}, {"model", Command::kModel}, {"compare", Command::kCompare}};
+    {"ac", Command::kAc},           {"dc", Command::kDc},         {"model", Command::kModel},
+    {"compare", Command::kCompare}, {"models", Command::kModels}};
 
 // A set of commands.
 using Commands = unsigned;
 constexpr Commands with(Command c) { return 1u << static_cast<unsigned>(c); }
 constexpr Commands kAcOnly = with(Command::kAc);
 constexpr Commands kDcOnly = with(Command::kDc);
-constexpr Commands kByNumber = with(Command::kModel) | with(Command::kCompare);
+constexpr Commands kByNumber = with(Command::kModel) | with(Command::kCompare) | with(Command::kModels);
 constexpr Commands kSearches = with(Command::kAc) | with(Command::kDc) | with(Command::kModel);
-constexpr Commands kEveryCommand = kSearches | with(Command::kCompare);
+constexpr Commands kEveryCommand = kSearches | with(Command::kCompare) | with(Command::kModels);
 
 struct OptionRow {
   std::string_view name;
@@ -229,14 +232,32 @@ const OptionRow kOptions[] = {
      "two outputs, +12 and -12; V@10A or V@500mA also asks that output\n"
      "to carry at least that current"},
     {"--type", &Given::type, "ac|dc", kByNumber,
-     "which catalog holds the model (default: AC, then DC, each\n"
-     "when it is there)"},
+     "which catalog to look in (default: AC, then DC, each when it\n"
+     "is there)"},
     {"--list", &Given::list, "exact|alternate|both", kSearches,
      "exact: as many outputs as asked; alternate: more (default both)"},
     {"--format", &Given::format, "table|csv|json", kEveryCommand, "(default table)"},
     {"--limit", &Given::limit, "N", kSearches, "at most N rows in each list"},
     {"--why-not", &Given::why_not, "MODEL", kSearches, "which rule keeps MODEL out, or where it is listed"},
     {"--near-misses", &Given::near_misses, "", kSearches, "also the models that fail exactly one rule, with that rule"},
+    {"--watts", &Given::watts, "MIN-MAX", kSearches,
+     "only models of MIN to MAX watts, both included; a side may be\n"
+     "left out: 50-100, 50-, -100"},
+    {"--approvals", &Given::approvals, "LETTERS", kSearches,
+     "AC/DC: only models with each named mark set (U, C, V, T)"},
+    {"--max-size", &Given::max_size, "L,W,H", kSearches,
+     "AC/DC: only models of at most L x W x H inches (a blank\n"
+     "dimension never fits)"},
+    {"--min-efficiency", &Given::min_efficiency, "N", kSearches,
+     "DC/DC: only models of at least N % efficiency"},
+    {"--regulated", &Given::regulated, "", kSearches, "DC/DC: only regulated models"},
+    {"--headroom", &Given::headroom, "P", kAcOnly | kDcOnly,
+     "raise each least current (V@10A) by P % (0 to 1000)"},
+    {"--sort", &Given::sort, "watts|model|current|efficiency|size", kSearches,
+     "each list by watts (the default), model number, the current\n"
+     "of requested output 1 (highest first), efficiency (DC/DC,\n"
+     "highest first) or size (AC/DC, L x W x H, smallest first)"},
+    {"--all-outputs", &Given::all_outputs, "", kSearches, "also every output of each model"},
 };
 
 const OptionRow* find_option(std::string_view name) {
@@ -417,14 +438,76 @@ bool read_request(const Arguments& a, Options& o, std::string& error) {
   return true;
 }
 
+// The filters, --headroom and --sort; then those that fit one catalog kind only against the
+// query's kind.
+bool read_refinements(const Given& g, Options& o, std::string& error) {
+  std::string why;
+  Filters& f = o.filters;
+  if (g.watts && !parse_watts(*g.watts, f, why)) return refuse(error, "--watts " + shown(*g.watts), why);
+  if (g.approvals && !parse_approvals(*g.approvals, f, why))
+    return refuse(error, "--approvals " + shown(*g.approvals), why);
+  if (g.max_size && !parse_max_size(*g.max_size, f, why)) return refuse(error, "--max-size " + shown(*g.max_size), why);
+  if (g.min_efficiency && !parse_min_efficiency(*g.min_efficiency, f, why))
+    return refuse(error, "--min-efficiency " + shown(*g.min_efficiency), why);
+  f.regulated = g.regulated;
+  o.all_outputs = g.all_outputs;
+  if (g.sort && !choose(*g.sort, {{"watts", SortKey::kWatts}, {"model", SortKey::kModel},
+                                  {"current", SortKey::kCurrent}, {"efficiency", SortKey::kEfficiency},
+                                  {"size", SortKey::kSize}}, o.sort))
+    return refuse(error, "--sort " + shown(*g.sort), "accepted: watts, model, current, efficiency, size");
+  if (g.headroom) {
+    int percent = 0;
+    if (!parse_headroom(*g.headroom, percent, why)) return refuse(error, "--headroom " + shown(*g.headroom), why);
+    bool any = false;
+    for (OutArg& out : o.outs)
+      if (out.min_current) {
+        out.min_current = with_headroom(*out.min_current, percent);
+        any = true;
+      }
+    if (!any) return refuse(error, "--headroom", "raises least currents, and no --out asks one (such as --out +5@10A)");
+    o.headroom = percent;
+  }
+  // The kind of catalog the query reads: ac and dc their own, model the one --type names.
+  const bool ac = o.command == Command::kAc || (o.command == Command::kModel && o.type == CatalogType::kAc);
+  const bool dc = o.command == Command::kDc || (o.command == Command::kModel && o.type == CatalogType::kDc);
+  auto fits = [&](const std::string& what, bool for_ac) {
+    if (for_ac ? ac : dc) return true;
+    const char* kind = for_ac ? "AC/DC" : "DC/DC";
+    const std::string reason =
+        o.command == Command::kModel
+            ? (o.type == CatalogType::kAny ? std::string("with model it needs --type ") + (for_ac ? "ac" : "dc")
+                                           : std::string("--type ") + (for_ac ? "dc" : "ac") + " names the other catalog")
+            : std::string(name_of(o.command)) + " lists " + (for_ac ? "DC/DC" : "AC/DC") + " models";
+    return refuse(error, what, std::string("goes with ") + kind + " models only; " + reason);
+  };
+  if (g.approvals && !fits("--approvals", true)) return false;
+  if (g.max_size && !fits("--max-size", true)) return false;
+  if (g.min_efficiency && !fits("--min-efficiency", false)) return false;
+  if (g.regulated && !fits("--regulated", false)) return false;
+  if (o.sort == SortKey::kSize && !fits("--sort size", true)) return false;
+  if (o.sort == SortKey::kEfficiency && !fits("--sort efficiency", false)) return false;
+  return true;
+}
+
 bool fits_model_number(const std::string& m, std::string& error) {
   if (characters(trim(m)) > 15) return refuse(error, shown(m), "a model number has at most 15 characters");
   return true;
 }
 
-// model and compare: the model numbers.
+// model and compare: the model numbers; models: the pattern.
 bool read_models(const Arguments& a, Options& o, std::string& error) {
   const std::vector<std::string>& p = a.positional;
+  if (o.command == Command::kModels) {
+    if (p.empty()) return refuse(error, "models", "needs a pattern of model numbers, such as 'QSD-*'");
+    if (p.size() > 1) return refuse(error, shown(p[1]), "models takes one pattern (quote it: 'QSD-*')");
+    std::string why;
+    if (!check_pattern(p[0], why)) return refuse(error, "\"" + shown(p[0]) + "\"", why);
+    if (o.format == Format::kCsv && o.type == CatalogType::kAny)
+      return refuse(error, "--format csv",
+                    "models writes the columns of one catalog: it needs --type ac or --type dc");
+    o.pattern = p[0];
+    return true;
+  }
   if (o.command == Command::kModel) {
     if (p.empty()) return refuse(error, "model", "needs the model number");
     if (p.size() > 1) return refuse(error, shown(p[1]), "model takes one model number");
@@ -462,6 +545,7 @@ ParseResult parse_options(std::span<const std::string> args) {
   if (!read_settings(a.given, o, r.error)) return r;
   const bool search = o.command == Command::kAc || o.command == Command::kDc;
   if (!(search ? read_request(a, o, r.error) : read_models(a, o, r.error))) return r;
+  if (!read_refinements(a.given, o, r.error)) return r;
   if (o.why_not && characters(trim(*o.why_not)) > 15) {
     refuse(r.error, "--why-not " + shown(*o.why_not), "a model number has at most 15 characters");
     return r;
@@ -511,6 +595,7 @@ Usage:
   kxfind [-C DIR] dc --input VOLTS --out V [--out V ...] [options]
   kxfind [-C DIR] model NUMBER [--type ac|dc] [options]
   kxfind [-C DIR] compare MODEL MODEL ... [--type ac|dc] [--format F]
+  kxfind [-C DIR] models PATTERN [--type ac|dc] [--format F]
   kxfind --help | --version
 
 The catalog is AC.DAT / DC.DAT (with their .MEM and .K01 files) in DIR; without -C, in
@@ -521,12 +606,16 @@ It is only read.
   dc                   DC/DC models: --input VOLTS (such as 24), 1 to 3 outputs
   model NUMBER         the models that match that model's own outputs, itself first
                        (upper-cased, or as typed when that is not there); a number
-                       not in the catalog lists the 13 numbers near it (exit 1)
+                       not in the catalog lists up to 5 numbers that look like it
+                       and the 13 numbers near it (exit 1)
   compare MODEL ...    the models side by side, differing fields marked with *
+  models PATTERN       the model numbers matching a shell pattern (*, ?, [...],
+                       letter case aside), AC/DC first; CSV needs --type
 
 )" + option_lines() + R"(
-Exit status: 0 models listed, 1 none (or the number is not in the catalog), 2 usage
-error, 3 a catalog file cannot be opened or is damaged.
+Exit status: 0 models listed, 1 none (or the number is not in the catalog, or no number
+matches the pattern), 2 usage error (a filter of the other catalog kind too), 3 a catalog
+file cannot be opened or is damaged.
 
 Examples:
   kxfind ac --tech S --out +5 --out +12
@@ -536,6 +625,11 @@ Examples:
   kxfind ac --tech S --out +5 --out +12 --out -12 --near-misses
   kxfind model QSD-40-512 --format json
   kxfind compare QSD-40-512 QSD-40-512C
+  kxfind ac --tech S --out +5 --out +12 --watts 40-100 --approvals UCV --sort size
+  kxfind ac --tech S --out +5 --max-size 4,2.5,1.2 --list exact
+  kxfind dc --input 24 --out ±12 --min-efficiency 80 --regulated
+  kxfind ac --tech S --out +5@10A --headroom 20 --sort current --all-outputs
+  kxfind models 'QSD-4?-5[0-9]*'
 )";
 }
 

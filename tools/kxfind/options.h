@@ -9,12 +9,15 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/kxfind/filters.h"
+
 namespace kx::kxfind {
 
-enum class Command { kAc, kDc, kModel, kCompare, kHelp, kVersion };
+enum class Command { kAc, kDc, kModel, kCompare, kModels, kHelp, kVersion };
 enum class ListChoice { kExact, kAlternate, kBoth };
 enum class Format { kTable, kCsv, kJson };
 enum class CatalogType { kAny, kAc, kDc };
+enum class SortKey { kWatts, kModel, kCurrent, kEfficiency, kSize };
 
 // A requested output, as typed ("+5@10A"): polarity, whole volts and an optional least
 // current in hundred-thousandths of an ampere (10 µA), the finest unit that both "A" and
@@ -41,6 +44,11 @@ struct Options {
   std::optional<int64_t> limit;  // rows per list
   std::optional<std::string> why_not;
   bool near_misses = false;
+  Filters filters;                 // ac, dc, model: on top of the matching
+  std::optional<int> headroom;     // ac, dc: percent added to each least current (in outs)
+  SortKey sort = SortKey::kWatts;  // ac, dc, model
+  bool all_outputs = false;        // ac, dc, model
+  std::string pattern;             // models: the shell pattern as typed
 };
 
 struct ParseResult {
@@ -52,7 +60,8 @@ struct ParseResult {
 // args are the arguments after the program name. --help, -h or --version anywhere answers
 // at once; otherwise every argument must be UTF-8 text, and the first fault found is the
 // error: an unknown word, an option's value missing or given twice, an option the command
-// does not take, then the values themselves.
+// does not take, then the values themselves, then a filter or sort key of the other
+// catalog kind (for model, one that --type does not name).
 ParseResult parse_options(std::span<const std::string> args);
 
 // The directory whose catalog is read: -C DIR, else KX_CATALOG, else the current directory

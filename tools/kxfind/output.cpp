@@ -8,24 +8,28 @@
 #include "tools/common/csv.h"
 #include "tools/common/record_csv.h"
 #include "tools/common/shown_text.h"
+#include "tools/kxfind/all_outputs.h"
 
 namespace kx::kxfind {
-
-namespace {
-
-using nlohmann::ordered_json;
-
-const std::vector<app::Column>& columns_of(bool ac) { return ac ? app::ac_columns() : app::dc_columns(); }
 
 std::span<const uint8_t> image_of(CatalogSource& s, int64_t entry) {
   const auto i = static_cast<size_t>(entry - 1);
   if (s.ac()) return s.ac_entries()[i].image;
   return s.dc_entries()[i].image;
 }
+
 int32_t recno_of(CatalogSource& s, int64_t entry) {
   const auto i = static_cast<size_t>(entry - 1);
   return s.ac() ? s.ac_entries()[i].recno : s.dc_entries()[i].recno;
 }
+
+namespace {
+
+using nlohmann::ordered_json;
+
+const std::vector<app::Column>& columns_of(bool ac) { return ac ? app::ac_columns() : app::dc_columns(); }
+app::CatalogKind kind_of(const CatalogSource& s) { return s.ac() ? app::CatalogKind::kAc : app::CatalogKind::kDc; }
+
 
 // Display columns of UTF-8 text: one per code point.
 size_t width(std::string_view s) {
@@ -58,28 +62,7 @@ bool wanted(const Options& o, int which) {
 
 // ---- table ----
 
-struct TableCell {
-  std::string text;
-  bool left = false;
-};
 
-void print_table(std::ostream& out, const std::vector<std::vector<TableCell>>& rows) {
-  std::vector<size_t> w;
-  for (const auto& r : rows)
-    for (size_t i = 0; i < r.size(); ++i) {
-      if (w.size() <= i) w.resize(i + 1, 0);
-      w[i] = std::max(w[i], width(r[i].text));
-    }
-  for (const auto& r : rows) {
-    std::string line;
-    for (size_t i = 0; i < r.size(); ++i) {
-      if (i) line += "  ";
-      const std::string fill(w[i] - width(r[i].text), ' ');
-      line += r[i].left ? r[i].text + fill : fill + r[i].text;
-    }
-    out << runtime::trim_right(line) << "\n";
-  }
-}
 
 // The output cells of one row: the serving output's rating and unit.
 template <class Record>
@@ -119,6 +102,7 @@ void table_list(std::ostream& out, CatalogSource& s, const ListOutput& w, int wh
     head.push_back({"Regulated", true});
   }
   head.push_back({"Page"});
+  if (w.options.all_outputs) head.push_back({"Outputs", true});
   if (which == 2) head.push_back({"Rule", true});
   t.push_back(head);
   for (const Row& row : rows) {
@@ -145,6 +129,7 @@ void table_list(std::ostream& out, CatalogSource& s, const ListOutput& w, int wh
       cells.push_back({runtime::trim_right(app::regulated_cell(r.regulated())), true});
       cells.push_back({r.page() == 0 ? "NEW" : or_plain(app::page_cell(r.page()), r.page())});
     }
+    if (w.options.all_outputs) cells.push_back({outputs_text(kind_of(s), image), true});
     if (which == 2) cells.push_back({row.rule, true});
     t.push_back(std::move(cells));
   }
@@ -188,6 +173,35 @@ ordered_json field_value(const app::Column& c, std::span<const uint8_t> image, c
   return text;
 }
 
+}  // namespace
+
+void print_table(std::ostream& out, const std::vector<std::vector<TableCell>>& rows) {
+  std::vector<size_t> w;
+  for (const auto& r : rows)
+    for (size_t i = 0; i < r.size(); ++i) {
+      if (w.size() <= i) w.resize(i + 1, 0);
+      w[i] = std::max(w[i], width(r[i].text));
+    }
+  for (const auto& r : rows) {
+    std::string line;
+    for (size_t i = 0; i < r.size(); ++i) {
+      if (i) line += "  ";
+      const std::string fill(w[i] - width(r[i].text), ' ');
+      line += r[i].left ? r[i].text + fill : fill + r[i].text;
+    }
+    out << runtime::trim_right(line) << "\n";
+  }
+}
+
+void add_model_fields(ordered_json& m, CatalogSource& s, int64_t entry, std::string_view memo) {
+  const std::vector<app::Column>& cols = columns_of(s.ac());
+  const auto image = image_of(s, entry);
+  for (const app::Column& c : cols) m[c.name] = field_value(c, image, c.text(image, memo));
+  m["outputs"] = outputs_json(kind_of(s), image);
+}
+
+namespace {
+
 ordered_json query_json(const ListOutput& w) {
   const Options& o = w.options;
   ordered_json q;
@@ -211,6 +225,23 @@ ordered_json query_json(const ListOutput& w) {
   q["exact_total"] = w.listing.exact_total;
   q["alternate_total"] = w.listing.alternate_total;
   if (o.near_misses) q["near_total"] = w.listing.near_total;
+  // What refines the search, when given.
+  const Filters& f = o.filters;
+  if (f.any()) {
+    ordered_json j;
+    if (f.watts()) j["watts"] = {f.watts_min ? ordered_json(*f.watts_min) : ordered_json(nullptr),
+                                 f.watts_max ? ordered_json(*f.watts_max) : ordered_json(nullptr)};
+    if (!f.approvals.empty()) j["approvals"] = f.approvals;
+    if (f.max_size) j["max_size"] = {(*f.max_size)[0] / 100.0, (*f.max_size)[1] / 100.0, (*f.max_size)[2] / 100.0};
+    if (f.min_efficiency) j["min_efficiency"] = *f.min_efficiency;
+    if (f.regulated) j["regulated"] = true;
+    q["filters"] = j;
+  }
+  if (o.headroom) q["headroom"] = *o.headroom;
+  if (o.sort != SortKey::kWatts) {
+    const char* names[] = {"watts", "model", "current", "efficiency", "size"};
+    q["sort"] = names[static_cast<size_t>(o.sort)];
+  }
   return q;
 }
 
@@ -259,6 +290,7 @@ bool write_listing(std::ostream& out, std::ostream& err, CatalogSource& s, const
       std::string text;
       std::vector<std::string> head{"LIST", "POSITION"};
       for (const std::string& h : tools::csv_header(cols)) head.push_back(h);
+      if (o.all_outputs) head.push_back("OUTPUTS");
       if (o.near_misses) head.push_back("RULE");
       tools::append_csv_record(text, head);
       for (int which = 0; which < 3; ++which) {
@@ -273,6 +305,10 @@ bool write_listing(std::ostream& out, std::ostream& err, CatalogSource& s, const
           text += std::to_string(i + 1);
           text += ',';
           tools::append_csv_fields(text, cols, image, memo);
+          if (o.all_outputs) {
+            text += ',';
+            tools::append_csv_field(text, outputs_text(kind_of(s), image));
+          }
           if (o.near_misses) {
             text += ',';
             tools::append_csv_field(text, rows[i].rule);
@@ -299,11 +335,9 @@ bool write_listing(std::ostream& out, std::ostream& err, CatalogSource& s, const
         const std::vector<Row>& rows = list_of(w.listing, which);
         const size_t n = wanted(o, which) ? rows.size() : 0;
         for (size_t i = 0; i < n; ++i) {
-          const std::vector<std::string> fields = record_fields(s, rows[i].entry, memos);
           ordered_json m;
           m["position"] = i + 1;
-          const auto image = image_of(s, rows[i].entry);
-          for (size_t c = 0; c < cols.size(); ++c) m[cols[c].name] = field_value(cols[c], image, fields[c]);
+          add_model_fields(m, s, rows[i].entry, memo_of(s, rows[i].entry, memos));
           ordered_json served = ordered_json::array();
           for (int k = 0; k < w.criteria.want_count; ++k) {
             const int j = rows[i].served_by[static_cast<size_t>(k)];
@@ -327,10 +361,16 @@ bool write_listing(std::ostream& out, std::ostream& err, CatalogSource& s, const
   return true;
 }
 
-void write_not_found(std::ostream& out, const Options& o, const std::string& typed, const std::vector<NotFound>& lists) {
+void write_not_found(std::ostream& out, const Options& o, const std::string& typed, const std::vector<NotFound>& lists,
+                     const std::vector<std::string>& suggestions) {
   switch (o.format) {
     case Format::kTable:
       out << tools::shown_text(typed) << ": not in the catalog\n";
+      if (!suggestions.empty()) {
+        out << "did you mean: ";
+        for (size_t i = 0; i < suggestions.size(); ++i) out << (i ? ", " : "") << suggestions[i];
+        out << "\n";
+      }
       for (const NotFound& l : lists) {
         out << "\n" << (l.catalog == "AC" ? "AC/DC" : "DC/DC") << " model numbers from where it would sort:\n";
         for (const std::string& m : l.models) out << m << "\n";
@@ -348,6 +388,7 @@ void write_not_found(std::ostream& out, const Options& o, const std::string& typ
       ordered_json doc;
       doc["query"] = {{"model", o.model}};
       doc["in_catalog"] = false;
+      doc["suggestions"] = suggestions;
       ordered_json near = ordered_json::object();
       for (const NotFound& l : lists) near[l.catalog == "AC" ? "ac" : "dc"] = l.models;
       doc["nearby"] = near;

@@ -5,18 +5,24 @@
 //   and one line per model: model number, watts, one column per requested output with the
 //   rating and unit of the model output serving it, then U C V T marks and page (AC/DC)
 //   or input, %Eff, Regulated and page (DC/DC); the alternate list adds the model's own
-//   output count, near misses the rule failed. Columns widen to what they hold.
+//   output count, --all-outputs a column Outputs with every output, near misses the rule
+//   failed. Columns widen to what they hold.
 // csv: LIST (exact, alternate or near-miss), POSITION (from 1 in its list), then the
-//   columns of `kxcat dump` for the catalog, COMMENTS included; with near misses a last
-//   column RULE.
+//   columns of `kxcat dump` for the catalog, COMMENTS included; with --all-outputs a column
+//   OUTPUTS, with near misses a last column RULE.
 // json: {"query": {...}, "exact": [...], "alternate": [...]} (and "near_misses"), each
 //   model an object of the dump's fields by name, numbers as numbers, empty fields as
-//   null, with "position" and "served_by" (per requested output the number of the model
-//   output serving it, null for none) and for near misses "rule".
+//   null, with "position", "outputs" (every output of the model), "served_by" (per
+//   requested output the number of the model output serving it, null for none) and for
+//   near misses "rule".
 #pragma once
 
+#include <nlohmann/json.hpp>
+#include <cstdint>
 #include <ostream>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/kxfind/options.h"
@@ -36,13 +42,31 @@ struct ListOutput {
 bool write_listing(std::ostream& out, std::ostream& err, CatalogSource& source, const ListOutput& what,
                    std::string& problem);
 
-// A number not in the catalog: "NUMBER: not in the catalog" and, per catalog tried, the
-// numbers of its not-found list.
+// A number not in the catalog: "NUMBER: not in the catalog", the numbers that look like it
+// ("did you mean: ...", "suggestions" in JSON; CSV leaves them out) and, per catalog tried,
+// the numbers of its not-found list.
 struct NotFound {
   std::string catalog;  // "AC" or "DC"
   std::vector<std::string> models;
 };
-void write_not_found(std::ostream& out, const Options& o, const std::string& typed, const std::vector<NotFound>& lists);
+void write_not_found(std::ostream& out, const Options& o, const std::string& typed, const std::vector<NotFound>& lists,
+                     const std::vector<std::string>& suggestions = {});
+
+// Entry n (from 1) of the source's entries: its record image and its record number.
+std::span<const uint8_t> image_of(CatalogSource& source, int64_t entry);
+int32_t recno_of(CatalogSource& source, int64_t entry);
+
+// A text table: each column as wide as its widest cell (in characters), two blanks
+// between columns, each cell right-aligned unless left, trailing blanks cut.
+struct TableCell {
+  std::string text;
+  bool left = false;
+};
+void print_table(std::ostream& out, const std::vector<std::vector<TableCell>>& rows);
+
+// Adds to m the dump's fields of a model by name (numbers as numbers, an output beyond OUTS
+// as null), then "outputs": every output of the model. memo: its COMMENTS as read.
+void add_model_fields(nlohmann::ordered_json& m, CatalogSource& source, int64_t entry, std::string_view memo);
 
 // --why-not's account of one model as one line: "MODEL: exact list, position 3" or
 // "MODEL: not listed: REASON; REASON".

@@ -7,6 +7,7 @@
 #include "platform/cp437.h"
 #include "runtime/memtable.h"
 #include "runtime/text.h"
+#include "tools/kxfind/sorting.h"
 
 namespace kx::kxfind {
 
@@ -132,7 +133,10 @@ class Collector {
       m = app::match_ac(request, part, collation);
     else
       m = app::match_dc(request, part, collation);
+    const std::vector<size_t> filtered =
+        drop_filtered(r_.filters, part, m, whole_table ? request.looked_up : std::nullopt);
     status_.assign(part.size(), 0);
+    for (size_t i : filtered) status_[i] = 4;
     size_t from = 0;
     if (whole_table && request.looked_up && !m.exact.empty() && m.exact[0].entry == *request.looked_up) {
       first_ = Row{*request.looked_up, m.exact[0].served_by, {}};
@@ -153,7 +157,9 @@ class Collector {
         if (!runtime::text_equal(part[i].key(), w.key)) continue;
         w.why = WhyNot{true, platform::cp437_to_utf8(runtime::trim_right(part[i].key())), {}, {}};
         w.list = status_[i];
-        if (status_[i] == 0) {
+        if (status_[i] == 4) {
+          w.why->reasons = filter_failures(r_.filters, part[i]);
+        } else if (status_[i] == 0) {
           w.why->reasons = failed_rules(c_, part[i]).reasons;
           if (w.why->reasons.empty()) w.why->reasons.push_back("its number is the looked-up model's, listed once");
         } else if (status_[i] == 3) {
@@ -170,7 +176,7 @@ class Collector {
       const size_t count = static_cast<size_t>(std::clamp(c_.want_count, 0, static_cast<int>(request.want_output.size())));
       const size_t watts_at = std::is_same_v<Entry, app::AcEntry> ? app::AcRecord::kWatts : app::DcRecord::kWatts;
       for (size_t i = 0; i < part.size(); ++i) {
-        if (status_[i] != 0 || runtime::text_equal(part[i].key(), entered)) continue;
+        if (status_[i] != 0 || runtime::text_equal(part[i].key(), entered) || !passes(r_.filters, part[i])) continue;
         const Failures failed = failed_rules(c_, part[i]);
         if (failed.rules != 1) continue;
         const app::Assignment a =
@@ -184,7 +190,10 @@ class Collector {
   Listing finish() {
     Listing l;
     const auto entries = entries_of<Entry>(source_);
-    for (auto* list : {&exact_, &alternate_, &near_}) order(*list, entries);
+    for (auto* list : {&exact_, &alternate_, &near_}) {
+      order(*list, entries);
+      sort_list(r_.sort, *list, entries, &Found::entry, &Found::served);
+    }
     if (first_) l.exact.push_back(*first_);
     l.exact_total = exact_.size() + (first_ ? 1 : 0);
     l.alternate_total = alternate_.size();
@@ -252,7 +261,8 @@ class Collector {
     uint8_t list = 0;  // as status_
     std::optional<int32_t> recno;
   };
-  std::vector<uint8_t> status_;  // per entry of the part: 0 not listed, 1 exact, 2 alternate, 3 looked up
+  // per entry of the part: 0 not listed, 1 exact, 2 alternate, 3 looked up, 4 filtered out
+  std::vector<uint8_t> status_;
   std::optional<Row> first_;
   std::vector<Found> exact_, alternate_, near_;
   WhySearch why_[2];

@@ -10,6 +10,7 @@
 
 #include "app/match.h"
 #include "tools/kxfind/catalog_source.h"
+#include "tools/kxfind/filters.h"
 #include "tools/kxfind/options.h"
 
 namespace kx::kxfind {
@@ -51,6 +52,8 @@ struct ListRequest {
   std::optional<int64_t> limit;        // rows per list
   bool near_misses = false;            // the models failing exactly one rule, with it
   std::optional<std::string> why_not;  // a model number to account for
+  Filters filters;                     // on top of the matching (filters.h)
+  SortKey sort = SortKey::kWatts;      // each list's order (sorting.h)
 };
 
 // The criteria of an ac or dc command.
@@ -63,7 +66,8 @@ Criteria criteria_from_model(CatalogSource& source, int64_t entry);
 
 // The lists over a loaded table: the selector's exact and alternate lists (with least
 // currents, the models whose outputs can be assigned one to each requested output, each
-// carrying its minimum), each cut to the limit; near misses in the lists' order.
+// carrying its minimum), less the models the filters remove, each sorted by r.sort and cut
+// to the limit; near misses (that meet the filters) in the lists' order.
 Listing list_models(CatalogSource& source, const Criteria& c, const ListRequest& r);
 // The same, scanning DIR's catalog instead of loading it; false with the problem.
 bool scan_models(CatalogSource& source, const std::string& dir, const Criteria& c, const ListRequest& r,

@@ -9,7 +9,9 @@
 
 #include "tools/common/shown_text.h"
 #include "tools/kxfind/output.h"
+#include "tools/kxfind/patterns.h"
 #include "tools/kxfind/query.h"
+#include "tools/kxfind/suggestions.h"
 
 namespace kx::kxfind {
 
@@ -32,7 +34,7 @@ int write(const Options& o, const Criteria& c, const Listing& l, CatalogSource& 
   return shown > 0 ? kListed : kNoneListed;
 }
 
-ListRequest list_request(const Options& o) { return {o.limit, o.near_misses, o.why_not}; }
+ListRequest list_request(const Options& o) { return {o.limit, o.near_misses, o.why_not, o.filters, o.sort}; }
 
 // The catalogs a look-up by number searches, in order: the one --type names, else the
 // AC/DC catalog, then the DC/DC one. Without --type, a catalog whose data file is not in
@@ -75,7 +77,7 @@ int lookup(const Options& o, std::ostream& out, std::ostream& err) {
     for (int64_t e : nearby_entries(*source, o.model)) nf.models.push_back(model_of(*source, e));
     nearby.push_back(std::move(nf));
   }
-  write_not_found(out, o, o.model, nearby);
+  write_not_found(out, o, o.model, nearby, suggest_models(sources, o.model));
   return kNoneListed;
 }
 
@@ -154,6 +156,11 @@ int run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
       return lookup(o, out, err);
     case Command::kCompare:
       return compare(o, out, err);
+    case Command::kModels: {
+      std::vector<std::unique_ptr<CatalogSource>> sources;
+      if (!load_catalogs(o, err, sources)) return kCatalogProblem;
+      return write_models(out, err, o, sources);
+    }
   }
   return kUsage;
 }

@@ -1,0 +1,120 @@
+// "did you mean" for a number in neither catalog: the edit distance (a swap of neighbours
+// is one edit), the compared form (upper case, blanks and dashes left out), the closest
+// five in order with ties in table order, across both catalogs, in the table and JSON.
+#include "tools/kxfind/suggestions.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/tools/kxfind_fixture.h"
+#include "tools/common/shown_text.h"
+
+namespace kx::kxfind {
+namespace {
+
+using namespace kx::kxfind::testing;
+using nlohmann::json;
+
+TEST(KxfindEditDistance, EachEditCountsOne) {
+  struct Case {
+    std::string_view a, b;
+    size_t distance;
+  };
+  for (const Case& c : {Case{"", "", 0}, Case{"ABC", "", 3}, Case{"", "AB", 2}, Case{"QSD40512", "QSD40512", 0},
+                        Case{"QSD40521", "QSD40512", 1},    // two neighbours swapped
+                        Case{"QSD4512", "QSD40512", 1},     // one left out
+                        Case{"QSD40512", "QSD40514", 1},    // one replaced
+                        Case{"QSD40521", "QSD40512C", 2},   // a swap and one added
+                        Case{"ABCD", "BADC", 2},            // two swaps
+                        Case{"CA", "ABC", 3}}) {            // no swap-and-edit in one
+    EXPECT_EQ(edit_distance(c.a, c.b), c.distance) << c.a << " " << c.b;
+    EXPECT_EQ(edit_distance(c.b, c.a), c.distance) << c.b << " " << c.a;
+  }
+  EXPECT_EQ(compared_form("qsd-40 -512c "), "QSD40512C");
+}
+
+class KxfindSuggestionsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir;
+    // Table order: QSD-40-512, QSD-40-512 (twice), QSD-40-512C, QSD-40-515, QSD-40-524,
+    // QSD-40-531, QSD-40-541, QSH-1000-12; DC: QSD-40-52, ZZ.
+    std::vector<AcModel> ac;
+    for (const char* m : {"QSH-1000-12", "QSD-40-541", "QSD-40-524", "QSD-40-512C", "QSD-40-512", "QSD-40-531",
+                          "QSD-40-515", "QSD-40-512"})
+      ac.push_back({.model = m, .outs = {{'+', 5, 100}}});
+    write_catalog(dir_->path(), ac);
+    write_catalog(dir_->path(), std::vector<DcModel>{{.model = "ZZ", .outs = {{'+', 5, 100}}},
+                                                     {.model = "QSD-40-52", .outs = {{'+', 5, 100}}}});
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  static Result kxfind(std::vector<std::string> args) {
+    args.insert(args.begin(), {"-C", dir_->str()});
+    return run_kxfind(args);
+  }
+  static TempDir* dir_;
+};
+TempDir* KxfindSuggestionsTest::dir_ = nullptr;
+
+struct SuggestionCase {
+  std::string name;
+  std::vector<std::string> args;  // after "model NUMBER"
+  std::string typed;
+  std::vector<std::string> suggestions;
+};
+
+class KxfindSuggestionCases : public KxfindSuggestionsTest, public ::testing::WithParamInterface<SuggestionCase> {};
+
+TEST_P(KxfindSuggestionCases, ClosestFirstTiesInTableOrder) {
+  const SuggestionCase& c = GetParam();
+  std::vector<std::string> args = {"model", c.typed};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  const Result table = kxfind(args);
+  EXPECT_EQ(table.status, kNoneListed) << table.err;
+  std::string line;
+  for (size_t i = 0; i < c.suggestions.size(); ++i) line += (i ? ", " : "did you mean: ") + c.suggestions[i];
+  const std::string first = table.out.substr(0, table.out.find("\n\n"));
+  EXPECT_EQ(first, tools::shown_text(c.typed) + ": not in the catalog" + (line.empty() ? "" : "\n" + line));
+  args.insert(args.end(), {"--format", "json"});
+  const Result js = kxfind(args);
+  EXPECT_EQ(js.status, kNoneListed);
+  const json doc = json::parse(js.out);
+  EXPECT_EQ(doc["suggestions"], json(c.suggestions));
+  EXPECT_FALSE(doc["nearby"].empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , KxfindSuggestionCases,
+    ::testing::Values(
+        // Two digits swapped: one edit from the intended number, as from QSD-40-524, -531,
+        // -541 (one replaced) and the DC/DC QSD-40-52 (one left out): in table order, the
+        // AC/DC catalog first, five at most, so QSD-40-512C (two edits) is left out;
+        // QSD-40-512 named once though held twice.
+        SuggestionCase{"Transposition", {}, "QSD-40-521",
+                       {"QSD-40-512", "QSD-40-524", "QSD-40-531", "QSD-40-541", "QSD-40-52"}},
+        // A dash left out, in lower case: the same number once the form is compared.
+        SuggestionCase{"MissingDashLowerCase", {}, "qsd40-512",
+                       {"QSD-40-512", "QSD-40-512C", "QSD-40-515", "QSD-40-52", "QSD-40-524"}},
+        // Lower case with one letter wrong: that one first, then those two edits away.
+        SuggestionCase{"LowerCase", {"--type", "ac"}, "qsd-40-5l2",
+                       {"QSD-40-512", "QSD-40-512C", "QSD-40-515", "QSD-40-524", "QSD-40-531"}},
+        // Only the catalog --type names.
+        SuggestionCase{"OneCatalog", {"--type", "dc"}, "QSD-40-25", {"QSD-40-52"}},
+        // Nothing within a third of the length: no line, an empty list.
+        SuggestionCase{"NothingClose", {}, "XXXXXXXX", {}},
+        // A short number: one edit at least.
+        SuggestionCase{"Short", {}, "Z", {"ZZ"}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(KxfindSuggestionsTest, CsvKeepsItsColumns) {
+  const auto rows = csv_records(kxfind({"model", "QSD-40-521", "--format", "csv"}).out);
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"CATALOG", "POSITION", "MODEL"}));
+}
+
+}  // namespace
+}  // namespace kx::kxfind

@@ -1,0 +1,104 @@
+#include "tools/kxfind/suggestions.h"
+
+#include <algorithm>
+#include <array>
+#include <numeric>
+
+#include "platform/cp437.h"
+#include "runtime/text.h"
+
+namespace kx::kxfind {
+
+namespace {
+
+// The compared form into form: one catalog number after another without a new string each.
+void compared_form_into(std::string_view number, std::string& form) {
+  form.clear();
+  for (char c : number) {
+    const char u = static_cast<char>(runtime::to_upper(static_cast<uint8_t>(c)));
+    if (u != ' ' && u != '-') form += u;
+  }
+}
+
+// The distance over three rows of the table (two back, for a swap; the last; the one being
+// made), each of b.size() + 1 entries, rotated as the rows advance. An entry is at least
+// the least of the row above, or of the row two above plus one (a swap): once two rows in
+// turn lie wholly above limit, every later one does, and the distance is given as
+// limit + 1.
+size_t distance_with(std::string_view a, std::string_view b, size_t limit, size_t* before, size_t* last,
+                     size_t* row) {
+  std::iota(last, last + b.size() + 1, size_t{0});
+  for (size_t i = 1; i <= a.size(); ++i) {
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t replace = last[j - 1] + (a[i - 1] != b[j - 1]);
+      row[j] = std::min({last[j] + 1, row[j - 1] + 1, replace});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) row[j] = std::min(row[j], before[j - 2] + 1);
+    }
+    const size_t least_now = *std::min_element(row, row + b.size() + 1);
+    const size_t least_last = *std::min_element(last, last + b.size() + 1);
+    if (least_now > limit && least_last > limit) return limit + 1;
+    size_t* const oldest = before;
+    before = last;
+    last = row;
+    row = oldest;
+  }
+  return last[b.size()];
+}
+
+size_t bounded_distance(std::string_view a, std::string_view b, size_t limit) {
+  // Model numbers have 15 characters: their rows need no allocation.
+  constexpr size_t kSmall = 32;
+  if (b.size() < kSmall) {
+    std::array<size_t, kSmall> r0, r1, r2;
+    return distance_with(a, b, limit, r0.data(), r1.data(), r2.data());
+  }
+  std::vector<size_t> rows(3 * (b.size() + 1));
+  return distance_with(a, b, limit, rows.data(), rows.data() + b.size() + 1, rows.data() + 2 * (b.size() + 1));
+}
+
+}  // namespace
+
+std::string compared_form(std::string_view number) {
+  std::string form;
+  compared_form_into(number, form);
+  return form;
+}
+
+size_t edit_distance(std::string_view a, std::string_view b) {
+  return bounded_distance(a, b, std::max(a.size(), b.size()));
+}
+
+std::vector<std::string> suggest_models(const std::vector<std::unique_ptr<CatalogSource>>& sources,
+                                        const std::string& typed) {
+  const std::string wanted = compared_form(platform::utf8_to_cp437(typed));
+  const size_t most = std::max<size_t>(1, wanted.size() / 3);
+  struct Near {
+    size_t distance;
+    std::string number;  // code page 437, trailing blanks cut
+  };
+  std::vector<Near> best;  // closest first, ties in the order met
+  std::string form;
+  for (const auto& source : sources) {
+    const size_t n = source->ac() ? source->ac_entries().size() : source->dc_entries().size();
+    for (size_t i = 0; i < n; ++i) {
+      const std::string_view key = source->ac() ? source->ac_entries()[i].key() : source->dc_entries()[i].key();
+      compared_form_into(key, form);
+      const size_t gap = form.size() > wanted.size() ? form.size() - wanted.size() : wanted.size() - form.size();
+      if (gap > most) continue;
+      const size_t d = bounded_distance(wanted, form, most);
+      if (d > most) continue;
+      if (best.size() == kMostSuggestions && d >= best.back().distance) continue;
+      const std::string number = runtime::trim_right(key);
+      if (std::any_of(best.begin(), best.end(), [&](const Near& b) { return b.number == number; })) continue;
+      const auto at = std::upper_bound(best.begin(), best.end(), d, [](size_t v, const Near& b) { return v < b.distance; });
+      best.insert(at, {d, number});
+      if (best.size() > kMostSuggestions) best.pop_back();
+    }
+  }
+  std::vector<std::string> out;
+  for (const Near& b : best) out.push_back(platform::cp437_to_utf8(b.number));
+  return out;
+}
+
+}  // namespace kx::kxfind
