@@ -201,6 +201,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "--out 5@99999.999A: \"99999.999A\" is more than any output can carry (99999.99 A)"},
         Refused{"MilliampsThreeDecimals", {"ac", "--tech", "S", "--out", "5@1.234mA"},
                 "--out 5@1.234mA: \"1.234mA\" is not a current in milliamperes with up to 2 decimals, such as 500mA"},
+        // Escaped control characters take four places each: the current is not shown twice.
+        Refused{"CurrentOfControlCharacters", {"ac", "--tech", "S", "--out", "+6@kx" + std::string(60, '\v') + "A"},
+                "--out +6@kx" + [] { std::string e; for (int i = 0; i < 35; ++i) e += "\\x0B"; return e; }() +
+                    "... (66 characters): the current after @ is not a current in amperes with up to 5 decimals, "
+                    "such as 10A or 1.5A"},
         Refused{"AtWithoutCurrent", {"ac", "--tech", "S", "--out", "5@"},
                 "--out 5@: has an @ without a current; accepted: +5, -12, \"+ 5\", 5 (= +5), ±12 or +-12 (two "
                 "outputs), volts 1 to 999, optionally @ and a least current such as +5@10A or +5@500mA"},

@@ -161,7 +161,10 @@ bool parse_out(std::string_view text, std::vector<OutArg>& outs, std::string& er
       return false;
     }
     if (!parse_current(current, units, error)) {
-      error = "\"" + tools::shown_text(current) + "\" " + error;
+      // The whole argument is shown before this already: a current that would show long
+      // (escaped bytes take four places each) is named, not shown a second time.
+      const std::string shown_current = tools::shown_text(current);
+      error = (shown_current.size() <= 40 ? "\"" + shown_current + "\"" : std::string("the current after @")) + " " + error;
       return false;
     }
     out.min_current = units;
