@@ -41,6 +41,12 @@ template <std::integral T>
 int compare_keys(T a, T b) {
   return a < b ? -1 : (b < a ? 1 : 0);
 }
+// The same with the collating table of the tables given (an integer key has no use for it).
+inline int compare_keys(std::string_view a, std::string_view b, const TextTables& t) { return compare_text(a, b, t); }
+template <std::integral T>
+int compare_keys(T a, T b, const TextTables&) {
+  return compare_keys(a, b);
+}
 
 // A 16-byte summary of a key whose order never contradicts compare_keys: when the
 // prefixes of two keys differ, the keys compare the same way. For a text: its first 16
@@ -74,6 +80,10 @@ KeyPrefix key_prefix(T v) {
   else
     return {static_cast<uint64_t>(v), 0};
 }
+template <std::integral T>
+KeyPrefix key_prefix(T v, const TextTables&) {
+  return key_prefix(v);
+}
 
 namespace detail {
 
@@ -92,11 +102,17 @@ concept TableEntry = requires(const Entry& e) {
 };
 
 // The table's order is made with the collating table in force when the entries are read
-// after being added; changing the collating table later does not reorder a table.
+// after being added, or with the tables the table was made with; changing the collating
+// table later does not reorder a table.
 template <TableEntry Entry>
 class MemTable {
  public:
   using Key = std::remove_cvref_t<decltype(std::declval<const Entry&>().key())>;
+
+  MemTable() = default;
+  // A table ordered and searched with tables (which must outlive it) whatever the tables in
+  // force, for a reader with no runtime of its own.
+  explicit MemTable(const TextTables& tables) : tables_(&tables) {}
 
   // Adds the entry after every entry whose key is not greater; it becomes the current
   // entry. Clears the last error (an add cannot fail).
@@ -129,13 +145,13 @@ class MemTable {
   Status get_by_key(const Key& value, Entry& out) {
     settle();
     added_last_ = false;
-    const size_t at = first_not_less(key_prefix(value), value);
+    const size_t at = first_not_less(key_prefix(value, tables()), value);
     if (at == entries_.size()) {
       position_ = 0;
       return report(err::kEntryNotFound);
     }
     position_ = static_cast<long>(at) + 1;
-    if (compare_keys(entries_[at].key(), value) != 0) return report(err::kEntryNotFound);
+    if (compare_keys(entries_[at].key(), value, tables()) != 0) return report(err::kEntryNotFound);
     out = entries_[at];
     return report(err::kNone);
   }
@@ -181,18 +197,22 @@ class MemTable {
     if (has_runtime()) rt().last_error = err::kNone;
   }
 
+  // The tables the keys are ordered with.
+  const TextTables& tables() const { return tables_ ? *tables_ : text_tables(); }
+
   // Order of two keys with their prefixes: <0, 0, >0.
-  static int compare(const KeyPrefix& pa, const Key& a, const KeyPrefix& pb, const Key& b) {
+  static int compare(const KeyPrefix& pa, const Key& a, const KeyPrefix& pb, const Key& b, const TextTables& t) {
     if (pa != pb) return pa < pb ? -1 : 1;
-    return compare_keys(a, b);
+    return compare_keys(a, b, t);
   }
 
   // The index of the first sorted entry whose key is not less than value.
   size_t first_not_less(const KeyPrefix& prefix, const Key& value) const {
+    const TextTables& t = tables();
     size_t lo = 0, hi = sorted_;
     while (lo < hi) {
       const size_t mid = lo + (hi - lo) / 2;
-      if (compare(prefixes_[mid], entries_[mid].key(), prefix, value) < 0)
+      if (compare(prefixes_[mid], entries_[mid].key(), prefix, value, t) < 0)
         lo = mid + 1;
       else
         hi = mid;
@@ -218,13 +238,14 @@ class MemTable {
     merged_prefixes.reserve(n);
     size_t old = 0;
     size_t last_at = 0;  // where the entry added last lands
+    const TextTables& t = tables();
     for (size_t w = 0; w < order.size(); ++w) {
       const size_t index = sorted_ + order[w];
       const KeyPrefix& prefix = prefixes[order[w]];
       // The entries are gathered in sorted order from all over the table: fetch ahead.
       if (w + 8 < order.size()) __builtin_prefetch(&entries_[sorted_ + order[w + 8]]);
       const Key key = entries_[index].key();
-      while (old < sorted_ && compare(prefixes_[old], entries_[old].key(), prefix, key) <= 0) {
+      while (old < sorted_ && compare(prefixes_[old], entries_[old].key(), prefix, key, t) <= 0) {
         merged.push_back(std::move(entries_[old]));
         merged_prefixes.push_back(prefixes_[old]);
         ++old;
@@ -257,12 +278,12 @@ class MemTable {
     platform::prefer_large_pages(prefixes.data(), n * sizeof(KeyPrefix));
     prefixes.resize(n);
     bool long_keys = false;
-    const TextTables& tables = text_tables();
+    const TextTables& t = tables();
     for (size_t i = 0; i < n; ++i) {
       const Key key = entries_[sorted_ + i].key();
       if constexpr (std::is_same_v<Key, std::string_view>) {
         long_keys |= key.size() > kPrefixBytes;
-        prefixes[i] = key_prefix(key, tables);
+        prefixes[i] = key_prefix(key, t);
       } else {
         prefixes[i] = key_prefix(key);
       }
@@ -275,8 +296,8 @@ class MemTable {
       const auto end =
           std::find_if(run + 1, order.end(), [&](uint32_t w) { return !(prefixes[w] == prefixes[*run]); });
       if (end - run > 1)
-        std::stable_sort(run, end, [this](uint32_t a, uint32_t b) {
-          return compare_keys(entries_[sorted_ + a].key(), entries_[sorted_ + b].key()) < 0;
+        std::stable_sort(run, end, [this, &t](uint32_t a, uint32_t b) {
+          return compare_keys(entries_[sorted_ + a].key(), entries_[sorted_ + b].key(), t) < 0;
         });
       run = end;
     }
@@ -345,6 +366,7 @@ class MemTable {
     }
   }
 
+  const TextTables* tables_ = nullptr;  // none: those in force
   std::vector<Entry> entries_;
   std::vector<KeyPrefix> prefixes_;  // key_prefix of each sorted entry
   size_t sorted_ = 0;  // entries_[0, sorted_) are in key order, the rest wait in the order added
