@@ -36,10 +36,12 @@ TextTables::TextTables(const Localisation& l) : loc_(l) {
   }
 }
 
-const TextTables& text_tables() {
+const TextTables& default_tables() {
   static const TextTables kDefaults;
-  return has_runtime() ? rt().text : kDefaults;
+  return kDefaults;
 }
+
+const TextTables& text_tables() { return has_runtime() ? rt().text : default_tables(); }
 
 const Localisation& localisation() { return text_tables().localisation(); }
 

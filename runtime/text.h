@@ -38,6 +38,8 @@ class TextTables {
 
 // The tables in force: the current runtime's, or the defaults when no runtime is current.
 const TextTables& text_tables();
+// The default tables, whatever is in force.
+const TextTables& default_tables();
 const Localisation& localisation();
 // Replaces the current runtime's tables for the rest of its run. Throws std::logic_error
 // when no runtime is current.

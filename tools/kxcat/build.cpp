@@ -108,8 +108,9 @@ int build_command(const Catalog& cat, const std::string& csv_path, const std::st
           return true;
         }
         // The selector's model-number field upper-cases what is typed, and its look-up
-        // compares letter case: such a number is found only from the not-found list.
-        if (runtime::upper(model) != model)
+        // compares letter case: such a number is found only from the not-found list. The
+        // default letters: a catalog is built for any directory.
+        if (runtime::upper(model, runtime::default_tables()) != model)
           warnings.push_back(at_line(rec.line, "MODEL " + quoted(rec.fields[0]) +
                                                    " holds lower-case letters: the selector's model-number field "
                                                    "types capitals only, so it can only be reached from the "

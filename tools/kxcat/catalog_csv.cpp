@@ -192,7 +192,7 @@ const Catalog& dc_catalog() {
 }
 
 const Catalog* catalog_named(std::string_view name) {
-  std::string n = runtime::upper(name);
+  std::string n = runtime::upper(name, runtime::default_tables());
   if (n == "AC") return &ac_catalog();
   if (n == "DC") return &dc_catalog();
   return nullptr;
@@ -200,7 +200,7 @@ const Catalog* catalog_named(std::string_view name) {
 
 const Catalog* catalog_of_file(std::string_view path) {
   const size_t slash = path.find_last_of('/');
-  std::string base = runtime::upper(slash == std::string_view::npos ? path : path.substr(slash + 1));
+  std::string base = runtime::upper(slash == std::string_view::npos ? path : path.substr(slash + 1), runtime::default_tables());
   if (base == "AC.DAT" || base == "AC") return &ac_catalog();
   if (base == "DC.DAT" || base == "DC") return &dc_catalog();
   return nullptr;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "runtime/runtime.h"
+#include "runtime/errors.h"
 #include "storage/catalog_access.h"
 
 namespace kx::kxfind {
@@ -16,7 +16,8 @@ struct CatalogSource::Impl {
   storage::CatalogAccess access;
 };
 
-CatalogSource::CatalogSource(bool ac) : ac_(ac) {}
+CatalogSource::CatalogSource(bool ac, runtime::TextTables tables)
+    : ac_(ac), tables_(std::move(tables)), ac_table_(tables_), dc_table_(tables_) {}
 CatalogSource::~CatalogSource() = default;
 
 namespace {
@@ -85,18 +86,10 @@ template <class Entry>
 bool CatalogSource::scan_chunks(const std::function<void(std::span<const Entry>)>& on_chunk, std::string& problem) {
   std::vector<Entry> chunk(kChunk);
   size_t used = 0;
-  // The catalog's reading runs with the catalog's own runtime current; the search over a
-  // chunk runs with the caller's (its letter and collating tables).
-  runtime::Runtime* caller = runtime::has_runtime() ? &runtime::rt() : nullptr;
   storage::CatalogError e = impl_->access.scan([&](uint32_t recno, std::span<const uint8_t> image) {
     take(recno, image, chunk[used]);
     if (++used == chunk.size()) {
-      if (caller) {
-        runtime::RuntimeInUse in_use(*caller);
-        on_chunk(chunk);
-      } else {
-        on_chunk(chunk);
-      }
+      on_chunk(chunk);
       used = 0;
     }
   });

@@ -8,6 +8,11 @@
 // a search over a million models touches a few megabytes of memory instead of a hundred;
 // what the search wants to keep it copies with keep(). entries() are then the table, or
 // the kept entries.
+//
+// The letter and collating tables the catalog is read with come with it as a value (those
+// of the OPTIONS.CTL beside the catalog, as the selector started there would use): the
+// table is ordered and searched with them, and the searches compare with them. No runtime
+// is needed.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +24,7 @@
 #include <vector>
 
 #include "app/catalog.h"
+#include "runtime/text.h"
 
 namespace kx::kxfind {
 
@@ -37,13 +43,15 @@ class MemoTexts {
 
 class CatalogSource {
  public:
-  // ac: AC.DAT (AC/DC models), else DC.DAT.
-  explicit CatalogSource(bool ac);
+  // ac: AC.DAT (AC/DC models), else DC.DAT; read with tables.
+  explicit CatalogSource(bool ac, runtime::TextTables tables = {});
   ~CatalogSource();
   CatalogSource(const CatalogSource&) = delete;
   CatalogSource& operator=(const CatalogSource&) = delete;
 
   bool ac() const { return ac_; }
+  // The letter and collating tables of the catalog's directory.
+  const runtime::TextTables& tables() const { return tables_; }
   // "AC.DAT" or "DC.DAT".
   const char* file_name() const { return ac_ ? "AC.DAT" : "DC.DAT"; }
 
@@ -87,6 +95,7 @@ class CatalogSource {
   bool scan_chunks(const std::function<void(std::span<const Entry>)>& on_chunk, std::string& problem);
 
   bool ac_;
+  runtime::TextTables tables_;  // before the tables that are ordered with it
   bool sorted_ = false;
   bool absent_ = false;
   std::unique_ptr<Impl> impl_;

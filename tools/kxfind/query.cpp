@@ -50,7 +50,7 @@ struct Failures {
 };
 
 template <class Entry>
-Failures failed_rules(const Criteria& c, const Entry& e) {
+Failures failed_rules(const Criteria& c, const Entry& e, const app::Collation& collation) {
   Failures f;
   constexpr bool ac = std::is_same_v<Entry, app::AcEntry>;
   const int max_outputs = ac ? app::kAcOutputs : app::kDcOutputs;
@@ -58,7 +58,6 @@ Failures failed_rules(const Criteria& c, const Entry& e) {
   const auto& want = request_of<Entry>(c).want_output;
   const auto& least = request_of<Entry>(c).least_current;
   const int outs = app::outs_of(e);
-  const app::Collation collation(runtime::localisation());
   if constexpr (ac) {
     if (!app::tech_matches(e, c.ac_request.tech, collation)) {
       const char t = static_cast<char>(e.image[app::AcRecord::kTech]);
@@ -115,9 +114,10 @@ Failures failed_rules(const Criteria& c, const Entry& e) {
 template <class Entry>
 class Collector {
  public:
-  Collector(CatalogSource& source, const Criteria& c, const ListRequest& r) : source_(source), c_(c), r_(r) {
+  Collector(CatalogSource& source, const Criteria& c, const ListRequest& r)
+      : source_(source), c_(c), r_(r), collation_(source.tables().localisation()) {
     if (r.why_not) {
-      why_[0].key = model_key(*r.why_not);
+      why_[0].key = model_key(*r.why_not, source.tables());
       why_[1].key = typed_model_key(*r.why_not);
       if (why_[1].key == why_[0].key) why_[1].key.clear();
     }
@@ -126,7 +126,8 @@ class Collector {
   // part: the whole table (offset 0, the source loaded) or the next chunk of a scan.
   void add(std::span<const Entry> part, bool whole_table) {
     const auto& request = request_of<Entry>(c_);
-    const app::Collation collation(runtime::localisation());
+    const app::Collation& collation = collation_;
+    const runtime::TextTables& tables = source_.tables();
     app::MatchResult m;
     if constexpr (std::is_same_v<Entry, app::AcEntry>)
       m = app::match_ac(request, part, collation);
@@ -150,11 +151,11 @@ class Collector {
     for (WhySearch& w : why_) {
       if (w.key.empty() || w.why) continue;
       for (size_t i = 0; i < part.size(); ++i) {
-        if (!runtime::text_equal(part[i].key(), w.key)) continue;
+        if (!runtime::text_equal(part[i].key(), w.key, tables)) continue;
         w.why = WhyNot{true, platform::cp437_to_utf8(runtime::trim_right(part[i].key())), {}, {}};
         w.list = status_[i];
         if (status_[i] == 0) {
-          w.why->reasons = failed_rules(c_, part[i]).reasons;
+          w.why->reasons = failed_rules(c_, part[i], collation).reasons;
           if (w.why->reasons.empty()) w.why->reasons.push_back("its number is the looked-up model's, listed once");
         } else if (status_[i] == 3) {
           w.why->listed = "exact list, position 1 (the looked-up model)";
@@ -170,8 +171,8 @@ class Collector {
       const size_t count = static_cast<size_t>(std::clamp(c_.want_count, 0, static_cast<int>(request.want_output.size())));
       const size_t watts_at = std::is_same_v<Entry, app::AcEntry> ? app::AcRecord::kWatts : app::DcRecord::kWatts;
       for (size_t i = 0; i < part.size(); ++i) {
-        if (status_[i] != 0 || runtime::text_equal(part[i].key(), entered)) continue;
-        const Failures failed = failed_rules(c_, part[i]);
+        if (status_[i] != 0 || runtime::text_equal(part[i].key(), entered, tables)) continue;
+        const Failures failed = failed_rules(c_, part[i], collation);
         if (failed.rules != 1) continue;
         const app::Assignment a =
             app::assign_outputs(part[i], std::span(request.want_output.data(), count), request.least_current, collation);
@@ -184,7 +185,7 @@ class Collector {
   Listing finish() {
     Listing l;
     const auto entries = entries_of<Entry>(source_);
-    for (auto* list : {&exact_, &alternate_, &near_}) order(*list, entries);
+    for (auto* list : {&exact_, &alternate_, &near_}) order(*list, entries, source_.tables());
     if (first_) l.exact.push_back(*first_);
     l.exact_total = exact_.size() + (first_ ? 1 : 0);
     l.alternate_total = alternate_.size();
@@ -219,7 +220,7 @@ class Collector {
     std::string rule;
   };
 
-  static void order(std::vector<Found>& list, std::span<const Entry> entries) {
+  static void order(std::vector<Found>& list, std::span<const Entry> entries, const runtime::TextTables& tables) {
     struct Keyed {
       int64_t watts;
       runtime::KeyPrefix prefix;
@@ -228,12 +229,12 @@ class Collector {
     std::vector<Keyed> keyed;
     keyed.reserve(list.size());
     for (size_t i = 0; i < list.size(); ++i)
-      keyed.push_back({list[i].watts, runtime::key_prefix(entries[static_cast<size_t>(list[i].entry - 1)].key()), i});
+      keyed.push_back({list[i].watts, runtime::key_prefix(entries[static_cast<size_t>(list[i].entry - 1)].key(), tables), i});
     std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
       if (a.watts != b.watts) return a.watts < b.watts;
       if (!(a.prefix == b.prefix)) return a.prefix < b.prefix;
       const int c = runtime::compare_text(entries[static_cast<size_t>(list[a.at].entry - 1)].key(),
-                                          entries[static_cast<size_t>(list[b.at].entry - 1)].key());
+                                          entries[static_cast<size_t>(list[b.at].entry - 1)].key(), tables);
       return c != 0 ? c < 0 : list[a.at].recno < list[b.at].recno;
     });
     std::vector<Found> out;
@@ -245,6 +246,7 @@ class Collector {
   CatalogSource& source_;
   const Criteria& c_;
   const ListRequest& r_;
+  const app::Collation collation_;
   // The --why-not model: the number upper-cased, and as typed should that not be there.
   struct WhySearch {
     std::string key;  // empty: not searched for
@@ -278,8 +280,8 @@ std::vector<int64_t> nearby_in(Table& table, const std::string& key) {
 
 }  // namespace
 
-std::string model_key(const std::string& typed) {
-  return runtime::pad(runtime::left_justify(runtime::upper(platform::utf8_to_cp437(typed))), app::kModelLength);
+std::string model_key(const std::string& typed, const runtime::TextTables& tables) {
+  return runtime::pad(runtime::left_justify(runtime::upper(platform::utf8_to_cp437(typed), tables)), app::kModelLength);
 }
 
 std::string typed_model_key(const std::string& typed) {
@@ -368,14 +370,15 @@ std::optional<int64_t> find_entry(CatalogSource& source, const std::string& type
   auto find = [&](const std::string& key) {
     return source.ac() ? find_in(source.ac_table(), key) : find_in(source.dc_table(), key);
   };
-  if (const std::optional<int64_t> e = find(model_key(typed))) return e;
+  const std::string key = model_key(typed, source.tables());
+  if (const std::optional<int64_t> e = find(key)) return e;
   // A number stored with lower-case letters is found as it is typed.
   const std::string as_typed = typed_model_key(typed);
-  return as_typed == model_key(typed) ? std::nullopt : find(as_typed);
+  return as_typed == key ? std::nullopt : find(as_typed);
 }
 
 std::vector<int64_t> nearby_entries(CatalogSource& source, const std::string& typed) {
-  const std::string key = model_key(typed);
+  const std::string key = model_key(typed, source.tables());
   return source.ac() ? nearby_in(source.ac_table(), key) : nearby_in(source.dc_table(), key);
 }
 

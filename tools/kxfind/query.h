@@ -84,8 +84,9 @@ std::vector<int64_t> nearby_entries(CatalogSource& source, const std::string& ty
 // The model number of entry n, trailing blanks cut, as UTF-8.
 std::string model_of(CatalogSource& source, int64_t entry);
 
-// The text the matching uses for a typed model number: upper case, left-justified, 15.
-std::string model_key(const std::string& typed);
+// The text the matching uses for a typed model number: upper case through the letter
+// tables, left-justified, 15.
+std::string model_key(const std::string& typed, const runtime::TextTables& tables);
 // The same without the upper-casing: the number as typed, left-justified, 15.
 std::string typed_model_key(const std::string& typed);
 
