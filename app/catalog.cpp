@@ -7,15 +7,10 @@ namespace kx::app {
 
 namespace {
 
-// A header's record count is a claim: room is made for at most this many entries up front,
-// the table grows past it as records really come.
-constexpr uint64_t kMaxReserve = 1u << 24;
-
 template <size_t N>
 int64_t load(storage::DataFile& file, runtime::MemTable<CatalogEntry<N>>& table) {
   file.set();
-  table.reserve(static_cast<size_t>(table.count()) +
-                static_cast<size_t>(std::min<uint64_t>(file.header().live_count(), kMaxReserve)));
+  table.reserve(static_cast<size_t>(table.count()) + entries_to_reserve(file.header().live_count()));
   int64_t added = 0;
   while (!file.eof()) {
     if (!file.next().ok()) break;

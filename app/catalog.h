@@ -42,6 +42,13 @@ using DcEntry = CatalogEntry<kDcRecordLength>;
 using AcTable = runtime::MemTable<AcEntry>;
 using DcTable = runtime::MemTable<DcEntry>;
 
+// A header's record count is a claim: a loader makes room up front for at most this many
+// entries, and the table grows past it as records really come.
+inline constexpr uint64_t kMaxReserve = uint64_t{1} << 24;
+inline size_t entries_to_reserve(uint64_t live_count) {
+  return static_cast<size_t>(std::min(live_count, kMaxReserve));
+}
+
 // Loading a table (OPENFILES without its screen texts): a sequential pass over the file in
 // record-number order, which skips deleted records, adds one entry per live record — its
 // record number, its model number and its whole image — in ascending order of the model

@@ -13,17 +13,12 @@ namespace {
 
 using nlohmann::ordered_json;
 
-const std::vector<app::Column>& columns_of(bool ac) { return ac ? app::ac_columns() : app::dc_columns(); }
+const std::vector<app::Column>& columns_of(app::CatalogKind kind) {
+  return app::with_kind(kind, [](auto k) -> const std::vector<app::Column>& { return k.columns(); });
+}
 
-std::span<const uint8_t> image_of(CatalogSource& s, int64_t entry) {
-  const auto i = static_cast<size_t>(entry - 1);
-  if (s.ac()) return s.ac_entries()[i].image;
-  return s.dc_entries()[i].image;
-}
-int32_t recno_of(CatalogSource& s, int64_t entry) {
-  const auto i = static_cast<size_t>(entry - 1);
-  return s.ac() ? s.ac_entries()[i].recno : s.dc_entries()[i].recno;
-}
+std::span<const uint8_t> image_of(CatalogSource& s, int64_t entry) { return s.image(entry); }
+int32_t recno_of(CatalogSource& s, int64_t entry) { return s.recno(entry); }
 
 // Display columns of UTF-8 text: one per code point.
 size_t width(std::string_view s) {
@@ -168,16 +163,16 @@ std::string_view memo_of(CatalogSource& s, int64_t entry, const Memos& memos) {
 
 std::vector<std::string> record_fields(CatalogSource& s, int64_t entry, const Memos& memos) {
   const std::string_view memo = memo_of(s, entry, memos);
-  const std::vector<app::Column>& columns = columns_of(s.ac());
+  const std::vector<app::Column>& columns = columns_of(s.kind());
   std::vector<std::string> fields;
   fields.reserve(columns.size());
   for (const app::Column& c : columns) fields.push_back(c.text(image_of(s, entry), memo));
   return fields;
 }
 
-std::vector<std::string> header_row(bool ac) {
+std::vector<std::string> header_row(app::CatalogKind kind) {
   std::vector<std::string> row;
-  for (const app::Column& c : columns_of(ac)) row.push_back(c.name);
+  for (const app::Column& c : columns_of(kind)) row.push_back(c.name);
   return row;
 }
 
@@ -195,12 +190,12 @@ ordered_json field_value(const app::Column& c, std::span<const uint8_t> image, c
 ordered_json query_json(const ListOutput& w) {
   const Options& o = w.options;
   ordered_json q;
-  q["catalog"] = w.criteria.ac ? "ac" : "dc";
+  q["catalog"] = w.criteria.ac() ? "ac" : "dc";
   if (o.command == Command::kModel) q["model"] = o.model;
-  if (w.criteria.ac)
-    q["tech"] = utf8_char(w.criteria.ac_request.tech);
+  if (w.criteria.ac())
+    q["tech"] = utf8_char(w.criteria.request<app::AcKind>().tech);
   else
-    q["input"] = static_cast<double>(w.criteria.dc_request.input_tenths) / 10.0;
+    q["input"] = static_cast<double>(w.criteria.request<app::DcKind>().input_tenths) / 10.0;
   ordered_json outs = ordered_json::array();
   for (const OutArg& a : w.criteria.outs) {
     ordered_json j;
@@ -239,7 +234,7 @@ std::string why_not_line(const WhyNot& w) {
 
 bool write_listing(std::ostream& out, std::ostream& err, CatalogSource& s, const ListOutput& w, std::string& problem) {
   const Options& o = w.options;
-  const std::vector<app::Column>& cols = columns_of(s.ac());
+  const std::vector<app::Column>& cols = columns_of(s.kind());
   Memos memos;
   if (o.format != Format::kTable) {
     std::vector<const std::vector<Row>*> lists;
@@ -262,7 +257,7 @@ bool write_listing(std::ostream& out, std::ostream& err, CatalogSource& s, const
     case Format::kCsv: {
       std::string text;
       std::vector<std::string> head{"LIST", "POSITION"};
-      for (const std::string& h : header_row(s.ac())) head.push_back(h);
+      for (const std::string& h : header_row(s.kind())) head.push_back(h);
       if (o.near_misses) head.push_back("RULE");
       kxcat::append_csv_record(text, head);
       for (int which = 0; which < 3; ++which) {
@@ -367,7 +362,7 @@ void write_not_found(std::ostream& out, const Options& o, const std::string& typ
 
 bool write_compare(std::ostream& out, CatalogSource& s, const Options& o, const std::vector<int64_t>& entries,
                    std::string& problem) {
-  const std::vector<app::Column>& cols = columns_of(s.ac());
+  const std::vector<app::Column>& cols = columns_of(s.kind());
   std::vector<Row> rows;
   for (int64_t e : entries) rows.push_back({e, {}, {}});
   Memos memos;

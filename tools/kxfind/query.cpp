@@ -18,21 +18,43 @@ std::string output_text(char polarity, int volts) {
   return platform::cp437_to_utf8(std::string_view(&polarity, 1)) + std::to_string(volts);
 }
 
-template <class Entry>
-std::span<const Entry> entries_of(CatalogSource& s) {
-  if constexpr (std::is_same_v<Entry, app::AcEntry>)
-    return s.ac_entries();
-  else
-    return s.dc_entries();
-}
+// kxfind's side of a catalog kind: the criterion besides the outputs that the kind's own
+// test reads (the technology letter; the input voltage), taken from the command line or
+// from a looked-up model, and a model that fails that test told in words, before a
+// shortage of outputs or after it.
+template <class Kind>
+struct FindKind;
 
-template <class Entry>
-const auto& request_of(const Criteria& c) {
-  if constexpr (std::is_same_v<Entry, app::AcEntry>)
-    return c.ac_request;
-  else
-    return c.dc_request;
-}
+template <>
+struct FindKind<app::AcKind> : app::AcKind {
+  static void take_criterion(app::AcRequest& r, const Options& o) { r.tech = o.tech; }
+  static void take_criterion(app::AcRequest& r, const app::AcRecord& model) { r.tech = model.tech(); }
+  static constexpr bool kToldFirst = true;
+  static std::string failure(const app::AcEntry& e, const app::AcRequest& r) {
+    const char t = static_cast<char>(e.image[app::AcRecord::kTech]);
+    return std::string("technology ") +
+           (t == ' ' ? std::string("blank") : platform::cp437_to_utf8(std::string_view(&t, 1))) + ", " +
+           platform::cp437_to_utf8(std::string_view(&r.tech, 1)) + " asked";
+  }
+};
+
+template <>
+struct FindKind<app::DcKind> : app::DcKind {
+  static void take_criterion(app::DcRequest& r, const Options& o) { r.input_tenths = o.input_tenths; }
+  static void take_criterion(app::DcRequest& r, const app::DcRecord& model) {
+    r.input_tenths = int64_t{model.input()} * 10;
+  }
+  static constexpr bool kToldFirst = false;
+  static std::string failure(const app::DcEntry& e, const app::DcRequest& r) {
+    const app::DcRecord rec(e.image);
+    const std::string range = runtime::trim_right(rec.input_range());
+    const int64_t asked = r.input_tenths;
+    const std::string asked_text = std::to_string(asked / 10) + (asked % 10 ? "." + std::to_string(asked % 10) : "");
+    return "input " + std::to_string(rec.input()) + " V" +
+           (range.empty() ? std::string(", no input range") : ", range " + platform::cp437_to_utf8(range)) + ": " +
+           asked_text + " V asked";
+  }
+};
 
 // What keeps one model out, in the order the search tests it (the looked-up model itself
 // excepted: it is always listed). The rules are the technology or the input voltage, and
@@ -49,39 +71,24 @@ struct Failures {
   }
 };
 
-template <class Entry>
-Failures failed_rules(const Criteria& c, const Entry& e, const app::Collation& collation) {
+template <class Kind>
+Failures failed_rules(const Criteria& c, const typename Kind::Entry& e, const app::Collation& collation) {
   Failures f;
-  constexpr bool ac = std::is_same_v<Entry, app::AcEntry>;
-  const int max_outputs = ac ? app::kAcOutputs : app::kDcOutputs;
-  const int count = std::clamp(c.want_count, 0, max_outputs);
-  const auto& want = request_of<Entry>(c).want_output;
-  const auto& least = request_of<Entry>(c).least_current;
+  const auto& request = c.request<Kind>();
+  const int count = std::clamp(c.want_count, 0, Kind::kOutputs);
+  const auto& want = request.want_output;
+  const auto& least = request.least_current;
   const int outs = app::outs_of(e);
-  if constexpr (ac) {
-    if (!app::tech_matches(e, c.ac_request.tech, collation)) {
-      const char t = static_cast<char>(e.image[app::AcRecord::kTech]);
-      const char asked = c.ac_request.tech;
-      f.reasons.push_back(std::string("technology ") +
-                          (t == ' ' ? std::string("blank") : platform::cp437_to_utf8(std::string_view(&t, 1))) + ", " +
-                          platform::cp437_to_utf8(std::string_view(&asked, 1)) + " asked");
-      ++f.rules;
-    }
-  }
+  const bool own_test_fails = !Kind::accepts(e, request, collation);
+  auto tell_own_test = [&] {
+    if (!own_test_fails) return;
+    f.reasons.push_back(FindKind<Kind>::failure(e, request));
+    ++f.rules;
+  };
+  if (FindKind<Kind>::kToldFirst) tell_own_test();
   if (outs < count)
     f.reasons.push_back("too few outputs: " + std::to_string(outs) + ", " + std::to_string(count) + " asked");
-  if constexpr (!ac) {
-    if (!app::input_matches(e, c.dc_request.input_tenths)) {
-      const app::DcRecord r(e.image);
-      const std::string range = runtime::trim_right(r.input_range());
-      const int64_t asked = c.dc_request.input_tenths;
-      std::string asked_text = std::to_string(asked / 10) + (asked % 10 ? "." + std::to_string(asked % 10) : "");
-      f.reasons.push_back("input " + std::to_string(r.input()) + " V" +
-                          (range.empty() ? std::string(", no input range") : ", range " + platform::cp437_to_utf8(range)) +
-                          ": " + asked_text + " V asked");
-      ++f.rules;
-    }
-  }
+  if (!FindKind<Kind>::kToldFirst) tell_own_test();
   // Outputs: first by polarity and volts alone, then with the least currents.
   const auto asked = std::span(want.data(), static_cast<size_t>(count));
   const app::Assignment plain = app::assign_outputs(e, asked, {}, collation);
@@ -111,9 +118,11 @@ Failures failed_rules(const Criteria& c, const Entry& e, const app::Collation& c
 // selector's order: ascending watts, then the table's order (ascending model number, its
 // 8-byte prefix compared first as the table does, then record order); a looked-up model
 // first.
-template <class Entry>
+template <class Kind>
 class Collector {
  public:
+  using Entry = typename Kind::Entry;
+
   Collector(CatalogSource& source, const Criteria& c, const ListRequest& r)
       : source_(source), c_(c), r_(r), collation_(source.tables().localisation()) {
     if (r.why_not) {
@@ -125,14 +134,10 @@ class Collector {
 
   // part: the whole table (offset 0, the source loaded) or the next chunk of a scan.
   void add(std::span<const Entry> part, bool whole_table) {
-    const auto& request = request_of<Entry>(c_);
+    const auto& request = c_.request<Kind>();
     const app::Collation& collation = collation_;
     const runtime::TextTables& tables = source_.tables();
-    app::MatchResult m;
-    if constexpr (std::is_same_v<Entry, app::AcEntry>)
-      m = app::match_ac(request, part, collation);
-    else
-      m = app::match_dc(request, part, collation);
+    const app::MatchResult m = Kind::match(request, part, collation);
     status_.assign(part.size(), 0);
     size_t from = 0;
     if (whole_table && request.looked_up && !m.exact.empty() && m.exact[0].entry == *request.looked_up) {
@@ -155,7 +160,7 @@ class Collector {
         w.why = WhyNot{true, platform::cp437_to_utf8(runtime::trim_right(part[i].key())), {}, {}};
         w.list = status_[i];
         if (status_[i] == 0) {
-          w.why->reasons = failed_rules(c_, part[i], collation).reasons;
+          w.why->reasons = failed_rules<Kind>(c_, part[i], collation).reasons;
           if (w.why->reasons.empty()) w.why->reasons.push_back("its number is the looked-up model's, listed once");
         } else if (status_[i] == 3) {
           w.why->listed = "exact list, position 1 (the looked-up model)";
@@ -169,14 +174,13 @@ class Collector {
     if (r_.near_misses) {
       const std::string entered = runtime::pad(request.entered_model, app::kModelLength);
       const size_t count = static_cast<size_t>(std::clamp(c_.want_count, 0, static_cast<int>(request.want_output.size())));
-      const size_t watts_at = std::is_same_v<Entry, app::AcEntry> ? app::AcRecord::kWatts : app::DcRecord::kWatts;
       for (size_t i = 0; i < part.size(); ++i) {
         if (status_[i] != 0 || runtime::text_equal(part[i].key(), entered, tables)) continue;
-        const Failures failed = failed_rules(c_, part[i], collation);
+        const Failures failed = failed_rules<Kind>(c_, part[i], collation);
         if (failed.rules != 1) continue;
         const app::Assignment a =
             app::assign_outputs(part[i], std::span(request.want_output.data(), count), request.least_current, collation);
-        near_.push_back(Found{app::sort_watts({reinterpret_cast<const char*>(part[i].image.data()) + watts_at, 5}),
+        near_.push_back(Found{app::sort_watts({reinterpret_cast<const char*>(part[i].image.data()) + Kind::kShape.watts, 5}),
                               part[i].recno, entry_no(i), a.served_by, failed.text()});
       }
     }
@@ -184,7 +188,7 @@ class Collector {
 
   Listing finish() {
     Listing l;
-    const auto entries = entries_of<Entry>(source_);
+    const auto entries = source_.entries<Kind>();
     for (auto* list : {&exact_, &alternate_, &near_}) order(*list, entries, source_.tables());
     if (first_) l.exact.push_back(*first_);
     l.exact_total = exact_.size() + (first_ ? 1 : 0);
@@ -216,7 +220,7 @@ class Collector {
     int64_t watts;
     int32_t recno;
     int64_t entry;
-    std::array<uint8_t, app::kAcOutputs> served;
+    decltype(app::Match::served_by) served;
     std::string rule;
   };
 
@@ -260,16 +264,18 @@ class Collector {
   WhySearch why_[2];
 };
 
-template <class Table>
-std::optional<int64_t> find_in(Table& table, const std::string& key) {
-  typename std::remove_cvref_t<decltype(table.view()[0])> e;
+template <class Kind>
+std::optional<int64_t> find_in(CatalogSource& source, const std::string& key) {
+  typename Kind::Table& table = source.table<Kind>();
+  typename Kind::Entry e;
   if (!table.get_by_key(key, e).ok()) return std::nullopt;
   return table.position();
 }
 
-template <class Table>
-std::vector<int64_t> nearby_in(Table& table, const std::string& key) {
-  typename std::remove_cvref_t<decltype(table.view()[0])> e;
+template <class Kind>
+std::vector<int64_t> nearby_in(CatalogSource& source, const std::string& key) {
+  typename Kind::Table& table = source.table<Kind>();
+  typename Kind::Entry e;
   (void)table.get_by_key(key, e);
   const int64_t n = table.count();
   const int64_t top = app::not_found_top(table.position(), n);
@@ -290,32 +296,32 @@ std::string typed_model_key(const std::string& typed) {
 
 Criteria criteria_from_options(const Options& o) {
   Criteria c;
-  c.ac = o.command == Command::kAc;
+  c.kind = o.command == Command::kAc ? app::CatalogKind::kAc : app::CatalogKind::kDc;
   c.outs = o.outs;
   c.want_count = static_cast<int>(o.outs.size());
-  auto fill = [&](auto& request) {
+  app::with_kind(c.kind, [&](auto kind) {
+    using Kind = decltype(kind);
+    typename Kind::Request& request = c.request<Kind>();
     request.want_count = c.want_count;
     for (size_t k = 0; k < o.outs.size() && k < request.want_output.size(); ++k) {
       request.want_output[k] = {o.outs[k].polarity, o.outs[k].volts};
       request.least_current[k] = o.outs[k].min_current;
     }
     request.entered_model = std::string(app::kModelLength, ' ');
-  };
-  if (c.ac) {
-    fill(c.ac_request);
-    c.ac_request.tech = o.tech;
-  } else {
-    fill(c.dc_request);
-    c.dc_request.input_tenths = o.input_tenths;
-  }
+    FindKind<Kind>::take_criterion(request, o);
+  });
   return c;
 }
 
 Criteria criteria_from_model(CatalogSource& source, int64_t entry) {
   Criteria c;
-  c.ac = source.ac();
-  auto fill = [&](auto& request, const auto& e, const auto& record, int max_outputs) {
-    request.want_count = std::clamp(record.outs(), 0, max_outputs);
+  c.kind = source.kind();
+  app::with_kind(c.kind, [&](auto kind) {
+    using Kind = decltype(kind);
+    typename Kind::Request& request = c.request<Kind>();
+    const typename Kind::Entry& e = source.entries<Kind>()[static_cast<size_t>(entry - 1)];
+    const typename Kind::Record record(e.image);
+    request.want_count = std::clamp(record.outs(), 0, Kind::kOutputs);
     c.want_count = request.want_count;
     for (int k = 1; k <= request.want_count; ++k) {
       const app::Output out = record.output(k);
@@ -328,47 +334,35 @@ Criteria criteria_from_model(CatalogSource& source, int64_t entry) {
     }
     request.entered_model = std::string(e.model.data(), e.model.size());
     request.looked_up = entry;
-  };
-  if (c.ac) {
-    const app::AcEntry& e = source.ac_entries()[static_cast<size_t>(entry - 1)];
-    const app::AcRecord r(e.image);
-    fill(c.ac_request, e, r, app::kAcOutputs);
-    c.ac_request.tech = r.tech();
-  } else {
-    const app::DcEntry& e = source.dc_entries()[static_cast<size_t>(entry - 1)];
-    const app::DcRecord r(e.image);
-    fill(c.dc_request, e, r, app::kDcOutputs);
-    c.dc_request.input_tenths = int64_t{r.input()} * 10;
-  }
+    FindKind<Kind>::take_criterion(request, record);
+  });
   return c;
 }
 
 Listing list_models(CatalogSource& source, const Criteria& c, const ListRequest& r) {
-  if (c.ac) {
-    Collector<app::AcEntry> collect(source, c, r);
-    collect.add(source.ac_entries(), true);
+  return app::with_kind(source.kind(), [&](auto kind) {
+    using Kind = decltype(kind);
+    Collector<Kind> collect(source, c, r);
+    collect.add(source.entries<Kind>(), true);
     return collect.finish();
-  }
-  Collector<app::DcEntry> collect(source, c, r);
-  collect.add(source.dc_entries(), true);
-  return collect.finish();
+  });
 }
 
 bool scan_models(CatalogSource& source, const std::string& dir, const Criteria& c, const ListRequest& r,
                  Listing& listing, std::string& problem) {
-  Collector<app::AcEntry> ac(source, c, r);
-  Collector<app::DcEntry> dc(source, c, r);
-  if (!source.scan(
-          dir, [&](std::span<const app::AcEntry> part) { ac.add(part, false); },
-          [&](std::span<const app::DcEntry> part) { dc.add(part, false); }, problem))
-    return false;
-  listing = source.ac() ? ac.finish() : dc.finish();
-  return true;
+  return app::with_kind(source.kind(), [&](auto kind) {
+    using Kind = decltype(kind);
+    Collector<Kind> collect(source, c, r);
+    if (!source.scan<Kind>(dir, [&](std::span<const typename Kind::Entry> part) { collect.add(part, false); }, problem))
+      return false;
+    listing = collect.finish();
+    return true;
+  });
 }
 
 std::optional<int64_t> find_entry(CatalogSource& source, const std::string& typed) {
   auto find = [&](const std::string& key) {
-    return source.ac() ? find_in(source.ac_table(), key) : find_in(source.dc_table(), key);
+    return app::with_kind(source.kind(), [&](auto kind) { return find_in<decltype(kind)>(source, key); });
   };
   const std::string key = model_key(typed, source.tables());
   if (const std::optional<int64_t> e = find(key)) return e;
@@ -379,13 +373,11 @@ std::optional<int64_t> find_entry(CatalogSource& source, const std::string& type
 
 std::vector<int64_t> nearby_entries(CatalogSource& source, const std::string& typed) {
   const std::string key = model_key(typed, source.tables());
-  return source.ac() ? nearby_in(source.ac_table(), key) : nearby_in(source.dc_table(), key);
+  return app::with_kind(source.kind(), [&](auto kind) { return nearby_in<decltype(kind)>(source, key); });
 }
 
 std::string model_of(CatalogSource& source, int64_t entry) {
-  const auto i = static_cast<size_t>(entry - 1);
-  const std::string_view m = source.ac() ? source.ac_entries()[i].key() : source.dc_entries()[i].key();
-  return platform::cp437_to_utf8(runtime::trim_right(m));
+  return platform::cp437_to_utf8(runtime::trim_right(source.model(entry)));
 }
 
 }  // namespace kx::kxfind

@@ -43,13 +43,13 @@ runtime::TextTables catalog_tables(const Options& o) {
 }
 
 bool load_catalogs(const Options& o, std::ostream& err, std::vector<std::unique_ptr<CatalogSource>>& sources) {
-  std::vector<bool> kinds;
-  if (o.type != CatalogType::kDc) kinds.push_back(true);
-  if (o.type != CatalogType::kAc) kinds.push_back(false);
+  std::vector<app::CatalogKind> kinds;
+  if (o.type != CatalogType::kDc) kinds.push_back(app::CatalogKind::kAc);
+  if (o.type != CatalogType::kAc) kinds.push_back(app::CatalogKind::kDc);
   std::vector<std::string> absent;
   const runtime::TextTables tables = catalog_tables(o);
-  for (bool ac : kinds) {
-    auto source = std::make_unique<CatalogSource>(ac, tables);
+  for (app::CatalogKind kind : kinds) {
+    auto source = std::make_unique<CatalogSource>(kind, tables);
     std::string problem;
     if (source->load(catalog_dir(o), problem)) {
       sources.push_back(std::move(source));
@@ -137,7 +137,8 @@ int run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
       return kListed;
     case Command::kAc:
     case Command::kDc: {
-      CatalogSource source(o.command == Command::kAc, catalog_tables(o));
+      CatalogSource source(o.command == Command::kAc ? app::CatalogKind::kAc : app::CatalogKind::kDc,
+                           catalog_tables(o));
       const Criteria c = criteria_from_options(o);
       Listing l;
       std::string problem;
