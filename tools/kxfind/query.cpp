@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include "app/model_lookup.h"
-#include "app/screens.h"
+#include "app/paged_list.h"
 #include "platform/cp437.h"
 #include "runtime/memtable.h"
 #include "runtime/text.h"
