@@ -145,13 +145,14 @@ class MemTable {
   Status get_by_key(const Key& value, Entry& out) {
     settle();
     added_last_ = false;
-    const size_t at = first_not_less(key_prefix(value, tables()), value);
+    const TextTables& t = tables();
+    const size_t at = first_not_less(key_prefix(value, t), value, t);
     if (at == entries_.size()) {
       position_ = 0;
       return report(err::kEntryNotFound);
     }
     position_ = static_cast<long>(at) + 1;
-    if (compare_keys(entries_[at].key(), value, tables()) != 0) return report(err::kEntryNotFound);
+    if (compare_keys(entries_[at].key(), value, t) != 0) return report(err::kEntryNotFound);
     out = entries_[at];
     return report(err::kNone);
   }
@@ -207,8 +208,7 @@ class MemTable {
   }
 
   // The index of the first sorted entry whose key is not less than value.
-  size_t first_not_less(const KeyPrefix& prefix, const Key& value) const {
-    const TextTables& t = tables();
+  size_t first_not_less(const KeyPrefix& prefix, const Key& value, const TextTables& t) const {
     size_t lo = 0, hi = sorted_;
     while (lo < hi) {
       const size_t mid = lo + (hi - lo) / 2;
