@@ -29,9 +29,13 @@ struct CatalogEntry {
   // The same in place: this entry becomes the entry of record number number.
   void take(int32_t number, std::span<const uint8_t> record) {
     recno = number;
-    const size_t n = std::min(record.size(), N);
-    std::memcpy(image.data(), record.data(), n);
-    std::memset(image.data() + n, 0, N - n);
+    // A whole record (every record a file holds) is a copy of a size known here.
+    if (record.size() >= N) {
+      std::memcpy(image.data(), record.data(), N);
+    } else {
+      std::memcpy(image.data(), record.data(), record.size());
+      std::memset(image.data() + record.size(), 0, N - record.size());
+    }
     std::memcpy(model.data(), image.data(), kModelLength);
   }
   std::string_view key() const { return {model.data(), model.size()}; }
