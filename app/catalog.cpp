@@ -7,10 +7,6 @@ namespace kx::app {
 
 namespace {
 
-// A header's record count is a claim: room is made for at most this many entries up front,
-// the table grows past it as records really come.
-constexpr uint64_t kMaxReserve = 1u << 24;
-
 // Two passes over the file: the model numbers first, to order them, then the entries, each
 // made in its place.
 template <size_t N>
@@ -18,7 +14,7 @@ int64_t load(storage::DataFile& file, runtime::MemTable<CatalogEntry<N>>& table)
   file.set();
   const long before = table.count();
   table.add_all(
-      static_cast<size_t>(std::min<uint64_t>(file.header().live_count(), kMaxReserve)),
+      entries_to_reserve(file.header().live_count()),
       [&](const auto& on_key) {
         file.scan([&](uint32_t, std::span<const uint8_t> image) { on_key(CatalogEntry<N>::key_of(image)); });
       },

@@ -31,9 +31,13 @@ struct CatalogEntry {
   // The same in place: this entry becomes the entry of record number number.
   void take(int32_t number, std::span<const uint8_t> record) {
     recno = number;
-    const size_t n = std::min(record.size(), N);
-    std::memcpy(image.data(), record.data(), n);
-    std::memset(image.data() + n, 0, N - n);
+    // A whole record (every record a file holds) is a copy of a size known here.
+    if (record.size() >= N) {
+      std::memcpy(image.data(), record.data(), N);
+    } else {
+      std::memcpy(image.data(), record.data(), record.size());
+      std::memset(image.data() + record.size(), 0, N - record.size());
+    }
   }
   // MODEL: the model number, the first kModelLength bytes of the image.
   std::string_view model() const { return {reinterpret_cast<const char*>(image.data()), kModelLength}; }
@@ -49,6 +53,13 @@ using DcEntry = CatalogEntry<kDcRecordLength>;
 
 using AcTable = runtime::MemTable<AcEntry>;
 using DcTable = runtime::MemTable<DcEntry>;
+
+// A header's record count is a claim: a loader makes room up front for at most this many
+// entries, and the table grows past it as records really come.
+inline constexpr uint64_t kMaxReserve = uint64_t{1} << 24;
+inline size_t entries_to_reserve(uint64_t live_count) {
+  return static_cast<size_t>(std::min(live_count, kMaxReserve));
+}
 
 // Loading a table (OPENFILES without its screen texts): sequential passes over the file in
 // record-number order, which skip deleted records and add one entry per live record — its

@@ -43,6 +43,7 @@ struct AcKind {
   static constexpr RecordShape kShape{AcRecord::kOutput, AcRecord::kOuts, kAcOutputs, AcRecord::kWatts,
                                       AcRecord::kRatingUnit};
   static const storage::FileDeclaration& declaration() { return ac_declaration(); }
+  static const std::vector<FieldInfo>& fields() { return ac_fields(); }
   static const std::vector<Column>& columns() { return ac_columns(); }
   // The model's own test: its TECH is the requested technology letter.
   static bool accepts(const Entry& e, const Request& r, const Collation& c) {
@@ -66,6 +67,7 @@ struct DcKind {
   static constexpr RecordShape kShape{DcRecord::kOutput, DcRecord::kOuts, kDcOutputs, DcRecord::kWatts,
                                       DcRecord::kRatingUnit};
   static const storage::FileDeclaration& declaration() { return dc_declaration(); }
+  static const std::vector<FieldInfo>& fields() { return dc_fields(); }
   static const std::vector<Column>& columns() { return dc_columns(); }
   // The model's own test: it takes the requested input voltage.
   static bool accepts(const Entry& e, const Request& r, const Collation&) { return input_matches(e, r.input_tenths); }

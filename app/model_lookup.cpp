@@ -20,12 +20,6 @@ namespace kx::app {
 using runtime::rt;
 namespace key = platform::key;
 
-int64_t not_found_top(int64_t position, int64_t count) {
-  PagedList page(kNotFoundRows);
-  page.reset(count, position > 0 ? position - 1 : count);
-  return page.top();
-}
-
 namespace {
 
 template <class Entry>

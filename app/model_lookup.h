@@ -25,10 +25,4 @@ void get_model(Session& s);
 // positioned on its entry.
 void find_model(Session& s);
 
-// LIST_TOP of the not-found list (kNotFoundRows rows) for a table of count entries after a failed look-up that
-// left the table's position at position (the first entry sorting after the typed number;
-// 0 after every number), clamped so that the page is full where the table allows. A number
-// after every catalog number opens the last page: that is where it would sort.
-int64_t not_found_top(int64_t position, int64_t count);
-
 }  // namespace kx::app

@@ -6,6 +6,12 @@ namespace kx::app {
 
 namespace key = platform::key;
 
+int64_t not_found_top(int64_t position, int64_t count) {
+  PagedList page(kNotFoundRows);
+  page.reset(count, position > 0 ? position - 1 : count);
+  return page.top();
+}
+
 std::optional<PageRedraw> PagedList::press(int k, int& row) {
   switch (k) {
     case key::kPgUp:

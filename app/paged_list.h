@@ -55,4 +55,12 @@ class PagedList {
   int64_t top_ = 0;
 };
 
+// The not-found list of model numbers: its rows, and its LIST_TOP for a table of count
+// entries after a failed look-up that left the table's position at position (the first
+// entry sorting after the typed number; 0 after every number), clamped so that the page is
+// full where the table allows. A number after every catalog number opens the last page:
+// that is where it would sort. (kxfind's not-found list is the same page.)
+inline constexpr int kNotFoundRows = 13;
+int64_t not_found_top(int64_t position, int64_t count);
+
 }  // namespace kx::app

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/look.h"
+#include "app/paged_list.h"
 
 namespace kx::app {
 

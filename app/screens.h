@@ -71,8 +71,7 @@ struct ModelLayout {
 };
 ModelLayout model_layout(std::string& entered_model);
 
-// The not-found window: the explanation and a list box of 13 model numbers.
-inline constexpr int kNotFoundRows = 13;
+// The not-found window: the explanation and a list box of kNotFoundRows (13) model numbers.
 struct NotFoundLayout {
   runtime::Layout layout;
   int list = 0;

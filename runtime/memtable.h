@@ -44,6 +44,12 @@ template <std::integral T>
 int compare_keys(T a, T b) {
   return a < b ? -1 : (b < a ? 1 : 0);
 }
+// The same with the collating table of the tables given (an integer key has no use for it).
+inline int compare_keys(std::string_view a, std::string_view b, const TextTables& t) { return compare_text(a, b, t); }
+template <std::integral T>
+int compare_keys(T a, T b, const TextTables&) {
+  return compare_keys(a, b);
+}
 
 // A 16-byte summary of a key whose order never contradicts compare_keys: when the
 // prefixes of two keys differ, the keys compare the same way. For a text: its first 16
@@ -76,6 +82,10 @@ KeyPrefix key_prefix(T v) {
     return {static_cast<uint64_t>(static_cast<int64_t>(v)) ^ (uint64_t{1} << 63), 0};
   else
     return {static_cast<uint64_t>(v), 0};
+}
+template <std::integral T>
+KeyPrefix key_prefix(T v, const TextTables&) {
+  return key_prefix(v);
 }
 
 namespace detail {
@@ -182,11 +192,17 @@ concept TableEntry = requires(const Entry& e) {
 };
 
 // The table's order is made with the collating table in force when the entries are read
-// after being added; changing the collating table later does not reorder a table.
+// after being added, or with the tables the table was made with; changing the collating
+// table later does not reorder a table.
 template <TableEntry Entry>
 class MemTable {
  public:
   using Key = std::remove_cvref_t<decltype(std::declval<const Entry&>().key())>;
+
+  MemTable() = default;
+  // A table ordered and searched with tables (which must outlive it) whatever the tables in
+  // force, for a reader with no runtime of its own.
+  explicit MemTable(const TextTables& tables) : tables_(&tables) {}
 
   // Adds the entry after every entry whose key is not greater; it becomes the current
   // entry. Clears the last error (an add cannot fail).
@@ -237,7 +253,7 @@ class MemTable {
     size_t n = 0;
     bool long_keys = false;
     uint64_t check = 0;
-    const TextTables& tables = text_tables();
+    const TextTables& tables = this->tables();
     keys([&](const Key& key) {
       KeyPrefix prefix;
       if constexpr (std::is_same_v<Key, std::string_view>) {
@@ -338,13 +354,14 @@ class MemTable {
   Status get_by_key(const Key& value, Entry& out) {
     settle();
     added_last_ = false;
-    const size_t at = first_not_less(value);
+    const TextTables& t = tables();
+    const size_t at = first_not_less(value, t);
     if (at == entries_.size()) {
       position_ = 0;
       return report(err::kEntryNotFound);
     }
     position_ = static_cast<long>(at) + 1;
-    if (compare_keys(entries_[at].key(), value) != 0) return report(err::kEntryNotFound);
+    if (compare_keys(entries_[at].key(), value, t) != 0) return report(err::kEntryNotFound);
     out = entries_[at];
     return report(err::kNone);
   }
@@ -387,12 +404,15 @@ class MemTable {
     if (has_runtime()) rt().last_error = err::kNone;
   }
 
+  // The tables the keys are ordered with.
+  const TextTables& tables() const { return tables_ ? *tables_ : text_tables(); }
+
   // The index of the first sorted entry whose key is not less than value.
-  size_t first_not_less(const Key& value) const {
+  size_t first_not_less(const Key& value, const TextTables& t) const {
     size_t lo = 0, hi = sorted_;
     while (lo < hi) {
       const size_t mid = lo + (hi - lo) / 2;
-      if (compare_keys(entries_[mid].key(), value) < 0)
+      if (compare_keys(entries_[mid].key(), value, t) < 0)
         lo = mid + 1;
       else
         hi = mid;
@@ -415,12 +435,13 @@ class MemTable {
     merged.reserve(n);
     size_t old = 0;
     size_t last_at = 0;  // where the entry added last lands
+    const TextTables& t = tables();
     for (size_t w = 0; w < order.size(); ++w) {
       const size_t index = sorted_ + order[w];
       // The entries are gathered in sorted order from all over the table: fetch ahead.
       if (w + 8 < order.size()) __builtin_prefetch(&entries_[sorted_ + order[w + 8]]);
       const Key key = entries_[index].key();
-      while (old < sorted_ && compare_keys(entries_[old].key(), key) <= 0) merged.emplace_back(std::move(entries_[old++]));
+      while (old < sorted_ && compare_keys(entries_[old].key(), key, t) <= 0) merged.emplace_back(std::move(entries_[old++]));
       if (index == n - 1) last_at = merged.size();
       merged.emplace_back(std::move(entries_[index]));
     }
@@ -444,12 +465,12 @@ class MemTable {
     prefixes.reserve(n);
     platform::prefer_large_pages(prefixes.data(), n * sizeof(KeyPrefix));
     bool long_keys = false;
-    const TextTables& tables = text_tables();
+    const TextTables& t = tables();
     for (size_t i = 0; i < n; ++i) {
       const Key key = entries_[sorted_ + i].key();
       if constexpr (std::is_same_v<Key, std::string_view>) {
         long_keys |= key.size() > kPrefixBytes;
-        prefixes.push_back(key_prefix(key, tables));
+        prefixes.push_back(key_prefix(key, t));
       } else {
         prefixes.push_back(key_prefix(key));
       }
@@ -462,8 +483,8 @@ class MemTable {
       const auto end =
           std::find_if(run + 1, order.end(), [&](uint32_t w) { return !(prefixes[w] == prefixes[*run]); });
       if (end - run > 1)
-        std::stable_sort(run, end, [this](uint32_t a, uint32_t b) {
-          return compare_keys(entries_[sorted_ + a].key(), entries_[sorted_ + b].key()) < 0;
+        std::stable_sort(run, end, [this, &t](uint32_t a, uint32_t b) {
+          return compare_keys(entries_[sorted_ + a].key(), entries_[sorted_ + b].key(), t) < 0;
         });
       run = end;
     }
@@ -526,6 +547,7 @@ class MemTable {
     }
   }
 
+  const TextTables* tables_ = nullptr;  // none: those in force
   detail::EntryStore<Entry> entries_;
   size_t sorted_ = 0;  // entries_[0, sorted_) are in key order, the rest wait in the order added
   long position_ = 0;

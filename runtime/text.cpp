@@ -36,10 +36,12 @@ TextTables::TextTables(const Localisation& l) : loc_(l) {
   }
 }
 
-const TextTables& text_tables() {
+const TextTables& default_tables() {
   static const TextTables kDefaults;
-  return has_runtime() ? rt().text : kDefaults;
+  return kDefaults;
 }
+
+const TextTables& text_tables() { return has_runtime() ? rt().text : default_tables(); }
 
 const Localisation& localisation() { return text_tables().localisation(); }
 
@@ -51,8 +53,9 @@ void set_localisation(const Localisation& l) {
 uint8_t to_upper(uint8_t c) { return text_tables().upper(c); }
 uint8_t to_lower(uint8_t c) { return text_tables().lower(c); }
 
-std::string upper(std::string_view s) {
-  const TextTables& t = text_tables();
+std::string upper(std::string_view s) { return upper(s, text_tables()); }
+
+std::string upper(std::string_view s, const TextTables& t) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(t.upper(static_cast<uint8_t>(c)));
   return out;
@@ -67,13 +70,14 @@ std::string lower(std::string_view s) {
 
 uint8_t collate(uint8_t c) { return text_tables().collate(c); }
 
-int compare_text(std::string_view a, std::string_view b) {
+int compare_text(std::string_view a, std::string_view b) { return compare_text(a, b, text_tables()); }
+
+int compare_text(std::string_view a, std::string_view b, const TextTables& t) {
   size_t la = a.find_last_not_of(' ');
   size_t lb = b.find_last_not_of(' ');
   la = la == std::string_view::npos ? 0 : la + 1;
   lb = lb == std::string_view::npos ? 0 : lb + 1;
   // The shorter text reads as blank-padded, as a field of the longer length would.
-  const TextTables& t = text_tables();
   for (size_t i = 0, n = std::max(la, lb); i < n; ++i) {
     uint8_t ca = t.collate(i < la ? static_cast<uint8_t>(a[i]) : ' ');
     uint8_t cb = t.collate(i < lb ? static_cast<uint8_t>(b[i]) : ' ');
@@ -208,14 +212,18 @@ std::optional<Localisation> decode_options_ctl(std::string_view bytes) {
   return l;
 }
 
-bool load_options_ctl(const std::string& path) {
+std::optional<Localisation> read_options_ctl(const std::string& path) {
   platform::File f;
-  if (f.open(path, platform::Access::kRead, platform::Share::kCompat).failed()) return false;
+  if (f.open(path, platform::Access::kRead, platform::Share::kCompat).failed()) return std::nullopt;
   std::string buf(kOptionsSize, '\0');
   size_t got = 0;
-  if (f.read_at(0, buf.data(), buf.size(), got).failed()) return false;
+  if (f.read_at(0, buf.data(), buf.size(), got).failed()) return std::nullopt;
   buf.resize(got);
-  std::optional<Localisation> l = decode_options_ctl(buf);
+  return decode_options_ctl(buf);
+}
+
+bool load_options_ctl(const std::string& path) {
+  std::optional<Localisation> l = read_options_ctl(path);
   if (!l) return false;
   set_localisation(*l);
   return true;

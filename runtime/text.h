@@ -38,6 +38,8 @@ class TextTables {
 
 // The tables in force: the current runtime's, or the defaults when no runtime is current.
 const TextTables& text_tables();
+// The default tables, whatever is in force.
+const TextTables& default_tables();
 const Localisation& localisation();
 // Replaces the current runtime's tables for the rest of its run. Throws std::logic_error
 // when no runtime is current.
@@ -55,6 +57,9 @@ inline constexpr size_t kOptionsSize = 4 + 1359;
 // wrong signature, a letter string without its zero, letter strings of different lengths)
 // is ignored and the tables in force kept. Returns whether tables were loaded.
 bool load_options_ctl(const std::string& path = "OPTIONS.CTL");
+// The tables of the OPTIONS.CTL at path, as a value: nothing when the file is missing,
+// unreadable or damaged. Touches no runtime (load_options_ctl() puts them in force).
+std::optional<Localisation> read_options_ctl(const std::string& path);
 // The tables of an OPTIONS.CTL image (its first kOptionsSize bytes count; more may follow),
 // or nothing when it is damaged as load_options_ctl() describes.
 std::optional<Localisation> decode_options_ctl(std::string_view bytes);
@@ -65,6 +70,8 @@ uint8_t to_upper(uint8_t c);
 uint8_t to_lower(uint8_t c);
 std::string upper(std::string_view s);
 std::string lower(std::string_view s);
+// The same through the tables given.
+std::string upper(std::string_view s, const TextTables& tables);
 uint8_t collate(uint8_t c);  // c itself while collation is off
 
 // Byte-by-byte comparison (through the collating table when loaded), trailing blanks
@@ -72,6 +79,11 @@ uint8_t collate(uint8_t c);  // c itself while collation is off
 // two fields of one length would. <0, 0, >0.
 int compare_text(std::string_view a, std::string_view b);
 inline bool text_equal(std::string_view a, std::string_view b) { return compare_text(a, b) == 0; }
+// The same through the collating table of the tables given.
+int compare_text(std::string_view a, std::string_view b, const TextTables& tables);
+inline bool text_equal(std::string_view a, std::string_view b, const TextTables& tables) {
+  return compare_text(a, b, tables) == 0;
+}
 // All blanks (or empty).
 bool is_blank(std::string_view s);
 

@@ -49,6 +49,90 @@ class Reader : public platform::ByteReader {
   bool decimal(int int_digits, int frac_digits, int64_t& scaled);
 };
 
+// A file header as data: its fields in file order, each a member of the header struct H
+// and its width (a number: 1, 2 or 4 bytes, little-endian; a text: its width, blank-padded).
+// The one list is what the decoder and the encoder walk and where the offsets of fields
+// changed in place come from, so the layout is written once. A field names one member (the
+// others stay null).
+template <class H>
+struct HeaderField {
+  uint8_t H::*u8 = nullptr;
+  uint16_t H::*u16 = nullptr;
+  uint32_t H::*u32 = nullptr;
+  std::string H::*text = nullptr;
+  size_t width = 0;
+
+  constexpr bool is(uint8_t H::*m) const { return u8 == m; }
+  constexpr bool is(uint16_t H::*m) const { return u16 == m; }
+  constexpr bool is(uint32_t H::*m) const { return u32 == m; }
+  constexpr bool is(std::string H::*m) const { return text == m; }
+};
+template <class H>
+constexpr HeaderField<H> number_field(uint8_t H::*m) {
+  return {.u8 = m, .width = 1};
+}
+template <class H>
+constexpr HeaderField<H> number_field(uint16_t H::*m) {
+  return {.u16 = m, .width = 2};
+}
+template <class H>
+constexpr HeaderField<H> number_field(uint32_t H::*m) {
+  return {.u32 = m, .width = 4};
+}
+template <class H>
+constexpr HeaderField<H> text_field(std::string H::*m, size_t width) {
+  return {.text = m, .width = width};
+}
+
+// The bytes the fields take.
+template <class H>
+constexpr size_t header_size(std::span<const HeaderField<H>> fields) {
+  size_t n = 0;
+  for (const HeaderField<H>& f : fields) n += f.width;
+  return n;
+}
+// The offset of member m, which must be one of the fields.
+template <class H, class T>
+constexpr size_t field_offset(std::span<const HeaderField<H>> fields, T H::*m) {
+  size_t at = 0;
+  for (const HeaderField<H>& f : fields) {
+    if (f.is(m)) return at;
+    at += f.width;
+  }
+  throw "not a field of the header";  // a compile-time error where it is constant-evaluated
+}
+
+// Reads the fields in order from bytes; false when the bytes end before the last field (the
+// fields before it are read).
+template <class H>
+bool decode_fields(std::span<const HeaderField<H>> fields, Bytes bytes, H& h) {
+  platform::ByteReader r(bytes);
+  for (const HeaderField<H>& f : fields) {
+    const bool read = f.u8 ? r.u8(h.*f.u8) : f.u16 ? r.u16(h.*f.u16) : f.u32 ? r.u32(h.*f.u32) : r.text(f.width, h.*f.text);
+    if (!read) return false;
+  }
+  return true;
+}
+
+// Writes the fields in order to out (header_size(fields) bytes); a text cut or
+// blank-padded to its width.
+template <class H>
+void encode_fields(std::span<const HeaderField<H>> fields, const H& h, uint8_t* out) {
+  for (const HeaderField<H>& f : fields) {
+    if (f.u8) {
+      out[0] = h.*f.u8;
+    } else if (f.u16) {
+      store_u16(out, h.*f.u16);
+    } else if (f.u32) {
+      store_u32(out, h.*f.u32);
+    } else {
+      const std::string& t = h.*f.text;
+      for (size_t i = 0; i < f.width; ++i) out[i] = i < t.size() ? static_cast<uint8_t>(t[i]) : ' ';
+    }
+    out += f.width;
+  }
+}
+
 // Packed decimal with i integer and f fraction digits: (i + f + 2) / 2 bytes, sign nibble
 // first (0 positive, 8 negative; readers take bit 7 of byte 0), then the digits, high
 // nibble first, a spare 0 nibble when 1 + i + f is odd.

@@ -43,10 +43,38 @@ struct DataHeader {
   uint32_t live_count() const { return record_count >= deleted_count ? record_count - deleted_count : 0; }
 };
 
+// The header's layout: its fields in file order.
+inline constexpr HeaderField<DataHeader> kDataHeaderFields[] = {
+    number_field(&DataHeader::signature),
+    number_field(&DataHeader::attributes),
+    number_field(&DataHeader::key_count),
+    number_field(&DataHeader::record_count),
+    number_field(&DataHeader::deleted_count),
+    number_field(&DataHeader::field_descriptors),
+    number_field(&DataHeader::picture_descriptors),
+    number_field(&DataHeader::array_descriptors),
+    number_field(&DataHeader::record_length),
+    number_field(&DataHeader::data_offset),
+    number_field(&DataHeader::last_live),
+    number_field(&DataHeader::first_live),
+    number_field(&DataHeader::free_record),
+    text_field(&DataHeader::record_name, 12),
+    text_field(&DataHeader::memo_name, 12),
+    text_field(&DataHeader::prefix, 3),
+    text_field(&DataHeader::second_prefix, 3),
+    number_field(&DataHeader::memo_length),
+    number_field(&DataHeader::memo_second),
+    number_field(&DataHeader::busy),
+    number_field(&DataHeader::stamp_a),
+    number_field(&DataHeader::stamp_b),
+    number_field(&DataHeader::checksum),
+};
+static_assert(header_size<DataHeader>(kDataHeaderFields) == kHeaderSize);
+
 // Offsets of the header fields that the file layer changes in place.
-inline constexpr size_t kHeaderAttributesAt = 2;
-inline constexpr size_t kHeaderBusyAt = 71;
-inline constexpr size_t kHeaderChecksumAt = 83;
+inline constexpr size_t kHeaderAttributesAt = field_offset<DataHeader>(kDataHeaderFields, &DataHeader::attributes);
+inline constexpr size_t kHeaderBusyAt = field_offset<DataHeader>(kDataHeaderFields, &DataHeader::busy);
+inline constexpr size_t kHeaderChecksumAt = field_offset<DataHeader>(kDataHeaderFields, &DataHeader::checksum);
 
 // Decodes 85 header bytes; false when fewer are given. The signature is not checked.
 bool decode_header(Bytes bytes, DataHeader& out);

@@ -8,26 +8,10 @@ namespace kx::storage {
 
 namespace err = runtime::err;
 
-bool decode_key_header(Bytes bytes, KeyHeader& h) {
-  Reader r(bytes);
-  return r.u32(h.root) && r.u32(h.entry_count) && r.u32(h.node_count) && r.u32(h.last_leaf) &&
-         r.u32(h.last_record) && r.u32(h.first_record) && r.u32(h.reserved) && r.u8(h.attributes) &&
-         r.u8(h.attributes2) && r.u8(h.component_count) && r.u16(h.entry_size) && r.u16(h.levels);
-}
+bool decode_key_header(Bytes bytes, KeyHeader& h) { return decode_fields<KeyHeader>(kKeyHeaderFields, bytes, h); }
 
 void encode_key_header(const KeyHeader& h, uint8_t out[kKeyHeaderSize]) {
-  store_u32(out + 0, h.root);
-  store_u32(out + 4, h.entry_count);
-  store_u32(out + 8, h.node_count);
-  store_u32(out + 12, h.last_leaf);
-  store_u32(out + 16, h.last_record);
-  store_u32(out + 20, h.first_record);
-  store_u32(out + 24, h.reserved);
-  out[28] = h.attributes;
-  out[29] = h.attributes2;
-  out[30] = h.component_count;
-  store_u16(out + 31, h.entry_size);
-  store_u16(out + 33, h.levels);
+  encode_fields<KeyHeader>(kKeyHeaderFields, h, out);
 }
 
 void build_key_value(const KeyDeclaration& key, const ByteMap& strings, Bytes image, uint8_t* out) {

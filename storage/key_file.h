@@ -34,6 +34,17 @@ struct KeyHeader {
   uint16_t levels = 0;
 };
 
+// The header's layout: its fields in file order.
+inline constexpr HeaderField<KeyHeader> kKeyHeaderFields[] = {
+    number_field(&KeyHeader::root),           number_field(&KeyHeader::entry_count),
+    number_field(&KeyHeader::node_count),     number_field(&KeyHeader::last_leaf),
+    number_field(&KeyHeader::last_record),    number_field(&KeyHeader::first_record),
+    number_field(&KeyHeader::reserved),       number_field(&KeyHeader::attributes),
+    number_field(&KeyHeader::attributes2),    number_field(&KeyHeader::component_count),
+    number_field(&KeyHeader::entry_size),     number_field(&KeyHeader::levels),
+};
+static_assert(header_size<KeyHeader>(kKeyHeaderFields) == kKeyHeaderSize);
+
 bool decode_key_header(Bytes bytes, KeyHeader& out);  // false when fewer than 35 bytes
 void encode_key_header(const KeyHeader& h, uint8_t out[kKeyHeaderSize]);
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,6 +21,22 @@ std::vector<std::pair<std::string, int32_t>> order(auto& table) {
   std::vector<std::pair<std::string, int32_t>> out;
   for (const auto& e : table.view()) out.emplace_back(runtime::trim_right(e.model()), e.recno);
   return out;
+}
+
+// An entry takes a whole record as it is, and a short one zero-filled: an entry taken again
+// (a scan reuses its entries) keeps nothing of the record before.
+TEST(CatalogEntry, TakesTheRecordZeroFillingAShortOne) {
+  std::vector<uint8_t> whole(kAcRecordLength + 3, 'X');
+  std::copy_n("MODEL-1        ", kModelLength, whole.begin());
+  AcEntry e(7, whole);
+  EXPECT_EQ(e.recno, 7);
+  EXPECT_EQ(e.key(), "MODEL-1        ");
+  EXPECT_TRUE(std::equal(e.image.begin(), e.image.end(), whole.begin()));
+  const std::vector<uint8_t> part = {'S', 'H', 'O', 'R', 'T'};
+  e.take(9, part);
+  EXPECT_EQ(e.recno, 9);
+  EXPECT_EQ(e.key(), std::string_view("SHORT\0\0\0\0\0\0\0\0\0\0", kModelLength));
+  EXPECT_TRUE(std::all_of(e.image.begin() + 5, e.image.end(), [](uint8_t b) { return b == 0; }));
 }
 
 // Live records enter in model order; equal models keep their record order; deleted

@@ -143,17 +143,3 @@ TEST_F(FlowTest, PageOfBlankNumbersGoesBackToTheEntry) {
 
 }  // namespace
 }  // namespace kx::app
-
-// Where the not-found list opens: on the entry the typed number sorts before, clamped so
-// the page is full; after every number (position 0) on the last page.
-TEST(NotFoundTop, OpensWhereTheNumberWouldSort) {
-  struct Case {
-    int64_t position, count, top;
-  } cases[] = {
-      {1, 100, 0},   {5, 100, 4},   {88, 100, 87}, {89, 100, 87}, {100, 100, 87},
-      {0, 100, 87},  {0, 13, 0},    {0, 5, 0},     {3, 5, 0},     {0, 0, 0},
-      {1, 14, 0},    {2, 14, 1},    {0, 14, 1},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(kx::app::not_found_top(c.position, c.count), c.top) << c.position << " of " << c.count;
-}

@@ -197,6 +197,35 @@ TEST_F(MemTableTest, ComparesThroughTheCollatingTable) {
   EXPECT_EQ(recnos(), (std::vector<int32_t>{3, 1, 2}));
 }
 
+// A table made with tables of its own is ordered and searched with them, whatever the
+// tables in force when it sorts or searches.
+TEST_F(MemTableTest, ATableWithItsOwnTablesIgnoresTheTablesInForce) {
+  Localisation loc;
+  loc.collate = true;
+  for (int c = 0; c < 256; ++c) loc.collating[static_cast<size_t>(c)] = static_cast<uint8_t>(c);
+  std::swap(loc.collating['A'], loc.collating['B']);
+  const TextTables own(loc);
+  MemTable<ModelEntry> t(own);
+  t.add(model_entry("C1", 1));
+  t.add(model_entry("A1", 2));
+  t.add(model_entry("B1", 3));
+  ModelEntry e;
+  ASSERT_TRUE(t.get(1, e).ok());
+  EXPECT_EQ(e.recno, 3);
+  ASSERT_TRUE(t.get_by_key("A1", e).ok());
+  EXPECT_EQ(e.recno, 2);
+  EXPECT_EQ(t.position(), 2);
+  // Entries added under other tables in force go in by the table's own.
+  set_localisation(Localisation{});
+  t.add(model_entry("A0", 4));
+  t.add(model_entry("B0", 5));
+  std::vector<int32_t> order;
+  for (const ModelEntry& x : t.view()) order.push_back(x.recno);
+  EXPECT_EQ(order, (std::vector<int32_t>{5, 3, 4, 2, 1}));
+  EXPECT_EQ(t.get_by_key("A2", e).code, 30);
+  EXPECT_EQ(t.position(), 5);
+}
+
 // A collating table that is the identity except for the bytes given their own values.
 Localisation collating(std::initializer_list<std::pair<uint8_t, uint8_t>> changes) {
   Localisation loc;

@@ -316,6 +316,28 @@ TEST_F(LocalisedText, MissingOrDamagedFilesKeepTheTablesInForce) {
   EXPECT_TRUE(localisation().collate);
 }
 
+// The tables read as a value serve a reader with no runtime of its own: the tables in force
+// stay as they are.
+TEST_F(LocalisedText, TablesReadAsAValueLeaveTheTablesInForce) {
+  EXPECT_FALSE(read_options_ctl(dir_ + "/OPTIONS.CTL"));
+  EXPECT_FALSE(read_options_ctl(write(options("ABC", "ab"), "DAMAGED.CTL")));
+  write(good(), "options.ctl");
+  const std::optional<Localisation> l = read_options_ctl(dir_ + "/OPTIONS.CTL");
+  ASSERT_TRUE(l);
+  EXPECT_TRUE(defaults_in_force());
+  const TextTables tables(*l);
+  EXPECT_EQ(upper("s\x81" "d caf\x82", tables), "S\x9A" "D CAF\x90");
+  EXPECT_EQ(upper("s\x81" "d caf\x82"), "S\x81" "D CAF\x82");
+  EXPECT_EQ(compare_text("caf\x82", "cafe  ", tables), 0);
+  EXPECT_TRUE(text_equal("\x82", "e", tables));
+  EXPECT_GT(compare_text("caf\x82", "cafe"), 0);
+  EXPECT_FALSE(text_equal("\x82", "e"));
+  // And the other way round: tables in force do not reach the ones given.
+  ASSERT_TRUE(load_options_ctl(dir_ + "/OPTIONS.CTL"));
+  EXPECT_FALSE(text_equal("\x82", "e", TextTables{}));
+  EXPECT_EQ(upper("\x82", TextTables{}), "\x82");
+}
+
 TEST_F(LocalisedText, FiftyLettersFillTheSlot) {
   std::string up, low;
   for (int i = 0; i < 50; ++i) {

@@ -525,5 +525,36 @@ TEST(DataHeader, EncodesAndDecodesEveryField) {
   EXPECT_FALSE(decode_header(Bytes(raw, 84), back));
 }
 
+// Every field where the file has it, and the offsets changed in place taken from the same
+// layout.
+TEST(DataHeader, FieldsLieAtTheirOffsets) {
+  DataHeader h;
+  h.signature = 0x3346, h.attributes = 0x0201, h.key_count = 3, h.record_count = 0x04030201;
+  h.deleted_count = 0x05040302, h.field_descriptors = 0x0706, h.picture_descriptors = 0x0908;
+  h.array_descriptors = 0x0B0A, h.record_length = 0x0D0C, h.data_offset = 0x11100F0E, h.last_live = 0x15141312;
+  h.first_live = 0x19181716, h.free_record = 0x1D1C1B1A, h.record_name = "RECORD", h.memo_name = "COMMENTS";
+  h.prefix = "AC", h.second_prefix = "XYZ", h.memo_length = 0x1F1E, h.memo_second = 0x2120;
+  h.busy = 0x25242322, h.stamp_a = 0x29282726, h.stamp_b = 0x2D2C2B2A, h.checksum = 0x2F2E;
+  uint8_t raw[kHeaderSize];
+  encode_header(h, raw);
+  const struct {
+    size_t at, width;
+    uint32_t value;
+  } numbers[] = {
+      {0, 2, 0x3346},      {2, 2, 0x0201},      {4, 1, 3},           {5, 4, 0x04030201},  {9, 4, 0x05040302},
+      {13, 2, 0x0706},     {15, 2, 0x0908},     {17, 2, 0x0B0A},     {19, 2, 0x0D0C},     {21, 4, 0x11100F0E},
+      {25, 4, 0x15141312}, {29, 4, 0x19181716}, {33, 4, 0x1D1C1B1A}, {67, 2, 0x1F1E},     {69, 2, 0x2120},
+      {71, 4, 0x25242322}, {75, 4, 0x29282726}, {79, 4, 0x2D2C2B2A}, {83, 2, 0x2F2E},
+  };
+  for (const auto& n : numbers) {
+    const uint32_t got = n.width == 1 ? raw[n.at] : n.width == 2 ? load_u16(raw + n.at) : load_u32(raw + n.at);
+    EXPECT_EQ(got, n.value) << "at " << n.at;
+  }
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(raw) + 37, 30), "RECORD      COMMENTS    AC XYZ");
+  EXPECT_EQ(kHeaderAttributesAt, 2u);
+  EXPECT_EQ(kHeaderBusyAt, 71u);
+  EXPECT_EQ(kHeaderChecksumAt, 83u);
+}
+
 }  // namespace
 }  // namespace kx::storage::testing

@@ -287,5 +287,14 @@ TEST(KeyHeader, EncodesAndDecodesEveryField) {
   EXPECT_FALSE(decode_key_header(Bytes(raw, 34), back));
 }
 
+TEST(KeyHeader, FieldsLieAtTheirOffsets) {
+  const KeyHeader h{0x04030201, 0x08070605, 0x0C0B0A09, 0x100F0E0D, 0x14131211, 0x18171615,
+                    0x1C1B1A19, 0x1D,       0x1E,       0x1F,       0x2120,     0x2322};
+  uint8_t raw[kKeyHeaderSize];
+  encode_key_header(h, raw);
+  // Each byte holds its own offset plus one.
+  for (size_t i = 0; i < kKeyHeaderSize; ++i) EXPECT_EQ(raw[i], i + 1) << "at " << i;
+}
+
 }  // namespace
 }  // namespace kx::storage::testing

@@ -45,7 +45,7 @@ class KxfindLargeOutputTest : public ::testing::Test {
     const ParseResult p = parse_options(args);
     EXPECT_TRUE(p.ok) << p.error;
     const Criteria c = criteria_from_options(p.options);
-    CatalogSource source(true);
+    CatalogSource source(app::CatalogKind::kAc);
     std::string problem;
     EXPECT_TRUE(source.load(dir_->str(), problem)) << problem;
     listing = list_models(source, c, {std::nullopt, true, std::nullopt, {}, SortKey::kWatts});

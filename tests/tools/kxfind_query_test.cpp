@@ -89,12 +89,12 @@ class KxfindScanTest : public ::testing::Test {
     std::string problem;
     Lists a, b;
     {
-      CatalogSource loaded(c.ac);
+      CatalogSource loaded(c.kind);
       ASSERT_TRUE(loaded.load(dir_->str(), problem)) << problem;
       a = named(loaded, list_models(loaded, c, r));
     }
     {
-      CatalogSource scanned(c.ac);
+      CatalogSource scanned(c.kind);
       Listing l;
       ASSERT_TRUE(scan_models(scanned, dir_->str(), c, r, l, problem)) << problem;
       b = named(scanned, l);

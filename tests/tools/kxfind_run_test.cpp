@@ -248,9 +248,11 @@ TEST_F(KxfindTest, WhyNotWithALookedUpModel) {
   EXPECT_EQ(why("L-512")["reasons"], json::array({"technology L, S asked"}));
 }
 
-// An OPTIONS.CTL image: the default letters, the identity collating table changed by
-// change.
-std::string options_ctl(const std::function<void(std::string& collating)>& change) {
+// An OPTIONS.CTL image: the letters given (code page 437; the defaults unless given), the
+// identity collating table changed by change.
+std::string options_ctl(const std::function<void(std::string& collating)>& change,
+                        const std::string& upper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ",
+                        const std::string& lower = "abcdefghijklmnopqrstuvwxyz") {
   std::string ctl(4 + 1359, '\0');
   ctl[0] = static_cast<char>(0x86);
   ctl[1] = static_cast<char>(0xA7);
@@ -258,7 +260,6 @@ std::string options_ctl(const std::function<void(std::string& collating)>& chang
   for (int c = 0; c < 256; ++c) collating[static_cast<size_t>(c)] = static_cast<char>(c);
   change(collating);
   ctl.replace(4, 256, collating);
-  const std::string upper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ", lower = "abcdefghijklmnopqrstuvwxyz";
   ctl.replace(4 + 256, upper.size(), upper);
   ctl.replace(4 + 307, lower.size(), lower);
   return ctl;
@@ -293,6 +294,37 @@ TEST(KxfindLocalisation, OptionsCtlHoldsForTheWholeScan) {
   const Result r = run_kxfind(q);
   EXPECT_EQ(r.status, kListed);
   EXPECT_EQ(from_csv(r.out).size(), models.size());
+}
+
+TEST(KxfindLocalisation, OptionsCtlOrdersTheTableOfALookUp) {
+  // The not-found list shows the catalog's numbers in the order of the selector's table,
+  // which its collating table makes: B before A here.
+  TempDir dir;
+  write_catalog(dir.path(), std::vector<AcModel>{{.model = "A1", .outs = {{'+', 5, 100}}},
+                                                 {.model = "B1", .outs = {{'+', 5, 100}}},
+                                                 {.model = "C1", .outs = {{'+', 5, 100}}}});
+  const std::vector<std::string> q = {"-C", dir.str(), "model", "Z", "--type", "ac", "--format", "json"};
+  EXPECT_EQ(json::parse(run_kxfind(q).out)["nearby"]["ac"], json::array({"A1", "B1", "C1"}));
+  std::ofstream(dir.path() / "OPTIONS.CTL", std::ios::binary)
+      << options_ctl([](std::string& t) { std::swap(t['A'], t['B']); });
+  EXPECT_EQ(json::parse(run_kxfind(q).out)["nearby"]["ac"], json::array({"B1", "A1", "C1"}));
+  // The look-up searches the table in that same order.
+  const Result found = run_kxfind({"-C", dir.str(), "model", "a1", "--type", "ac", "--format", "csv"});
+  EXPECT_EQ(found.status, kListed) << found.err;
+}
+
+TEST(KxfindLocalisation, OptionsCtlLettersUpperCaseTheTypedNumber) {
+  // With OPTIONS.CTL's letters a typed "ä" is upper-cased to the "Ä" the catalog holds
+  // (code page 437 0x84 and 0x8E); with the default letters it stays, and is not found.
+  TempDir dir;
+  write_catalog(dir.path(), std::vector<AcModel>{{.model = "\x8EX1", .outs = {{'+', 5, 100}}}});
+  const std::vector<std::string> q = {"-C", dir.str(), "model", "\u00e4x1", "--type", "ac", "--format", "csv"};
+  EXPECT_EQ(run_kxfind(q).status, kNoneListed);
+  std::ofstream(dir.path() / "OPTIONS.CTL", std::ios::binary)
+      << options_ctl([](std::string&) {}, "ABCDEFGHIJKLMNOPQRSTUVWXYZ\x8E", "abcdefghijklmnopqrstuvwxyz\x84");
+  const Result r = run_kxfind(q);
+  EXPECT_EQ(r.status, kListed) << r.out << r.err;
+  EXPECT_EQ(csv_rows(r.out).at(1).at(2), "\u00c4X1");
 }
 
 TEST_F(KxfindTest, LookedUpDcModelTakesItsOwnInput) {

@@ -125,7 +125,8 @@ int build_command(const Catalog& cat, const std::string& csv_path, const std::st
   } closer{fd};
   const std::vector<std::string> header = header_row(cat);
   const size_t model_offset = cat.columns.at(0).field->offset, model_length = cat.columns.at(0).field->length;
-  const runtime::TextTables& tables = runtime::text_tables();
+  // The default letters: a catalog is built for any directory.
+  const runtime::TextTables& tables = runtime::default_tables();
 
   // The rows are written as they are read, into files that have no name until every row has
   // passed (CatalogOutput::begin). When that cannot start, or a write fails, the rows are

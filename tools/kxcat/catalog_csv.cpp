@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "app/catalog_kind.h"
 #include "platform/cp437.h"
 #include "runtime/text.h"
 #include "tools/common/record_csv.h"
@@ -29,7 +30,7 @@ struct Accepts {
 
 constexpr Accepts kAcAccepts[] = {
     {"MODEL", "", true, 0, 0, false},       {"POLARITY", "+-", false, 0, 0, false},
-    {"OUTS", "", false, 1, app::kAcOutputs, false}, {"MARK_U", "YN", false, 0, 0, false},
+    {"OUTS", "", false, 1, app::AcKind::kOutputs, false}, {"MARK_U", "YN", false, 0, 0, false},
     {"MARK_C", "YN", false, 0, 0, false},   {"MARK_V", "YN", false, 0, 0, false},
     {"MARK_T", "YN", false, 0, 0, false},   {"PAGE", "", false, 0, 32767, false},
     {"TECH", "SL", true, 0, 0, false},
@@ -37,16 +38,15 @@ constexpr Accepts kAcAccepts[] = {
 
 constexpr Accepts kDcAccepts[] = {
     {"MODEL", "", true, 0, 0, false},          {"INPUT_RANGE", "", false, 0, 0, true},
-    {"POLARITY", "+-", false, 0, 0, false},    {"OUTS", "", false, 1, app::kDcOutputs, false},
+    {"POLARITY", "+-", false, 0, 0, false},    {"OUTS", "", false, 1, app::DcKind::kOutputs, false},
     {"PAGE", "", false, 0, 32767, false},      {"EFFICIENCY", "", false, 0, 100, false},
     {"REGULATED", "YN", false, 0, 0, false},
 };
 
-template <size_t N>
-Catalog make_catalog(std::string tag, const storage::FileDeclaration& decl, const std::vector<app::FieldInfo>& fields,
-                     const std::vector<app::Column>& record_columns, const Accepts (&accepts)[N]) {
-  Catalog c{std::move(tag), &decl, &fields, &record_columns, {}, 0};
-  for (const app::Column& f : record_columns) {
+template <class Kind, size_t N>
+Catalog make_catalog(std::string tag, const Accepts (&accepts)[N]) {
+  Catalog c{std::move(tag), &Kind::declaration(), &Kind::fields(), &Kind::columns(), {}, 0};
+  for (const app::Column& f : Kind::columns()) {
     Column col;
     col.field = &f;
     if (f.kind == app::ColumnKind::kByte) col.max = 255;
@@ -173,16 +173,16 @@ bool valid_range(std::string_view s, std::string& why) {
 }  // namespace
 
 const Catalog& ac_catalog() {
-  static const Catalog c = make_catalog("AC", app::ac_declaration(), app::ac_fields(), app::ac_columns(), kAcAccepts);
+  static const Catalog c = make_catalog<app::AcKind>("AC", kAcAccepts);
   return c;
 }
 const Catalog& dc_catalog() {
-  static const Catalog c = make_catalog("DC", app::dc_declaration(), app::dc_fields(), app::dc_columns(), kDcAccepts);
+  static const Catalog c = make_catalog<app::DcKind>("DC", kDcAccepts);
   return c;
 }
 
 const Catalog* catalog_named(std::string_view name) {
-  std::string n = runtime::upper(name);
+  std::string n = runtime::upper(name, runtime::default_tables());
   if (n == "AC") return &ac_catalog();
   if (n == "DC") return &dc_catalog();
   return nullptr;
@@ -190,7 +190,7 @@ const Catalog* catalog_named(std::string_view name) {
 
 const Catalog* catalog_of_file(std::string_view path) {
   const size_t slash = path.find_last_of('/');
-  std::string base = runtime::upper(slash == std::string_view::npos ? path : path.substr(slash + 1));
+  std::string base = runtime::upper(slash == std::string_view::npos ? path : path.substr(slash + 1), runtime::default_tables());
   if (base == "AC.DAT" || base == "AC") return &ac_catalog();
   if (base == "DC.DAT" || base == "DC") return &dc_catalog();
   return nullptr;

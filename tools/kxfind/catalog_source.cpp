@@ -1,9 +1,9 @@
 #include "tools/kxfind/catalog_source.h"
 
 #include <algorithm>
-#include <cstring>
+#include <utility>
 
-#include "runtime/runtime.h"
+#include "runtime/errors.h"
 #include "storage/catalog_access.h"
 
 namespace kx::kxfind {
@@ -11,36 +11,19 @@ namespace kx::kxfind {
 namespace err = runtime::err;
 
 struct CatalogSource::Impl {
-  Impl(bool ac, const std::string& dir)
-      : access(ac ? app::ac_declaration() : app::dc_declaration(), dir, storage::CatalogAccess::Repairs::kWithhold) {}
+  Impl(const storage::FileDeclaration& declaration, const std::string& dir)
+      : access(declaration, dir, storage::CatalogAccess::Repairs::kWithhold) {}
   storage::CatalogAccess access;
 };
 
-CatalogSource::CatalogSource(bool ac) : ac_(ac) {}
+CatalogSource::CatalogSource(app::CatalogKind kind, runtime::TextTables tables)
+    : kind_(kind), tables_(std::move(tables)), stores_(Store<app::AcEntry>(tables_), Store<app::DcEntry>(tables_)) {}
 CatalogSource::~CatalogSource() = default;
 
-namespace {
-
-// Fills e with a record read.
-template <class Entry>
-void take(uint32_t recno, std::span<const uint8_t> image, Entry& e) {
-  e.recno = static_cast<int32_t>(recno);
-  if (image.size() >= e.image.size()) {
-    std::memcpy(e.image.data(), image.data(), e.image.size());
-  } else {
-    std::memcpy(e.image.data(), image.data(), image.size());
-  }
-}
-
-std::string_view trimmed(std::string_view m) {
-  const size_t end = m.find_last_not_of(' ');
-  return m.substr(0, end == std::string_view::npos ? 0 : end + 1);
-}
-
-}  // namespace
-
 bool CatalogSource::open(const std::string& dir, std::string& problem) {
-  impl_ = std::make_unique<Impl>(ac_, dir.empty() ? std::string(".") : dir);
+  const storage::FileDeclaration& declaration =
+      app::with_kind(kind_, [](auto kind) -> const storage::FileDeclaration& { return kind.declaration(); });
+  impl_ = std::make_unique<Impl>(declaration, dir.empty() ? std::string(".") : dir);
   const storage::CatalogError e = impl_->access.open();
   // A catalog that can be opened for reading only is read all the same: kxfind only reads.
   if (e.failed() && !(e.number == err::kFileOpenedReadOnly && impl_->access.is_open())) {
@@ -53,53 +36,18 @@ bool CatalogSource::open(const std::string& dir, std::string& problem) {
   return true;
 }
 
-namespace {
-
-template <class Table>
-storage::CatalogError load_table(storage::CatalogAccess& access, Table& table) {
-  table.reserve(std::min<uint64_t>(access.file().header().live_count(), uint64_t{1} << 24));
-  std::remove_cvref_t<decltype(table.view()[0])> entry;
-  storage::CatalogError e = access.load([&](uint32_t recno, std::span<const uint8_t> image) {
-    take(recno, image, entry);
-    table.add(entry);
-  });
-  (void)table.view();
-  return e;
-}
-
-}  // namespace
-
 bool CatalogSource::load(const std::string& dir, std::string& problem) {
   if (!open(dir, problem)) return false;
   sorted_ = true;
-  const storage::CatalogError e = ac_ ? load_table(impl_->access, ac_table_) : load_table(impl_->access, dc_table_);
-  if (e.failed()) {
-    problem = e.message();
-    return false;
-  }
-  return true;
-}
-
-template <class Entry>
-bool CatalogSource::scan_chunks(const std::function<void(std::span<const Entry>)>& on_chunk, std::string& problem) {
-  std::vector<Entry> chunk(kChunk);
-  size_t used = 0;
-  // The catalog's reading runs with the catalog's own runtime current; the search over a
-  // chunk runs with the caller's (its letter and collating tables).
-  runtime::Runtime* caller = runtime::has_runtime() ? &runtime::rt() : nullptr;
-  storage::CatalogError e = impl_->access.scan([&](uint32_t recno, std::span<const uint8_t> image) {
-    take(recno, image, chunk[used]);
-    if (++used == chunk.size()) {
-      if (caller) {
-        runtime::RuntimeInUse in_use(*caller);
-        on_chunk(chunk);
-      } else {
-        on_chunk(chunk);
-      }
-      used = 0;
-    }
+  const storage::CatalogError e = app::with_kind(kind_, [&](auto kind) {
+    auto& table = this->table<decltype(kind)>();
+    table.reserve(app::entries_to_reserve(impl_->access.file().header().live_count()));
+    storage::CatalogError failed = impl_->access.load(
+        [&](uint32_t recno, std::span<const uint8_t> image) { table.emplace(static_cast<int32_t>(recno), image); });
+    // Sorted into place now, as the selector's load does.
+    (void)table.view();
+    return failed;
   });
-  if (e.ok() && used) on_chunk(std::span<const Entry>(chunk.data(), used));
   if (e.failed()) {
     problem = e.message();
     return false;
@@ -107,23 +55,66 @@ bool CatalogSource::scan_chunks(const std::function<void(std::span<const Entry>)
   return true;
 }
 
-bool CatalogSource::scan(const std::string& dir, const std::function<void(std::span<const app::AcEntry>)>& ac_chunk,
-                         const std::function<void(std::span<const app::DcEntry>)>& dc_chunk, std::string& problem) {
+template <class Kind>
+bool CatalogSource::scan(const std::string& dir,
+                         const std::function<void(std::span<const typename Kind::Entry>)>& on_chunk,
+                         std::string& problem) {
   if (!open(dir, problem)) return false;
   sorted_ = false;
   // Only the memos of the models listed are read (read_memos), and their chains are
   // checked then: the scan reads the data file alone.
   impl_->access.set_memo_checks(false);
-  return ac_ ? scan_chunks<app::AcEntry>(ac_chunk, problem) : scan_chunks<app::DcEntry>(dc_chunk, problem);
+  std::vector<typename Kind::Entry> chunk(kChunk);
+  size_t used = 0;
+  storage::CatalogError e = impl_->access.scan([&](uint32_t recno, std::span<const uint8_t> image) {
+    chunk[used].take(static_cast<int32_t>(recno), image);
+    if (++used == chunk.size()) {
+      on_chunk(chunk);
+      used = 0;
+    }
+  });
+  if (e.ok() && used) on_chunk(std::span<const typename Kind::Entry>(chunk.data(), used));
+  if (e.failed()) {
+    problem = e.message();
+    return false;
+  }
+  return true;
+}
+template bool CatalogSource::scan<app::AcKind>(const std::string&,
+                                               const std::function<void(std::span<const app::AcEntry>)>&,
+                                               std::string&);
+template bool CatalogSource::scan<app::DcKind>(const std::string&,
+                                               const std::function<void(std::span<const app::DcEntry>)>&,
+                                               std::string&);
+
+std::span<const uint8_t> CatalogSource::image(int64_t entry) {
+  return app::with_kind(kind_, [&](auto kind) -> std::span<const uint8_t> {
+    return entries<decltype(kind)>()[static_cast<size_t>(entry - 1)].image;
+  });
 }
 
-template <class Entry>
-int64_t CatalogSource::keep_in(std::vector<Entry>& kept, std::span<const Entry> chunk, size_t i) {
-  kept.push_back(chunk[i]);
-  return static_cast<int64_t>(kept.size());
+int32_t CatalogSource::recno(int64_t entry) {
+  return app::with_kind(kind_,
+                        [&](auto kind) { return entries<decltype(kind)>()[static_cast<size_t>(entry - 1)].recno; });
 }
-int64_t CatalogSource::keep(std::span<const app::AcEntry> chunk, size_t i) { return keep_in(ac_kept_, chunk, i); }
-int64_t CatalogSource::keep(std::span<const app::DcEntry> chunk, size_t i) { return keep_in(dc_kept_, chunk, i); }
+
+std::string_view CatalogSource::model(int64_t entry) {
+  return app::with_kind(kind_,
+                        [&](auto kind) { return entries<decltype(kind)>()[static_cast<size_t>(entry - 1)].key(); });
+}
+
+int64_t CatalogSource::count() {
+  return app::with_kind(kind_, [&](auto kind) { return static_cast<int64_t>(entries<decltype(kind)>().size()); });
+}
+
+namespace {
+
+std::string_view trimmed(std::string_view m) {
+  const size_t end = m.find_last_not_of(' ');
+  return m.substr(0, end == std::string_view::npos ? 0 : end + 1);
+}
+
+}  // namespace
 
 std::string_view MemoTexts::find(int32_t recno) const {
   const auto it = std::lower_bound(recnos_.begin(), recnos_.end(), recno);

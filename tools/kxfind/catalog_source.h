@@ -6,8 +6,13 @@
 // model number, equal numbers in record-number order), for look-ups by number; scan()
 // hands the live records to a callback in record-number order, a chunk at a time, so that
 // a search over a million models touches a few megabytes of memory instead of a hundred;
-// what the search wants to keep it copies with keep(). entries() are then the table, or
-// the kept entries.
+// what the search wants to keep it copies with keep(). entries<Kind>() are then the table,
+// or the kept entries.
+//
+// The letter and collating tables the catalog is read with come with it as a value (those
+// of the OPTIONS.CTL beside the catalog, as the selector started there would use): the
+// table is ordered and searched with them, and the searches compare with them. No runtime
+// is needed.
 #pragma once
 
 #include <cstdint>
@@ -16,9 +21,13 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "app/catalog.h"
+#include "app/catalog_kind.h"
+#include "runtime/memtable.h"
+#include "runtime/text.h"
 
 namespace kx::kxfind {
 
@@ -37,15 +46,16 @@ class MemoTexts {
 
 class CatalogSource {
  public:
-  // ac: AC.DAT (AC/DC models), else DC.DAT.
-  explicit CatalogSource(bool ac);
+  // The catalog of kind (AC.DAT: AC/DC models, or DC.DAT), read with tables.
+  explicit CatalogSource(app::CatalogKind kind, runtime::TextTables tables = {});
   ~CatalogSource();
   CatalogSource(const CatalogSource&) = delete;
   CatalogSource& operator=(const CatalogSource&) = delete;
 
-  bool ac() const { return ac_; }
-  // "AC.DAT" or "DC.DAT".
-  const char* file_name() const { return ac_ ? "AC.DAT" : "DC.DAT"; }
+  app::CatalogKind kind() const { return kind_; }
+  bool ac() const { return kind_ == app::CatalogKind::kAc; }
+  // The letter and collating tables of the catalog's directory.
+  const runtime::TextTables& tables() const { return tables_; }
 
   // Opens DIR's catalog and loads every live record into the table. False with the
   // problem ("DIR/AC.DAT: is missing ...").
@@ -54,24 +64,41 @@ class CatalogSource {
   // at all (the directory holds no such catalog), rather than being unreadable or damaged.
   bool absent() const { return absent_; }
 
-  // Opens DIR's catalog and calls on_chunk with its live records in record-number order,
-  // in chunks (only the callback of the catalog's type is called).
+  // Opens DIR's catalog, which must be of Kind, and calls on_chunk with its live records
+  // in record-number order, in chunks.
   static constexpr size_t kChunk = 16384;
-  bool scan(const std::string& dir, const std::function<void(std::span<const app::AcEntry>)>& ac_chunk,
-            const std::function<void(std::span<const app::DcEntry>)>& dc_chunk, std::string& problem);
+  template <class Kind>
+  bool scan(const std::string& dir, const std::function<void(std::span<const typename Kind::Entry>)>& on_chunk,
+            std::string& problem);
   // Copies entry i of the chunk being handed out into entries(); returns its entry number
   // there (from 1).
-  int64_t keep(std::span<const app::AcEntry> chunk, size_t i);
-  int64_t keep(std::span<const app::DcEntry> chunk, size_t i);
+  template <class Entry>
+  int64_t keep(std::span<const Entry> chunk, size_t i) {
+    std::vector<Entry>& kept = store<Entry>().kept;
+    kept.push_back(chunk[i]);
+    return static_cast<int64_t>(kept.size());
+  }
 
   // Whether the entries are the selector's table (load) or the kept ones (scan).
   bool sorted() const { return sorted_; }
-  // Entry n is at index n - 1; only those of this catalog's type are filled.
-  std::span<const app::AcEntry> ac_entries() { return sorted_ ? ac_table_.view() : std::span<const app::AcEntry>(ac_kept_); }
-  std::span<const app::DcEntry> dc_entries() { return sorted_ ? dc_table_.view() : std::span<const app::DcEntry>(dc_kept_); }
-  // The selector's tables (after load), for look-ups by model number.
-  app::AcTable& ac_table() { return ac_table_; }
-  app::DcTable& dc_table() { return dc_table_; }
+  // Entry n is at index n - 1; only those of this catalog's kind are filled.
+  template <class Kind>
+  std::span<const typename Kind::Entry> entries() {
+    Store<typename Kind::Entry>& s = store<typename Kind::Entry>();
+    return sorted_ ? s.table.view() : std::span<const typename Kind::Entry>(s.kept);
+  }
+  // The selector's table (after load), for look-ups by model number.
+  template <class Kind>
+  typename Kind::Table& table() {
+    return store<typename Kind::Entry>().table;
+  }
+  // Entry n of this catalog's kind: its record image and its record number.
+  std::span<const uint8_t> image(int64_t entry);
+  int32_t recno(int64_t entry);
+  // Its model number, as stored (15 characters).
+  std::string_view model(int64_t entry);
+  // How many entries of this catalog's kind there are (entry numbers 1 to count()).
+  int64_t count();
 
   // The memos COMMENTS (code page 437, trailing blanks cut) of the records numbered, read
   // in record-number order. False with the problem when a record or its memo cannot be read.
@@ -81,19 +108,24 @@ class CatalogSource {
   struct Impl;
   bool open(const std::string& dir, std::string& problem);
 
+  // The entries of one kind: the table a load fills, the entries a scan keeps.
   template <class Entry>
-  int64_t keep_in(std::vector<Entry>& kept, std::span<const Entry> chunk, size_t i);
+  struct Store {
+    explicit Store(const runtime::TextTables& tables) : table(tables) {}
+    runtime::MemTable<Entry> table;
+    std::vector<Entry> kept;
+  };
   template <class Entry>
-  bool scan_chunks(const std::function<void(std::span<const Entry>)>& on_chunk, std::string& problem);
+  Store<Entry>& store() {
+    return std::get<Store<Entry>>(stores_);
+  }
 
-  bool ac_;
+  app::CatalogKind kind_;
+  runtime::TextTables tables_;  // before the tables that are ordered with it
   bool sorted_ = false;
   bool absent_ = false;
   std::unique_ptr<Impl> impl_;
-  std::vector<app::AcEntry> ac_kept_;
-  std::vector<app::DcEntry> dc_kept_;
-  app::AcTable ac_table_;
-  app::DcTable dc_table_;
+  std::tuple<Store<app::AcEntry>, Store<app::DcEntry>> stores_;
 };
 
 }  // namespace kx::kxfind

@@ -12,23 +12,16 @@
 
 namespace kx::kxfind {
 
-std::span<const uint8_t> image_of(CatalogSource& s, int64_t entry) {
-  const auto i = static_cast<size_t>(entry - 1);
-  if (s.ac()) return s.ac_entries()[i].image;
-  return s.dc_entries()[i].image;
-}
-
-int32_t recno_of(CatalogSource& s, int64_t entry) {
-  const auto i = static_cast<size_t>(entry - 1);
-  return s.ac() ? s.ac_entries()[i].recno : s.dc_entries()[i].recno;
-}
+std::span<const uint8_t> image_of(CatalogSource& s, int64_t entry) { return s.image(entry); }
+int32_t recno_of(CatalogSource& s, int64_t entry) { return s.recno(entry); }
 
 namespace {
 
 using nlohmann::ordered_json;
 
-const std::vector<app::Column>& columns_of(bool ac) { return ac ? app::ac_columns() : app::dc_columns(); }
-app::CatalogKind kind_of(const CatalogSource& s) { return s.ac() ? app::CatalogKind::kAc : app::CatalogKind::kDc; }
+const std::vector<app::Column>& columns_of(app::CatalogKind kind) {
+  return app::with_kind(kind, [](auto k) -> const std::vector<app::Column>& { return k.columns(); });
+}
 
 
 // Display columns of UTF-8 text: one per code point.
@@ -129,7 +122,7 @@ void table_list(std::ostream& out, CatalogSource& s, const ListOutput& w, int wh
       cells.push_back({runtime::trim_right(app::regulated_cell(r.regulated())), true});
       cells.push_back({r.page() == 0 ? "NEW" : or_plain(app::page_cell(r.page()), r.page())});
     }
-    if (w.options.all_outputs) cells.push_back({outputs_text(kind_of(s), image), true});
+    if (w.options.all_outputs) cells.push_back({outputs_text(s.kind(), image), true});
     if (which == 2) cells.push_back({row.rule, true});
     t.push_back(std::move(cells));
   }
@@ -155,7 +148,7 @@ std::string_view memo_of(CatalogSource& s, int64_t entry, const Memos& memos) {
 
 std::vector<std::string> record_fields(CatalogSource& s, int64_t entry, const Memos& memos) {
   const std::string_view memo = memo_of(s, entry, memos);
-  const std::vector<app::Column>& columns = columns_of(s.ac());
+  const std::vector<app::Column>& columns = columns_of(s.kind());
   std::vector<std::string> fields;
   fields.reserve(columns.size());
   for (const app::Column& c : columns) fields.push_back(c.text(image_of(s, entry), memo));
@@ -194,10 +187,10 @@ void print_table(std::ostream& out, const std::vector<std::vector<TableCell>>& r
 }
 
 void add_model_fields(ordered_json& m, CatalogSource& s, int64_t entry, std::string_view memo) {
-  const std::vector<app::Column>& cols = columns_of(s.ac());
+  const std::vector<app::Column>& cols = columns_of(s.kind());
   const auto image = image_of(s, entry);
   for (const app::Column& c : cols) m[c.name] = field_value(c, image, c.text(image, memo));
-  m["outputs"] = outputs_json(kind_of(s), image);
+  m["outputs"] = outputs_json(s.kind(), image);
 }
 
 namespace {
@@ -205,12 +198,12 @@ namespace {
 ordered_json query_json(const ListOutput& w) {
   const Options& o = w.options;
   ordered_json q;
-  q["catalog"] = w.criteria.ac ? "ac" : "dc";
+  q["catalog"] = w.criteria.ac() ? "ac" : "dc";
   if (o.command == Command::kModel) q["model"] = o.model;
-  if (w.criteria.ac)
-    q["tech"] = utf8_char(w.criteria.ac_request.tech);
+  if (w.criteria.ac())
+    q["tech"] = utf8_char(w.criteria.request<app::AcKind>().tech);
   else
-    q["input"] = static_cast<double>(w.criteria.dc_request.input_tenths) / 10.0;
+    q["input"] = static_cast<double>(w.criteria.request<app::DcKind>().input_tenths) / 10.0;
   ordered_json outs = ordered_json::array();
   for (const OutArg& a : w.criteria.outs) {
     ordered_json j;
@@ -266,7 +259,7 @@ std::string why_not_line(const WhyNot& w) {
 
 bool write_listing(std::ostream& out, std::ostream& err, CatalogSource& s, const ListOutput& w, std::string& problem) {
   const Options& o = w.options;
-  const std::vector<app::Column>& cols = columns_of(s.ac());
+  const std::vector<app::Column>& cols = columns_of(s.kind());
   Memos memos;
   if (o.format != Format::kTable) {
     std::vector<const std::vector<Row>*> lists;
@@ -307,7 +300,7 @@ bool write_listing(std::ostream& out, std::ostream& err, CatalogSource& s, const
           tools::append_csv_fields(text, cols, image, memo);
           if (o.all_outputs) {
             text += ',';
-            tools::append_csv_field(text, outputs_text(kind_of(s), image));
+            tools::append_csv_field(text, outputs_text(s.kind(), image));
           }
           if (o.near_misses) {
             text += ',';
@@ -400,7 +393,7 @@ void write_not_found(std::ostream& out, const Options& o, const std::string& typ
 
 bool write_compare(std::ostream& out, CatalogSource& s, const Options& o, const std::vector<int64_t>& entries,
                    std::string& problem) {
-  const std::vector<app::Column>& cols = columns_of(s.ac());
+  const std::vector<app::Column>& cols = columns_of(s.kind());
   std::vector<Row> rows;
   for (int64_t e : entries) rows.push_back({e, {}, {}});
   Memos memos;

@@ -68,7 +68,9 @@ bool element_matches(std::string_view pattern, size_t p, unsigned char c, size_t
   return static_cast<unsigned char>(e) == c;
 }
 
-std::string upper_cp437(std::string_view utf8) { return runtime::upper(platform::utf8_to_cp437(utf8)); }
+std::string upper_cp437(std::string_view utf8, const runtime::TextTables& tables) {
+  return runtime::upper(platform::utf8_to_cp437(utf8), tables);
+}
 
 // A matching model: its catalog (index into sources) and entry number.
 struct Found {
@@ -78,7 +80,6 @@ struct Found {
 
 const char* kind_name(const CatalogSource& s) { return s.ac() ? "AC/DC" : "DC/DC"; }
 
-app::CatalogKind kind_of(const CatalogSource& s) { return s.ac() ? app::CatalogKind::kAc : app::CatalogKind::kDc; }
 
 // The technology letter (AC/DC) or the input (DC/DC) as the lists show it.
 std::string tech_or_input(CatalogSource& s, int64_t entry) {
@@ -146,15 +147,12 @@ bool pattern_matches(std::string_view pattern, std::string_view text) {
 
 int write_models(std::ostream& out, std::ostream& err, const Options& o,
                  const std::vector<std::unique_ptr<CatalogSource>>& sources) {
-  const std::string pattern = upper_cp437(o.pattern);
   std::vector<Found> found;
   for (size_t k = 0; k < sources.size(); ++k) {
     CatalogSource& s = *sources[k];
-    const size_t n = s.ac() ? s.ac_entries().size() : s.dc_entries().size();
-    for (size_t i = 0; i < n; ++i) {
-      const std::string_view key = s.ac() ? s.ac_entries()[i].key() : s.dc_entries()[i].key();
-      if (pattern_matches(pattern, runtime::upper(runtime::trim_right(key)))) found.push_back({k, static_cast<int64_t>(i + 1)});
-    }
+    const std::string pattern = upper_cp437(o.pattern, s.tables());
+    for (int64_t e = 1, n = s.count(); e <= n; ++e)
+      if (pattern_matches(pattern, runtime::upper(runtime::trim_right(s.model(e)), s.tables()))) found.push_back({k, e});
   }
   std::vector<MemoTexts> memos(sources.size());
   if (o.format != Format::kTable) {
@@ -179,12 +177,11 @@ int write_models(std::ostream& out, std::ostream& err, const Options& o,
       rows.push_back({{"Type", true}, {"Model Number", true}, {"Watts"}, {"Outputs", true}, {"Tech/Input", true}});
       for (const Found& f : found) {
         CatalogSource& s = *sources[f.source];
-        const std::string_view key = s.ac() ? s.ac_entries()[static_cast<size_t>(f.entry - 1)].key()
-                                            : s.dc_entries()[static_cast<size_t>(f.entry - 1)].key();
+        const std::string_view key = s.model(f.entry);
         rows.push_back({{kind_name(s), true},
                         {platform::cp437_to_utf8(runtime::trim_right(key)), true},
                         {watts_of(s, f.entry)},
-                        {outputs_text(kind_of(s), image_of(s, f.entry)), true},
+                        {outputs_text(s.kind(), image_of(s, f.entry)), true},
                         {tech_or_input(s, f.entry), true}});
       }
       print_table(out, rows);
@@ -204,7 +201,7 @@ int write_models(std::ostream& out, std::ostream& err, const Options& o,
         tools::append_csv_fields(text, cols, image_of(s, found[i].entry),
                                  memos[found[i].source].find(recno_of(s, found[i].entry)));
         text += ',';
-        tools::append_csv_field(text, outputs_text(kind_of(s), image_of(s, found[i].entry)));
+        tools::append_csv_field(text, outputs_text(s.kind(), image_of(s, found[i].entry)));
         text += '\n';
       }
       out << text;

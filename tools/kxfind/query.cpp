@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include "app/model_lookup.h"
-#include "app/screens.h"
+#include "app/paged_list.h"
 #include "platform/cp437.h"
 #include "runtime/memtable.h"
 #include "runtime/text.h"
@@ -19,21 +18,43 @@ std::string output_text(char polarity, int volts) {
   return platform::cp437_to_utf8(std::string_view(&polarity, 1)) + std::to_string(volts);
 }
 
-template <class Entry>
-std::span<const Entry> entries_of(CatalogSource& s) {
-  if constexpr (std::is_same_v<Entry, app::AcEntry>)
-    return s.ac_entries();
-  else
-    return s.dc_entries();
-}
+// kxfind's side of a catalog kind: the criterion besides the outputs that the kind's own
+// test reads (the technology letter; the input voltage), taken from the command line or
+// from a looked-up model, and a model that fails that test told in words, before a
+// shortage of outputs or after it.
+template <class Kind>
+struct FindKind;
 
-template <class Entry>
-const auto& request_of(const Criteria& c) {
-  if constexpr (std::is_same_v<Entry, app::AcEntry>)
-    return c.ac_request;
-  else
-    return c.dc_request;
-}
+template <>
+struct FindKind<app::AcKind> : app::AcKind {
+  static void take_criterion(app::AcRequest& r, const Options& o) { r.tech = o.tech; }
+  static void take_criterion(app::AcRequest& r, const app::AcRecord& model) { r.tech = model.tech(); }
+  static constexpr bool kToldFirst = true;
+  static std::string failure(const app::AcEntry& e, const app::AcRequest& r) {
+    const char t = static_cast<char>(e.image[app::AcRecord::kTech]);
+    return std::string("technology ") +
+           (t == ' ' ? std::string("blank") : platform::cp437_to_utf8(std::string_view(&t, 1))) + ", " +
+           platform::cp437_to_utf8(std::string_view(&r.tech, 1)) + " asked";
+  }
+};
+
+template <>
+struct FindKind<app::DcKind> : app::DcKind {
+  static void take_criterion(app::DcRequest& r, const Options& o) { r.input_tenths = o.input_tenths; }
+  static void take_criterion(app::DcRequest& r, const app::DcRecord& model) {
+    r.input_tenths = int64_t{model.input()} * 10;
+  }
+  static constexpr bool kToldFirst = false;
+  static std::string failure(const app::DcEntry& e, const app::DcRequest& r) {
+    const app::DcRecord rec(e.image);
+    const std::string range = runtime::trim_right(rec.input_range());
+    const int64_t asked = r.input_tenths;
+    const std::string asked_text = std::to_string(asked / 10) + (asked % 10 ? "." + std::to_string(asked % 10) : "");
+    return "input " + std::to_string(rec.input()) + " V" +
+           (range.empty() ? std::string(", no input range") : ", range " + platform::cp437_to_utf8(range)) + ": " +
+           asked_text + " V asked";
+  }
+};
 
 // What keeps one model out, in the order the search tests it (the looked-up model itself
 // excepted: it is always listed). The rules are the technology or the input voltage, and
@@ -50,40 +71,24 @@ struct Failures {
   }
 };
 
-template <class Entry>
-Failures failed_rules(const Criteria& c, const Entry& e) {
+template <class Kind>
+Failures failed_rules(const Criteria& c, const typename Kind::Entry& e, const app::Collation& collation) {
   Failures f;
-  constexpr bool ac = std::is_same_v<Entry, app::AcEntry>;
-  const int max_outputs = ac ? app::kAcOutputs : app::kDcOutputs;
-  const int count = std::clamp(c.want_count, 0, max_outputs);
-  const auto& want = request_of<Entry>(c).want_output;
-  const auto& least = request_of<Entry>(c).least_current;
+  const auto& request = c.request<Kind>();
+  const int count = std::clamp(c.want_count, 0, Kind::kOutputs);
+  const auto& want = request.want_output;
+  const auto& least = request.least_current;
   const int outs = app::outs_of(e);
-  const app::Collation collation(runtime::localisation());
-  if constexpr (ac) {
-    if (!app::tech_matches(e, c.ac_request.tech, collation)) {
-      const char t = static_cast<char>(e.image[app::AcRecord::kTech]);
-      const char asked = c.ac_request.tech;
-      f.reasons.push_back(std::string("technology ") +
-                          (t == ' ' ? std::string("blank") : platform::cp437_to_utf8(std::string_view(&t, 1))) + ", " +
-                          platform::cp437_to_utf8(std::string_view(&asked, 1)) + " asked");
-      ++f.rules;
-    }
-  }
+  const bool own_test_fails = !Kind::accepts(e, request, collation);
+  auto tell_own_test = [&] {
+    if (!own_test_fails) return;
+    f.reasons.push_back(FindKind<Kind>::failure(e, request));
+    ++f.rules;
+  };
+  if (FindKind<Kind>::kToldFirst) tell_own_test();
   if (outs < count)
     f.reasons.push_back("too few outputs: " + std::to_string(outs) + ", " + std::to_string(count) + " asked");
-  if constexpr (!ac) {
-    if (!app::input_matches(e, c.dc_request.input_tenths)) {
-      const app::DcRecord r(e.image);
-      const std::string range = runtime::trim_right(r.input_range());
-      const int64_t asked = c.dc_request.input_tenths;
-      std::string asked_text = std::to_string(asked / 10) + (asked % 10 ? "." + std::to_string(asked % 10) : "");
-      f.reasons.push_back("input " + std::to_string(r.input()) + " V" +
-                          (range.empty() ? std::string(", no input range") : ", range " + platform::cp437_to_utf8(range)) +
-                          ": " + asked_text + " V asked");
-      ++f.rules;
-    }
-  }
+  if (!FindKind<Kind>::kToldFirst) tell_own_test();
   // Outputs: first by polarity and volts alone, then with the least currents.
   const auto asked = std::span(want.data(), static_cast<size_t>(count));
   const app::Assignment plain = app::assign_outputs(e, asked, {}, collation);
@@ -113,12 +118,15 @@ Failures failed_rules(const Criteria& c, const Entry& e) {
 // selector's order: ascending watts, then the table's order (ascending model number, its
 // 8-byte prefix compared first as the table does, then record order); a looked-up model
 // first.
-template <class Entry>
+template <class Kind>
 class Collector {
  public:
-  Collector(CatalogSource& source, const Criteria& c, const ListRequest& r) : source_(source), c_(c), r_(r) {
+  using Entry = typename Kind::Entry;
+
+  Collector(CatalogSource& source, const Criteria& c, const ListRequest& r)
+      : source_(source), c_(c), r_(r), collation_(source.tables().localisation()) {
     if (r.why_not) {
-      why_[0].key = model_key(*r.why_not);
+      why_[0].key = model_key(*r.why_not, source.tables());
       why_[1].key = typed_model_key(*r.why_not);
       if (why_[1].key == why_[0].key) why_[1].key.clear();
     }
@@ -126,13 +134,10 @@ class Collector {
 
   // part: the whole table (offset 0, the source loaded) or the next chunk of a scan.
   void add(std::span<const Entry> part, bool whole_table) {
-    const auto& request = request_of<Entry>(c_);
-    const app::Collation collation(runtime::localisation());
-    app::MatchResult m;
-    if constexpr (std::is_same_v<Entry, app::AcEntry>)
-      m = app::match_ac(request, part, collation);
-    else
-      m = app::match_dc(request, part, collation);
+    const auto& request = c_.request<Kind>();
+    const app::Collation& collation = collation_;
+    const runtime::TextTables& tables = source_.tables();
+    app::MatchResult m = Kind::match(request, part, collation);
     const std::vector<size_t> filtered =
         drop_filtered(r_.filters, part, m, whole_table ? request.looked_up : std::nullopt);
     status_.assign(part.size(), 0);
@@ -154,13 +159,13 @@ class Collector {
     for (WhySearch& w : why_) {
       if (w.key.empty() || w.why) continue;
       for (size_t i = 0; i < part.size(); ++i) {
-        if (!runtime::text_equal(part[i].key(), w.key)) continue;
+        if (!runtime::text_equal(part[i].key(), w.key, tables)) continue;
         w.why = WhyNot{true, platform::cp437_to_utf8(runtime::trim_right(part[i].key())), {}, {}};
         w.list = status_[i];
         if (status_[i] == 4) {
           w.why->reasons = filter_failures(r_.filters, part[i]);
         } else if (status_[i] == 0) {
-          w.why->reasons = failed_rules(c_, part[i]).reasons;
+          w.why->reasons = failed_rules<Kind>(c_, part[i], collation).reasons;
           if (w.why->reasons.empty()) w.why->reasons.push_back("its number is the looked-up model's, listed once");
         } else if (status_[i] == 3) {
           w.why->listed = "exact list, position 1 (the looked-up model)";
@@ -174,14 +179,13 @@ class Collector {
     if (r_.near_misses) {
       const std::string entered = runtime::pad(request.entered_model, app::kModelLength);
       const size_t count = static_cast<size_t>(std::clamp(c_.want_count, 0, static_cast<int>(request.want_output.size())));
-      const size_t watts_at = std::is_same_v<Entry, app::AcEntry> ? app::AcRecord::kWatts : app::DcRecord::kWatts;
       for (size_t i = 0; i < part.size(); ++i) {
-        if (status_[i] != 0 || runtime::text_equal(part[i].key(), entered) || !passes(r_.filters, part[i])) continue;
-        const Failures failed = failed_rules(c_, part[i]);
+        if (status_[i] != 0 || runtime::text_equal(part[i].key(), entered, tables) || !passes(r_.filters, part[i])) continue;
+        const Failures failed = failed_rules<Kind>(c_, part[i], collation);
         if (failed.rules != 1) continue;
         const app::Assignment a =
             app::assign_outputs(part[i], std::span(request.want_output.data(), count), request.least_current, collation);
-        near_.push_back(Found{app::sort_watts({reinterpret_cast<const char*>(part[i].image.data()) + watts_at, 5}),
+        near_.push_back(Found{app::sort_watts({reinterpret_cast<const char*>(part[i].image.data()) + Kind::kShape.watts, 5}),
                               part[i].recno, entry_no(i), a.served_by, failed.text()});
       }
     }
@@ -189,10 +193,10 @@ class Collector {
 
   Listing finish() {
     Listing l;
-    const auto entries = entries_of<Entry>(source_);
+    const auto entries = source_.entries<Kind>();
     for (auto* list : {&exact_, &alternate_, &near_}) {
-      order(*list, entries);
-      sort_list(r_.sort, *list, entries, &Found::entry, &Found::served);
+      order(*list, entries, source_.tables());
+      sort_list(r_.sort, *list, entries, &Found::entry, &Found::served, source_.tables());
     }
     if (first_) l.exact.push_back(*first_);
     l.exact_total = exact_.size() + (first_ ? 1 : 0);
@@ -224,11 +228,11 @@ class Collector {
     int64_t watts;
     int32_t recno;
     int64_t entry;
-    std::array<uint8_t, app::kAcOutputs> served;
+    decltype(app::Match::served_by) served;
     std::string rule;
   };
 
-  static void order(std::vector<Found>& list, std::span<const Entry> entries) {
+  static void order(std::vector<Found>& list, std::span<const Entry> entries, const runtime::TextTables& tables) {
     struct Keyed {
       int64_t watts;
       runtime::KeyPrefix prefix;
@@ -237,12 +241,12 @@ class Collector {
     std::vector<Keyed> keyed;
     keyed.reserve(list.size());
     for (size_t i = 0; i < list.size(); ++i)
-      keyed.push_back({list[i].watts, runtime::key_prefix(entries[static_cast<size_t>(list[i].entry - 1)].key()), i});
+      keyed.push_back({list[i].watts, runtime::key_prefix(entries[static_cast<size_t>(list[i].entry - 1)].key(), tables), i});
     std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
       if (a.watts != b.watts) return a.watts < b.watts;
       if (!(a.prefix == b.prefix)) return a.prefix < b.prefix;
       const int c = runtime::compare_text(entries[static_cast<size_t>(list[a.at].entry - 1)].key(),
-                                          entries[static_cast<size_t>(list[b.at].entry - 1)].key());
+                                          entries[static_cast<size_t>(list[b.at].entry - 1)].key(), tables);
       return c != 0 ? c < 0 : list[a.at].recno < list[b.at].recno;
     });
     std::vector<Found> out;
@@ -254,6 +258,7 @@ class Collector {
   CatalogSource& source_;
   const Criteria& c_;
   const ListRequest& r_;
+  const app::Collation collation_;
   // The --why-not model: the number upper-cased, and as typed should that not be there.
   struct WhySearch {
     std::string key;  // empty: not searched for
@@ -268,16 +273,18 @@ class Collector {
   WhySearch why_[2];
 };
 
-template <class Table>
-std::optional<int64_t> find_in(Table& table, const std::string& key) {
-  typename std::remove_cvref_t<decltype(table.view()[0])> e;
+template <class Kind>
+std::optional<int64_t> find_in(CatalogSource& source, const std::string& key) {
+  typename Kind::Table& table = source.table<Kind>();
+  typename Kind::Entry e;
   if (!table.get_by_key(key, e).ok()) return std::nullopt;
   return table.position();
 }
 
-template <class Table>
-std::vector<int64_t> nearby_in(Table& table, const std::string& key) {
-  typename std::remove_cvref_t<decltype(table.view()[0])> e;
+template <class Kind>
+std::vector<int64_t> nearby_in(CatalogSource& source, const std::string& key) {
+  typename Kind::Table& table = source.table<Kind>();
+  typename Kind::Entry e;
   (void)table.get_by_key(key, e);
   const int64_t n = table.count();
   const int64_t top = app::not_found_top(table.position(), n);
@@ -288,8 +295,8 @@ std::vector<int64_t> nearby_in(Table& table, const std::string& key) {
 
 }  // namespace
 
-std::string model_key(const std::string& typed) {
-  return runtime::pad(runtime::left_justify(runtime::upper(platform::utf8_to_cp437(typed))), app::kModelLength);
+std::string model_key(const std::string& typed, const runtime::TextTables& tables) {
+  return runtime::pad(runtime::left_justify(runtime::upper(platform::utf8_to_cp437(typed), tables)), app::kModelLength);
 }
 
 std::string typed_model_key(const std::string& typed) {
@@ -298,32 +305,32 @@ std::string typed_model_key(const std::string& typed) {
 
 Criteria criteria_from_options(const Options& o) {
   Criteria c;
-  c.ac = o.command == Command::kAc;
+  c.kind = o.command == Command::kAc ? app::CatalogKind::kAc : app::CatalogKind::kDc;
   c.outs = o.outs;
   c.want_count = static_cast<int>(o.outs.size());
-  auto fill = [&](auto& request) {
+  app::with_kind(c.kind, [&](auto kind) {
+    using Kind = decltype(kind);
+    typename Kind::Request& request = c.request<Kind>();
     request.want_count = c.want_count;
     for (size_t k = 0; k < o.outs.size() && k < request.want_output.size(); ++k) {
       request.want_output[k] = {o.outs[k].polarity, o.outs[k].volts};
       request.least_current[k] = o.outs[k].min_current;
     }
     request.entered_model = std::string(app::kModelLength, ' ');
-  };
-  if (c.ac) {
-    fill(c.ac_request);
-    c.ac_request.tech = o.tech;
-  } else {
-    fill(c.dc_request);
-    c.dc_request.input_tenths = o.input_tenths;
-  }
+    FindKind<Kind>::take_criterion(request, o);
+  });
   return c;
 }
 
 Criteria criteria_from_model(CatalogSource& source, int64_t entry) {
   Criteria c;
-  c.ac = source.ac();
-  auto fill = [&](auto& request, const auto& e, const auto& record, int max_outputs) {
-    request.want_count = std::clamp(record.outs(), 0, max_outputs);
+  c.kind = source.kind();
+  app::with_kind(c.kind, [&](auto kind) {
+    using Kind = decltype(kind);
+    typename Kind::Request& request = c.request<Kind>();
+    const typename Kind::Entry& e = source.entries<Kind>()[static_cast<size_t>(entry - 1)];
+    const typename Kind::Record record(e.image);
+    request.want_count = std::clamp(record.outs(), 0, Kind::kOutputs);
     c.want_count = request.want_count;
     for (int k = 1; k <= request.want_count; ++k) {
       const app::Output out = record.output(k);
@@ -336,63 +343,50 @@ Criteria criteria_from_model(CatalogSource& source, int64_t entry) {
     }
     request.entered_model = std::string(e.model());
     request.looked_up = entry;
-  };
-  if (c.ac) {
-    const app::AcEntry& e = source.ac_entries()[static_cast<size_t>(entry - 1)];
-    const app::AcRecord r(e.image);
-    fill(c.ac_request, e, r, app::kAcOutputs);
-    c.ac_request.tech = r.tech();
-  } else {
-    const app::DcEntry& e = source.dc_entries()[static_cast<size_t>(entry - 1)];
-    const app::DcRecord r(e.image);
-    fill(c.dc_request, e, r, app::kDcOutputs);
-    c.dc_request.input_tenths = int64_t{r.input()} * 10;
-  }
+    FindKind<Kind>::take_criterion(request, record);
+  });
   return c;
 }
 
 Listing list_models(CatalogSource& source, const Criteria& c, const ListRequest& r) {
-  if (c.ac) {
-    Collector<app::AcEntry> collect(source, c, r);
-    collect.add(source.ac_entries(), true);
+  return app::with_kind(source.kind(), [&](auto kind) {
+    using Kind = decltype(kind);
+    Collector<Kind> collect(source, c, r);
+    collect.add(source.entries<Kind>(), true);
     return collect.finish();
-  }
-  Collector<app::DcEntry> collect(source, c, r);
-  collect.add(source.dc_entries(), true);
-  return collect.finish();
+  });
 }
 
 bool scan_models(CatalogSource& source, const std::string& dir, const Criteria& c, const ListRequest& r,
                  Listing& listing, std::string& problem) {
-  Collector<app::AcEntry> ac(source, c, r);
-  Collector<app::DcEntry> dc(source, c, r);
-  if (!source.scan(
-          dir, [&](std::span<const app::AcEntry> part) { ac.add(part, false); },
-          [&](std::span<const app::DcEntry> part) { dc.add(part, false); }, problem))
-    return false;
-  listing = source.ac() ? ac.finish() : dc.finish();
-  return true;
+  return app::with_kind(source.kind(), [&](auto kind) {
+    using Kind = decltype(kind);
+    Collector<Kind> collect(source, c, r);
+    if (!source.scan<Kind>(dir, [&](std::span<const typename Kind::Entry> part) { collect.add(part, false); }, problem))
+      return false;
+    listing = collect.finish();
+    return true;
+  });
 }
 
 std::optional<int64_t> find_entry(CatalogSource& source, const std::string& typed) {
   auto find = [&](const std::string& key) {
-    return source.ac() ? find_in(source.ac_table(), key) : find_in(source.dc_table(), key);
+    return app::with_kind(source.kind(), [&](auto kind) { return find_in<decltype(kind)>(source, key); });
   };
-  if (const std::optional<int64_t> e = find(model_key(typed))) return e;
+  const std::string key = model_key(typed, source.tables());
+  if (const std::optional<int64_t> e = find(key)) return e;
   // A number stored with lower-case letters is found as it is typed.
   const std::string as_typed = typed_model_key(typed);
-  return as_typed == model_key(typed) ? std::nullopt : find(as_typed);
+  return as_typed == key ? std::nullopt : find(as_typed);
 }
 
 std::vector<int64_t> nearby_entries(CatalogSource& source, const std::string& typed) {
-  const std::string key = model_key(typed);
-  return source.ac() ? nearby_in(source.ac_table(), key) : nearby_in(source.dc_table(), key);
+  const std::string key = model_key(typed, source.tables());
+  return app::with_kind(source.kind(), [&](auto kind) { return nearby_in<decltype(kind)>(source, key); });
 }
 
 std::string model_of(CatalogSource& source, int64_t entry) {
-  const auto i = static_cast<size_t>(entry - 1);
-  const std::string_view m = source.ac() ? source.ac_entries()[i].key() : source.dc_entries()[i].key();
-  return platform::cp437_to_utf8(runtime::trim_right(m));
+  return platform::cp437_to_utf8(runtime::trim_right(source.model(entry)));
 }
 
 }  // namespace kx::kxfind

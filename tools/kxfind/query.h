@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "app/catalog_kind.h"
 #include "app/match.h"
 #include "tools/kxfind/catalog_source.h"
 #include "tools/kxfind/filters.h"
@@ -19,17 +21,26 @@ namespace kx::kxfind {
 // requested output (0: none), and for a near miss the rule it fails.
 struct Row {
   int64_t entry = 0;
-  std::array<uint8_t, app::kAcOutputs> served_by{};
+  decltype(app::Match::served_by) served_by{};
   std::string rule;
 };
 
-// What was asked, in the form the matching takes (the AC or the DC request by catalog).
+// What was asked, in the form the matching takes: the request of the catalog's kind.
 struct Criteria {
-  bool ac = true;
-  app::AcRequest ac_request;
-  app::DcRequest dc_request;
+  app::CatalogKind kind = app::CatalogKind::kAc;
+  std::tuple<app::AcRequest, app::DcRequest> requests;  // the kind's is the one filled
   int want_count = 0;
   std::vector<OutArg> outs;  // as asked (from a looked-up model: its outputs)
+
+  bool ac() const { return kind == app::CatalogKind::kAc; }
+  template <class Kind>
+  typename Kind::Request& request() {
+    return std::get<typename Kind::Request>(requests);
+  }
+  template <class Kind>
+  const typename Kind::Request& request() const {
+    return std::get<typename Kind::Request>(requests);
+  }
 };
 
 // Why a model is or is not listed: "exact list, position 3", or each rule it fails, in
@@ -88,8 +99,9 @@ std::vector<int64_t> nearby_entries(CatalogSource& source, const std::string& ty
 // The model number of entry n, trailing blanks cut, as UTF-8.
 std::string model_of(CatalogSource& source, int64_t entry);
 
-// The text the matching uses for a typed model number: upper case, left-justified, 15.
-std::string model_key(const std::string& typed);
+// The text the matching uses for a typed model number: upper case through the letter
+// tables, left-justified, 15.
+std::string model_key(const std::string& typed, const runtime::TextTables& tables);
 // The same without the upper-casing: the number as typed, left-justified, 15.
 std::string typed_model_key(const std::string& typed);
 

@@ -3,8 +3,6 @@
 #include <memory>
 #include <optional>
 
-#include "platform/headless.h"
-#include "runtime/runtime.h"
 #include "runtime/text.h"
 
 #include "tools/common/shown_text.h"
@@ -40,13 +38,21 @@ ListRequest list_request(const Options& o) { return {o.limit, o.near_misses, o.w
 // AC/DC catalog, then the DC/DC one. Without --type, a catalog whose data file is not in
 // the directory is passed over: a folder may hold only one of the two. False (with status
 // 3 and the problems written) when one cannot be read or is damaged, or when none is there.
+// The letter and collating tables of the catalog's directory: the selector started there
+// reads them from OPTIONS.CTL, and numbers are then upper-cased and ordered as it orders
+// them. The defaults when the file is missing or damaged, as the selector's.
+runtime::TextTables catalog_tables(const Options& o) {
+  return runtime::TextTables(runtime::read_options_ctl(catalog_dir(o) + "/OPTIONS.CTL").value_or(runtime::Localisation{}));
+}
+
 bool load_catalogs(const Options& o, std::ostream& err, std::vector<std::unique_ptr<CatalogSource>>& sources) {
-  std::vector<bool> kinds;
-  if (o.type != CatalogType::kDc) kinds.push_back(true);
-  if (o.type != CatalogType::kAc) kinds.push_back(false);
+  std::vector<app::CatalogKind> kinds;
+  if (o.type != CatalogType::kDc) kinds.push_back(app::CatalogKind::kAc);
+  if (o.type != CatalogType::kAc) kinds.push_back(app::CatalogKind::kDc);
   std::vector<std::string> absent;
-  for (bool ac : kinds) {
-    auto source = std::make_unique<CatalogSource>(ac);
+  const runtime::TextTables tables = catalog_tables(o);
+  for (app::CatalogKind kind : kinds) {
+    auto source = std::make_unique<CatalogSource>(kind, tables);
     std::string problem;
     if (source->load(catalog_dir(o), problem)) {
       sources.push_back(std::move(source));
@@ -125,17 +131,6 @@ int run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
     return kUsage;
   }
   const Options& o = p.options;
-  // A runtime of kxfind's own for the run, without a screen, holding the letter and
-  // collating tables: the selector started in the catalog's directory reads them from
-  // OPTIONS.CTL there, and numbers are then upper-cased and ordered as it orders them.
-  // It never reports an error itself (no dump file): the catalog's errors come back as
-  // values.
-  platform::HeadlessBackend backend;
-  runtime::RuntimeScope scope(backend);
-  scope.runtime().dump_file.clear();
-  scope.runtime().report_errors = false;
-  if (o.command != Command::kHelp && o.command != Command::kVersion)
-    (void)runtime::load_options_ctl(catalog_dir(o) + "/OPTIONS.CTL");
   switch (o.command) {
     case Command::kHelp:
       out << usage_text();
@@ -145,7 +140,8 @@ int run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
       return kListed;
     case Command::kAc:
     case Command::kDc: {
-      CatalogSource source(o.command == Command::kAc);
+      CatalogSource source(o.command == Command::kAc ? app::CatalogKind::kAc : app::CatalogKind::kDc,
+                           catalog_tables(o));
       const Criteria c = criteria_from_options(o);
       Listing l;
       std::string problem;

@@ -46,7 +46,11 @@ int64_t sort_value(SortKey key, const app::DcEntry& e, int served_first) {
   return value_of<app::DcKind>(key, e, served_first);
 }
 
-bool model_before(const app::AcEntry& a, const app::AcEntry& b) { return runtime::compare_text(a.key(), b.key()) < 0; }
-bool model_before(const app::DcEntry& a, const app::DcEntry& b) { return runtime::compare_text(a.key(), b.key()) < 0; }
+bool model_before(const app::AcEntry& a, const app::AcEntry& b, const runtime::TextTables& tables) {
+  return runtime::compare_text(a.key(), b.key(), tables) < 0;
+}
+bool model_before(const app::DcEntry& a, const app::DcEntry& b, const runtime::TextTables& tables) {
+  return runtime::compare_text(a.key(), b.key(), tables) < 0;
+}
 
 }  // namespace kx::kxfind

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/catalog.h"
+#include "runtime/text.h"
 #include "tools/kxfind/options.h"
 
 namespace kx::kxfind {
@@ -26,21 +27,22 @@ namespace kx::kxfind {
 int64_t sort_value(SortKey key, const app::AcEntry& e, int served_first);
 int64_t sort_value(SortKey key, const app::DcEntry& e, int served_first);
 // Whether a's model number comes before b's in the memory table's order.
-bool model_before(const app::AcEntry& a, const app::AcEntry& b);
-bool model_before(const app::DcEntry& a, const app::DcEntry& b);
+// Model numbers in the memory table's order, with the catalog's tables.
+bool model_before(const app::AcEntry& a, const app::AcEntry& b, const runtime::TextTables& tables);
+bool model_before(const app::DcEntry& a, const app::DcEntry& b, const runtime::TextTables& tables);
 
 // Sorts a list in the selector's order by key, keeping ties in that order. Each item names
 // its model by the 1-based index into entries (Item::*entry) and carries the outputs
 // serving the requested ones (Item::*served).
 template <class Entry, class Item>
 void sort_list(SortKey key, std::vector<Item>& list, std::span<const Entry> entries, int64_t Item::*entry,
-               std::array<uint8_t, app::kAcOutputs> Item::*served) {
+               std::array<uint8_t, app::kAcOutputs> Item::*served, const runtime::TextTables& tables) {
   if (key == SortKey::kWatts || list.size() < 2) return;
   auto entry_of = [&](size_t i) -> const Entry& { return entries[static_cast<size_t>(list[i].*entry - 1)]; };
   std::vector<size_t> order(list.size());
   std::iota(order.begin(), order.end(), size_t{0});
   if (key == SortKey::kModel) {
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return model_before(entry_of(a), entry_of(b)); });
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return model_before(entry_of(a), entry_of(b), tables); });
   } else {
     std::vector<int64_t> value(list.size());
     for (size_t i = 0; i < list.size(); ++i) value[i] = sort_value(key, entry_of(i), (list[i].*served)[0]);

@@ -12,10 +12,10 @@ namespace kx::kxfind {
 namespace {
 
 // The compared form into form: one catalog number after another without a new string each.
-void compared_form_into(std::string_view number, std::string& form) {
+void compared_form_into(std::string_view number, std::string& form, const runtime::TextTables& tables) {
   form.clear();
   for (char c : number) {
-    const char u = static_cast<char>(runtime::to_upper(static_cast<uint8_t>(c)));
+    const char u = static_cast<char>(tables.upper(static_cast<uint8_t>(c)));
     if (u != ' ' && u != '-') form += u;
   }
 }
@@ -59,9 +59,9 @@ size_t bounded_distance(std::string_view a, std::string_view b, size_t limit) {
 
 }  // namespace
 
-std::string compared_form(std::string_view number) {
+std::string compared_form(std::string_view number, const runtime::TextTables& tables) {
   std::string form;
-  compared_form_into(number, form);
+  compared_form_into(number, form, tables);
   return form;
 }
 
@@ -71,7 +71,9 @@ size_t edit_distance(std::string_view a, std::string_view b) {
 
 std::vector<std::string> suggest_models(const std::vector<std::unique_ptr<CatalogSource>>& sources,
                                         const std::string& typed) {
-  const std::string wanted = compared_form(platform::utf8_to_cp437(typed));
+  // The catalogs of one directory share its tables.
+  const runtime::TextTables& tables = sources.empty() ? runtime::default_tables() : sources.front()->tables();
+  const std::string wanted = compared_form(platform::utf8_to_cp437(typed), tables);
   const size_t most = std::max<size_t>(1, wanted.size() / 3);
   struct Near {
     size_t distance;
@@ -80,10 +82,9 @@ std::vector<std::string> suggest_models(const std::vector<std::unique_ptr<Catalo
   std::vector<Near> best;  // closest first, ties in the order met
   std::string form;
   for (const auto& source : sources) {
-    const size_t n = source->ac() ? source->ac_entries().size() : source->dc_entries().size();
-    for (size_t i = 0; i < n; ++i) {
-      const std::string_view key = source->ac() ? source->ac_entries()[i].key() : source->dc_entries()[i].key();
-      compared_form_into(key, form);
+    for (int64_t e = 1, n = source->count(); e <= n; ++e) {
+      const std::string_view key = source->model(e);
+      compared_form_into(key, form, source->tables());
       const size_t gap = form.size() > wanted.size() ? form.size() - wanted.size() : wanted.size() - form.size();
       if (gap > most) continue;
       const size_t d = bounded_distance(wanted, form, most);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/text.h"
 #include "tools/kxfind/catalog_source.h"
 
 namespace kx::kxfind {
@@ -18,7 +19,7 @@ inline constexpr size_t kMostSuggestions = 5;
 
 // The form two numbers are compared in: upper-cased (as the selector upper-cases a typed
 // number), blanks and dashes left out. cp437 in, cp437 out.
-std::string compared_form(std::string_view number);
+std::string compared_form(std::string_view number, const runtime::TextTables& tables = runtime::default_tables());
 
 // The edits from a to b: optimal string alignment distance.
 size_t edit_distance(std::string_view a, std::string_view b);
