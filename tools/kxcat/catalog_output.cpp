@@ -10,21 +10,9 @@
 
 #include "platform/file.h"
 #include "runtime/errors.h"
+#include "tools/kxcat/catalog_replace.h"
 
 namespace kx::kxcat {
-
-namespace {
-
-// fsync of a file by path; errno when it fails.
-int sync_path(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY);
-  if (fd < 0) return errno;
-  const int e = ::fsync(fd) == 0 ? 0 : errno;
-  ::close(fd);
-  return e;
-}
-
-}  // namespace
 
 std::string describe(const runtime::Status& s) {
   // The system's reason says more than the DOS code it maps to (a full disk and a read-only

@@ -21,6 +21,14 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+
+std::string base_name(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
 // fsync of a file or directory by path; errno when it fails.
 int sync_path(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY);
@@ -29,13 +37,6 @@ int sync_path(const std::string& path) {
   ::close(fd);
   return e;
 }
-
-std::string base_name(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-}  // namespace
 
 CatalogReplacement::CatalogReplacement(std::string dir, std::string tag)
     : dir_(dir.empty() ? std::string(".") : std::move(dir)), tag_(std::move(tag)),

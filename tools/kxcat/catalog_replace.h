@@ -84,4 +84,7 @@ class CatalogReplacement {
   int steps_ = 0;
 };
 
+// fsync of a file or directory by path: 0, or the errno of the failure.
+int sync_path(const std::string& path);
+
 }  // namespace kx::kxcat

@@ -22,15 +22,6 @@ namespace kx::kxcat {
 
 namespace {
 
-// fsync of a file or directory by path; errno when it fails.
-int sync_path(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY);
-  if (fd < 0) return errno;
-  const int e = ::fsync(fd) == 0 ? 0 : errno;
-  ::close(fd);
-  return e;
-}
-
 // Whether a failed OPEN still leaves the data file readable: the failure is the key file's
 // own (missing, not a key file, not of this data file). The data file's descriptors of its
 // keys are checked on the way to the key file and fail naming it too; those are faults of
