@@ -45,24 +45,13 @@ const std::vector<DcModel>& dc_models() {
   return m;
 }
 
-class KxfindFiltersTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    dir_ = new TempDir;
-    write_catalog(dir_->path(), ac_models());
-    write_catalog(dir_->path(), dc_models());
+class KxfindFiltersTest : public CatalogSuite<KxfindFiltersTest> {
+ public:
+  static void write_catalogs(const fs::path& dir) {
+    write_catalog(dir, ac_models());
+    write_catalog(dir, dc_models());
   }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
-  static Result kxfind(std::vector<std::string> args) {
-    args.insert(args.begin(), {"-C", dir_->str()});
-    return run_kxfind(args);
-  }
-  static TempDir* dir_;
 };
-TempDir* KxfindFiltersTest::dir_ = nullptr;
 
 struct FilterCase {
   std::string name;

@@ -204,4 +204,24 @@ class TempDir {
   fs::path path_;
 };
 
+// A suite whose tests share one catalog folder: Suite::write_catalogs(dir) writes it before
+// the first test, and it is removed after the last; kxfind() runs kxfind on it.
+template <class Suite>
+class CatalogSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir;
+    Suite::write_catalogs(dir_->path());
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  static Result kxfind(std::vector<std::string> args) {
+    args.insert(args.begin(), {"-C", dir_->str()});
+    return run_kxfind(args);
+  }
+  static inline TempDir* dir_ = nullptr;
+};
+
 }  // namespace kx::kxfind::testing

@@ -41,12 +41,11 @@ TEST(KxfindPattern, Checked) {
   for (std::string_view bad : {"[", "A[0-9", "[]", "[!]", "A\\"}) EXPECT_FALSE(check_pattern(bad, error)) << bad;
 }
 
-class KxfindModelsTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    dir_ = new TempDir;
+class KxfindModelsTest : public CatalogSuite<KxfindModelsTest> {
+ public:
+  static void write_catalogs(const fs::path& dir) {
     // AC table order: A[1], QSD-40-512, QSD-40-512C, QSD-60-512, qsx-1 (stored in lower case).
-    write_catalog(dir_->path(),
+    write_catalog(dir,
                   std::vector<AcModel>{
                       {.model = "QSD-60-512", .outs = {{'+', 5, 720}, {'+', 12, 200}}, .watts = "60"},
                       {.model = "qsx-1", .outs = {{'+', 5, 100}}, .watts = "1", .tech = 'L'},
@@ -55,23 +54,13 @@ class KxfindModelsTest : public ::testing::Test {
                       {.model = "QSD-40-512", .outs = {{'+', 5, 480}, {'+', 12, 133}}, .watts = "40"},
                   },
                   {"", "", "", "", "memo of\nQSD-40-512"});
-    write_catalog(dir_->path(), std::vector<DcModel>{
+    write_catalog(dir, std::vector<DcModel>{
                                     {.model = "QSD-DC", .outs = {{'+', 5, 100}, {'-', 5, 100}}, .input = 24,
                                      .range = "18-36", .watts = "3"},
                                     {.model = "QDD-12", .outs = {{'+', 12, 100}}, .input = 12, .watts = "2"},
                                 });
   }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
-  static Result kxfind(std::vector<std::string> args) {
-    args.insert(args.begin(), {"-C", dir_->str()});
-    return run_kxfind(args);
-  }
-  static TempDir* dir_;
 };
-TempDir* KxfindModelsTest::dir_ = nullptr;
 
 // Type and model of each line of the table, under its heading.
 std::vector<std::string> from_table(const std::string& text) {

@@ -59,24 +59,13 @@ const std::vector<DcModel>& dc_models() {
   return m;
 }
 
-class KxfindTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    dir_ = new TempDir;
-    write_catalog(dir_->path(), ac_models(), kAcMemos);
-    write_catalog(dir_->path(), dc_models());
+class KxfindTest : public CatalogSuite<KxfindTest> {
+ public:
+  static void write_catalogs(const fs::path& dir) {
+    write_catalog(dir, ac_models(), kAcMemos);
+    write_catalog(dir, dc_models());
   }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
-  static Result kxfind(std::vector<std::string> args) {
-    args.insert(args.begin(), {"-C", dir_->str()});
-    return run_kxfind(args);
-  }
-  static TempDir* dir_;
 };
-TempDir* KxfindTest::dir_ = nullptr;
 
 bool is_utf8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {

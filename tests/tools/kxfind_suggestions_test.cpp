@@ -34,31 +34,20 @@ TEST(KxfindEditDistance, EachEditCountsOne) {
   EXPECT_EQ(compared_form("qsd-40 -512c "), "QSD40512C");
 }
 
-class KxfindSuggestionsTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    dir_ = new TempDir;
+class KxfindSuggestionsTest : public CatalogSuite<KxfindSuggestionsTest> {
+ public:
+  static void write_catalogs(const fs::path& dir) {
     // Table order: QSD-40-512, QSD-40-512 (twice), QSD-40-512C, QSD-40-515, QSD-40-524,
     // QSD-40-531, QSD-40-541, QSH-1000-12; DC: QSD-40-52, ZZ.
     std::vector<AcModel> ac;
     for (const char* m : {"QSH-1000-12", "QSD-40-541", "QSD-40-524", "QSD-40-512C", "QSD-40-512", "QSD-40-531",
                           "QSD-40-515", "QSD-40-512"})
       ac.push_back({.model = m, .outs = {{'+', 5, 100}}});
-    write_catalog(dir_->path(), ac);
-    write_catalog(dir_->path(), std::vector<DcModel>{{.model = "ZZ", .outs = {{'+', 5, 100}}},
+    write_catalog(dir, ac);
+    write_catalog(dir, std::vector<DcModel>{{.model = "ZZ", .outs = {{'+', 5, 100}}},
                                                      {.model = "QSD-40-52", .outs = {{'+', 5, 100}}}});
   }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
-  static Result kxfind(std::vector<std::string> args) {
-    args.insert(args.begin(), {"-C", dir_->str()});
-    return run_kxfind(args);
-  }
-  static TempDir* dir_;
 };
-TempDir* KxfindSuggestionsTest::dir_ = nullptr;
 
 struct SuggestionCase {
   std::string name;
