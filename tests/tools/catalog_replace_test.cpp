@@ -1,5 +1,6 @@
 // A build killed before each step of putting its catalog in place, and what a reader and
 // the next build find: the old catalog or the new one, never a mix, and nothing left over.
+#include "tests/tools/kxcat_fixture.h"
 #include "tools/kxcat/catalog_replace.h"
 
 #include <gtest/gtest.h>
@@ -21,11 +22,10 @@ namespace kx::kxcat {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using fixture::Result;
+using fixture::run_kxcat;
+using fixture::slurp;
+using fixture::spit;
 
 using Files = std::vector<std::string>;  // AC.DAT, AC.MEM, AC.K01
 
@@ -40,11 +40,6 @@ std::vector<std::string> listing(const fs::path& d) {
 
 const std::vector<std::string> kCatalogNames = {"AC.DAT", "AC.K01", "AC.MEM"};
 constexpr int kKilled = 42;
-
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
 
 class CatalogReplaceTest : public ::testing::Test {
  protected:
@@ -97,16 +92,7 @@ class CatalogReplaceTest : public ::testing::Test {
     });
   }
 
-  Result kxcat(const std::string& args) {
-    const std::string out = (root_ / "stdout").string(), err = (root_ / "stderr").string();
-    const std::string cmd = std::string(KX_BINARY_DIR) + "/bin/kxcat " + args + " >" + out + " 2>" + err;
-    Result r;
-    const int s = std::system(cmd.c_str());
-    r.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-    r.out = slurp(out);
-    r.err = slurp(err);
-    return r;
-  }
+  Result kxcat(const std::string& args) { return run_kxcat(root_, args); }
 
   // What a reader finds in dir: no data file, or a data file with its own memo and key.
   void expect_no_mix(const fs::path& dir) {

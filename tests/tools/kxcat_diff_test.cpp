@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools/kxcat_fixture.h"
 #include "tools/kxcat/catalog_output.h"
 #include "tools/common/csv.h"
 
@@ -21,18 +22,10 @@ namespace kx::kxcat {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void spit(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
-
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
+using fixture::Result;
+using fixture::run_kxcat;
+using fixture::slurp;
+using fixture::spit;
 
 const char kAcHeader[] =
     "MODEL,POLARITY1,VOLTS1,RATING1,POLARITY2,VOLTS2,RATING2,POLARITY3,VOLTS3,RATING3,POLARITY4,VOLTS4,RATING4,"
@@ -80,18 +73,7 @@ class KxcatDiffTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  Result kxcat(const std::string& args) {
-    const std::string out = (dir_ / "stdout").string(), err = (dir_ / "stderr").string();
-    const std::string cmd = std::string(KX_BINARY_DIR) + "/bin/kxcat " + args + " >" + out + " 2>" + err;
-    Result r;
-    const int s = std::system(cmd.c_str());
-    r.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-    r.out = slurp(out);
-    r.err = slurp(err);
-    fs::remove(out);
-    fs::remove(err);
-    return r;
-  }
+  Result kxcat(const std::string& args) { return run_kxcat(dir_, args); }
 
   // The catalog of these rows built by kxcat build into dir_/name; its data file's path.
   std::string build(const std::string& name, const std::string& kind, const std::vector<std::string>& rows) {

@@ -15,11 +15,16 @@
 
 #include "storage/codec.h"
 #include "storage/key_writer.h"
+#include "tests/tools/kxcat_fixture.h"
 
 namespace kx::kxcat {
 namespace {
 
 namespace fs = std::filesystem;
+using fixture::Result;
+using fixture::run_kxcat;
+using fixture::slurp;
+using fixture::spit;
 using storage::Bytes;
 using storage::FieldType;
 using storage::KeyDeclaration;
@@ -29,18 +34,6 @@ using storage::load_u16;
 using storage::load_u32;
 using storage::store_u32;
 
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void spit(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
-
 class KxcatTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -49,18 +42,7 @@ class KxcatTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  Result kxcat(const std::string& args) {
-    const std::string out = (dir_ / "stdout").string(), err = (dir_ / "stderr").string();
-    const std::string cmd = std::string(KX_BINARY_DIR) + "/bin/kxcat " + args + " >" + out + " 2>" + err;
-    Result r;
-    const int s = std::system(cmd.c_str());
-    r.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-    r.out = slurp(out);
-    r.err = slurp(err);
-    fs::remove(out);
-    fs::remove(err);
-    return r;
-  }
+  Result kxcat(const std::string& args) { return run_kxcat(dir_, args); }
   std::vector<std::string> listing(const fs::path& d) {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(d)) names.push_back(e.path().filename().string());
