@@ -48,6 +48,19 @@ INSTANTIATE_TEST_SUITE_P(
                std::string s = "\"";
                for (int i = 0; i < 39; ++i) s += "\\n";
                return s + "±\"... (41 characters)";
+             }()},
+        // Lead bytes without their followers: each byte is a character of its own, so that
+        // 40 of them show in at most 160 bytes.
+        Case{"BrokenLeadsCountEachByte", std::string(63, '\xF2'),
+             [] {
+               std::string s;
+               for (int i = 0; i < 40; ++i) s += "\\xF2";
+               return s + "... (63 characters)";
+             }(),
+             [] {
+               std::string s = "\"";
+               for (int i = 0; i < 40; ++i) s += "\\xF2";
+               return s + "\"... (63 characters)";
              }()}),
     [](const auto& info) { return info.param.name; });
 

@@ -11,20 +11,21 @@ namespace {
 constexpr size_t kShownCharacters = 40;
 
 // Appends at most kShownCharacters characters of text to out, escaped; the text's length
-// in characters.
+// in characters (a byte that is not UTF-8 counts as one).
 size_t append_shown(std::string& out, std::string_view text) {
   size_t count = 0;
   for (size_t i = 0; i < text.size();) {
     const size_t start = i;
     bool ok = true;
     const char32_t cp = platform::decode_utf8(text, i, ok);
+    // A byte that begins no UTF-8 character is a character of its own: what is shown stays
+    // within 40 places of four bytes each, whatever the bytes.
+    if (!ok) i = start + 1;
     if (count++ >= kShownCharacters) continue;
     char esc[8];
     if (!ok) {
-      for (size_t k = start; k < i; ++k) {
-        std::snprintf(esc, sizeof esc, "\\x%02X", static_cast<unsigned char>(text[k]));
-        out += esc;
-      }
+      std::snprintf(esc, sizeof esc, "\\x%02X", static_cast<unsigned char>(text[start]));
+      out += esc;
     } else if (cp == '\n') {
       out += "\\n";
     } else if (cp == '\t') {
