@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -60,6 +61,21 @@ class CatalogSource {
   // Opens DIR's catalog and loads every live record into the table. False with the
   // problem ("DIR/AC.DAT: is missing ...").
   bool load(const std::string& dir, std::string& problem);
+  // Opens DIR's catalog to read records by number and by the model-number key
+  // (find_by_key); entries() are then the kept ones. False with the problem.
+  bool open_for_lookup(const std::string& dir, std::string& problem);
+  // Whether find_by_key can stand in for the table's look-up: the key file is open and the
+  // tables are the defaults, so the key file's order agrees with the table's for the
+  // numbers equal to a typed one.
+  bool key_lookup_usable();
+  // The first record, in record-number order, whose model number equals key under the
+  // tables (as the table compares), else the first that equals typed_key; read through the
+  // model-number key file, whose entries for such numbers lie together. Found: the record
+  // is kept and entry set to its entry number. False with the problem when the key file
+  // or a record cannot be read.
+  bool find_by_key(const std::string& key, const std::string& typed_key, std::optional<int64_t>& entry,
+                   std::string& problem);
+
   // After a failed load() or scan(): whether it failed because the data file is not there
   // at all (the directory holds no such catalog), rather than being unreadable or damaged.
   bool absent() const { return absent_; }
