@@ -1,5 +1,6 @@
 #include "tools/kxfind/run.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -137,20 +138,35 @@ int lookup(const Options& o, std::ostream& out, std::ostream& err) {
 }
 
 int compare(const Options& o, std::ostream& out, std::ostream& err) {
+  // The models are found through the key files when they can stand in for the tables
+  // (nothing else of a catalog is read then), else in the loaded tables.
   std::vector<std::unique_ptr<CatalogSource>> sources;
-  if (!load_catalogs(o, err, sources)) return kCatalogProblem;
+  if (!load_catalogs(o, err, sources, Reading::kLookUp)) return kCatalogProblem;
+  const bool keyed = std::all_of(sources.begin(), sources.end(), [](const auto& s) { return s->key_lookup_usable(); });
+  if (!keyed) {
+    sources.clear();
+    if (!load_catalogs(o, err, sources)) return kCatalogProblem;
+  }
+  std::string problem;
+  auto find = [&](CatalogSource& source, const std::string& typed, std::optional<int64_t>& entry) {
+    if (!keyed) {
+      entry = find_entry(source, typed);
+      return true;
+    }
+    return source.find_by_key(model_key(typed, source.tables()), typed_model_key(typed), entry, problem);
+  };
   // Where each model is: the first catalog holding it, by index into sources.
   std::vector<std::optional<size_t>> found_in(o.models.size());
   for (size_t k = 0; k < sources.size(); ++k) {
     std::vector<int64_t> entries;
     for (size_t i = 0; i < o.models.size(); ++i) {
-      const std::optional<int64_t> e = find_entry(*sources[k], o.models[i]);
+      std::optional<int64_t> e;
+      if (!find(*sources[k], o.models[i], e)) return catalog_problem(err, problem);
       if (!e) continue;
       entries.push_back(*e);
       if (!found_in[i]) found_in[i] = k;
     }
     if (entries.size() == o.models.size()) {
-      std::string problem;
       if (!write_compare(out, *sources[k], o, entries, problem)) return catalog_problem(err, problem);
       return kListed;
     }
