@@ -2,12 +2,13 @@
 // only, and the memos of records read when they are asked for. Every failure is a value:
 // the problem in plain words, naming the file.
 //
-// Two ways to read it: load() puts every live record into the selector's table (ascending
-// model number, equal numbers in record-number order), for look-ups by number; scan()
-// hands the live records to a callback in record-number order, a chunk at a time, so that
-// a search over a million models touches a few megabytes of memory instead of a hundred;
-// what the search wants to keep it copies with keep(). entries<Kind>() are then the table,
-// or the kept entries.
+// Three ways to read it: load() puts every live record into the selector's table
+// (ascending model number, equal numbers in record-number order), for look-ups by number;
+// scan() hands the live records to a callback in record-number order, a chunk at a time, so
+// that a search over a million models touches a few megabytes of memory instead of a
+// hundred; what the search wants to keep it copies with keep(); open_for_lookup() and
+// find_by_key() find a number through the model-number key file, reading a few records,
+// and keep the one found. entries<Kind>() are then the table, or the kept entries.
 //
 // The letter and collating tables the catalog is read with come with it as a value (those
 // of the OPTIONS.CTL beside the catalog, as the selector started there would use): the
