@@ -6,12 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "app/paged_list.h"
 #include "tests/tools/kxfind_fixture.h"
+#include "tools/kxfind/suggestions.h"
 
 namespace kx::kxfind {
 namespace {
@@ -136,6 +141,132 @@ TEST_F(KxfindScanTest, FilteredAndSortedListsAreTheLoadedTables) {
                "--near-misses", "--why-not", last});
   expect_same({"dc", "--input", "24", "--out", "+12", "--watts", "-35", "--sort", "model", "--limit", "150",
                "--near-misses", "--why-not", many_models<DcModel>().back().model});
+}
+
+// kxfind model over the same catalog, whose key file has several levels: the number found
+// through the key file and the lists scanned are what the loaded table gives.
+class KxfindKeyedLookUpTest : public KxfindScanTest {
+ protected:
+  static void expect_same_look_up(const std::vector<std::string>& args) {
+    const ParseResult p = parse_options(args);
+    ASSERT_TRUE(p.ok) << p.error;
+    const Options& o = p.options;
+    const ListRequest r{o.limit, o.near_misses, o.why_not, o.filters, o.sort};
+    const app::CatalogKind kind = o.type == CatalogType::kDc ? app::CatalogKind::kDc : app::CatalogKind::kAc;
+    std::string problem;
+    Lists a, b;
+    {
+      CatalogSource loaded(kind);
+      ASSERT_TRUE(loaded.load(dir_->str(), problem)) << problem;
+      const std::optional<int64_t> e = find_entry(loaded, o.model);
+      ASSERT_TRUE(e) << o.model;
+      a = named(loaded, list_models(loaded, criteria_from_model(loaded, *e), r));
+    }
+    {
+      CatalogSource keyed(kind);
+      ASSERT_TRUE(keyed.open_for_lookup(dir_->str(), problem)) << problem;
+      ASSERT_TRUE(keyed.key_lookup_usable());
+      std::optional<int64_t> e;
+      ASSERT_TRUE(keyed.find_by_key(model_key(o.model, keyed.tables()), typed_model_key(o.model), e, problem)) << problem;
+      ASSERT_TRUE(e) << o.model;
+      Listing l;
+      ASSERT_TRUE(scan_lookup(keyed, dir_->str(), criteria_from_model(keyed, *e), r, l, problem)) << problem;
+      b = named(keyed, l);
+    }
+    ASSERT_FALSE(a.exact.empty());
+    EXPECT_EQ(a.exact.front().model, b.exact.front().model);
+    EXPECT_EQ(a.exact_total, b.exact_total);
+    EXPECT_EQ(a.alternate_total, b.alternate_total);
+    EXPECT_EQ(a.near_total, b.near_total);
+    EXPECT_EQ(a.exact, b.exact);
+    EXPECT_EQ(a.alternate, b.alternate);
+    EXPECT_EQ(a.near_misses, b.near_misses);
+    ASSERT_EQ(a.why_not.has_value(), b.why_not.has_value());
+    if (a.why_not) {
+      EXPECT_EQ(a.why_not->found, b.why_not->found);
+      EXPECT_EQ(a.why_not->reasons, b.why_not->reasons);
+      EXPECT_EQ(a.why_not->listed, b.why_not->listed);
+    }
+  }
+
+  // The not-found page and the suggestions of a number in neither catalog, both ways.
+  static void expect_same_not_found(const std::string& typed) {
+    std::string problem;
+    std::vector<std::vector<std::string>> a;
+    std::vector<std::string> a_suggested;
+    {
+      std::vector<std::unique_ptr<CatalogSource>> loaded;
+      for (app::CatalogKind kind : {app::CatalogKind::kAc, app::CatalogKind::kDc}) {
+        loaded.push_back(std::make_unique<CatalogSource>(kind));
+        ASSERT_TRUE(loaded.back()->load(dir_->str(), problem)) << problem;
+        ASSERT_FALSE(find_entry(*loaded.back(), typed)) << typed;
+        std::vector<std::string> models;
+        for (int64_t e : nearby_entries(*loaded.back(), typed)) models.push_back(model_of(*loaded.back(), e));
+        a.push_back(models);
+      }
+      a_suggested = suggest_models(loaded, typed);
+    }
+    std::vector<std::vector<std::string>> b;
+    std::vector<std::string> b_suggested;
+    {
+      std::vector<std::unique_ptr<CatalogSource>> keyed;
+      for (app::CatalogKind kind : {app::CatalogKind::kAc, app::CatalogKind::kDc}) {
+        keyed.push_back(std::make_unique<CatalogSource>(kind));
+        ASSERT_TRUE(keyed.back()->open_for_lookup(dir_->str(), problem)) << problem;
+        std::optional<int64_t> e;
+        ASSERT_TRUE(keyed.back()->find_by_key(model_key(typed, keyed.back()->tables()), typed_model_key(typed), e,
+                                              problem))
+            << problem;
+        EXPECT_FALSE(e) << typed;
+      }
+      ASSERT_TRUE(scan_not_found(keyed, dir_->str(), typed, b, b_suggested, problem)) << problem;
+    }
+    ASSERT_EQ(a.size(), 2u);
+    EXPECT_EQ(a[0].size(), static_cast<size_t>(app::kNotFoundRows)) << typed;
+    EXPECT_EQ(a, b) << typed;
+    EXPECT_EQ(a_suggested, b_suggested) << typed;
+  }
+
+  // The catalog's AC numbers in the table's order.
+  static std::vector<std::string> sorted_numbers() {
+    std::vector<std::string> numbers;
+    for (const AcModel& m : many_models<AcModel>()) numbers.push_back(m.model);
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    return numbers;
+  }
+};
+
+TEST_F(KxfindKeyedLookUpTest, TheKeyFileHasSeveralLevels) {
+  storage::CatalogAccess access(app::ac_declaration(), dir_->str());
+  ASSERT_TRUE(access.open().ok());
+  EXPECT_GE(access.file().key(0).header().levels, 3);
+}
+
+TEST_F(KxfindKeyedLookUpTest, FoundModelsListAsFromTheLoadedTable) {
+  const std::vector<AcModel> ac = many_models<AcModel>();
+  const std::vector<DcModel> dc = many_models<DcModel>();
+  // The first and the last record, one in the middle chunk; a number held several times
+  // (the looked-up one is the first of them); typed in lower case.
+  std::map<std::string, int> held;
+  for (const AcModel& m : ac) ++held[m.model];
+  const auto repeated = std::find_if(held.begin(), held.end(), [](const auto& h) { return h.second >= 3; });
+  ASSERT_NE(repeated, held.end());
+  for (const std::string& number : {ac.front().model, ac.back().model, ac[CatalogSource::kChunk + 17].model,
+                                    repeated->first, std::string("m") + ac[5].model.substr(1)})
+    expect_same_look_up({"model", number, "--type", "ac", "--near-misses", "--limit", "40", "--why-not", number});
+  expect_same_look_up({"model", ac[3].model, "--type", "ac", "--why-not", ac.back().model, "--sort", "model"});
+  expect_same_look_up({"model", dc.back().model, "--type", "dc", "--near-misses", "--why-not", dc.front().model});
+}
+
+TEST_F(KxfindKeyedLookUpTest, NotFoundPageAsFromTheLoadedTable) {
+  const std::vector<std::string> numbers = sorted_numbers();
+  // Before every number, among them, just after the one fifth from the end (the page
+  // clamped to the last 13), after all of them; numbers close to held ones for the
+  // suggestions.
+  for (const std::string& typed : {std::string("A"), std::string("M5!"), numbers[numbers.size() - 5] + "!",
+                                   std::string("ZZZ"), numbers[100] + "0", std::string("M1-2-3")})
+    expect_same_not_found(typed);
 }
 
 }  // namespace

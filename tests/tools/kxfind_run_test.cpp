@@ -302,6 +302,20 @@ TEST(KxfindLocalisation, OptionsCtlOrdersTheTableOfALookUp) {
   EXPECT_EQ(found.status, kListed) << found.err;
 }
 
+TEST(KxfindLocalisation, OptionsCtlMakesTheLookUpFindTheFirstOfCollatedEqualNumbers) {
+  // A collating table under which 1 and 2 are the same: A2 is found as the first number
+  // equal to it in the selector's table, A1 (record 1), not where the key file has A2.
+  TempDir dir;
+  write_catalog(dir.path(), std::vector<AcModel>{{.model = "A1", .outs = {{'+', 5, 100}}},
+                                                 {.model = "A2", .outs = {{'+', 12, 100}}}});
+  const std::vector<std::string> q = {"-C", dir.str(), "model", "A2", "--type", "ac", "--format", "csv"};
+  EXPECT_EQ(csv_rows(run_kxfind(q).out).at(1).at(2), "A2");
+  std::ofstream(dir.path() / "OPTIONS.CTL", std::ios::binary) << options_ctl([](std::string& t) { t['2'] = '1'; });
+  const Result r = run_kxfind(q);
+  EXPECT_EQ(r.status, kListed) << r.err;
+  EXPECT_EQ(csv_rows(r.out).at(1).at(2), "A1");
+}
+
 TEST(KxfindLocalisation, OptionsCtlLettersUpperCaseTheTypedNumber) {
   // With OPTIONS.CTL's letters a typed "ä" is upper-cased to the "Ä" the catalog holds
   // (code page 437 0x84 and 0x8E); with the default letters it stays, and is not found.

@@ -55,6 +55,73 @@ bool CatalogSource::load(const std::string& dir, std::string& problem) {
   return true;
 }
 
+bool CatalogSource::open_for_lookup(const std::string& dir, std::string& problem) {
+  sorted_ = false;
+  return open(dir, problem);
+}
+
+bool CatalogSource::key_lookup_usable() {
+  if (!impl_ || !impl_->access.is_open()) return false;
+  storage::DataStore& file = impl_->access.file();
+  if (file.declaration().keys.empty() || !file.key(0).is_open()) return false;
+  const runtime::TextTables& defaults = runtime::default_tables();
+  for (int c = 0; c < 256; ++c) {
+    const auto b = static_cast<uint8_t>(c);
+    if (tables_.collate(b) != b || tables_.upper(b) != defaults.upper(b)) return false;
+  }
+  return true;
+}
+
+bool CatalogSource::find_by_key(const std::string& key, const std::string& typed_key, std::optional<int64_t>& entry,
+                                std::string& problem) {
+  entry.reset();
+  storage::DataStore& file = impl_->access.file();
+  storage::KeyFile& index = file.key(0);
+  const storage::KeyDeclaration& decl = file.declaration().keys[0];
+  // The key value of a record holding the number: the key's component is the model field.
+  std::vector<uint8_t> image(file.declaration().record_length, ' ');
+  const storage::KeyComponent& field = decl.components.at(0);
+  for (size_t i = 0; i < field.length && i < key.size() && field.offset + i < image.size(); ++i)
+    image[field.offset + i] = static_cast<uint8_t>(key[i]);
+  std::vector<uint8_t> value, found;
+  index.value_of(image, value);
+  // The key folds letter case: every record whose number equals key or typed_key has this
+  // value, in record-number order.
+  std::vector<std::pair<uint32_t, std::vector<uint8_t>>> run;
+  storage::KeyPosition pos = index.search(value);
+  while (!index.failed() && pos.status != storage::KeyPosition::Status::kPastEnd) {
+    const storage::CatalogError e = impl_->access.get(pos.record);
+    if (e.failed()) {
+      problem = e.message();
+      return false;
+    }
+    const std::span<const uint8_t> record = impl_->access.record();
+    index.value_of(record, found);
+    if (found != value) break;
+    run.emplace_back(pos.record, std::vector<uint8_t>(record.begin(), record.end()));
+    if (!index.next(pos)) break;
+  }
+  if (index.failed()) {
+    problem = storage::CatalogAccess::error_of(index.fault(), "GET").message();
+    return false;
+  }
+  for (const std::string* wanted : {&key, &typed_key}) {
+    for (const auto& [recno, record] : run) {
+      const std::string_view model(reinterpret_cast<const char*>(record.data()) + field.offset, field.length);
+      if (!runtime::text_equal(model, *wanted, tables_)) continue;
+      entry = app::with_kind(kind_, [&](auto kind) {
+        typename decltype(kind)::Entry e;
+        e.take(static_cast<int32_t>(recno), record);
+        std::vector<typename decltype(kind)::Entry>& kept = store<typename decltype(kind)::Entry>().kept;
+        kept.push_back(e);
+        return static_cast<int64_t>(kept.size());
+      });
+      return true;
+    }
+  }
+  return true;
+}
+
 template <class Kind>
 bool CatalogSource::scan(const std::string& dir,
                          const std::function<void(std::span<const typename Kind::Entry>)>& on_chunk,

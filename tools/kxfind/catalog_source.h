@@ -2,12 +2,13 @@
 // only, and the memos of records read when they are asked for. Every failure is a value:
 // the problem in plain words, naming the file.
 //
-// Two ways to read it: load() puts every live record into the selector's table (ascending
-// model number, equal numbers in record-number order), for look-ups by number; scan()
-// hands the live records to a callback in record-number order, a chunk at a time, so that
-// a search over a million models touches a few megabytes of memory instead of a hundred;
-// what the search wants to keep it copies with keep(). entries<Kind>() are then the table,
-// or the kept entries.
+// Three ways to read it: load() puts every live record into the selector's table
+// (ascending model number, equal numbers in record-number order), for look-ups by number;
+// scan() hands the live records to a callback in record-number order, a chunk at a time, so
+// that a search over a million models touches a few megabytes of memory instead of a
+// hundred; what the search wants to keep it copies with keep(); open_for_lookup() and
+// find_by_key() find a number through the model-number key file, reading a few records,
+// and keep the one found. entries<Kind>() are then the table, or the kept entries.
 //
 // The letter and collating tables the catalog is read with come with it as a value (those
 // of the OPTIONS.CTL beside the catalog, as the selector started there would use): the
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -60,6 +62,21 @@ class CatalogSource {
   // Opens DIR's catalog and loads every live record into the table. False with the
   // problem ("DIR/AC.DAT: is missing ...").
   bool load(const std::string& dir, std::string& problem);
+  // Opens DIR's catalog to read records by number and by the model-number key
+  // (find_by_key); entries() are then the kept ones. False with the problem.
+  bool open_for_lookup(const std::string& dir, std::string& problem);
+  // Whether find_by_key can stand in for the table's look-up: the key file is open and the
+  // tables are the defaults, so the key file's order agrees with the table's for the
+  // numbers equal to a typed one.
+  bool key_lookup_usable();
+  // The first record, in record-number order, whose model number equals key under the
+  // tables (as the table compares), else the first that equals typed_key; read through the
+  // model-number key file, whose entries for such numbers lie together. Found: the record
+  // is kept and entry set to its entry number. False with the problem when the key file
+  // or a record cannot be read.
+  bool find_by_key(const std::string& key, const std::string& typed_key, std::optional<int64_t>& entry,
+                   std::string& problem);
+
   // After a failed load() or scan(): whether it failed because the data file is not there
   // at all (the directory holds no such catalog), rather than being unreadable or damaged.
   bool absent() const { return absent_; }

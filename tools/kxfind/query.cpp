@@ -7,6 +7,7 @@
 #include "runtime/memtable.h"
 #include "runtime/text.h"
 #include "tools/kxfind/sorting.h"
+#include "tools/kxfind/suggestions.h"
 
 namespace kx::kxfind {
 
@@ -132,6 +133,17 @@ class Collector {
     }
   }
 
+  // For a scan: the looked-up model (one entry, entry number entry among the kept ones)
+  // heads the exact list, matched against request, the criteria taken from it; the
+  // scan's own criteria name no looked-up entry, and its record is told by its number.
+  void take_looked_up(std::span<const Entry> one, int64_t entry, const typename Kind::Request& request) {
+    typename Kind::Request r = request;
+    r.looked_up = 1;
+    const app::MatchResult m = Kind::match(r, one, collation_);
+    first_ = Row{entry, m.exact.at(0).served_by, {}};
+    looked_recno_ = one[0].recno;
+  }
+
   // part: the whole table (offset 0, the source loaded) or the next chunk of a scan.
   void add(std::span<const Entry> part, bool whole_table) {
     const auto& request = c_.request<Kind>();
@@ -148,6 +160,9 @@ class Collector {
       status_[static_cast<size_t>(*request.looked_up - 1)] = 3;
       from = 1;
     }
+    if (!whole_table && looked_recno_)
+      for (size_t i = 0; i < part.size(); ++i)
+        if (part[i].recno == *looked_recno_) status_[i] = 3;
     auto entry_no = [&](size_t i) { return whole_table ? static_cast<int64_t>(i) + 1 : source_.keep(part, i); };
     auto found = [&](const app::Match& x, uint8_t list) {
       const size_t i = static_cast<size_t>(x.entry - 1);
@@ -269,6 +284,7 @@ class Collector {
   // per entry of the part: 0 not listed, 1 exact, 2 alternate, 3 looked up, 4 filtered out
   std::vector<uint8_t> status_;
   std::optional<Row> first_;
+  std::optional<int32_t> looked_recno_;  // a scan's looked-up model
   std::vector<Found> exact_, alternate_, near_;
   WhySearch why_[2];
 };
@@ -367,6 +383,114 @@ bool scan_models(CatalogSource& source, const std::string& dir, const Criteria& 
     listing = collect.finish();
     return true;
   });
+}
+
+bool scan_lookup(CatalogSource& source, const std::string& dir, const Criteria& c, const ListRequest& r,
+                 Listing& listing, std::string& problem) {
+  return app::with_kind(source.kind(), [&](auto kind) {
+    using Kind = decltype(kind);
+    const typename Kind::Request& request = c.request<Kind>();
+    const int64_t entry = request.looked_up.value_or(0);
+    Criteria scanned = c;
+    scanned.request<Kind>().looked_up.reset();
+    Collector<Kind> collect(source, scanned, r);
+    collect.take_looked_up(source.entries<Kind>().subspan(static_cast<size_t>(entry - 1), 1), entry, request);
+    if (!source.scan<Kind>(dir, [&](std::span<const typename Kind::Entry> part) { collect.add(part, false); }, problem))
+      return false;
+    listing = collect.finish();
+    return true;
+  });
+}
+
+namespace {
+
+// The catalog numbers nearest one place in the table's order, gathered from entries met
+// in any order: the first 13 of the table, the last 13 before the place and the first
+// 13 from it; together they hold the not-found list wherever the page falls.
+class NearbySearch {
+ public:
+  NearbySearch(std::string key, const runtime::TextTables& tables) : key_(std::move(key)), tables_(tables) {}
+
+  void offer(std::string_view model, int32_t recno) {
+    ++count_;
+    const bool below = runtime::compare_text(model, key_, tables_) < 0;
+    if (below) ++below_;
+    keep(first_, model, recno, true);
+    keep(below ? last_below_ : first_from_, model, recno, !below);
+  }
+
+  // The not-found list's numbers, as model_of gives them.
+  std::vector<std::string> models() const {
+    const int64_t position = below_ < count_ ? below_ + 1 : 0;
+    const int64_t top = app::not_found_top(position, count_);
+    std::vector<std::string> out;
+    for (int64_t rank = top + 1; rank <= top + app::kNotFoundRows && rank <= count_; ++rank) {
+      const Ranked* r = nullptr;
+      if (rank <= static_cast<int64_t>(first_.size())) {
+        r = &first_[static_cast<size_t>(rank - 1)];
+      } else if (rank <= below_ && below_ - rank < static_cast<int64_t>(last_below_.size())) {
+        r = &last_below_[static_cast<size_t>(below_ - rank)];
+      } else if (rank > below_ && rank - below_ <= static_cast<int64_t>(first_from_.size())) {
+        r = &first_from_[static_cast<size_t>(rank - below_ - 1)];
+      }
+      if (r) out.push_back(platform::cp437_to_utf8(runtime::trim_right(r->model)));
+    }
+    return out;
+  }
+
+ private:
+  struct Ranked {
+    std::string model;
+    int32_t recno;
+  };
+  // Whether a comes before b in the table's order.
+  bool before(std::string_view a, int32_t ra, const Ranked& b) const {
+    const int c = runtime::compare_text(a, b.model, tables_);
+    return c != 0 ? c < 0 : ra < b.recno;
+  }
+  // Keeps the 13 first (ascending) or last (descending) of the table's order in list.
+  void keep(std::vector<Ranked>& list, std::string_view model, int32_t recno, bool ascending) {
+    auto ahead = [&](const Ranked& b) { return ascending ? before(model, recno, b) : !before(model, recno, b); };
+    constexpr size_t kRows = app::kNotFoundRows;
+    if (list.size() == kRows && !ahead(list.back())) return;
+    list.insert(std::find_if(list.begin(), list.end(), ahead), Ranked{std::string(model), recno});
+    if (list.size() > kRows) list.pop_back();
+  }
+
+  std::string key_;
+  const runtime::TextTables& tables_;
+  int64_t count_ = 0, below_ = 0;
+  std::vector<Ranked> first_, last_below_, first_from_;
+};
+
+}  // namespace
+
+bool scan_not_found(const std::vector<std::unique_ptr<CatalogSource>>& sources, const std::string& dir,
+                    const std::string& typed, std::vector<std::vector<std::string>>& nearby,
+                    std::vector<std::string>& suggestions, std::string& problem) {
+  const runtime::TextTables& tables = sources.empty() ? runtime::default_tables() : sources.front()->tables();
+  SuggestionSearch suggest(typed, tables);
+  nearby.clear();
+  for (size_t k = 0; k < sources.size(); ++k) {
+    CatalogSource& source = *sources[k];
+    NearbySearch near(model_key(typed, source.tables()), source.tables());
+    const bool read = app::with_kind(source.kind(), [&](auto kind) {
+      using Kind = decltype(kind);
+      return source.scan<Kind>(
+          dir,
+          [&](std::span<const typename Kind::Entry> part) {
+            for (const typename Kind::Entry& e : part) {
+              near.offer(e.key(), e.recno);
+              suggest.offer(e.key(), k, e.recno);
+            }
+          },
+          problem);
+    });
+    if (!read) return false;
+    nearby.push_back(near.models());
+  }
+  suggestions = suggest.result();
+  return true;
 }
 
 std::optional<int64_t> find_entry(CatalogSource& source, const std::string& typed) {

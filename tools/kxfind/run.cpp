@@ -1,5 +1,6 @@
 #include "tools/kxfind/run.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -45,7 +46,12 @@ runtime::TextTables catalog_tables(const Options& o) {
   return runtime::TextTables(runtime::read_options_ctl(catalog_dir(o) + "/OPTIONS.CTL").value_or(runtime::Localisation{}));
 }
 
-bool load_catalogs(const Options& o, std::ostream& err, std::vector<std::unique_ptr<CatalogSource>>& sources) {
+// How load_catalogs reads each catalog: all of it into the table, or opened for look-ups
+// by the model-number key.
+enum class Reading { kLoad, kLookUp };
+
+bool load_catalogs(const Options& o, std::ostream& err, std::vector<std::unique_ptr<CatalogSource>>& sources,
+                   Reading reading = Reading::kLoad) {
   std::vector<app::CatalogKind> kinds;
   if (o.type != CatalogType::kDc) kinds.push_back(app::CatalogKind::kAc);
   if (o.type != CatalogType::kAc) kinds.push_back(app::CatalogKind::kDc);
@@ -54,7 +60,9 @@ bool load_catalogs(const Options& o, std::ostream& err, std::vector<std::unique_
   for (app::CatalogKind kind : kinds) {
     auto source = std::make_unique<CatalogSource>(kind, tables);
     std::string problem;
-    if (source->load(catalog_dir(o), problem)) {
+    const bool read = reading == Reading::kLoad ? source->load(catalog_dir(o), problem)
+                                                : source->open_for_lookup(catalog_dir(o), problem);
+    if (read) {
       sources.push_back(std::move(source));
     } else if (source->absent() && kinds.size() > 1) {
       absent.push_back(problem);
@@ -70,7 +78,49 @@ bool load_catalogs(const Options& o, std::ostream& err, std::vector<std::unique_
 
 const char* kind_name(const CatalogSource& s) { return s.ac() ? "AC/DC" : "DC/DC"; }
 
+// The look-up through each catalog's model-number key file, the lists and the not-found
+// page read by scans: memory does not grow with the catalogs. Nothing is written and
+// false when a catalog's key file cannot stand in for the table (key_lookup_usable).
+bool keyed_lookup(const Options& o, std::ostream& out, std::ostream& err, int& status) {
+  std::vector<std::unique_ptr<CatalogSource>> sources;
+  if (!load_catalogs(o, err, sources, Reading::kLookUp)) {
+    status = kCatalogProblem;
+    return true;
+  }
+  for (const auto& source : sources)
+    if (!source->key_lookup_usable()) return false;
+  std::string problem;
+  for (const auto& source : sources) {
+    std::optional<int64_t> entry;
+    if (!source->find_by_key(model_key(o.model, source->tables()), typed_model_key(o.model), entry, problem)) {
+      status = catalog_problem(err, problem);
+      return true;
+    }
+    if (!entry) continue;
+    const Criteria c = criteria_from_model(*source, *entry);
+    Listing l;
+    if (!scan_lookup(*source, catalog_dir(o), c, list_request(o), l, problem)) {
+      status = catalog_problem(err, problem);
+      return true;
+    }
+    status = write(o, c, l, *source, out, err);
+    return true;
+  }
+  std::vector<std::vector<std::string>> models;
+  std::vector<std::string> suggestions;
+  if (!scan_not_found(sources, catalog_dir(o), o.model, models, suggestions, problem)) {
+    status = catalog_problem(err, problem);
+    return true;
+  }
+  std::vector<NotFound> nearby;
+  for (size_t k = 0; k < sources.size(); ++k) nearby.push_back({sources[k]->ac() ? "AC" : "DC", std::move(models[k])});
+  write_not_found(out, o, o.model, nearby, suggestions);
+  status = kNoneListed;
+  return true;
+}
+
 int lookup(const Options& o, std::ostream& out, std::ostream& err) {
+  if (int status = 0; keyed_lookup(o, out, err, status)) return status;
   std::vector<std::unique_ptr<CatalogSource>> sources;
   if (!load_catalogs(o, err, sources)) return kCatalogProblem;
   std::vector<NotFound> nearby;
@@ -88,20 +138,35 @@ int lookup(const Options& o, std::ostream& out, std::ostream& err) {
 }
 
 int compare(const Options& o, std::ostream& out, std::ostream& err) {
+  // The models are found through the key files when they can stand in for the tables
+  // (nothing else of a catalog is read then), else in the loaded tables.
   std::vector<std::unique_ptr<CatalogSource>> sources;
-  if (!load_catalogs(o, err, sources)) return kCatalogProblem;
+  if (!load_catalogs(o, err, sources, Reading::kLookUp)) return kCatalogProblem;
+  const bool keyed = std::all_of(sources.begin(), sources.end(), [](const auto& s) { return s->key_lookup_usable(); });
+  if (!keyed) {
+    sources.clear();
+    if (!load_catalogs(o, err, sources)) return kCatalogProblem;
+  }
+  std::string problem;
+  auto find = [&](CatalogSource& source, const std::string& typed, std::optional<int64_t>& entry) {
+    if (!keyed) {
+      entry = find_entry(source, typed);
+      return true;
+    }
+    return source.find_by_key(model_key(typed, source.tables()), typed_model_key(typed), entry, problem);
+  };
   // Where each model is: the first catalog holding it, by index into sources.
   std::vector<std::optional<size_t>> found_in(o.models.size());
   for (size_t k = 0; k < sources.size(); ++k) {
     std::vector<int64_t> entries;
     for (size_t i = 0; i < o.models.size(); ++i) {
-      const std::optional<int64_t> e = find_entry(*sources[k], o.models[i]);
+      std::optional<int64_t> e;
+      if (!find(*sources[k], o.models[i], e)) return catalog_problem(err, problem);
       if (!e) continue;
       entries.push_back(*e);
       if (!found_in[i]) found_in[i] = k;
     }
     if (entries.size() == o.models.size()) {
-      std::string problem;
       if (!write_compare(out, *sources[k], o, entries, problem)) return catalog_problem(err, problem);
       return kListed;
     }

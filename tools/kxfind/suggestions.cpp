@@ -69,37 +69,51 @@ size_t edit_distance(std::string_view a, std::string_view b) {
   return bounded_distance(a, b, std::max(a.size(), b.size()));
 }
 
+SuggestionSearch::SuggestionSearch(const std::string& typed, const runtime::TextTables& tables)
+    : tables_(tables), wanted_(compared_form(platform::utf8_to_cp437(typed), tables)),
+      most_(std::max<size_t>(1, wanted_.size() / 3)) {}
+
+bool SuggestionSearch::before(size_t d, size_t catalog, std::string_view key, int32_t recno, const Near& b) const {
+  if (d != b.distance) return d < b.distance;
+  if (catalog != b.catalog) return catalog < b.catalog;
+  const int c = runtime::compare_text(key, b.key, tables_);
+  return c != 0 ? c < 0 : recno < b.recno;
+}
+
+void SuggestionSearch::offer(std::string_view key, size_t catalog, int32_t recno) {
+  compared_form_into(key, form_, tables_);
+  const size_t gap = form_.size() > wanted_.size() ? form_.size() - wanted_.size() : wanted_.size() - form_.size();
+  if (gap > most_) return;
+  const size_t d = bounded_distance(wanted_, form_, most_);
+  if (d > most_) return;
+  if (best_.size() == kMostSuggestions && !before(d, catalog, key, recno, best_.back())) return;
+  const std::string number = runtime::trim_right(key);
+  // The same number again: the one kept comes first unless this one does.
+  const auto same = std::find_if(best_.begin(), best_.end(), [&](const Near& b) { return b.number == number; });
+  if (same != best_.end()) {
+    if (!before(d, catalog, key, recno, *same)) return;
+    best_.erase(same);
+  }
+  const auto at = std::find_if(best_.begin(), best_.end(),
+                               [&](const Near& b) { return before(d, catalog, key, recno, b); });
+  best_.insert(at, {d, catalog, std::string(key), recno, number});
+  if (best_.size() > kMostSuggestions) best_.pop_back();
+}
+
+std::vector<std::string> SuggestionSearch::result() const {
+  std::vector<std::string> out;
+  for (const Near& b : best_) out.push_back(platform::cp437_to_utf8(b.number));
+  return out;
+}
+
 std::vector<std::string> suggest_models(const std::vector<std::unique_ptr<CatalogSource>>& sources,
                                         const std::string& typed) {
   // The catalogs of one directory share its tables.
   const runtime::TextTables& tables = sources.empty() ? runtime::default_tables() : sources.front()->tables();
-  const std::string wanted = compared_form(platform::utf8_to_cp437(typed), tables);
-  const size_t most = std::max<size_t>(1, wanted.size() / 3);
-  struct Near {
-    size_t distance;
-    std::string number;  // code page 437, trailing blanks cut
-  };
-  std::vector<Near> best;  // closest first, ties in the order met
-  std::string form;
-  for (const auto& source : sources) {
-    for (int64_t e = 1, n = source->count(); e <= n; ++e) {
-      const std::string_view key = source->model(e);
-      compared_form_into(key, form, source->tables());
-      const size_t gap = form.size() > wanted.size() ? form.size() - wanted.size() : wanted.size() - form.size();
-      if (gap > most) continue;
-      const size_t d = bounded_distance(wanted, form, most);
-      if (d > most) continue;
-      if (best.size() == kMostSuggestions && d >= best.back().distance) continue;
-      const std::string number = runtime::trim_right(key);
-      if (std::any_of(best.begin(), best.end(), [&](const Near& b) { return b.number == number; })) continue;
-      const auto at = std::upper_bound(best.begin(), best.end(), d, [](size_t v, const Near& b) { return v < b.distance; });
-      best.insert(at, {d, number});
-      if (best.size() > kMostSuggestions) best.pop_back();
-    }
-  }
-  std::vector<std::string> out;
-  for (const Near& b : best) out.push_back(platform::cp437_to_utf8(b.number));
-  return out;
+  SuggestionSearch search(typed, tables);
+  for (size_t k = 0; k < sources.size(); ++k)
+    for (int64_t e = 1, n = sources[k]->count(); e <= n; ++e) search.offer(sources[k]->model(e), k, sources[k]->recno(e));
+  return search.result();
 }
 
 }  // namespace kx::kxfind

@@ -24,6 +24,35 @@ std::string compared_form(std::string_view number, const runtime::TextTables& ta
 // The edits from a to b: optimal string alignment distance.
 size_t edit_distance(std::string_view a, std::string_view b);
 
+// The search behind suggest_models, offered one catalog number at a time in any order:
+// each number comes with its catalog's place in the catalogs' order and its record number,
+// and the numbers are ranked as if met in the catalogs' order and then each table's.
+class SuggestionSearch {
+ public:
+  // typed: UTF-8, as given; tables: the catalogs' directory's.
+  SuggestionSearch(const std::string& typed, const runtime::TextTables& tables);
+  // key: a catalog number as stored (code page 437).
+  void offer(std::string_view key, size_t catalog, int32_t recno);
+  // The numbers (UTF-8), closest first.
+  std::vector<std::string> result() const;
+
+ private:
+  struct Near {
+    size_t distance;
+    size_t catalog;
+    std::string key;     // as stored
+    int32_t recno;
+    std::string number;  // code page 437, trailing blanks cut
+  };
+  bool before(size_t d, size_t catalog, std::string_view key, int32_t recno, const Near& b) const;
+
+  const runtime::TextTables& tables_;
+  std::string wanted_;
+  size_t most_;
+  std::string form_;
+  std::vector<Near> best_;  // closest first
+};
+
 // Up to kMostSuggestions numbers (UTF-8) of the loaded catalogs, in their order, that look
 // like typed (UTF-8, as given): closest first, ties in the catalogs' order and then in each
 // table's order; a number held more than once is named once.
