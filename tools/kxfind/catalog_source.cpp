@@ -106,7 +106,10 @@ bool CatalogSource::find_by_key(const std::string& key, const std::string& typed
     return false;
   }
   for (const std::string* wanted : {&key, &typed_key}) {
-    for (const auto& [recno, record] : run) {
+    for (const auto& found_record : run) {
+      // Named, not bound: a lambda below uses them.
+      const uint32_t recno = found_record.first;
+      const std::vector<uint8_t>& record = found_record.second;
       const std::string_view model(reinterpret_cast<const char*>(record.data()) + field.offset, field.length);
       if (!runtime::text_equal(model, *wanted, tables_)) continue;
       entry = app::with_kind(kind_, [&](auto kind) {
