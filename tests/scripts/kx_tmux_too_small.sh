@@ -7,38 +7,17 @@
 # Exit 0 pass, 1 fail.
 set -u
 
+name=kx_tmux_too_small
 bin_dir="${KX_BIN:?KX_BIN must name the build directory}/bin"
-if ! command -v tmux >/dev/null 2>&1; then
-  echo "kx_tmux_too_small: tmux is not installed; install it to run this test" >&2
-  exit 1
-fi
-if [[ ! -x "$bin_dir/kx" || ! -f "$bin_dir/AC.DAT" || ! -f "$bin_dir/KX.HLP" ]]; then
-  echo "kx_tmux_too_small: kx, the sample catalog or KX.HLP is not built in $bin_dir" >&2
-  exit 1
-fi
-
-tm=(tmux -L "kxsmall-$$" -f /dev/null)
 work=$(mktemp -d)
-cleanup() {
-  "${tm[@]}" kill-server >/dev/null 2>&1
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=lib/tmux_kx.sh
+source "$(dirname "$0")/lib/tmux_kx.sh"
+trap 'stop_tmux; rm -rf "$work"' EXIT
 trap 'exit 1' INT TERM HUP
-cp "$bin_dir"/{AC,DC}.{DAT,MEM,K01} "$bin_dir/KX.HLP" "$work/" || { echo "kx_tmux_too_small: cannot copy the catalog" >&2; exit 1; }
 
-screen() { "${tm[@]}" capture-pane -p -t kx 2>/dev/null; }
-row() { "${tm[@]}" capture-pane -p -t kx -S $(($1 - 1)) -E $(($1 - 1)) 2>/dev/null; }
-
-# Waits (at most 15 seconds) until row $1 matches the extended regular expression $2.
-wait_row() {
-  local i
-  for ((i = 0; i < 300; i++)); do
-    if row "$1" | grep -Eq -- "$2"; then return 0; fi
-    sleep 0.05
-  done
-  return 1
-}
+[[ -x "$bin_dir/kx" && -f "$bin_dir/AC.DAT" && -f "$bin_dir/KX.HLP" ]] ||
+  fail "kx, the sample catalog or KX.HLP is not built in $bin_dir"
+cp "$bin_dir"/{AC,DC}.{DAT,MEM,K01} "$bin_dir/KX.HLP" "$work/" || fail "cannot copy the catalog"
 
 n=0
 # step <row> <regex> <what> [send-keys arguments...]: sends the keys, then waits for the row.
@@ -47,19 +26,13 @@ step() {
   shift 3
   n=$((n + 1))
   if (($# > 0)); then "${tm[@]}" send-keys -t kx "$@"; fi
-  if ! wait_row "$r" "$re"; then
-    echo "kx_tmux_too_small: step $n ($what): row $r never matched /$re/; the screen:" >&2
-    screen >&2
-    exit 1
-  fi
+  expect_row "$r" "$re" "step $n ($what)"
 }
 resize() { "${tm[@]}" resize-window -t kx -x "$1" -y "$2"; }
 
-"${tm[@]}" start-server \; \
-  set -g escape-time 0 \; \
-  new-session -d -s kx -x 80 -y 25 -c "$work" "TERM=xterm-256color '$bin_dir/kx'" \; \
-  set -g window-size manual ||
-  { echo "kx_tmux_too_small: cannot start tmux" >&2; exit 1; }
+start_kx "$work" "'$bin_dir/kx'"
+# The window keeps the size it is given, whatever client is attached.
+"${tm[@]}" set -g window-size manual || fail "cannot set the window size manual"
 
 step 25 "Press any key to continue" "the first page, catalog loaded"
 step 2 "HOW THE SELECTOR WORKS" "the second page" Enter
@@ -75,9 +48,8 @@ step 1 "Terminal too small" "the message after d and Enter"
 resize 80 25
 step 15 "What is the Input Voltage type\\?" "the type question again at 80 x 25"
 if [[ "$(screen)" != "$before" ]]; then
-  echo "kx_tmux_too_small: the screen is not as it was before the shrink; now:" >&2
   screen >&2
-  exit 1
+  fail "the screen is not as it was before the shrink (shown above)"
 fi
 step 15 "If you know the AC/DC Model Number," "Enter chooses AC: d was dropped" Enter
-echo "kx_tmux_too_small: $n steps checked"
+echo "$name: $n steps checked"
