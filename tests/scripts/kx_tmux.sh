@@ -6,41 +6,20 @@
 # Exit 0 pass, 1 fail.
 set -u
 
+name=kx_tmux
 bin_dir="${KX_BIN:?KX_BIN must name the build directory}/bin"
-if ! command -v tmux >/dev/null 2>&1; then
-  echo "kx_tmux: tmux is not installed; install it to run this test" >&2
-  exit 1
-fi
-if [[ ! -x "$bin_dir/kx" || ! -f "$bin_dir/AC.DAT" || ! -f "$bin_dir/KX.HLP" ]]; then
-  echo "kx_tmux: kx, the sample catalog or KX.HLP is not built in $bin_dir" >&2
-  exit 1
-fi
-
-tm=(tmux -L "kxtest-$$" -f /dev/null)
 work=$(mktemp -d)
-cleanup() {
-  "${tm[@]}" kill-server >/dev/null 2>&1
-  rm -rf "$work"
-}
+# shellcheck source=lib/tmux_kx.sh
+source "$(dirname "$0")/lib/tmux_kx.sh"
+trap 'stop_tmux; rm -rf "$work"' EXIT
+trap 'exit 1' INT TERM HUP
+
+[[ -x "$bin_dir/kx" && -f "$bin_dir/AC.DAT" && -f "$bin_dir/KX.HLP" ]] ||
+  fail "kx, the sample catalog or KX.HLP is not built in $bin_dir"
 # A copy of its own: kx holds its catalog with writers locked out, and other tests run kx
 # on the one in build/bin at the same time.
 mkdir "$work/cat" && cp "$bin_dir"/{AC,DC}.{DAT,MEM,K01} "$bin_dir/KX.HLP" "$work/cat/" ||
-  { echo "kx_tmux: cannot copy the catalog" >&2; exit 1; }
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
-
-screen() { "${tm[@]}" capture-pane -p -t kx 2>/dev/null; }
-row() { "${tm[@]}" capture-pane -p -t kx -S $(($1 - 1)) -E $(($1 - 1)) 2>/dev/null; }
-
-# Waits (at most $3 seconds, default 5) until row $1 matches the extended regular expression $2.
-wait_row() {
-  local i limit=$((${3:-5} * 20))
-  for ((i = 0; i < limit; i++)); do
-    if row "$1" | grep -Eq -- "$2"; then return 0; fi
-    sleep 0.05
-  done
-  return 1
-}
+  fail "cannot copy the catalog"
 
 n=0
 # step <row> <regex> <what> [send-keys arguments...]: sends the keys, then waits for the row.
@@ -49,18 +28,10 @@ step() {
   shift 3
   n=$((n + 1))
   if (($# > 0)); then "${tm[@]}" send-keys -t kx "$@"; fi
-  if ! wait_row "$r" "$re" 15; then
-    echo "kx_tmux: step $n ($what): row $r never matched /$re/; the screen:" >&2
-    screen >&2
-    exit 1
-  fi
+  expect_row "$r" "$re" "step $n ($what)"
 }
 
-"${tm[@]}" start-server \; \
-  set -g escape-time 0 \; \
-  set -g remain-on-exit on \; \
-  new-session -d -s kx -x 80 -y 25 -c "$work/cat" "TERM=xterm-256color '$bin_dir/kx'; echo \$? > '$work/status'" ||
-  { echo "kx_tmux: cannot start tmux" >&2; exit 1; }
+start_kx "$work/cat" "'$bin_dir/kx'"
 
 # The title pages follow each other by themselves; then the catalog loads.
 step 25 "Press any key to continue" "the first page, catalog loaded"
@@ -85,18 +56,6 @@ step 15 "Do you wish to exit\\?" "the exit question" Escape
 step 25 "Press any key to continue" "Esc in the exit question is No" Escape
 step 15 "Do you wish to exit\\?" "the exit question again" Escape
 "${tm[@]}" send-keys -t kx y
-
-for ((i = 0; i < 100; i++)); do
-  [[ -s "$work/status" ]] && break
-  sleep 0.05
-done
-if [[ ! -s "$work/status" ]]; then
-  echo "kx_tmux: kx did not end after the exit was confirmed; the screen:" >&2
-  screen >&2
-  exit 1
-fi
-if [[ "$(cat "$work/status")" != 0 ]]; then
-  echo "kx_tmux: kx ended with status $(cat "$work/status")" >&2
-  exit 1
-fi
-echo "kx_tmux: $n steps checked, exit status 0"
+status=$(wait_status)
+[[ $status == 0 ]] || fail "kx ended with status $status"
+echo "$name: $n steps checked, exit status 0"
