@@ -14,7 +14,7 @@ int64_t load(storage::DataFile& file, runtime::MemTable<CatalogEntry<N>>& table)
   file.set();
   const long before = table.count();
   table.add_all(
-      entries_to_reserve(file.header().live_count()),
+      entries_to_reserve(file.live_count_held()),
       [&](const auto& on_key) {
         file.scan([&](uint32_t, std::span<const uint8_t> image) { on_key(CatalogEntry<N>::key_of(image)); });
       },

@@ -47,6 +47,8 @@ struct CatalogEntry {
   static std::string_view key_of(std::span<const uint8_t> record) {
     return {reinterpret_cast<const char*>(record.data()), std::min(record.size(), kModelLength)};
   }
+  // The same for the entry CatalogEntry(number, record) makes (a table's load reads it).
+  static std::string_view key_of(int32_t, std::span<const uint8_t> record) { return key_of(record); }
 };
 using AcEntry = CatalogEntry<kAcRecordLength>;
 using DcEntry = CatalogEntry<kDcRecordLength>;

@@ -29,4 +29,18 @@ void prefer_large_pages(void* p, size_t bytes) {
 #endif
 }
 
+void prepare_pages(void* p, size_t bytes) {
+  // Linux has made pages ready for writing on request since 5.14; an older one refuses the
+  // request, and the pages come one fault at a time as before.
+#ifdef MADV_POPULATE_WRITE
+  constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
+#else
+  constexpr int kPopulateWrite = 23;
+#endif
+  constexpr uintptr_t kPage = 4096;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kPage - 1) & ~(kPage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kPage - 1);
+  if (end > begin) static_cast<void>(::madvise(reinterpret_cast<void*>(begin), end - begin, kPopulateWrite));
+}
+
 }  // namespace kx::platform

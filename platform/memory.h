@@ -11,6 +11,13 @@ namespace kx::platform {
 // contents are the same either way, and nothing happens where the system has no such pages.
 void prefer_large_pages(void* p, size_t bytes);
 
+// Has the pages of [p, p + bytes) made ready for writing now, in one go, where the system
+// can: filling a large table then takes no page fault at all, and large pages asked for
+// with prefer_large_pages are given while they can be (a table filled in random order
+// would otherwise fault them in one by one, or end up with small ones). The memory stays
+// as it was, zero-filled and unwritten; nothing happens where the system cannot.
+void prepare_pages(void* p, size_t bytes);
+
 // Whether prefer_large_pages asks at all (it does unless told otherwise): a benchmark turns
 // the hint off to measure what it is worth.
 void set_large_pages(bool ask);

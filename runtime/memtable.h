@@ -64,15 +64,38 @@ struct KeyPrefix {
 };
 inline constexpr size_t kPrefixBytes = 16;  // the key bytes a prefix covers
 inline KeyPrefix key_prefix(std::string_view s, const TextTables& t) {
-  char bytes[16];
-  std::memset(bytes, ' ', sizeof bytes);
-  std::memcpy(bytes, s.data(), std::min(s.size(), sizeof bytes));
-  if (t.localisation().collate)
-    for (char& c : bytes) c = static_cast<char>(t.collate(static_cast<uint8_t>(c)));
-  uint64_t hi, lo;
-  std::memcpy(&hi, bytes, 8);
-  std::memcpy(&lo, bytes + 8, 8);
-  if constexpr (std::endian::native == std::endian::little) return {__builtin_bswap64(hi), __builtin_bswap64(lo)};
+  // The 16 bytes as two words, read straight from the key where it is long enough and
+  // made in registers (bytes stored one by one and read back as words stall every load).
+  // a and b hold bytes 0-7 and 8-15 with the first byte the least significant.
+  constexpr uint64_t kBlanks = 0x2020202020202020;
+  auto word = [](const char* at) {
+    uint64_t w;
+    std::memcpy(&w, at, 8);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    return w;
+  };
+  const char* p = s.data();
+  const size_t n = s.size();
+  uint64_t a = kBlanks, b = kBlanks;
+  if (n >= 16) {
+    a = word(p);
+    b = word(p + 8);
+  } else if (n > 8) {
+    a = word(p);
+    const unsigned gap = 8 * static_cast<unsigned>(16 - n);  // the blank bits: 8 to 56
+    b = word(p + n - 8) >> gap | kBlanks << (64 - gap);
+  } else if (n == 8) {
+    a = word(p);
+  } else {
+    for (size_t i = n; i-- > 0;) a = a << 8 | static_cast<uint8_t>(p[i]);
+  }
+  // The prefix wants the first byte the most significant.
+  if (!t.localisation().collate) return {__builtin_bswap64(a), __builtin_bswap64(b)};
+  uint64_t hi = 0, lo = 0;
+  for (unsigned i = 0; i < 64; i += 8) {
+    hi = hi << 8 | t.collate(static_cast<uint8_t>(a >> i));
+    lo = lo << 8 | t.collate(static_cast<uint8_t>(b >> i));
+  }
   return {hi, lo};
 }
 inline KeyPrefix key_prefix(std::string_view s) { return key_prefix(s, text_tables()); }
@@ -170,13 +193,24 @@ class EntryStore {
 
 // A running check of a sequence of keys: the same keys in the same order give the same value.
 inline uint64_t key_check(uint64_t check, std::string_view key) {
-  char bytes[16] = {};
-  std::memcpy(bytes, key.data(), std::min(key.size(), sizeof bytes));
-  uint64_t a, b;
-  std::memcpy(&a, bytes, 8);
-  std::memcpy(&b, bytes + 8, 8);
+  // The key's first 16 bytes as two words that share no byte, read where the key is.
+  const char* p = key.data();
+  const size_t n = key.size();
+  uint64_t a = 0, b = 0;
+  if (n >= 16) {
+    std::memcpy(&a, p, 8);
+    std::memcpy(&b, p + 8, 8);
+  } else if (n > 8) {
+    std::memcpy(&a, p, 8);
+    std::memcpy(&b, p + n - 8, 8);
+    b = std::endian::native == std::endian::little ? b >> 8 * (16 - n) : b << 8 * (16 - n);  // bytes 8 on
+  } else if (n == 8) {
+    std::memcpy(&a, p, 8);
+  } else {
+    for (size_t i = 0; i < n; ++i) a = a << 8 | static_cast<uint8_t>(p[i]);
+  }
   constexpr uint64_t kMix = 0x9E3779B97F4A7C15;
-  return (((check ^ a) * kMix ^ b) * kMix ^ key.size()) * kMix;
+  return (((check ^ a) * kMix ^ b) * kMix ^ n) * kMix;
 }
 template <std::integral T>
 uint64_t key_check(uint64_t check, T key) {
@@ -223,9 +257,11 @@ class MemTable {
   // place. First keys(on_key) calls on_key(key) with the key of each item in turn; then
   // entries(make) calls make(args...) for each item, in the same order, the entry being
   // Entry(args...) with that key. expected is the number of items the source says it holds
-  // (room is made for them up front; any number may come). Should the second pass give other
+  // (room is made for them up front, and its memory made ready for writing: a caller says no
+  // more than the source can hold; any number may come). Should the second pass give other
   // items than the first (a source that changed between the passes), every entry it gave is
-  // in the table all the same, in key order.
+  // in the table all the same, in key order. An entry type may tell the key Entry(args...)
+  // will have with a static Entry::key_of(args...), which is then used to compare the passes.
   template <class Keys, class Entries>
   void add_all(size_t expected, Keys&& keys, Entries&& entries) {
     // Each by itself, the old way: a table that holds entries already, or entries that need
@@ -246,6 +282,7 @@ class MemTable {
     constexpr size_t kWorkBytes = sizeof(KeyPrefix) + detail::kPlacesWorkBytes;
     Entry* room = entries_.room(expected);
     platform::prefer_large_pages(room, expected * sizeof(Entry));
+    platform::prepare_pages(room, expected * sizeof(Entry));
     const bool room_aligned = reinterpret_cast<uintptr_t>(room) % alignof(KeyPrefix) == 0;
     const size_t in_room = room_aligned ? expected * sizeof(Entry) / kWorkBytes : 0;
     KeyPrefix* room_prefixes = reinterpret_cast<KeyPrefix*>(room);
@@ -285,6 +322,7 @@ class MemTable {
       own = {};
       room = entries_.room(n);
       platform::prefer_large_pages(room, n * sizeof(Entry));
+      platform::prepare_pages(room, n * sizeof(Entry));
     }
 
     size_t made = 0;
@@ -302,11 +340,16 @@ class MemTable {
         __builtin_prefetch(p, 1);
         __builtin_prefetch(p + sizeof(Entry) - 1, 1);
       }
-      // Made here and then moved to its place, so that its key is read where it was made
-      // and the store to the place need not wait for the line it goes to.
-      Entry e(std::forward<decltype(args)>(args)...);
-      again = detail::key_check(again, e.key());
-      std::construct_at(room + places[made], std::move(e));
+      // Made in its place. Its key is read from what it is made of where the entry type
+      // can tell (Entry::key_of(args...)): read back from the place, the key would wait for
+      // the stores there, which need not forward to it (an entry may straddle lines).
+      if constexpr (requires { Entry::key_of(args...); }) {
+        again = detail::key_check(again, Entry::key_of(args...));
+        std::construct_at(room + places[made], std::forward<decltype(args)>(args)...);
+      } else {
+        const Entry* place = std::construct_at(room + places[made], std::forward<decltype(args)>(args)...);
+        again = detail::key_check(again, place->key());
+      }
       ++made;
     });
     if (made == n && extra.empty() && again == check) {

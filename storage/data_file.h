@@ -74,6 +74,7 @@ class DataFile {
   bool read_only() const { return store_.read_only(); }
   const std::string& path() const { return store_.path(); }
   const DataHeader& header() const { return store_.header(); }
+  uint64_t live_count_held() const { return store_.live_count_held(); }
   std::span<uint8_t> record() { return store_.record(); }
   std::span<const uint8_t> record() const { return std::as_const(store_).record(); }
   // The memo field of the record last read (DataStore::memo_text); a failure is fatal.

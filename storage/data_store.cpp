@@ -293,6 +293,12 @@ Status DataStore::skip_field_descriptors(uint64_t& at) {
   return {};
 }
 
+uint64_t DataStore::live_count_held() const {
+  uint64_t size = 0;
+  if (!open_ || header_.record_length == 0 || data_size(size).failed() || size <= header_.data_offset) return 0;
+  return std::min<uint64_t>(header_.live_count(), (size - header_.data_offset) / header_.record_length);
+}
+
 Status DataStore::data_size(uint64_t& size) const {
   size = 0;
   if (auto e = data_.size(size); e.failed()) return dos_failure(path_, e);

@@ -104,6 +104,9 @@ class DataStore {
   bool read_only() const { return read_only_; }
   const std::string& path() const { return path_; }  // the full path, once known
   const DataHeader& header() const { return header_; }
+  // The live records a scan of the open file can hand at most: the header's live count, but
+  // no more than the records the file's size has room for (the counts are only claims).
+  uint64_t live_count_held() const;
   std::span<uint8_t> record() { return record_; }
   std::span<const uint8_t> record() const { return record_; }
   // The memo field of the record last read. NEXT and GET check the memo's block chain as they

@@ -604,3 +604,50 @@ TEST_F(MemTableTest, AddAllWithLongKeysOrOwningEntries) {
 
 }  // namespace
 }  // namespace kx::runtime
+
+namespace kx::runtime {
+namespace {
+
+// The prefix of a key and the running check are made from the key's bytes in words, with
+// their own code for every length below 16: for keys of every length from 0 to 20, of bytes
+// around the blank and above 0x7F, with collation off, on, and ranking "-" below the blank,
+// prefixes order exactly as compare_text does up to 16 bytes and never contradict it past
+// that; the check tells apart keys that differ in one byte or in their length.
+TEST(KeyPrefix, OrdersAsTheKeysCompareForEveryLength) {
+  std::mt19937 rng(7);
+  const std::string alphabet = std::string("\x01 -09AZaz\x7F\x80\xFF", 13);
+  auto random_key = [&](size_t n) {
+    std::string s(n, ' ');
+    for (char& c : s) c = alphabet[rng() % alphabet.size()];
+    return s;
+  };
+  for (const Localisation& loc : {Localisation{}, collating({}), collating({{'-', 1}, {'a', 'A'}})}) {
+    const TextTables tables(loc);
+    for (int round = 0; round < 20000; ++round) {
+      const std::string a = random_key(rng() % 21);
+      // Often the same key, or a key differing in one byte or in its length.
+      std::string b = a;
+      switch (rng() % 4) {
+        case 0: b = random_key(rng() % 21); break;
+        case 1: if (!b.empty()) b[rng() % b.size()] = alphabet[rng() % alphabet.size()]; break;
+        case 2: b.resize(rng() % 21, ' '); break;
+        default: break;
+      }
+      const int by_text = compare_text(a, b, tables);
+      const KeyPrefix pa = key_prefix(a, tables), pb = key_prefix(b, tables);
+      const int by_prefix = pa < pb ? -1 : (pb < pa ? 1 : 0);
+      if (a.size() <= kPrefixBytes && b.size() <= kPrefixBytes) {
+        ASSERT_EQ(by_prefix, (by_text > 0) - (by_text < 0)) << '"' << a << "\" \"" << b << '"';
+      } else if (by_prefix != 0) {
+        ASSERT_EQ(by_prefix, (by_text > 0) - (by_text < 0)) << '"' << a << "\" \"" << b << '"';
+      }
+      // The check reads the first 16 bytes and the length.
+      const bool same_for_check = a.size() == b.size() && a.substr(0, 16) == b.substr(0, 16);
+      ASSERT_EQ(detail::key_check(1, a) == detail::key_check(1, b), same_for_check)
+          << ::testing::PrintToString(a) << " " << ::testing::PrintToString(b);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kx::runtime
