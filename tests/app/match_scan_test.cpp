@@ -54,7 +54,7 @@ MatchResult reference(const Request& r, const std::vector<Entry>& table, const C
     for (size_t c = 0; c < kModelLength; ++c)
       same = same && collation.same(e.image[c], static_cast<uint8_t>(entered[c]));
     if (same) continue;
-    Match m{static_cast<int64_t>(i) + 1, sort_watts({reinterpret_cast<const char*>(e.image.data()) + watts_at, 5}),
+    Match m{static_cast<int32_t>(i) + 1, static_cast<int32_t>(sort_watts({reinterpret_cast<const char*>(e.image.data()) + watts_at, 5})),
             a.served_by};
     (outs == count ? out.exact : out.alternate).push_back(m);
   }
@@ -63,7 +63,7 @@ MatchResult reference(const Request& r, const std::vector<Entry>& table, const C
                      [](const Match& a, const Match& b) { return a.sort_watts < b.sort_watts; });
   if (r.looked_up && *r.looked_up >= 1 && *r.looked_up <= static_cast<int64_t>(table.size())) {
     const Entry& e = table[static_cast<size_t>(*r.looked_up - 1)];
-    out.exact.insert(out.exact.begin(), Match{*r.looked_up, 0, assign_outputs(e, want, r.least_current, collation).served_by});
+    out.exact.insert(out.exact.begin(), Match{static_cast<int32_t>(*r.looked_up), 0, assign_outputs(e, want, r.least_current, collation).served_by});
   }
   return out;
 }
