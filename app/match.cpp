@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <type_traits>
@@ -161,7 +162,8 @@ struct OutputKeys {
   std::array<uint8_t, kMaxKeys> count_shift{};  // 24 - 4 × its class
   // For each OUTS, a nibble a class (from the lowest): 7 + the class's need - OUTS. With a
   // class's count of live outputs outside it added, bit 3 of its nibble is clear exactly
-  // when it has as many outputs as it needs (the sum stays within 3 to 12).
+  // when it has as many outputs as it needs (the sum stays within 3 to 12). No output is in
+  // two classes, so a model with fewer outputs than requested fails in one class at least.
   std::array<uint64_t, kAcOutputs + 1> bias{};
 };
 
@@ -374,16 +376,27 @@ class FoundList {
     for (const Chunk& c : chunks_)
       for (size_t i = 0; i < c.used; ++i) f(c.words[i]);
   }
-  // Field by field in place: a Match made aside and copied whole is read back before its
-  // bytes are all written.
+  // Written in place: a Match made aside and copied whole is read back before its bytes
+  // are all written.
   static void set_match(Match& m, uint64_t f) {
-    m.entry = static_cast<int32_t>(static_cast<uint32_t>(f >> kIndexAt) + 1);
-    m.sort_watts = static_cast<int32_t>(f >> kWattsAt);
+    const auto entry = static_cast<uint32_t>(f >> kIndexAt) + 1;
+    const auto watts = static_cast<uint32_t>(f >> kWattsAt);
     // Three bits an output to a byte an output.
     const uint64_t s = f;
     const uint64_t bytes = (s & 0x7) | (s & 0x38) << 5 | (s & 0x1C0) << 10 | (s & 0xE00) << 15 | (s & 0x7000) << 20;
-    unfold<kAcOutputs>([&](auto r) { m.served_by[r] = static_cast<uint8_t>(bytes >> (8 * r)); });
+    if constexpr (kWholeMatchStores) {
+      // Two stores where the layout allows (the bytes after served_by are padding).
+      const uint64_t words[2] = {entry | static_cast<uint64_t>(watts) << 32, bytes};
+      std::memcpy(&m, words, sizeof words);
+    } else {
+      m.entry = static_cast<int32_t>(entry);
+      m.sort_watts = static_cast<int32_t>(watts);
+      unfold<kAcOutputs>([&](auto r) { m.served_by[r] = static_cast<uint8_t>(bytes >> (8 * r)); });
+    }
   }
+  static constexpr bool kWholeMatchStores = std::endian::native == std::endian::little && sizeof(Match) == 16 &&
+                                            offsetof(Match, entry) == 0 && offsetof(Match, sort_watts) == 4 &&
+                                            offsetof(Match, served_by) == 8;
 
   std::vector<Chunk> chunks_;
   size_t size_ = 0;
@@ -418,11 +431,12 @@ struct Search {
 
   static int outs_of(const uint8_t* image) { return std::min<int>(image[kShape.outs], kOutputs); }
   // The tests that read one byte each: the output count and a one-character own test.
-  bool cheap_ok(const uint8_t* image, int outs) const {
+  bool cheap_ok(const uint8_t* image, int outs) const { return (outs >= count) & letter_ok(image); }
+  bool letter_ok(const uint8_t* image) const {
     if constexpr (kLetter)
-      return (outs >= count) & (collation.fold[image[*Kind::kLetterAt]] == letter);
+      return collation.fold[image[*Kind::kLetterAt]] == letter;
     else
-      return outs >= count;
+      return true;
   }
   // The kind's own test where it is more than one character (a DC/DC model's input voltage).
   bool kind_ok(const Entry& e) const {
@@ -441,6 +455,18 @@ struct Search {
     list.took(1);
   }
 };
+
+// For five bits of outputs and a rank, the number (1-based) of the output of that rank
+// (0: the lowest) among them; 0 where there are too few.
+constexpr std::array<std::array<uint8_t, kAcOutputs>, 32> kNthOutput = [] {
+  std::array<std::array<uint8_t, kAcOutputs>, 32> nth{};
+  for (unsigned bits = 0; bits < 32; ++bits) {
+    size_t rank = 0;
+    for (unsigned j = 0; j < kAcOutputs; ++j)
+      if (bits & (1u << j)) nth[bits][rank++] = static_cast<uint8_t>(j + 1);
+  }
+  return nth;
+}();
 
 // A model's outputs in each class, five bits a class, of the outputs in live. A class's
 // keys come one after another: acc holds the flags of the class being taken, where an
@@ -489,13 +515,13 @@ template <int Keys, class Packed>
       if constexpr (t == 0) {
         unfold<Packed::kWords>([&](auto w) { acc[w] = d[w]; });
       } else if (k.key_class[t] != k.key_class[t - 1]) {
-        count(k.count_shift[t - 1]);
+        count(t == 1 ? 24u : k.count_shift[t - 1]);  // the first key's class is the first
         unfold<Packed::kWords>([&](auto w) { acc[w] = d[w]; });
       } else {
         unfold<Packed::kWords>([&](auto w) { acc[w] &= d[w]; });
       }
     });
-    count(k.count_shift[Keys - 1]);
+    count(Keys == 1 ? 24u : k.count_shift[Keys - 1]);
     // The two halves' counts added, nibble by nibble.
     return ((outside + (outside >> 32) + bias) & 0x88888) == 0;
   }
@@ -525,7 +551,9 @@ size_t scan_keys(Search<Kind>& s, const OutputKeys& keys, std::span<const typena
   for (size_t i = from; i < to; ++i) {
     const uint8_t* image = table[i].image.data();
     const int outs = Search<Kind>::outs_of(image);
-    const bool cheap = s.cheap_ok(image, outs);
+    // Without the branch, the output count is left to serves_all, which fails a model with
+    // fewer outputs than asked, and only the letter is counted as passed.
+    const bool cheap = Skip ? s.cheap_ok(image, outs) : s.letter_ok(image);
     passed += cheap;
     if constexpr (Skip)
       if (!cheap) continue;
@@ -546,9 +574,8 @@ size_t scan_keys(Search<Kind>& s, const OutputKeys& keys, std::span<const typena
     const uint32_t in = classes_in<Keys>(Packed(image + Kind::kShape.output), k, (1u << outs) - 1);
     uint64_t served = 0;
     for (int r = 0; r < s.count; ++r) {
-      unsigned bits = in >> (5 * k.class_of[static_cast<size_t>(r)]);
-      for (int skip = k.rank[static_cast<size_t>(r)]; skip > 0; --skip) bits &= bits - 1;
-      served |= static_cast<uint64_t>(std::countr_zero(bits) + 1) << (kServedBits * r);
+      const unsigned bits = (in >> (5 * k.class_of[static_cast<size_t>(r)])) & 31;
+      served |= static_cast<uint64_t>(kNthOutput[bits][k.rank[static_cast<size_t>(r)]]) << (kServedBits * r);
     }
     const uint64_t f = found_word(watts_of(image + Kind::kShape.watts), i, served);
     const bool is_exact = outs == s.count;
