@@ -185,6 +185,39 @@ TEST(MatchScan, AcAgreesWithTheModelByModelAccount) {
   }
 }
 
+// Lists of thousands of models, from a table of many scan blocks in which the share of models
+// listed goes up and down in stretches that do not line up with the blocks: the scan changes
+// its way from block to block and keeps what it finds in pieces filled unevenly.
+TEST(MatchScan, LongListsAgreeWithTheModelByModelAccount) {
+  Images g(13);
+  std::vector<AcEntry> table;
+  for (int i = 0; i < 40000; ++i) {
+    auto im = g.image<kAcRecordLength>(AcRecord::kOutput, kAcOutputs, AcRecord::kOuts, AcRecord::kWatts, 40);
+    const int share = (i / 3000) % 2 == 0 ? 90 : 15;
+    im[AcRecord::kTech] = g.chance(share) ? 'S' : 'L';
+    if (g.chance(share)) {
+      im[AcRecord::kOutput] = '+';
+      im[AcRecord::kOutput + 1] = 0x00;
+      im[AcRecord::kOutput + 2] = 0x05;
+    }
+    table.emplace_back(i + 1, im);
+  }
+  for (const std::vector<WantOutput>& outs : {std::vector<WantOutput>{{'+', 5}}, {{'+', 5}, {'+', 12}}}) {
+    AcRequest r;
+    r.tech = 'S';
+    r.want_count = static_cast<int>(outs.size());
+    std::copy(outs.begin(), outs.end(), r.want_output.begin());
+    const MatchResult got = match_ac(r, table, Collation{});
+    const MatchResult want = reference(r, table, Collation{}, kAcOutputs, AcRecord::kWatts,
+                                       [&](const AcEntry& e) { return tech_matches(e, r.tech, Collation{}); });
+    ASSERT_EQ(rows(got.exact, r.want_count), rows(want.exact, r.want_count));
+    ASSERT_EQ(rows(got.alternate, r.want_count), rows(want.alternate, r.want_count));
+    if (outs.size() == 1) {
+      ASSERT_GT(got.alternate.size(), 10000u);  // long enough to need many pieces
+    }
+  }
+}
+
 TEST(MatchScan, DcAgreesWithTheModelByModelAccount) {
   Images g(12);
   const auto cs = collations();
