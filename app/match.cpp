@@ -529,10 +529,10 @@ template <int Keys, class Packed>
 
 // The scan with the keys: models from..to of the table (at most kBlock), in two rounds. The
 // first compares outputs and notes, without a branch, each model whose outputs and cheap
-// tests pass, with the outputs it has in each class; the second takes the noted models
-// through the remaining tests and lists them. Skip: the cheap tests decide with a branch
-// whether a model's outputs are compared at all (the better way where most models fail
-// them). Returns how many models passed the cheap tests.
+// tests pass; the second takes the noted models through the remaining tests, works out
+// which outputs serve the requested ones and lists them. Skip: the cheap tests decide with
+// a branch whether a model's outputs are compared at all (the better way where most models
+// fail them). Returns how many models passed the cheap tests (without Skip, the letter).
 constexpr size_t kBlock = 4096;
 static_assert(kBlock <= FoundList::kChunk);
 
