@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <type_traits>
@@ -158,6 +159,12 @@ struct OutputKeys {
   std::array<uint32_t, kMaxKeys> key{};  // in class order
   std::array<uint8_t, kMaxKeys> key_class{};
   std::array<uint8_t, kMaxKeys> key_shift{};  // 5 × its class
+  std::array<uint8_t, kMaxKeys> count_shift{};  // 24 - 4 × its class
+  // For each OUTS, a nibble a class (from the lowest): 7 + the class's need - OUTS. With a
+  // class's count of live outputs outside it added, bit 3 of its nibble is clear exactly
+  // when it has as many outputs as it needs (the sum stays within 3 to 12). No output is in
+  // two classes, so a model with fewer outputs than requested fails in one class at least.
+  std::array<uint64_t, kAcOutputs + 1> bias{};
 };
 
 // The keys of the requested outputs; nothing when they would need more than kMaxKeys
@@ -191,13 +198,32 @@ std::optional<OutputKeys> output_keys(const Wanted* want, int count, const Colla
                                                  (sign | static_cast<uint32_t>(h)) << 8 |
                                                  static_cast<uint32_t>(t << 4 | u) << 16;
             k.key_shift[static_cast<size_t>(k.keys)] = static_cast<uint8_t>(5 * c);
+            k.count_shift[static_cast<size_t>(k.keys)] = static_cast<uint8_t>(24 - 4 * c);
             k.key_class[static_cast<size_t>(k.keys++)] = static_cast<uint8_t>(c);
           }
       }
     }
     if (k.keys == before) k.unmatched = true;
   }
+  uint64_t needs = 0, ones = 0;
+  for (int c = 0; c < k.classes; ++c) {
+    needs += static_cast<uint64_t>(7 + k.need[static_cast<size_t>(c)]) << (4 * c);
+    ones += 1ULL << (4 * c);
+  }
+  for (size_t outs = 0; outs < k.bias.size(); ++outs) k.bias[outs] = needs - outs * ones;
   return k;
+}
+
+// Four bytes, the first one lowest (one load where that is the machine's own order).
+inline uint32_t bytes_at(const uint8_t* o) {
+  if constexpr (std::endian::native == std::endian::little) {
+    uint32_t u;
+    std::memcpy(&u, o, 4);
+    return u;
+  } else {
+    return static_cast<uint32_t>(o[0]) | static_cast<uint32_t>(o[1]) << 8 | static_cast<uint32_t>(o[2]) << 16 |
+           static_cast<uint32_t>(o[3]) << 24;
+  }
 }
 
 // A model's outputs laid out for comparing two at a time: output j's kOutputBits in the
@@ -209,6 +235,14 @@ struct PackedOutputs {
   static constexpr uint64_t kCarry = 0x00FFFFFF00FFFFFFULL;
   static constexpr uint64_t kFlags = 0x0100000001000000ULL;
   uint64_t word[kWords];
+  using Words = std::array<uint64_t, kWords>;
+  // For each OUTS, the flags of the outputs it counts.
+  static constexpr std::array<Words, N + 1> kLive = [] {
+    std::array<Words, N + 1> live{};
+    for (size_t outs = 0; outs <= N; ++outs)
+      for (size_t j = 0; j < outs; ++j) live[outs][j % kWords] |= 1ULL << (j < kWords ? 24 : 56);
+    return live;
+  }();
 
   // The outputs of a record image whose OUTPUT group begins at output.
   explicit PackedOutputs(const uint8_t* output) {
@@ -217,18 +251,6 @@ struct PackedOutputs {
       if constexpr (w + kWords < N) high = static_cast<uint64_t>(bytes_at(output + kOutputSize * (w + kWords))) << 32;
       word[w] = (bytes_at(output + kOutputSize * w) | high) & (kOutputBits * 0x100000001ULL);
     });
-  }
-  // An output's first four bytes, the first one lowest (one load where that is the
-  // machine's own order).
-  static uint32_t bytes_at(const uint8_t* o) {
-    if constexpr (std::endian::native == std::endian::little) {
-      uint32_t u;
-      std::memcpy(&u, o, 4);
-      return u;
-    } else {
-      return static_cast<uint32_t>(o[0]) | static_cast<uint32_t>(o[1]) << 8 | static_cast<uint32_t>(o[2]) << 16 |
-             static_cast<uint32_t>(o[3]) << 24;
-    }
   }
   // Per word, bit 24 and bit 56 set where the half is not key.
   [[gnu::always_inline]] void differ(uint32_t key, uint64_t (&out)[kWords]) const {
@@ -263,20 +285,11 @@ inline bool same_model(const uint8_t* model, const std::array<char, kModelLength
   return true;
 }
 
-// How many of the five low bits are set.
-constexpr std::array<uint8_t, 32> kBitCount = [] {
-  std::array<uint8_t, 32> n{};
-  for (unsigned i = 0; i < 32; ++i)
-    n[i] = static_cast<uint8_t>((i & 1) + ((i >> 1) & 1) + ((i >> 2) & 1) + ((i >> 3) & 1) + (i >> 4));
-  return n;
-}();
-
 // SORT_WATTS of a five-character WATTS text (as sort_watts), the five characters taken at
 // once: the leading blanks and then the digits found from per-byte flags, the digits
 // moved to the top of a word and summed pairwise.
-inline uint32_t watts_of(const uint8_t* p) {
-  uint64_t x = 0;
-  for (int c = 0; c < 5; ++c) x |= static_cast<uint64_t>(p[c]) << (8 * c);
+[[gnu::always_inline]] inline uint32_t watts_of(const uint8_t* p) {
+  const uint64_t x = bytes_at(p) | static_cast<uint64_t>(p[4]) << 32;
   constexpr uint64_t kLow7 = 0x7F7F7F7F7FULL, kHigh = 0x8080808080ULL, kEnd = 1ULL << 47;
   // Bit 7 of each byte: the character is not a blank; is not a digit.
   const uint64_t blank = x ^ 0x2020202020ULL;
@@ -294,79 +307,99 @@ inline uint32_t watts_of(const uint8_t* p) {
 }
 
 // The models a scan lists, in table order, held compactly until they are put in list
-// order: the entry's index (0-based; 40 bits), its SORT_WATTS (at most 10^9) and the
-// outputs serving the requested ones. Held in chunks of a fixed size, so that growing moves
-// nothing that was found.
-struct Found {
-  uint32_t index_low;
-  uint32_t watts;
-  std::array<uint8_t, kAcOutputs> served;
-  uint8_t index_high;
-};
+// order: one word each, SORT_WATTS (at most 99999: 17 bits) above the entry's index
+// (0-based, 32 bits) above the outputs serving the requested ones (three bits each). A
+// list's words thus ascend as the list does: by watts, and in table order among equal
+// watts. Held in chunks of a fixed size, so that growing moves nothing that was found.
+constexpr int kServedBits = 3;
+constexpr int kIndexAt = kAcOutputs * kServedBits;
+constexpr int kWattsAt = kIndexAt + 32;
+static_assert(kWattsAt + 17 <= 64);
+
+inline uint64_t found_word(uint32_t watts, size_t index, uint64_t served) {
+  return static_cast<uint64_t>(watts) << kWattsAt | static_cast<uint64_t>(index) << kIndexAt | served;
+}
 
 class FoundList {
  public:
-  // served: byte r (from the lowest) the output serving requested output r.
-  void add(size_t index, int64_t watts, uint64_t served) {
-    if (used_ == kChunk) {
-      chunks_.push_back(std::make_unique<Found[]>(kChunk));
-      used_ = 0;
-    }
-    const auto w = static_cast<uint32_t>(watts);
-    Found& f = chunks_.back()[used_++];
-    f.index_low = static_cast<uint32_t>(index);
-    f.watts = w;
-    unfold<kAcOutputs>([&](auto r) { f.served[r] = static_cast<uint8_t>(served >> (8 * r)); });
-    f.index_high = static_cast<uint8_t>(index >> 32);
-    low_ = std::min(low_, w);
-    high_ = std::max(high_, w);
-    ++size_;
+  // 64 KiB: small enough to come from the heap's free memory rather than fresh pages.
+  static constexpr size_t kChunk = 8192;
+
+  // Room for n (at most kChunk) more models, written one after another from the place
+  // returned; took(m) then keeps the first m of them.
+  uint64_t* room(size_t n) {
+    if (chunks_.empty() || chunks_.back().used + n > kChunk)
+      chunks_.push_back({std::make_unique_for_overwrite<uint64_t[]>(kChunk), 0});
+    return chunks_.back().words.get() + chunks_.back().used;
+  }
+  void took(size_t m) {
+    chunks_.back().used += m;
+    size_ += m;
   }
 
-  // Appends the models found to list in list order: ascending watts, equal watts in the
-  // order they were found. Watts texts have five characters, so the values mostly span a
-  // small range and a counting sort places them straight into the list.
+  // Appends the models found to list in list order. Watts texts have five characters, so
+  // the values span a small range and a counting sort places them straight into the list.
   void append_sorted(std::vector<Match>& list) const {
-    const size_t base = list.size();
-    list.resize(base + size_);
     if (size_ == 0) return;
-    const uint64_t span = static_cast<uint64_t>(high_ - low_) + 1;
+    const size_t base = list.size();
+    uint64_t least = UINT64_MAX, most = 0;
+    each([&](uint64_t f) {
+      least = std::min(least, f);
+      most = std::max(most, f);
+    });
+    const auto low = static_cast<uint32_t>(least >> kWattsAt);
+    const size_t span = static_cast<size_t>(most >> kWattsAt) - low + 1;
+    list.resize(base + size_);
+    Match* out = list.data() + base;
     if (span > 2 * size_ + 65536) {
-      size_t at = base;
-      each([&](const Found& f) { set_match(list[at++], f); });
-      std::stable_sort(list.begin() + static_cast<std::ptrdiff_t>(base), list.end(),
-                       [](const Match& a, const Match& b) { return a.sort_watts < b.sort_watts; });
+      std::vector<uint64_t> words;
+      words.reserve(size_);
+      each([&](uint64_t f) { words.push_back(f); });
+      std::sort(words.begin(), words.end());
+      for (size_t i = 0; i < size_; ++i) set_match(out[i], words[i]);
       return;
     }
-    std::vector<size_t> start(span + 1, 0);
-    each([&](const Found& f) { ++start[f.watts - low_ + 1]; });
-    start[0] = base;
+    std::vector<uint32_t> start(span + 1, 0);
+    each([&](uint64_t f) { ++start[(f >> kWattsAt) - low + 1]; });
     for (size_t i = 1; i <= span; ++i) start[i] += start[i - 1];
-    each([&](const Found& f) { set_match(list[start[f.watts - low_]++], f); });
+    each([&](uint64_t f) { set_match(out[start[(f >> kWattsAt) - low]++], f); });
   }
 
  private:
-  static constexpr size_t kChunk = 4096;
+  struct Chunk {
+    std::unique_ptr<uint64_t[]> words;
+    size_t used;
+  };
 
   template <class F>
   void each(F&& f) const {
-    for (size_t c = 0; c < chunks_.size(); ++c) {
-      const size_t n = c + 1 < chunks_.size() ? kChunk : used_;
-      for (size_t i = 0; i < n; ++i) f(chunks_[c][i]);
+    for (const Chunk& c : chunks_)
+      for (size_t i = 0; i < c.used; ++i) f(c.words[i]);
+  }
+  // Written in place: a Match made aside and copied whole is read back before its bytes
+  // are all written.
+  static void set_match(Match& m, uint64_t f) {
+    const auto entry = static_cast<uint32_t>(f >> kIndexAt) + 1;
+    const auto watts = static_cast<uint32_t>(f >> kWattsAt);
+    // Three bits an output to a byte an output.
+    const uint64_t s = f;
+    const uint64_t bytes = (s & 0x7) | (s & 0x38) << 5 | (s & 0x1C0) << 10 | (s & 0xE00) << 15 | (s & 0x7000) << 20;
+    if constexpr (kWholeMatchStores) {
+      // Two stores where the layout allows (the bytes after served_by are padding).
+      const uint64_t words[2] = {entry | static_cast<uint64_t>(watts) << 32, bytes};
+      std::memcpy(&m, words, sizeof words);
+    } else {
+      m.entry = static_cast<int32_t>(entry);
+      m.sort_watts = static_cast<int32_t>(watts);
+      unfold<kAcOutputs>([&](auto r) { m.served_by[r] = static_cast<uint8_t>(bytes >> (8 * r)); });
     }
   }
-  // Field by field in place: a Match made aside and copied whole is read back before its
-  // bytes are all written.
-  static void set_match(Match& m, const Found& f) {
-    m.entry = static_cast<int64_t>(static_cast<uint64_t>(f.index_high) << 32 | f.index_low) + 1;
-    m.sort_watts = f.watts;
-    std::memcpy(m.served_by.data(), f.served.data(), kAcOutputs);
-  }
+  static constexpr bool kWholeMatchStores = std::endian::native == std::endian::little && sizeof(Match) == 16 &&
+                                            offsetof(Match, entry) == 0 && offsetof(Match, sort_watts) == 4 &&
+                                            offsetof(Match, served_by) == 8;
 
-  std::vector<std::unique_ptr<Found[]>> chunks_;
-  size_t used_ = kChunk;  // in the last chunk
+  std::vector<Chunk> chunks_;
   size_t size_ = 0;
-  uint32_t low_ = UINT32_MAX, high_ = 0;
 };
 
 // What the scan asks of every model, made once per search.
@@ -398,11 +431,12 @@ struct Search {
 
   static int outs_of(const uint8_t* image) { return std::min<int>(image[kShape.outs], kOutputs); }
   // The tests that read one byte each: the output count and a one-character own test.
-  bool cheap_ok(const uint8_t* image, int outs) const {
+  bool cheap_ok(const uint8_t* image, int outs) const { return (outs >= count) & letter_ok(image); }
+  bool letter_ok(const uint8_t* image) const {
     if constexpr (kLetter)
-      return (outs >= count) & (collation.fold[image[*Kind::kLetterAt]] == letter);
+      return collation.fold[image[*Kind::kLetterAt]] == letter;
     else
-      return outs >= count;
+      return true;
   }
   // The kind's own test where it is more than one character (a DC/DC model's input voltage).
   bool kind_ok(const Entry& e) const {
@@ -412,15 +446,27 @@ struct Search {
       return Kind::accepts(e, request, collation);
   }
   bool entered_ok(const uint8_t* image) const { return !same_model(image, entered, collation); }
-  void add(const Entry& e, size_t index, int outs, uint64_t served) {
-    (outs == count ? exact : alternate).add(index, watts_of(e.image.data() + kShape.watts), served);
-  }
+  // One model found, whose requested outputs are served as served says.
   void add(const Entry& e, size_t index, int outs, const std::array<uint8_t, kAcOutputs>& served) {
     uint64_t packed = 0;
-    for (size_t r = 0; r < kAcOutputs; ++r) packed |= static_cast<uint64_t>(served[r]) << (8 * r);
-    add(e, index, outs, packed);
+    for (size_t r = 0; r < kAcOutputs; ++r) packed |= static_cast<uint64_t>(served[r]) << (kServedBits * r);
+    FoundList& list = outs == count ? exact : alternate;
+    *list.room(1) = found_word(watts_of(e.image.data() + kShape.watts), index, packed);
+    list.took(1);
   }
 };
+
+// For five bits of outputs and a rank, the number (1-based) of the output of that rank
+// (0: the lowest) among them; 0 where there are too few.
+constexpr std::array<std::array<uint8_t, kAcOutputs>, 32> kNthOutput = [] {
+  std::array<std::array<uint8_t, kAcOutputs>, 32> nth{};
+  for (unsigned bits = 0; bits < 32; ++bits) {
+    size_t rank = 0;
+    for (unsigned j = 0; j < kAcOutputs; ++j)
+      if (bits & (1u << j)) nth[bits][rank++] = static_cast<uint8_t>(j + 1);
+  }
+  return nth;
+}();
 
 // A model's outputs in each class, five bits a class, of the outputs in live. A class's
 // keys come one after another: acc holds the flags of the class being taken, where an
@@ -447,13 +493,48 @@ template <int Keys, class Packed>
   return in;
 }
 
+// Whether a model's outputs serve every requested output: per class, the live outputs that
+// differ from each of its keys, counted a nibble a class and set against OUTS less the
+// class's need (OutputKeys::bias).
+template <int Keys, class Packed>
+[[gnu::always_inline]] inline bool serves_all(const Packed& packed, const OutputKeys& k,
+                                              const typename Packed::Words& live, uint64_t bias) {
+  if constexpr (Keys == 0) {
+    return true;
+  } else {
+    uint64_t outside = 0;
+    uint64_t acc[Packed::kWords];
+    auto count = [&](unsigned shift) {
+      uint64_t sum = 0;
+      unfold<Packed::kWords>([&](auto w) { sum += acc[w] & live[w]; });
+      outside += sum >> shift;
+    };
+    unfold<Keys>([&](auto t) {
+      uint64_t d[Packed::kWords];
+      packed.differ(k.key[t], d);
+      if constexpr (t == 0) {
+        unfold<Packed::kWords>([&](auto w) { acc[w] = d[w]; });
+      } else if (k.key_class[t] != k.key_class[t - 1]) {
+        count(t == 1 ? 24u : k.count_shift[t - 1]);  // the first key's class is the first
+        unfold<Packed::kWords>([&](auto w) { acc[w] = d[w]; });
+      } else {
+        unfold<Packed::kWords>([&](auto w) { acc[w] &= d[w]; });
+      }
+    });
+    count(Keys == 1 ? 24u : k.count_shift[Keys - 1]);
+    // The two halves' counts added, nibble by nibble.
+    return ((outside + (outside >> 32) + bias) & 0x88888) == 0;
+  }
+}
+
 // The scan with the keys: models from..to of the table (at most kBlock), in two rounds. The
 // first compares outputs and notes, without a branch, each model whose outputs and cheap
-// tests pass, with the outputs it has in each class; the second takes the noted models
-// through the remaining tests and lists them. Skip: the cheap tests decide with a branch
-// whether a model's outputs are compared at all (the better way where most models fail
-// them). Returns how many models passed the cheap tests.
+// tests pass; the second takes the noted models through the remaining tests, works out
+// which outputs serve the requested ones and lists them. Skip: the cheap tests decide with
+// a branch whether a model's outputs are compared at all (the better way where most models
+// fail them). Returns how many models passed the cheap tests (without Skip, the letter).
 constexpr size_t kBlock = 4096;
+static_assert(kBlock <= FoundList::kChunk);
 
 template <class Kind, int Keys, bool Skip>
 size_t scan_keys(Search<Kind>& s, const OutputKeys& keys, std::span<const typename Kind::Entry> table, size_t from,
@@ -463,40 +544,48 @@ size_t scan_keys(Search<Kind>& s, const OutputKeys& keys, std::span<const typena
   static_assert(Kind::kShape.output + kOutputSize * (Kind::kShape.outputs - 1) + 4 <= sizeof(Kind::Entry::image));
   static_assert(kAcOutputs * 5 <= 32);
   const OutputKeys k = keys;
-  // A noted model: its place in the block and, five bits a class, its outputs in each class.
-  struct Noted {
-    uint32_t at;
-    uint32_t in;
-  };
-  Noted noted[kBlock];
+  // The noted models' places in the block.
+  uint16_t noted[kBlock];
+  static_assert(kBlock <= 65536);
   size_t n = 0, passed = 0;
   for (size_t i = from; i < to; ++i) {
     const uint8_t* image = table[i].image.data();
     const int outs = Search<Kind>::outs_of(image);
-    const bool cheap = s.cheap_ok(image, outs);
+    // Without the branch, the output count is left to serves_all, which fails a model with
+    // fewer outputs than asked, and only the letter is counted as passed.
+    const bool cheap = Skip ? s.cheap_ok(image, outs) : s.letter_ok(image);
     passed += cheap;
     if constexpr (Skip)
       if (!cheap) continue;
-    const uint32_t in = classes_in<Keys>(Packed(image + Kind::kShape.output), k, (1u << outs) - 1);
-    bool all = cheap;
-    unfold<std::min(Keys, kAcOutputs)>([&](auto c) {
-      all &= kBitCount[(in >> (5 * c)) & 31] >= k.need[c];
-    });
-    noted[n] = {static_cast<uint32_t>(i - from), in};
+    const bool all =
+        cheap & serves_all<Keys>(Packed(image + Kind::kShape.output), k, Packed::kLive[outs], k.bias[outs]);
+    noted[n] = static_cast<uint16_t>(i - from);
     n += all;
   }
+  // Each noted model is written to both lists and kept in the one it goes to, if any.
+  uint64_t* exact = s.exact.room(n);
+  uint64_t* alternate = s.alternate.room(n);
+  size_t in_exact = 0, in_alternate = 0;
   for (size_t q = 0; q < n; ++q) {
-    const size_t i = from + noted[q].at;
+    const size_t i = from + noted[q];
     const uint8_t* image = table[i].image.data();
-    if (!s.kind_ok(table[i]) || !s.entered_ok(image)) continue;
+    const int outs = Search<Kind>::outs_of(image);
+    const bool ok = s.kind_ok(table[i]) && s.entered_ok(image);
+    const uint32_t in = classes_in<Keys>(Packed(image + Kind::kShape.output), k, (1u << outs) - 1);
     uint64_t served = 0;
     for (int r = 0; r < s.count; ++r) {
-      unsigned bits = noted[q].in >> (5 * k.class_of[static_cast<size_t>(r)]);
-      for (int skip = k.rank[static_cast<size_t>(r)]; skip > 0; --skip) bits &= bits - 1;
-      served |= static_cast<uint64_t>(std::countr_zero(bits) + 1) << (8 * r);
+      const unsigned bits = (in >> (5 * k.class_of[static_cast<size_t>(r)])) & 31;
+      served |= static_cast<uint64_t>(kNthOutput[bits][k.rank[static_cast<size_t>(r)]]) << (kServedBits * r);
     }
-    s.add(table[i], i, Search<Kind>::outs_of(image), served);
+    const uint64_t f = found_word(watts_of(image + Kind::kShape.watts), i, served);
+    const bool is_exact = outs == s.count;
+    exact[in_exact] = f;
+    alternate[in_alternate] = f;
+    in_exact += ok & is_exact;
+    in_alternate += ok & !is_exact;
   }
+  s.exact.took(in_exact);
+  s.alternate.took(in_alternate);
   return passed;
 }
 
@@ -523,7 +612,7 @@ MatchResult match(const typename Kind::Request& request, std::span<const typenam
   // The looked-up model heads the exact list.
   if (request.looked_up && *request.looked_up >= 1 && *request.looked_up <= static_cast<int64_t>(table.size())) {
     const Entry& e = table[static_cast<size_t>(*request.looked_up - 1)];
-    Match m{*request.looked_up, 0, {}};
+    Match m{static_cast<int32_t>(*request.looked_up), 0, {}};
     (void)assign_any.template operator()<Assign::kWhole>(e, Search<Kind>::outs_of(e.image.data()), m.served_by);
     result.exact.push_back(m);
   }

@@ -81,12 +81,13 @@ struct DcRequest {
   LeastCurrents least_current{};
 };
 
-// One listed model: its entry number in the table, its sort value (SORT_WATTS), and for
-// each requested output k (0-based) the number (1-based) of the model output that serves
-// it, 0 for none (a looked-up model's own row lists it whether its outputs match or not).
+// One listed model: its entry number in the table, its sort value (SORT_WATTS, at most
+// 99999), and for each requested output k (0-based) the number (1-based) of the model
+// output that serves it, 0 for none (a looked-up model's own row lists it whether its
+// outputs match or not). 16 bytes: the lists of a broad search hold hundreds of thousands.
 struct Match {
-  int64_t entry = 0;
-  int64_t sort_watts = 0;
+  int32_t entry = 0;
+  int32_t sort_watts = 0;
   std::array<uint8_t, kAcOutputs> served_by{};
 };
 
@@ -98,7 +99,8 @@ struct MatchResult {
   std::vector<Match> alternate;
 };
 
-// A looked-up entry number outside 1..table.size() adds nothing.
+// A looked-up entry number outside 1..table.size() adds nothing. A table holds fewer than
+// 2^31 entries (as a catalog's 32-bit record numbers allow).
 MatchResult match_ac(const AcRequest& request, std::span<const AcEntry> table, const Collation& collation);
 MatchResult match_dc(const DcRequest& request, std::span<const DcEntry> table, const Collation& collation);
 

@@ -54,7 +54,7 @@ MatchResult reference(const Request& r, const std::vector<Entry>& table, const C
     for (size_t c = 0; c < kModelLength; ++c)
       same = same && collation.same(e.image[c], static_cast<uint8_t>(entered[c]));
     if (same) continue;
-    Match m{static_cast<int64_t>(i) + 1, sort_watts({reinterpret_cast<const char*>(e.image.data()) + watts_at, 5}),
+    Match m{static_cast<int32_t>(i) + 1, static_cast<int32_t>(sort_watts({reinterpret_cast<const char*>(e.image.data()) + watts_at, 5})),
             a.served_by};
     (outs == count ? out.exact : out.alternate).push_back(m);
   }
@@ -63,7 +63,7 @@ MatchResult reference(const Request& r, const std::vector<Entry>& table, const C
                      [](const Match& a, const Match& b) { return a.sort_watts < b.sort_watts; });
   if (r.looked_up && *r.looked_up >= 1 && *r.looked_up <= static_cast<int64_t>(table.size())) {
     const Entry& e = table[static_cast<size_t>(*r.looked_up - 1)];
-    out.exact.insert(out.exact.begin(), Match{*r.looked_up, 0, assign_outputs(e, want, r.least_current, collation).served_by});
+    out.exact.insert(out.exact.begin(), Match{static_cast<int32_t>(*r.looked_up), 0, assign_outputs(e, want, r.least_current, collation).served_by});
   }
   return out;
 }
@@ -181,6 +181,39 @@ TEST(MatchScan, AcAgreesWithTheModelByModelAccount) {
       const int count = std::clamp(r.want_count, 0, kAcOutputs);
       ASSERT_EQ(rows(got.exact, count), rows(want.exact, count));
       ASSERT_EQ(rows(got.alternate, count), rows(want.alternate, count));
+    }
+  }
+}
+
+// Lists of thousands of models, from a table of many scan blocks in which the share of models
+// listed goes up and down in stretches that do not line up with the blocks: the scan changes
+// its way from block to block and keeps what it finds in pieces filled unevenly.
+TEST(MatchScan, LongListsAgreeWithTheModelByModelAccount) {
+  Images g(13);
+  std::vector<AcEntry> table;
+  for (int i = 0; i < 40000; ++i) {
+    auto im = g.image<kAcRecordLength>(AcRecord::kOutput, kAcOutputs, AcRecord::kOuts, AcRecord::kWatts, 40);
+    const int share = (i / 3000) % 2 == 0 ? 90 : 15;
+    im[AcRecord::kTech] = g.chance(share) ? 'S' : 'L';
+    if (g.chance(share)) {
+      im[AcRecord::kOutput] = '+';
+      im[AcRecord::kOutput + 1] = 0x00;
+      im[AcRecord::kOutput + 2] = 0x05;
+    }
+    table.emplace_back(i + 1, im);
+  }
+  for (const std::vector<WantOutput>& outs : {std::vector<WantOutput>{{'+', 5}}, {{'+', 5}, {'+', 12}}}) {
+    AcRequest r;
+    r.tech = 'S';
+    r.want_count = static_cast<int>(outs.size());
+    std::copy(outs.begin(), outs.end(), r.want_output.begin());
+    const MatchResult got = match_ac(r, table, Collation{});
+    const MatchResult want = reference(r, table, Collation{}, kAcOutputs, AcRecord::kWatts,
+                                       [&](const AcEntry& e) { return tech_matches(e, r.tech, Collation{}); });
+    ASSERT_EQ(rows(got.exact, r.want_count), rows(want.exact, r.want_count));
+    ASSERT_EQ(rows(got.alternate, r.want_count), rows(want.alternate, r.want_count));
+    if (outs.size() == 1) {
+      ASSERT_GT(got.alternate.size(), 10000u);  // long enough to need many pieces
     }
   }
 }
