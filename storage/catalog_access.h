@@ -12,7 +12,8 @@
 //   if (storage::CatalogError e = ac.open(); e.failed()) { std::cerr << e.message() << "\n"; ... }
 //   storage::CatalogError e = ac.load([&](uint32_t recno, std::span<const uint8_t> image) { ... });
 //
-// Not thread-safe; one catalog's operations run one at a time (as the runtime's do).
+// Not thread-safe; one catalog's operations run one at a time (as the runtime's do), except
+// scan_range(), made to run on several threads at once.
 #pragma once
 
 #include <cstdint>
@@ -133,6 +134,20 @@ class CatalogAccess {
   // only), the same records in the same order with the same errors. Within the call
   // memo_text() is not the record's memo.
   CatalogError scan(const std::function<void(uint32_t record, std::span<const uint8_t> image)>& on_record);
+
+  // scan() split into record ranges that threads read at once, without memo checks. The
+  // highest record number scan() can hand: the stated last live record when it is live,
+  // else the record count; 0 when no record is live. False when the catalog is not open
+  // or its data file is not a regular file (then read it with scan()).
+  bool scan_extent(uint32_t& last) const;
+  // The live records of first to last (1 <= first, last <= scan_extent()) handed to
+  // on_record in record-number order, as scan() hands them with memo checks off: the same
+  // records, the same error at the same record (the range stops at it). Reads the data file
+  // through a handle and a read-ahead window of its own, so that several calls may run at
+  // once on threads of their own while nothing else runs on the catalog. A Ctrl-Break is
+  // not looked for: the tools that read this way do not catch it.
+  CatalogError scan_range(uint32_t first, uint32_t last,
+                          const std::function<void(uint32_t record, std::span<const uint8_t> image)>& on_record) const;
 
   // Runs f, a reader that goes deeper than the operations above (file() below), and gives
   // back the failure it throws as a CatalogFault (none: success). operation names what it

@@ -1,6 +1,8 @@
 #include "tools/kxfind/catalog_source.h"
 
 #include <algorithm>
+#include <exception>
+#include <thread>
 #include <utility>
 
 #include "runtime/errors.h"
@@ -12,9 +14,52 @@ namespace err = runtime::err;
 
 struct CatalogSource::Impl {
   Impl(const storage::FileDeclaration& declaration, const std::string& dir)
-      : access(declaration, dir, storage::CatalogAccess::Repairs::kWithhold) {}
+      : declaration(declaration), dir(dir), access(declaration, dir, storage::CatalogAccess::Repairs::kWithhold) {}
+  const storage::FileDeclaration& declaration;
+  std::string dir;
   storage::CatalogAccess access;
 };
+
+namespace {
+
+CatalogSource::Split& current_split() {
+  static CatalogSource::Split split{std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4), 65536};
+  return split;
+}
+
+}  // namespace
+
+void run_parts(size_t parts, const std::function<void(size_t part)>& work) {
+  std::vector<std::exception_ptr> thrown(parts);
+  auto guarded = [&](size_t p) {
+    try {
+      work(p);
+    } catch (...) {
+      thrown[p] = std::current_exception();
+    }
+  };
+  std::vector<std::thread> threads;
+  threads.reserve(parts);
+  for (size_t p = 1; p < parts; ++p) threads.emplace_back(guarded, p);
+  if (parts) guarded(0);
+  for (std::thread& t : threads) t.join();
+  for (const std::exception_ptr& e : thrown)
+    if (e) std::rethrow_exception(e);
+}
+
+CatalogSource::Split CatalogSource::split() { return current_split(); }
+void CatalogSource::set_split(Split s) { current_split() = s; }
+
+namespace {
+
+size_t parts_of(size_t n, size_t per) {
+  return std::clamp<size_t>(n / std::max<size_t>(per, 1), 1, std::max<size_t>(current_split().threads, 1));
+}
+
+}  // namespace
+
+size_t CatalogSource::parts_for(size_t n) { return parts_of(n, current_split().part_records); }
+size_t CatalogSource::parts_for_rows(size_t n) { return parts_of(n, current_split().part_records / 8); }
 
 CatalogSource::CatalogSource(app::CatalogKind kind, runtime::TextTables tables)
     : kind_(kind), tables_(std::move(tables)), stores_(Store<app::AcEntry>(tables_), Store<app::DcEntry>(tables_)) {}
@@ -150,6 +195,65 @@ bool CatalogSource::scan(const std::string& dir,
   }
   return true;
 }
+template <class Kind>
+bool CatalogSource::scan_parts(const std::string& dir, const std::function<void(size_t parts)>& begin,
+                               const std::function<void(size_t part, std::span<const typename Kind::Entry>)>& on_chunk,
+                               std::string& problem) {
+  if (!open(dir, problem)) return false;
+  sorted_ = false;
+  impl_->access.set_memo_checks(false);
+  uint32_t last = 0;
+  const size_t parts = impl_->access.scan_extent(last) ? parts_for(last) : 1;
+  begin(parts);
+  if (parts == 1) {
+    std::vector<typename Kind::Entry> chunk(kChunk);
+    size_t used = 0;
+    const storage::CatalogError e = impl_->access.scan([&](uint32_t recno, std::span<const uint8_t> image) {
+      chunk[used].take(static_cast<int32_t>(recno), image);
+      if (++used == chunk.size()) {
+        on_chunk(0, chunk);
+        used = 0;
+      }
+    });
+    if (e.ok() && used) on_chunk(0, std::span<const typename Kind::Entry>(chunk.data(), used));
+    if (e.failed()) {
+      problem = e.message();
+      return false;
+    }
+    return true;
+  }
+  // Smaller chunks than a single scan's: one per thread stays in its processor's cache.
+  constexpr size_t kPartChunk = 4096;
+  std::vector<storage::CatalogError> failed(parts);
+  run_parts(parts, [&](size_t p) {
+    const auto first = static_cast<uint32_t>(uint64_t{last} * p / parts + 1);
+    const auto end = static_cast<uint32_t>(uint64_t{last} * (p + 1) / parts);
+    std::vector<typename Kind::Entry> chunk(kPartChunk);
+    size_t used = 0;
+    failed[p] = impl_->access.scan_range(first, end, [&](uint32_t recno, std::span<const uint8_t> image) {
+      chunk[used].take(static_cast<int32_t>(recno), image);
+      if (++used == chunk.size()) {
+        on_chunk(p, chunk);
+        used = 0;
+      }
+    });
+    if (failed[p].ok() && used) on_chunk(p, std::span<const typename Kind::Entry>(chunk.data(), used));
+  });
+  for (const storage::CatalogError& e : failed) {
+    if (e.failed()) {
+      problem = e.message();
+      return false;
+    }
+  }
+  return true;
+}
+template bool CatalogSource::scan_parts<app::AcKind>(
+    const std::string&, const std::function<void(size_t)>&,
+    const std::function<void(size_t, std::span<const app::AcEntry>)>&, std::string&);
+template bool CatalogSource::scan_parts<app::DcKind>(
+    const std::string&, const std::function<void(size_t)>&,
+    const std::function<void(size_t, std::span<const app::DcEntry>)>&, std::string&);
+
 template bool CatalogSource::scan<app::AcKind>(const std::string&,
                                                const std::function<void(std::span<const app::AcEntry>)>&,
                                                std::string&);
@@ -189,30 +293,67 @@ std::string_view trimmed(std::string_view m) {
 std::string_view MemoTexts::find(int32_t recno) const {
   const auto it = std::lower_bound(recnos_.begin(), recnos_.end(), recno);
   if (it == recnos_.end() || *it != recno) return {};
-  const size_t k = static_cast<size_t>(it - recnos_.begin());
-  const size_t begin = k == 0 ? 0 : ends_[k - 1];
-  return std::string_view(text_).substr(begin, ends_[k] - begin);
+  const size_t at = static_cast<size_t>(it - recnos_.begin());
+  const auto piece = std::upper_bound(pieces_.begin(), pieces_.end(), at,
+                                      [](size_t a, const Piece& p) { return a < p.first; }) - 1;
+  const size_t k = at - piece->first;
+  const size_t begin = k == 0 ? 0 : piece->ends[k - 1];
+  return std::string_view(piece->text).substr(begin, piece->ends[k] - begin);
 }
 
 bool CatalogSource::read_memos(std::vector<int32_t> recnos, MemoTexts& memos, std::string& problem) {
   std::sort(recnos.begin(), recnos.end());
   recnos.erase(std::unique(recnos.begin(), recnos.end()), recnos.end());
   memos = MemoTexts();
-  memos.ends_.reserve(recnos.size());
   // A few records out of many, far apart: a page read for each rather than a large window.
   // Many of them (most of a small catalog) are read in windows as the scan read them.
-  impl_->access.set_scattered_reads(recnos.size() < impl_->access.file().header().live_count() / 64);
-  for (int32_t recno : recnos) {
-    storage::CatalogError e = impl_->access.get(recno);
-    std::string_view m;
-    if (e.ok()) e = impl_->access.memo_text(m);
-    if (e.failed()) {
-      problem = e.message();
+  const bool scattered = recnos.size() < impl_->access.file().header().live_count() / 64;
+  const bool checks = impl_->access.file().memo_checks();
+  impl_->access.set_scattered_reads(scattered);
+  // Part p reads the memos of recnos [from(p), from(p + 1)), on a thread of its own through
+  // a catalog of its own (part 0 through this one), into its own texts.
+  const size_t parts = parts_for_rows(recnos.size());
+  auto from = [&](size_t p) { return recnos.size() * p / parts; };
+  std::vector<MemoTexts::Piece> read(parts);
+  std::vector<storage::CatalogError> failed(parts);
+  // A part whose own catalog does not open is read afterwards through this one.
+  std::vector<bool> later(parts, false);
+  auto read_part = [&](size_t p, storage::CatalogAccess& access) {
+    MemoTexts::Piece& m = read[p];
+    m.first = from(p);
+    m.ends.reserve(from(p + 1) - from(p));
+    for (size_t k = from(p); k < from(p + 1); ++k) {
+      storage::CatalogError e = access.get(recnos[k]);
+      std::string_view text;
+      if (e.ok()) e = access.memo_text(text);
+      if (e.failed()) {
+        failed[p] = std::move(e);
+        return;
+      }
+      m.text += trimmed(text);
+      m.ends.push_back(m.text.size());
+    }
+  };
+  run_parts(parts, [&](size_t p) {
+    if (p == 0) return read_part(0, impl_->access);
+    storage::CatalogAccess access(impl_->declaration, impl_->dir, storage::CatalogAccess::Repairs::kWithhold);
+    const storage::CatalogError e = access.open();
+    if (e.failed() && !(e.number == err::kFileOpenedReadOnly && access.is_open())) {
+      later[p] = true;
+      return;
+    }
+    access.set_memo_checks(checks);
+    access.set_scattered_reads(scattered);
+    read_part(p, access);
+  });
+  for (size_t p = 0; p < parts; ++p) {
+    if (later[p]) read_part(p, impl_->access);
+    if (failed[p].failed()) {
+      problem = failed[p].message();
       return false;
     }
-    memos.text_ += trimmed(m);
-    memos.ends_.push_back(memos.text_.size());
   }
+  memos.pieces_ = std::move(read);
   memos.recnos_ = std::move(recnos);
   return true;
 }

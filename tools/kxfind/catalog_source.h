@@ -33,7 +33,8 @@
 
 namespace kx::kxfind {
 
-// Memos read, by record number: their texts one after another in one buffer.
+// Memos read, by record number: their texts one after another in a few buffers, one for
+// each run of the numbers read on a thread of its own.
 class MemoTexts {
  public:
   // The memo of the record numbered, empty when it was not read.
@@ -41,10 +42,21 @@ class MemoTexts {
 
  private:
   friend class CatalogSource;
-  std::vector<int32_t> recnos_;   // ascending
-  std::vector<size_t> ends_;      // memo k is text_[ends_[k - 1], ends_[k]) (from 0 for k = 0)
-  std::string text_;
+  // Memos first to first + ends.size() - 1 (counting in recnos_): memo first + k is
+  // text[ends[k - 1], ends[k]) (from 0 for k = 0).
+  struct Piece {
+    size_t first = 0;
+    std::vector<size_t> ends;
+    std::string text;
+  };
+  std::vector<int32_t> recnos_;  // ascending
+  std::vector<Piece> pieces_;    // ascending first
 };
+
+// Runs work(p) for each part p from 0 to parts - 1, part 0 on the calling thread and the
+// others on threads of their own, and waits for them all; an exception thrown by one is
+// thrown again here once all have ended.
+void run_parts(size_t parts, const std::function<void(size_t part)>& work);
 
 class CatalogSource {
  public:
@@ -96,6 +108,47 @@ class CatalogSource {
     return static_cast<int64_t>(kept.size());
   }
 
+  // scan() on several threads: DIR's catalog cut into parts, consecutive ranges of record
+  // numbers, each read on a thread of its own. begin(parts) is called first, on the calling
+  // thread, then on_chunk(part, chunk) from the part's thread with the part's live records
+  // in record-number order, in chunks: part p's records all come before part p + 1's. The
+  // result is scan()'s: the first failure in record-number order. One part (a small
+  // catalog, one processor) is scan() on the calling thread.
+  template <class Kind>
+  bool scan_parts(const std::string& dir, const std::function<void(size_t parts)>& begin,
+                  const std::function<void(size_t part, std::span<const typename Kind::Entry>)>& on_chunk,
+                  std::string& problem);
+  // Appends entries (emptied) to the kept ones, as keep() would one by one; returns how
+  // many were kept before.
+  template <class Entry>
+  int64_t adopt(std::vector<Entry>& entries) {
+    std::vector<Entry>& kept = store<Entry>().kept;
+    const auto before = static_cast<int64_t>(kept.size());
+    kept.insert(kept.end(), entries.begin(), entries.end());
+    std::vector<Entry>().swap(entries);
+    return before;
+  }
+  // Makes room for n kept entries in all.
+  template <class Entry>
+  void reserve_kept(size_t n) {
+    store<Entry>().kept.reserve(n);
+  }
+
+  // How the work of a large catalog is shared out: at most `threads` threads, each given at
+  // least `part_records` records to scan, or an eighth of that in memos to read or rows to
+  // write. By default the processors, at most 4, and 65536. For tests, which use small
+  // catalogs.
+  struct Split {
+    size_t threads = 1;
+    size_t part_records = 65536;
+  };
+  static Split split();
+  static void set_split(Split s);
+  // The parts n records to scan are cut into under split(); parts_for_rows() the same for
+  // n memos or rows.
+  static size_t parts_for(size_t n);
+  static size_t parts_for_rows(size_t n);
+
   // Whether the entries are the selector's table (load) or the kept ones (scan).
   bool sorted() const { return sorted_; }
   // Entry n is at index n - 1; only those of this catalog's kind are filled.
@@ -118,7 +171,9 @@ class CatalogSource {
   int64_t count();
 
   // The memos COMMENTS (code page 437, trailing blanks cut) of the records numbered, read
-  // in record-number order. False with the problem when a record or its memo cannot be read.
+  // in record-number order (many of them on several threads, each reading a consecutive
+  // run of the numbers through a handle of its own). False with the problem of the first
+  // record, in record-number order, whose record or memo cannot be read.
   bool read_memos(std::vector<int32_t> recnos, MemoTexts& memos, std::string& problem);
 
  private:

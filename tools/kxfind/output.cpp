@@ -133,6 +133,9 @@ void table_list(std::ostream& out, CatalogSource& s, const ListOutput& w, int wh
 
 using Memos = MemoTexts;
 
+// The rows of CSV one thread writes at a time when many rows are written on several.
+constexpr size_t kRowsPerThread = 4096;
+
 // The memos of every row to be written, read in one pass in record order.
 bool read_memos(CatalogSource& s, const std::vector<const std::vector<Row>*>& lists, Memos& memos,
                 std::string& problem) {
@@ -286,27 +289,50 @@ bool write_listing(std::ostream& out, std::ostream& err, CatalogSource& s, const
       if (o.all_outputs) head.push_back("OUTPUTS");
       if (o.near_misses) head.push_back("RULE");
       tools::append_csv_record(text, head);
+      auto append_row = [&](std::string& to, const std::string& list, const std::vector<Row>& rows, size_t i) {
+        const auto image = image_of(s, rows[i].entry);
+        const std::string_view memo = memo_of(s, rows[i].entry, memos);
+        to += list;
+        to += ',';
+        to += std::to_string(i + 1);
+        to += ',';
+        tools::append_csv_fields(to, cols, image, memo);
+        if (o.all_outputs) {
+          to += ',';
+          tools::append_csv_field(to, outputs_text(s.kind(), image));
+        }
+        if (o.near_misses) {
+          to += ',';
+          tools::append_csv_field(to, rows[i].rule);
+        }
+        to += '\n';
+      };
       for (int which = 0; which < 3; ++which) {
         if (!wanted(o, which)) continue;
         const std::vector<Row>& rows = list_of(w.listing, which);
         const std::string list = list_name(which);
+        const size_t parts = CatalogSource::parts_for_rows(rows.size());
+        if (parts > 1) {
+          // Many rows: a batch at a time, each thread writing a consecutive run of the
+          // batch's rows into a text of its own, the texts then written in order.
+          const size_t batch = parts * kRowsPerThread;
+          std::vector<std::string> texts(parts);
+          for (std::string& t : texts) t.reserve(kRowsPerThread * 512);
+          out << text;
+          text.clear();
+          for (size_t at = 0; at < rows.size(); at += batch) {
+            const size_t n = std::min(batch, rows.size() - at);
+            run_parts(parts, [&](size_t p) {
+              std::string& t = texts[p];
+              t.clear();
+              for (size_t i = at + n * p / parts; i < at + n * (p + 1) / parts; ++i) append_row(t, list, rows, i);
+            });
+            for (const std::string& t : texts) out << t;
+          }
+          continue;
+        }
         for (size_t i = 0; i < rows.size(); ++i) {
-          const auto image = image_of(s, rows[i].entry);
-          const std::string_view memo = memo_of(s, rows[i].entry, memos);
-          text += list;
-          text += ',';
-          text += std::to_string(i + 1);
-          text += ',';
-          tools::append_csv_fields(text, cols, image, memo);
-          if (o.all_outputs) {
-            text += ',';
-            tools::append_csv_field(text, outputs_text(s.kind(), image));
-          }
-          if (o.near_misses) {
-            text += ',';
-            tools::append_csv_field(text, rows[i].rule);
-          }
-          text += '\n';
+          append_row(text, list, rows, i);
           if (text.size() > (1u << 20)) {
             out << text;
             text.clear();

@@ -123,6 +123,20 @@ template <class Kind>
 class Collector {
  public:
   using Entry = typename Kind::Entry;
+  struct Found {
+    int64_t watts;
+    int32_t recno;
+    int64_t entry;
+    decltype(app::Match::served_by) served;
+    std::string rule;
+  };
+  // The --why-not model: the number upper-cased, and as typed should that not be there.
+  struct WhySearch {
+    std::string key;  // empty: not searched for
+    std::optional<WhyNot> why;
+    uint8_t list = 0;  // as Part::status
+    std::optional<int32_t> recno;
+  };
 
   Collector(CatalogSource& source, const Criteria& c, const ListRequest& r)
       : source_(source), c_(c), r_(r), collation_(source.tables().localisation()) {
@@ -144,45 +158,77 @@ class Collector {
     looked_recno_ = one[0].recno;
   }
 
-  // part: the whole table (offset 0, the source loaded) or the next chunk of a scan.
+  // What the entries of one part of a scan gather, on the part's own thread: its lists,
+  // whose entry numbers count its own kept entries from 1 until merge(), and its --why-not
+  // findings.
+  struct Part {
+    std::vector<Entry> kept;
+    // per entry of the chunk: 0 not listed, 1 exact, 2 alternate, 3 looked up, 4 filtered out
+    std::vector<uint8_t> status;
+    std::vector<Found> exact, alternate, near;
+    WhySearch why[2];
+  };
+
+  // n parts of a scan, each given to add() then merge().
+  std::vector<Part> parts(size_t n) const {
+    std::vector<Part> p(n);
+    for (Part& one : p)
+      for (size_t w = 0; w < 2; ++w) one.why[w].key = why_[w].key;
+    return p;
+  }
+
+  // part: the whole table (offset 0, the source loaded).
   void add(std::span<const Entry> part, bool whole_table) {
+    Part p = parts(1)[0];
+    add(p, part, whole_table);
+    merge(p, whole_table);
+  }
+
+  // The next chunk of a scan's part p (or the whole table): reads only what the
+  // collector was made with, so that the parts can run at once.
+  void add(Part& p, std::span<const Entry> part, bool whole_table) {
     const auto& request = c_.request<Kind>();
     const app::Collation& collation = collation_;
     const runtime::TextTables& tables = source_.tables();
     app::MatchResult m = Kind::match(request, part, collation);
     const std::vector<size_t> filtered =
         drop_filtered(r_.filters, part, m, whole_table ? request.looked_up : std::nullopt);
-    status_.assign(part.size(), 0);
-    for (size_t i : filtered) status_[i] = 4;
+    std::vector<uint8_t>& status = p.status;
+    status.assign(part.size(), 0);
+    for (size_t i : filtered) status[i] = 4;
     size_t from = 0;
     if (whole_table && request.looked_up && !m.exact.empty() && m.exact[0].entry == *request.looked_up) {
       first_ = Row{*request.looked_up, m.exact[0].served_by, {}};
-      status_[static_cast<size_t>(*request.looked_up - 1)] = 3;
+      status[static_cast<size_t>(*request.looked_up - 1)] = 3;
       from = 1;
     }
     if (!whole_table && looked_recno_)
       for (size_t i = 0; i < part.size(); ++i)
-        if (part[i].recno == *looked_recno_) status_[i] = 3;
-    auto entry_no = [&](size_t i) { return whole_table ? static_cast<int64_t>(i) + 1 : source_.keep(part, i); };
+        if (part[i].recno == *looked_recno_) status[i] = 3;
+    auto entry_no = [&](size_t i) {
+      if (whole_table) return static_cast<int64_t>(i) + 1;
+      p.kept.push_back(part[i]);
+      return static_cast<int64_t>(p.kept.size());
+    };
     auto found = [&](const app::Match& x, uint8_t list) {
       const size_t i = static_cast<size_t>(x.entry - 1);
-      status_[i] = list;
+      status[i] = list;
       return Found{x.sort_watts, part[i].recno, entry_no(i), x.served_by, {}};
     };
-    for (size_t k = from; k < m.exact.size(); ++k) exact_.push_back(found(m.exact[k], 1));
-    for (const app::Match& x : m.alternate) alternate_.push_back(found(x, 2));
-    for (WhySearch& w : why_) {
+    for (size_t k = from; k < m.exact.size(); ++k) p.exact.push_back(found(m.exact[k], 1));
+    for (const app::Match& x : m.alternate) p.alternate.push_back(found(x, 2));
+    for (WhySearch& w : p.why) {
       if (w.key.empty() || w.why) continue;
       for (size_t i = 0; i < part.size(); ++i) {
         if (!runtime::text_equal(part[i].key(), w.key, tables)) continue;
         w.why = WhyNot{true, platform::cp437_to_utf8(runtime::trim_right(part[i].key())), {}, {}};
-        w.list = status_[i];
-        if (status_[i] == 4) {
+        w.list = status[i];
+        if (status[i] == 4) {
           w.why->reasons = filter_failures(r_.filters, part[i]);
-        } else if (status_[i] == 0) {
+        } else if (status[i] == 0) {
           w.why->reasons = failed_rules<Kind>(c_, part[i], collation).reasons;
           if (w.why->reasons.empty()) w.why->reasons.push_back("its number is the looked-up model's, listed once");
-        } else if (status_[i] == 3) {
+        } else if (status[i] == 3) {
           w.why->listed = "exact list, position 1 (the looked-up model)";
         } else {
           // Its position is known once the lists are in order.
@@ -195,15 +241,47 @@ class Collector {
       const std::string entered = runtime::pad(request.entered_model, app::kModelLength);
       const size_t count = static_cast<size_t>(std::clamp(c_.want_count, 0, static_cast<int>(request.want_output.size())));
       for (size_t i = 0; i < part.size(); ++i) {
-        if (status_[i] != 0 || runtime::text_equal(part[i].key(), entered, tables) || !passes(r_.filters, part[i])) continue;
+        if (status[i] != 0 || runtime::text_equal(part[i].key(), entered, tables) || !passes(r_.filters, part[i])) continue;
         const Failures failed = failed_rules<Kind>(c_, part[i], collation);
         if (failed.rules != 1) continue;
         const app::Assignment a =
             app::assign_outputs(part[i], std::span(request.want_output.data(), count), request.least_current, collation);
-        near_.push_back(Found{app::sort_watts({reinterpret_cast<const char*>(part[i].image.data()) + Kind::kShape.watts, 5}),
-                              part[i].recno, entry_no(i), a.served_by, failed.text()});
+        p.near.push_back(Found{app::sort_watts({reinterpret_cast<const char*>(part[i].image.data()) + Kind::kShape.watts, 5}),
+                               part[i].recno, entry_no(i), a.served_by, failed.text()});
       }
     }
+  }
+
+  // Takes in part p, the parts taken in the order of their records: its kept entries join
+  // the source's, its lists these, and its --why-not findings stand unless an earlier part
+  // made its own.
+  void merge(Part& p, bool whole_table) {
+    const int64_t base = whole_table ? 0 : source_.adopt(p.kept);
+    for (auto [from, to] : {std::pair{&p.exact, &exact_}, {&p.alternate, &alternate_}, {&p.near, &near_}}) {
+      to->reserve(to->size() + from->size());
+      for (Found& f : *from) {
+        f.entry += base;
+        to->push_back(std::move(f));
+      }
+      std::vector<Found>().swap(*from);
+    }
+    for (size_t w = 0; w < 2; ++w)
+      if (!why_[w].why && p.why[w].why) why_[w] = std::move(p.why[w]);
+  }
+
+  // Room for what the parts keep, before merging them.
+  void reserve(const std::vector<Part>& ps) {
+    size_t kept = 0, exact = 0, alternate = 0, near = 0;
+    for (const Part& p : ps) {
+      kept += p.kept.size();
+      exact += p.exact.size();
+      alternate += p.alternate.size();
+      near += p.near.size();
+    }
+    source_.template reserve_kept<Entry>(source_.template entries<Kind>().size() + kept);
+    exact_.reserve(exact_.size() + exact);
+    alternate_.reserve(alternate_.size() + alternate);
+    near_.reserve(near_.size() + near);
   }
 
   Listing finish() {
@@ -239,13 +317,6 @@ class Collector {
   }
 
  private:
-  struct Found {
-    int64_t watts;
-    int32_t recno;
-    int64_t entry;
-    decltype(app::Match::served_by) served;
-    std::string rule;
-  };
 
   static void order(std::vector<Found>& list, std::span<const Entry> entries, const runtime::TextTables& tables) {
     struct Keyed {
@@ -274,20 +345,24 @@ class Collector {
   const Criteria& c_;
   const ListRequest& r_;
   const app::Collation collation_;
-  // The --why-not model: the number upper-cased, and as typed should that not be there.
-  struct WhySearch {
-    std::string key;  // empty: not searched for
-    std::optional<WhyNot> why;
-    uint8_t list = 0;  // as status_
-    std::optional<int32_t> recno;
-  };
-  // per entry of the part: 0 not listed, 1 exact, 2 alternate, 3 looked up, 4 filtered out
-  std::vector<uint8_t> status_;
   std::optional<Row> first_;
   std::optional<int32_t> looked_recno_;  // a scan's looked-up model
   std::vector<Found> exact_, alternate_, near_;
   WhySearch why_[2];
 };
+
+// Scans DIR's catalog into collect, its parts on threads of their own (scan_parts).
+template <class Kind>
+bool scan_into(CatalogSource& source, const std::string& dir, Collector<Kind>& collect, std::string& problem) {
+  std::vector<typename Collector<Kind>::Part> parts;
+  if (!source.scan_parts<Kind>(
+          dir, [&](size_t n) { parts = collect.parts(n); },
+          [&](size_t p, std::span<const typename Kind::Entry> chunk) { collect.add(parts[p], chunk, false); }, problem))
+    return false;
+  collect.reserve(parts);
+  for (auto& p : parts) collect.merge(p, false);
+  return true;
+}
 
 template <class Kind>
 std::optional<int64_t> find_in(CatalogSource& source, const std::string& key) {
@@ -378,8 +453,7 @@ bool scan_models(CatalogSource& source, const std::string& dir, const Criteria& 
   return app::with_kind(source.kind(), [&](auto kind) {
     using Kind = decltype(kind);
     Collector<Kind> collect(source, c, r);
-    if (!source.scan<Kind>(dir, [&](std::span<const typename Kind::Entry> part) { collect.add(part, false); }, problem))
-      return false;
+    if (!scan_into(source, dir, collect, problem)) return false;
     listing = collect.finish();
     return true;
   });
@@ -395,8 +469,7 @@ bool scan_lookup(CatalogSource& source, const std::string& dir, const Criteria& 
     scanned.request<Kind>().looked_up.reset();
     Collector<Kind> collect(source, scanned, r);
     collect.take_looked_up(source.entries<Kind>().subspan(static_cast<size_t>(entry - 1), 1), entry, request);
-    if (!source.scan<Kind>(dir, [&](std::span<const typename Kind::Entry> part) { collect.add(part, false); }, problem))
-      return false;
+    if (!scan_into(source, dir, collect, problem)) return false;
     listing = collect.finish();
     return true;
   });
