@@ -32,7 +32,7 @@ class SplitScope {
   CatalogSource::Split before_;
 };
 
-// One thread; and four threads given parts of 64 records (8 memos or rows) each.
+// One thread; and four threads given parts of 64 records (8 rows, 1 memo) each.
 constexpr CatalogSource::Split kOneThread{1, 1u << 30};
 constexpr CatalogSource::Split kFourThreads{4, 64};
 
@@ -116,7 +116,7 @@ TEST_F(KxfindParallelTest, FourThreadsWriteWhatOneWrites) {
 }
 
 TEST_F(KxfindParallelTest, TheCsvListsAreLong) {
-  // Enough rows for the rows and memos to be cut into parts (8 each).
+  // Enough rows for the rows to be cut into parts (of 8).
   const Result r = run_with(kFourThreads, {"-C", dir_->str(), "ac", "--tech", "S", "--out", "+5", "--format", "csv"});
   ASSERT_EQ(r.status, kListed) << r.err;
   EXPECT_GT(csv_records(r.out).size(), 100u);

@@ -60,6 +60,7 @@ size_t parts_of(size_t n, size_t per) {
 
 size_t CatalogSource::parts_for(size_t n) { return parts_of(n, current_split().part_records); }
 size_t CatalogSource::parts_for_rows(size_t n) { return parts_of(n, current_split().part_records / 8); }
+size_t CatalogSource::parts_for_memos(size_t n) { return parts_of(n, current_split().part_records / 64); }
 
 CatalogSource::CatalogSource(app::CatalogKind kind, runtime::TextTables tables)
     : kind_(kind), tables_(std::move(tables)), stores_(Store<app::AcEntry>(tables_), Store<app::DcEntry>(tables_)) {}
@@ -293,7 +294,10 @@ std::string_view trimmed(std::string_view m) {
 std::string_view MemoTexts::find(int32_t recno) const {
   const auto it = std::lower_bound(recnos_.begin(), recnos_.end(), recno);
   if (it == recnos_.end() || *it != recno) return {};
-  const size_t at = static_cast<size_t>(it - recnos_.begin());
+  return at(static_cast<size_t>(it - recnos_.begin()));
+}
+
+std::string_view MemoTexts::at(size_t at) const {
   const auto piece = std::upper_bound(pieces_.begin(), pieces_.end(), at,
                                       [](size_t a, const Piece& p) { return a < p.first; }) - 1;
   const size_t k = at - piece->first;
@@ -302,7 +306,7 @@ std::string_view MemoTexts::find(int32_t recno) const {
 }
 
 bool CatalogSource::read_memos(std::vector<int32_t> recnos, MemoTexts& memos, std::string& problem) {
-  std::sort(recnos.begin(), recnos.end());
+  if (!std::is_sorted(recnos.begin(), recnos.end())) std::sort(recnos.begin(), recnos.end());
   recnos.erase(std::unique(recnos.begin(), recnos.end()), recnos.end());
   memos = MemoTexts();
   // A few records out of many, far apart: a page read for each rather than a large window.
@@ -312,14 +316,16 @@ bool CatalogSource::read_memos(std::vector<int32_t> recnos, MemoTexts& memos, st
   impl_->access.set_scattered_reads(scattered);
   // Part p reads the memos of recnos [from(p), from(p + 1)), on a thread of its own through
   // a catalog of its own (part 0 through this one), into its own texts.
-  const size_t parts = parts_for_rows(recnos.size());
+  const size_t parts = parts_for_memos(recnos.size());
   auto from = [&](size_t p) { return recnos.size() * p / parts; };
   std::vector<MemoTexts::Piece> read(parts);
   std::vector<storage::CatalogError> failed(parts);
   // A part whose own catalog does not open is read afterwards through this one.
   std::vector<bool> later(parts, false);
   auto read_part = [&](size_t p, storage::CatalogAccess& access) {
-    MemoTexts::Piece& m = read[p];
+    // Read into a piece of the thread's own, moved into place at the end: pieces side by
+    // side would share cache lines between the threads.
+    MemoTexts::Piece m;
     m.first = from(p);
     m.ends.reserve(from(p + 1) - from(p));
     for (size_t k = from(p); k < from(p + 1); ++k) {
@@ -328,11 +334,12 @@ bool CatalogSource::read_memos(std::vector<int32_t> recnos, MemoTexts& memos, st
       if (e.ok()) e = access.memo_text(text);
       if (e.failed()) {
         failed[p] = std::move(e);
-        return;
+        break;
       }
       m.text += trimmed(text);
       m.ends.push_back(m.text.size());
     }
+    read[p] = std::move(m);
   };
   run_parts(parts, [&](size_t p) {
     if (p == 0) return read_part(0, impl_->access);
@@ -356,6 +363,26 @@ bool CatalogSource::read_memos(std::vector<int32_t> recnos, MemoTexts& memos, st
   memos.pieces_ = std::move(read);
   memos.recnos_ = std::move(recnos);
   return true;
+}
+
+void CatalogSource::index_memos(MemoTexts& memos) {
+  memos.by_entry_.clear();
+  if (sorted_) return;
+  app::with_kind(kind_, [&](auto kind) {
+    const auto entries = this->entries<decltype(kind)>();
+    memos.by_entry_.assign(entries.size(), MemoTexts::kNone);
+    const std::vector<int32_t>& recnos = memos.recnos_;
+    // The kept entries are mostly in record order: a walk along both, a search where one
+    // goes back.
+    size_t k = 0;
+    for (size_t e = 0; e < entries.size(); ++e) {
+      const int32_t recno = entries[e].recno;
+      if (k == recnos.size() || (k > 0 && recnos[k - 1] >= recno))
+        k = static_cast<size_t>(std::lower_bound(recnos.begin(), recnos.end(), recno) - recnos.begin());
+      while (k < recnos.size() && recnos[k] < recno) ++k;
+      if (k < recnos.size() && recnos[k] == recno) memos.by_entry_[e] = static_cast<uint32_t>(k++);
+    }
+  });
 }
 
 }  // namespace kx::kxfind

@@ -39,9 +39,18 @@ class MemoTexts {
  public:
   // The memo of the record numbered, empty when it was not read.
   std::string_view find(int32_t recno) const;
+  // Whether CatalogSource::index_memos made of_entry() usable.
+  bool indexed() const { return !by_entry_.empty(); }
+  // The memo of entry n (from 1) of the source read from, empty when it was not read.
+  std::string_view of_entry(int64_t entry) const {
+    const uint32_t k = by_entry_[static_cast<size_t>(entry - 1)];
+    return k == kNone ? std::string_view() : at(k);
+  }
 
  private:
   friend class CatalogSource;
+  static constexpr uint32_t kNone = UINT32_MAX;
+  std::string_view at(size_t k) const;  // memo k of recnos_
   // Memos first to first + ends.size() - 1 (counting in recnos_): memo first + k is
   // text[ends[k - 1], ends[k]) (from 0 for k = 0).
   struct Piece {
@@ -51,6 +60,7 @@ class MemoTexts {
   };
   std::vector<int32_t> recnos_;  // ascending
   std::vector<Piece> pieces_;    // ascending first
+  std::vector<uint32_t> by_entry_;  // per entry: its memo in recnos_, kNone; empty: not made
 };
 
 // Runs work(p) for each part p from 0 to parts - 1, part 0 on the calling thread and the
@@ -135,9 +145,9 @@ class CatalogSource {
   }
 
   // How the work of a large catalog is shared out: at most `threads` threads, each given at
-  // least `part_records` records to scan, or an eighth of that in memos to read or rows to
-  // write. By default the processors, at most 4, and 65536. For tests, which use small
-  // catalogs.
+  // least `part_records` records to scan, an eighth of that in rows to write or a 64th in
+  // memos to read. By default the processors, at most 4, and 65536. For tests, which use
+  // small catalogs.
   struct Split {
     size_t threads = 1;
     size_t part_records = 65536;
@@ -145,9 +155,10 @@ class CatalogSource {
   static Split split();
   static void set_split(Split s);
   // The parts n records to scan are cut into under split(); parts_for_rows() the same for
-  // n memos or rows.
+  // n rows, parts_for_memos() for n memos.
   static size_t parts_for(size_t n);
   static size_t parts_for_rows(size_t n);
+  static size_t parts_for_memos(size_t n);
 
   // Whether the entries are the selector's table (load) or the kept ones (scan).
   bool sorted() const { return sorted_; }
@@ -175,6 +186,9 @@ class CatalogSource {
   // run of the numbers through a handle of its own). False with the problem of the first
   // record, in record-number order, whose record or memo cannot be read.
   bool read_memos(std::vector<int32_t> recnos, MemoTexts& memos, std::string& problem);
+  // Makes memos.of_entry() quick for the kept entries (after a scan); leaves it to find()
+  // for the table, whose entries are many more than the memos read.
+  void index_memos(MemoTexts& memos);
 
  private:
   struct Impl;

@@ -140,13 +140,29 @@ constexpr size_t kRowsPerThread = 4096;
 bool read_memos(CatalogSource& s, const std::vector<const std::vector<Row>*>& lists, Memos& memos,
                 std::string& problem) {
   std::vector<int32_t> recnos;
-  for (const auto* l : lists)
-    for (const Row& r : *l) recnos.push_back(recno_of(s, r.entry));
-  return s.read_memos(std::move(recnos), memos, problem);
+  if (s.sorted()) {
+    for (const auto* l : lists)
+      for (const Row& r : *l) recnos.push_back(recno_of(s, r.entry));
+  } else {
+    // The kept entries, few and mostly in record order: the listed ones marked, then taken
+    // in entry order.
+    std::vector<uint8_t> listed(static_cast<size_t>(s.count()), 0);
+    size_t n = 0;
+    for (const auto* l : lists) {
+      n += l->size();
+      for (const Row& r : *l) listed[static_cast<size_t>(r.entry - 1)] = 1;
+    }
+    recnos.reserve(n);
+    for (size_t e = 0; e < listed.size(); ++e)
+      if (listed[e]) recnos.push_back(recno_of(s, static_cast<int64_t>(e) + 1));
+  }
+  if (!s.read_memos(std::move(recnos), memos, problem)) return false;
+  s.index_memos(memos);
+  return true;
 }
 
 std::string_view memo_of(CatalogSource& s, int64_t entry, const Memos& memos) {
-  return memos.find(recno_of(s, entry));
+  return memos.indexed() ? memos.of_entry(entry) : memos.find(recno_of(s, entry));
 }
 
 std::vector<std::string> record_fields(CatalogSource& s, int64_t entry, const Memos& memos) {
@@ -323,9 +339,12 @@ bool write_listing(std::ostream& out, std::ostream& err, CatalogSource& s, const
           for (size_t at = 0; at < rows.size(); at += batch) {
             const size_t n = std::min(batch, rows.size() - at);
             run_parts(parts, [&](size_t p) {
-              std::string& t = texts[p];
+              // Written into a string of the thread's own: strings side by side in one
+              // vector would share cache lines between the threads.
+              std::string t = std::move(texts[p]);
               t.clear();
               for (size_t i = at + n * p / parts; i < at + n * (p + 1) / parts; ++i) append_row(t, list, rows, i);
+              texts[p] = std::move(t);
             });
             for (const std::string& t : texts) out << t;
           }

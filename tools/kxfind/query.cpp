@@ -129,6 +129,7 @@ class Collector {
     int64_t entry;
     decltype(app::Match::served_by) served;
     std::string rule;
+    runtime::KeyPrefix prefix{};  // of its model number, once ordered
   };
   // The --why-not model: the number upper-cased, and as typed should that not be there.
   struct WhySearch {
@@ -160,8 +161,8 @@ class Collector {
 
   // What the entries of one part of a scan gather, on the part's own thread: its lists,
   // whose entry numbers count its own kept entries from 1 until merge(), and its --why-not
-  // findings.
-  struct Part {
+  // findings. Each on cache lines of its own: the threads write them side by side.
+  struct alignas(64) Part {
     std::vector<Entry> kept;
     // per entry of the chunk: 0 not listed, 1 exact, 2 alternate, 3 looked up, 4 filtered out
     std::vector<uint8_t> status;
@@ -269,6 +270,44 @@ class Collector {
       if (!why_[w].why && p.why[w].why) why_[w] = std::move(p.why[w]);
   }
 
+  // Orders part p's lists (on its own thread, once its records are all added).
+  void order_part(Part& p) const {
+    const std::span<const Entry> kept(p.kept);
+    for (auto* list : {&p.exact, &p.alternate, &p.near}) order(*list, kept, source_.tables());
+  }
+
+  // Takes in the parts of a scan, each ordered (order_part), in the order of their
+  // records: their kept entries join the source's, their lists are merged into these in
+  // order, and the first --why-not findings stand.
+  void merge_ordered(std::vector<Part>& ps) {
+    reserve(ps);
+    std::vector<int64_t> base(ps.size());
+    for (size_t k = 0; k < ps.size(); ++k) base[k] = source_.adopt(ps[k].kept);
+    const auto entries = source_.template entries<Kind>();
+    const runtime::TextTables& tables = source_.tables();
+    for (auto [member, to] : {std::pair{&Part::exact, &exact_}, {&Part::alternate, &alternate_}, {&Part::near, &near_}}) {
+      std::vector<size_t> at(ps.size(), 0);
+      for (size_t k = 0; k < ps.size(); ++k)
+        for (Found& f : ps[k].*member) f.entry += base[k];
+      for (;;) {
+        // The part whose next row comes first.
+        size_t best = ps.size();
+        for (size_t k = 0; k < ps.size(); ++k) {
+          if (at[k] == (ps[k].*member).size()) continue;
+          if (best == ps.size() || before((ps[k].*member)[at[k]], (ps[best].*member)[at[best]], entries, tables))
+            best = k;
+        }
+        if (best == ps.size()) break;
+        to->push_back(std::move((ps[best].*member)[at[best]++]));
+      }
+      for (Part& part : ps) std::vector<Found>().swap(part.*member);
+    }
+    for (Part& part : ps)
+      for (size_t w = 0; w < 2; ++w)
+        if (!why_[w].why && part.why[w].why) why_[w] = std::move(part.why[w]);
+    ordered_ = true;
+  }
+
   // Room for what the parts keep, before merging them.
   void reserve(const std::vector<Part>& ps) {
     size_t kept = 0, exact = 0, alternate = 0, near = 0;
@@ -288,7 +327,7 @@ class Collector {
     Listing l;
     const auto entries = source_.entries<Kind>();
     for (auto* list : {&exact_, &alternate_, &near_}) {
-      order(*list, entries, source_.tables());
+      if (!ordered_) order(*list, entries, source_.tables());
       sort_list(r_.sort, *list, entries, &Found::entry, &Found::served, source_.tables());
     }
     if (first_) l.exact.push_back(*first_);
@@ -304,10 +343,11 @@ class Collector {
                           std::to_string(i + 1 + (w.list == 1 && first_ ? 1 : 0));
     }
     auto take = [&](std::vector<Found>& from, std::vector<Row>& to) {
-      for (Found& f : from) {
-        if (r_.limit && static_cast<int64_t>(to.size()) >= *r_.limit) break;
-        to.push_back({f.entry, f.served, std::move(f.rule)});
-      }
+      size_t n = from.size();
+      if (r_.limit) n = std::min(n, static_cast<size_t>(std::max<int64_t>(*r_.limit - static_cast<int64_t>(to.size()), 0)));
+      to.reserve(to.size() + n);
+      for (size_t i = 0; i < n; ++i) to.push_back({from[i].entry, from[i].served, std::move(from[i].rule)});
+      std::vector<Found>().swap(from);
     };
     take(exact_, l.exact);
     take(alternate_, l.alternate);
@@ -337,8 +377,21 @@ class Collector {
     });
     std::vector<Found> out;
     out.reserve(list.size());
-    for (const Keyed& k : keyed) out.push_back(std::move(list[k.at]));
+    for (const Keyed& k : keyed) {
+      out.push_back(std::move(list[k.at]));
+      out.back().prefix = k.prefix;
+    }
     list.swap(out);
+  }
+
+  // Whether a comes before b in the lists' order, both ordered (their prefixes set), their
+  // entry numbers into entries.
+  static bool before(const Found& a, const Found& b, std::span<const Entry> entries, const runtime::TextTables& tables) {
+    if (a.watts != b.watts) return a.watts < b.watts;
+    if (!(a.prefix == b.prefix)) return a.prefix < b.prefix;
+    const int c = runtime::compare_text(entries[static_cast<size_t>(a.entry - 1)].key(),
+                                        entries[static_cast<size_t>(b.entry - 1)].key(), tables);
+    return c != 0 ? c < 0 : a.recno < b.recno;
   }
 
   CatalogSource& source_;
@@ -346,6 +399,7 @@ class Collector {
   const ListRequest& r_;
   const app::Collation collation_;
   std::optional<Row> first_;
+  bool ordered_ = false;  // the lists are in order already (merge_ordered)
   std::optional<int32_t> looked_recno_;  // a scan's looked-up model
   std::vector<Found> exact_, alternate_, near_;
   WhySearch why_[2];
@@ -359,8 +413,8 @@ bool scan_into(CatalogSource& source, const std::string& dir, Collector<Kind>& c
           dir, [&](size_t n) { parts = collect.parts(n); },
           [&](size_t p, std::span<const typename Kind::Entry> chunk) { collect.add(parts[p], chunk, false); }, problem))
     return false;
-  collect.reserve(parts);
-  for (auto& p : parts) collect.merge(p, false);
+  run_parts(parts.size(), [&](size_t p) { collect.order_part(parts[p]); });
+  collect.merge_ordered(parts);
   return true;
 }
 
