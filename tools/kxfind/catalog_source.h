@@ -40,9 +40,10 @@ class MemoTexts {
   // The memo of the record numbered, empty when it was not read.
   std::string_view find(int32_t recno) const;
   // Whether CatalogSource::index_memos made of_entry() usable.
-  bool indexed() const { return !by_entry_.empty(); }
+  bool indexed() const { return one_each_ || !by_entry_.empty(); }
   // The memo of entry n (from 1) of the source read from, empty when it was not read.
   std::string_view of_entry(int64_t entry) const {
+    if (one_each_) return at(static_cast<size_t>(entry - 1));
     const uint32_t k = by_entry_[static_cast<size_t>(entry - 1)];
     return k == kNone ? std::string_view() : at(k);
   }
@@ -61,6 +62,7 @@ class MemoTexts {
   std::vector<int32_t> recnos_;  // ascending
   std::vector<Piece> pieces_;    // ascending first
   std::vector<uint32_t> by_entry_;  // per entry: its memo in recnos_, kNone; empty: not made
+  bool one_each_ = false;           // memo k is entry k + 1's (by_entry_ unused)
 };
 
 // Runs work(p) for each part p from 0 to parts - 1, part 0 on the calling thread and the
@@ -189,6 +191,9 @@ class CatalogSource {
   // Makes memos.of_entry() quick for the kept entries (after a scan); leaves it to find()
   // for the table, whose entries are many more than the memos read.
   void index_memos(MemoTexts& memos);
+  // After read_memos of the record numbers of the kept entries, in entry order: memo k is
+  // entry k + 1's.
+  static void memos_one_each(MemoTexts& memos) { memos.one_each_ = true; }
 
  private:
   struct Impl;

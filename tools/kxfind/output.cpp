@@ -134,7 +134,7 @@ void table_list(std::ostream& out, CatalogSource& s, const ListOutput& w, int wh
 using Memos = MemoTexts;
 
 // The rows of CSV one thread writes at a time when many rows are written on several.
-constexpr size_t kRowsPerThread = 4096;
+constexpr size_t kRowsPerThread = 16384;
 
 // The memos of every row to be written, read in one pass in record order.
 bool read_memos(CatalogSource& s, const std::vector<const std::vector<Row>*>& lists, Memos& memos,
@@ -279,12 +279,17 @@ std::string why_not_line(const WhyNot& w) {
 bool write_listing(std::ostream& out, std::ostream& err, CatalogSource& s, const ListOutput& w, std::string& problem) {
   const Options& o = w.options;
   const std::vector<app::Column>& cols = columns_of(s.kind());
-  Memos memos;
-  if (o.format != Format::kTable) {
+  Memos read;
+  const Memos& memos = w.listing.memos ? *w.listing.memos : read;
+  if (w.listing.memos && !w.listing.memo_problem.empty()) {
+    problem = w.listing.memo_problem;
+    return false;
+  }
+  if (o.format != Format::kTable && !w.listing.memos) {
     std::vector<const std::vector<Row>*> lists;
     for (int which = 0; which < 3; ++which)
       if (wanted(o, which)) lists.push_back(&list_of(w.listing, which));
-    if (!read_memos(s, lists, memos, problem)) return false;
+    if (!read_memos(s, lists, read, problem)) return false;
   }
   switch (o.format) {
     case Format::kTable: {
@@ -323,35 +328,65 @@ bool write_listing(std::ostream& out, std::ostream& err, CatalogSource& s, const
         }
         to += '\n';
       };
+      // The rows of the lists written, one after another: row g of them all is row
+      // g - first of list k, for the last k whose first <= g.
+      struct Span {
+        const std::vector<Row>* rows;
+        std::string list;
+        size_t first;
+      };
+      std::vector<Span> spans;
+      size_t total = 0;
       for (int which = 0; which < 3; ++which) {
         if (!wanted(o, which)) continue;
-        const std::vector<Row>& rows = list_of(w.listing, which);
-        const std::string list = list_name(which);
-        const size_t parts = CatalogSource::parts_for_rows(rows.size());
-        if (parts > 1) {
-          // Many rows: a batch at a time, each thread writing a consecutive run of the
-          // batch's rows into a text of its own, the texts then written in order.
-          const size_t batch = parts * kRowsPerThread;
-          std::vector<std::string> texts(parts);
-          for (std::string& t : texts) t.reserve(kRowsPerThread * 512);
-          out << text;
-          text.clear();
-          for (size_t at = 0; at < rows.size(); at += batch) {
-            const size_t n = std::min(batch, rows.size() - at);
-            run_parts(parts, [&](size_t p) {
-              // Written into a string of the thread's own: strings side by side in one
-              // vector would share cache lines between the threads.
-              std::string t = std::move(texts[p]);
-              t.clear();
-              for (size_t i = at + n * p / parts; i < at + n * (p + 1) / parts; ++i) append_row(t, list, rows, i);
-              texts[p] = std::move(t);
-            });
-            for (const std::string& t : texts) out << t;
-          }
-          continue;
+        spans.push_back({&list_of(w.listing, which), list_name(which), total});
+        total += spans.back().rows->size();
+      }
+      // The records and memos of the rows lie all over memory: those of the row a few
+      // ahead are fetched into the cache while a row is written.
+      constexpr size_t kAhead = 8;
+      auto fetch_ahead = [&](size_t g, size_t& k) {
+        while (g - spans[k].first >= spans[k].rows->size()) ++k;
+        const int64_t entry = (*spans[k].rows)[g - spans[k].first].entry;
+        const auto image = image_of(s, entry);
+        for (size_t at = 0; at < image.size(); at += 64) __builtin_prefetch(image.data() + at);
+        const std::string_view memo = memo_of(s, entry, memos);
+        for (size_t at = 0; at < memo.size(); at += 64) __builtin_prefetch(memo.data() + at);
+      };
+      auto append_rows = [&](std::string& to, size_t from, size_t end) {
+        size_t k = 0;
+        while (k + 1 < spans.size() && spans[k + 1].first <= from) ++k;
+        size_t ahead_k = k;
+        for (size_t g = from; g < std::min(end, from + kAhead); ++g) fetch_ahead(g, ahead_k);
+        for (size_t g = from; g < end; ++g) {
+          if (g + kAhead < end) fetch_ahead(g + kAhead, ahead_k);
+          while (g - spans[k].first >= spans[k].rows->size()) ++k;
+          append_row(to, spans[k].list, *spans[k].rows, g - spans[k].first);
         }
-        for (size_t i = 0; i < rows.size(); ++i) {
-          append_row(text, list, rows, i);
+      };
+      const size_t parts = CatalogSource::parts_for_rows(total);
+      if (parts > 1) {
+        // Many rows: a batch at a time, each thread writing a consecutive run of the
+        // batch's rows into a text of its own, the texts then written in order.
+        const size_t batch = parts * kRowsPerThread;
+        std::vector<std::string> texts(parts);
+        out << text;
+        text.clear();
+        for (size_t at = 0; at < total; at += batch) {
+          const size_t n = std::min(batch, total - at);
+          run_parts(parts, [&](size_t p) {
+            // Written into a string of the thread's own: strings side by side in one
+            // vector would share cache lines between the threads.
+            std::string t = std::move(texts[p]);
+            t.clear();
+            append_rows(t, at + n * p / parts, at + n * (p + 1) / parts);
+            texts[p] = std::move(t);
+          });
+          for (const std::string& t : texts) out << t;
+        }
+      } else {
+        for (size_t at = 0; at < total; at += 4096) {
+          append_rows(text, at, std::min(total, at + 4096));
           if (text.size() > (1u << 20)) {
             out << text;
             text.clear();

@@ -1,6 +1,8 @@
 #include "tools/kxfind/query.h"
 
 #include <algorithm>
+#include <exception>
+#include <thread>
 
 #include "app/paged_list.h"
 #include "platform/cp437.h"
@@ -163,7 +165,8 @@ class Collector {
   // whose entry numbers count its own kept entries from 1 until merge(), and its --why-not
   // findings. Each on cache lines of its own: the threads write them side by side.
   struct alignas(64) Part {
-    std::vector<Entry> kept;
+    std::vector<Entry> kept;  // in record order
+    std::vector<int64_t> kept_as;  // per entry of the chunk: its number among kept, 0 for none
     // per entry of the chunk: 0 not listed, 1 exact, 2 alternate, 3 looked up, 4 filtered out
     std::vector<uint8_t> status;
     std::vector<Found> exact, alternate, near;
@@ -206,11 +209,10 @@ class Collector {
     if (!whole_table && looked_recno_)
       for (size_t i = 0; i < part.size(); ++i)
         if (part[i].recno == *looked_recno_) status[i] = 3;
-    auto entry_no = [&](size_t i) {
-      if (whole_table) return static_cast<int64_t>(i) + 1;
-      p.kept.push_back(part[i]);
-      return static_cast<int64_t>(p.kept.size());
-    };
+    // In a scan each row is first given its index in the chunk, then the number of its
+    // entry among the part's kept ones, kept in record order.
+    auto entry_no = [&](size_t i) { return static_cast<int64_t>(i) + 1; };
+    const size_t exact_from = p.exact.size(), alternate_from = p.alternate.size(), near_from = p.near.size();
     auto found = [&](const app::Match& x, uint8_t list) {
       const size_t i = static_cast<size_t>(x.entry - 1);
       status[i] = list;
@@ -251,6 +253,18 @@ class Collector {
                                part[i].recno, entry_no(i), a.served_by, failed.text()});
       }
     }
+    if (whole_table) return;
+    std::vector<int64_t>& kept_as = p.kept_as;
+    kept_as.assign(part.size(), 0);
+    for (auto [list, from] : {std::pair{&p.exact, exact_from}, {&p.alternate, alternate_from}, {&p.near, near_from}})
+      for (size_t k = from; k < list->size(); ++k) kept_as[static_cast<size_t>((*list)[k].entry - 1)] = 1;
+    for (size_t i = 0; i < part.size(); ++i) {
+      if (!kept_as[i]) continue;
+      p.kept.push_back(part[i]);
+      kept_as[i] = static_cast<int64_t>(p.kept.size());
+    }
+    for (auto [list, from] : {std::pair{&p.exact, exact_from}, {&p.alternate, alternate_from}, {&p.near, near_from}})
+      for (size_t k = from; k < list->size(); ++k) (*list)[k].entry = kept_as[static_cast<size_t>((*list)[k].entry - 1)];
   }
 
   // Takes in part p, the parts taken in the order of their records: its kept entries join
@@ -406,15 +420,50 @@ class Collector {
 };
 
 // Scans DIR's catalog into collect, its parts on threads of their own (scan_parts).
+// The memos scan_into reads with the lists.
+struct ReadMemos {
+  std::optional<MemoTexts> texts;
+  std::string problem;  // of the first that could not be read
+  std::exception_ptr thrown;
+};
+
 template <class Kind>
-bool scan_into(CatalogSource& source, const std::string& dir, Collector<Kind>& collect, std::string& problem) {
+bool scan_into(CatalogSource& source, const std::string& dir, Collector<Kind>& collect, std::string& problem,
+               ReadMemos* memos = nullptr) {
   std::vector<typename Collector<Kind>::Part> parts;
   if (!source.scan_parts<Kind>(
           dir, [&](size_t n) { parts = collect.parts(n); },
           [&](size_t p, std::span<const typename Kind::Entry> chunk) { collect.add(parts[p], chunk, false); }, problem))
     return false;
-  run_parts(parts.size(), [&](size_t p) { collect.order_part(parts[p]); });
-  collect.merge_ordered(parts);
+  // The memos of every kept entry, when they are all to be written: read (on threads of
+  // their own) while the lists are put in order.
+  std::thread memo_reader;
+  if (memos) {
+    std::vector<int32_t> recnos;
+    size_t n = 0;
+    for (const auto& p : parts) n += p.kept.size();
+    recnos.reserve(n);
+    for (const auto& p : parts)
+      for (const auto& e : p.kept) recnos.push_back(e.recno);
+    memo_reader = std::thread([&source, memos, recnos = std::move(recnos)]() mutable {
+      try {
+        memos->texts.emplace();
+        if (source.read_memos(std::move(recnos), *memos->texts, memos->problem))
+          CatalogSource::memos_one_each(*memos->texts);
+      } catch (...) {
+        memos->thrown = std::current_exception();
+      }
+    });
+  }
+  try {
+    run_parts(parts.size(), [&](size_t p) { collect.order_part(parts[p]); });
+    collect.merge_ordered(parts);
+  } catch (...) {
+    if (memo_reader.joinable()) memo_reader.join();
+    throw;
+  }
+  if (memo_reader.joinable()) memo_reader.join();
+  if (memos && memos->thrown) std::rethrow_exception(memos->thrown);
   return true;
 }
 
@@ -507,8 +556,13 @@ bool scan_models(CatalogSource& source, const std::string& dir, const Criteria& 
   return app::with_kind(source.kind(), [&](auto kind) {
     using Kind = decltype(kind);
     Collector<Kind> collect(source, c, r);
-    if (!scan_into(source, dir, collect, problem)) return false;
+    ReadMemos memos;
+    if (!scan_into(source, dir, collect, problem, r.memos ? &memos : nullptr)) return false;
     listing = collect.finish();
+    if (r.memos) {
+      listing.memos = std::move(memos.texts);
+      listing.memo_problem = std::move(memos.problem);
+    }
     return true;
   });
 }
