@@ -5,6 +5,7 @@
 
 #include "platform/file.h"
 #include "storage/data_format.h"
+#include "storage/dos_name.h"
 #include "storage/io.h"
 
 #include "runtime/error_report.h"
@@ -161,7 +162,7 @@ bool CatalogAccess::scan_extent(uint32_t& last) const {
 
 CatalogError CatalogAccess::scan_range(
     uint32_t first, uint32_t last,
-    const std::function<void(uint32_t record, std::span<const uint8_t> image)>& on_record) const {
+    const std::function<void(uint32_t record, std::span<const uint8_t> image, uint32_t memo)>& on_record) const {
   const DataStore& f = state_->file;
   if (!f.is_open()) return not_open(f, "NEXT");
   const DataHeader& h = f.header();
@@ -175,7 +176,8 @@ CatalogError CatalogAccess::scan_range(
   for (uint64_t n = first; n <= last;) {
     uint32_t skipped = 0;
     if (const uint8_t* held = reader.live_in_window(n, last, skipped)) {
-      on_record(static_cast<uint32_t>(n), std::span<const uint8_t>(held + kRecordPrefix, record.size()));
+      on_record(static_cast<uint32_t>(n), std::span<const uint8_t>(held + kRecordPrefix, record.size()),
+                load_u32(held + 1));
       ++n;
       continue;
     }
@@ -183,9 +185,35 @@ CatalogError CatalogAccess::scan_range(
     // A window that did not hold the record whole: read() reads a new one from it.
     const RecordReader::Result got = reader.read(static_cast<uint32_t>(n), prefix, record);
     if (got == RecordReader::Result::kFailed) return error_of(reader.fault(), "NEXT");
-    if (got == RecordReader::Result::kLive) on_record(static_cast<uint32_t>(n), record);
+    if (got == RecordReader::Result::kLive) on_record(static_cast<uint32_t>(n), record, prefix.link);
     ++n;
   }
+  return {};
+}
+
+CatalogAccess::MemoReader::MemoReader(const CatalogAccess& access) : access_(access) {}
+
+bool CatalogAccess::MemoReader::open() {
+  const DataStore& f = access_.file();
+  if (!f.is_open() || !(f.declaration().attributes & kAttrHasMemo)) return false;
+  memo_.assign(f.declaration().memo_length, ' ');
+  used_ = 0;
+  return file_.open(replace_extension(f.path(), ".MEM"), platform::Access::kRead).ok();
+}
+
+void CatalogAccess::MemoReader::set_scattered_reads(bool scattered) {
+  // As the data file's own memo file reads (DataFile::set_scattered_reads).
+  file_.set_window(scattered ? 4096 : MemoFile::kWindow);
+}
+
+CatalogError CatalogAccess::MemoReader::read(uint32_t first, std::string_view& text) {
+  text = {};
+  // Should the read fail, memo_ holds part of a memo: none of it is blank.
+  size_t used = used_;
+  used_ = memo_.size();
+  if (!file_.read(first, memo_, used)) return error_of(file_.fault(), "reading the memo");
+  used_ = used;
+  text = std::string_view(memo_.data(), memo_.size());
   return {};
 }
 

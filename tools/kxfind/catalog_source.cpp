@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <thread>
 #include <utility>
 
@@ -161,9 +162,10 @@ bool CatalogSource::find_by_key(const std::string& key, const std::string& typed
       entry = app::with_kind(kind_, [&](auto kind) {
         typename decltype(kind)::Entry e;
         e.take(static_cast<int32_t>(recno), record);
-        std::vector<typename decltype(kind)::Entry>& kept = store<typename decltype(kind)::Entry>().kept;
-        kept.push_back(e);
-        return static_cast<int64_t>(kept.size());
+        auto& s = store<typename decltype(kind)::Entry>();
+        s.kept.push_back(e);
+        s.kept_links.push_back(kNoLink);
+        return static_cast<int64_t>(s.kept.size());
       });
       return true;
     }
@@ -198,8 +200,7 @@ bool CatalogSource::scan(const std::string& dir,
 }
 template <class Kind>
 bool CatalogSource::scan_parts(const std::string& dir, const std::function<void(size_t parts)>& begin,
-                               const std::function<void(size_t part, std::span<const typename Kind::Entry>)>& on_chunk,
-                               std::string& problem) {
+                               const ChunkFn<typename Kind::Entry>& on_chunk, std::string& problem) {
   if (!open(dir, problem)) return false;
   sorted_ = false;
   impl_->access.set_memo_checks(false);
@@ -212,11 +213,11 @@ bool CatalogSource::scan_parts(const std::string& dir, const std::function<void(
     const storage::CatalogError e = impl_->access.scan([&](uint32_t recno, std::span<const uint8_t> image) {
       chunk[used].take(static_cast<int32_t>(recno), image);
       if (++used == chunk.size()) {
-        on_chunk(0, chunk);
+        on_chunk(0, chunk, {});
         used = 0;
       }
     });
-    if (e.ok() && used) on_chunk(0, std::span<const typename Kind::Entry>(chunk.data(), used));
+    if (e.ok() && used) on_chunk(0, std::span<const typename Kind::Entry>(chunk.data(), used), {});
     if (e.failed()) {
       problem = e.message();
       return false;
@@ -230,15 +231,18 @@ bool CatalogSource::scan_parts(const std::string& dir, const std::function<void(
     const auto first = static_cast<uint32_t>(uint64_t{last} * p / parts + 1);
     const auto end = static_cast<uint32_t>(uint64_t{last} * (p + 1) / parts);
     std::vector<typename Kind::Entry> chunk(kPartChunk);
+    std::vector<uint32_t> links(kPartChunk);
     size_t used = 0;
-    failed[p] = impl_->access.scan_range(first, end, [&](uint32_t recno, std::span<const uint8_t> image) {
+    failed[p] = impl_->access.scan_range(first, end, [&](uint32_t recno, std::span<const uint8_t> image, uint32_t memo) {
       chunk[used].take(static_cast<int32_t>(recno), image);
+      links[used] = memo;
       if (++used == chunk.size()) {
-        on_chunk(p, chunk);
+        on_chunk(p, chunk, links);
         used = 0;
       }
     });
-    if (failed[p].ok() && used) on_chunk(p, std::span<const typename Kind::Entry>(chunk.data(), used));
+    if (failed[p].ok() && used)
+      on_chunk(p, std::span<const typename Kind::Entry>(chunk.data(), used), std::span<const uint32_t>(links.data(), used));
   });
   for (const storage::CatalogError& e : failed) {
     if (e.failed()) {
@@ -248,12 +252,10 @@ bool CatalogSource::scan_parts(const std::string& dir, const std::function<void(
   }
   return true;
 }
-template bool CatalogSource::scan_parts<app::AcKind>(
-    const std::string&, const std::function<void(size_t)>&,
-    const std::function<void(size_t, std::span<const app::AcEntry>)>&, std::string&);
-template bool CatalogSource::scan_parts<app::DcKind>(
-    const std::string&, const std::function<void(size_t)>&,
-    const std::function<void(size_t, std::span<const app::DcEntry>)>&, std::string&);
+template bool CatalogSource::scan_parts<app::AcKind>(const std::string&, const std::function<void(size_t)>&,
+                                                     const ChunkFn<app::AcEntry>&, std::string&);
+template bool CatalogSource::scan_parts<app::DcKind>(const std::string&, const std::function<void(size_t)>&,
+                                                     const ChunkFn<app::DcEntry>&, std::string&);
 
 template bool CatalogSource::scan<app::AcKind>(const std::string&,
                                                const std::function<void(std::span<const app::AcEntry>)>&,
@@ -305,7 +307,12 @@ std::string_view MemoTexts::at(size_t at) const {
   return std::string_view(piece->text).substr(begin, piece->ends[k] - begin);
 }
 
-bool CatalogSource::read_memos(std::vector<int32_t> recnos, MemoTexts& memos, std::string& problem) {
+bool CatalogSource::read_memos(std::vector<int32_t> recnos, MemoTexts& memos, std::string& problem,
+                               std::vector<uint32_t> links) {
+  // The links serve when there is one for each record, the records ascending.
+  if (links.size() != recnos.size() || std::find(links.begin(), links.end(), kNoLink) != links.end() ||
+      std::adjacent_find(recnos.begin(), recnos.end(), std::greater_equal<>()) != recnos.end())
+    links.clear();
   if (!std::is_sorted(recnos.begin(), recnos.end())) std::sort(recnos.begin(), recnos.end());
   recnos.erase(std::unique(recnos.begin(), recnos.end()), recnos.end());
   memos = MemoTexts();
@@ -341,7 +348,29 @@ bool CatalogSource::read_memos(std::vector<int32_t> recnos, MemoTexts& memos, st
     }
     read[p] = std::move(m);
   };
+  // With the memo links the scan found, through a memo file handle of the part's own: the
+  // data file is not read again.
+  auto read_linked = [&](size_t p) {
+    storage::CatalogAccess::MemoReader reader(impl_->access);
+    if (!reader.open()) return false;
+    reader.set_scattered_reads(scattered);
+    MemoTexts::Piece m;
+    m.first = from(p);
+    m.ends.reserve(from(p + 1) - from(p));
+    for (size_t k = from(p); k < from(p + 1); ++k) {
+      std::string_view text;
+      if (storage::CatalogError e = reader.read(links[k], text); e.failed()) {
+        failed[p] = std::move(e);
+        break;
+      }
+      m.text += trimmed(text);
+      m.ends.push_back(m.text.size());
+    }
+    read[p] = std::move(m);
+    return true;
+  };
   run_parts(parts, [&](size_t p) {
+    if (!links.empty() && read_linked(p)) return;
     if (p == 0) return read_part(0, impl_->access);
     storage::CatalogAccess access(impl_->declaration, impl_->dir, storage::CatalogAccess::Repairs::kWithhold);
     const storage::CatalogError e = access.open();

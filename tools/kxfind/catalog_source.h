@@ -115,9 +115,10 @@ class CatalogSource {
   // there (from 1).
   template <class Entry>
   int64_t keep(std::span<const Entry> chunk, size_t i) {
-    std::vector<Entry>& kept = store<Entry>().kept;
-    kept.push_back(chunk[i]);
-    return static_cast<int64_t>(kept.size());
+    Store<Entry>& s = store<Entry>();
+    s.kept.push_back(chunk[i]);
+    s.kept_links.push_back(kNoLink);
+    return static_cast<int64_t>(s.kept.size());
   }
 
   // scan() on several threads: DIR's catalog cut into parts, consecutive ranges of record
@@ -126,24 +127,42 @@ class CatalogSource {
   // in record-number order, in chunks: part p's records all come before part p + 1's. The
   // result is scan()'s: the first failure in record-number order. One part (a small
   // catalog, one processor) is scan() on the calling thread.
+  // With several parts each chunk comes with its records' memo links (for read_memos),
+  // else with none.
+  template <class Entry>
+  using ChunkFn = std::function<void(size_t part, std::span<const Entry> chunk, std::span<const uint32_t> links)>;
   template <class Kind>
   bool scan_parts(const std::string& dir, const std::function<void(size_t parts)>& begin,
-                  const std::function<void(size_t part, std::span<const typename Kind::Entry>)>& on_chunk,
-                  std::string& problem);
-  // Appends entries (emptied) to the kept ones, as keep() would one by one; returns how
-  // many were kept before.
+                  const ChunkFn<typename Kind::Entry>& on_chunk, std::string& problem);
+  // Appends entries (emptied) to the kept ones, as keep() would one by one, with their memo
+  // links (one each, or none); returns how many were kept before.
   template <class Entry>
-  int64_t adopt(std::vector<Entry>& entries) {
-    std::vector<Entry>& kept = store<Entry>().kept;
-    const auto before = static_cast<int64_t>(kept.size());
-    kept.insert(kept.end(), entries.begin(), entries.end());
+  int64_t adopt(std::vector<Entry>& entries, std::vector<uint32_t>& links) {
+    Store<Entry>& s = store<Entry>();
+    const auto before = static_cast<int64_t>(s.kept.size());
+    s.kept.insert(s.kept.end(), entries.begin(), entries.end());
+    if (links.size() == entries.size())
+      s.kept_links.insert(s.kept_links.end(), links.begin(), links.end());
+    else
+      s.kept_links.resize(s.kept.size(), kNoLink);
     std::vector<Entry>().swap(entries);
+    std::vector<uint32_t>().swap(links);
     return before;
+  }
+  // The memo link of kept entry n (from 1) as a scan in parts found it, else kNoLink.
+  static constexpr uint32_t kNoLink = UINT32_MAX;
+  uint32_t memo_link(int64_t entry) {
+    return app::with_kind(kind_, [&](auto kind) {
+      const std::vector<uint32_t>& links = store<typename decltype(kind)::Entry>().kept_links;
+      const auto at = static_cast<size_t>(entry - 1);
+      return sorted_ || at >= links.size() ? kNoLink : links[at];
+    });
   }
   // Makes room for n kept entries in all.
   template <class Entry>
   void reserve_kept(size_t n) {
     store<Entry>().kept.reserve(n);
+    store<Entry>().kept_links.reserve(n);
   }
 
   // How the work of a large catalog is shared out: at most `threads` threads, each given at
@@ -187,7 +206,9 @@ class CatalogSource {
   // in record-number order (many of them on several threads, each reading a consecutive
   // run of the numbers through a handle of its own). False with the problem of the first
   // record, in record-number order, whose record or memo cannot be read.
-  bool read_memos(std::vector<int32_t> recnos, MemoTexts& memos, std::string& problem);
+  // links: the memo link of each record (memo_link()), when known for all.
+  bool read_memos(std::vector<int32_t> recnos, MemoTexts& memos, std::string& problem,
+                  std::vector<uint32_t> links = {});
   // Makes memos.of_entry() quick for the kept entries (after a scan); leaves it to find()
   // for the table, whose entries are many more than the memos read.
   void index_memos(MemoTexts& memos);
@@ -205,6 +226,7 @@ class CatalogSource {
     explicit Store(const runtime::TextTables& tables) : table(tables) {}
     runtime::MemTable<Entry> table;
     std::vector<Entry> kept;
+    std::vector<uint32_t> kept_links;  // the memo link of each kept entry, or kNoLink
   };
   template <class Entry>
   Store<Entry>& store() {

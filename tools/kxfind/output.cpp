@@ -140,6 +140,7 @@ constexpr size_t kRowsPerThread = 16384;
 bool read_memos(CatalogSource& s, const std::vector<const std::vector<Row>*>& lists, Memos& memos,
                 std::string& problem) {
   std::vector<int32_t> recnos;
+  std::vector<uint32_t> links;
   if (s.sorted()) {
     for (const auto* l : lists)
       for (const Row& r : *l) recnos.push_back(recno_of(s, r.entry));
@@ -153,10 +154,14 @@ bool read_memos(CatalogSource& s, const std::vector<const std::vector<Row>*>& li
       for (const Row& r : *l) listed[static_cast<size_t>(r.entry - 1)] = 1;
     }
     recnos.reserve(n);
-    for (size_t e = 0; e < listed.size(); ++e)
-      if (listed[e]) recnos.push_back(recno_of(s, static_cast<int64_t>(e) + 1));
+    links.reserve(n);
+    for (size_t e = 0; e < listed.size(); ++e) {
+      if (!listed[e]) continue;
+      recnos.push_back(recno_of(s, static_cast<int64_t>(e) + 1));
+      links.push_back(s.memo_link(static_cast<int64_t>(e) + 1));
+    }
   }
-  if (!s.read_memos(std::move(recnos), memos, problem)) return false;
+  if (!s.read_memos(std::move(recnos), memos, problem, std::move(links))) return false;
   s.index_memos(memos);
   return true;
 }

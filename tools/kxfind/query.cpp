@@ -166,6 +166,7 @@ class Collector {
   // findings. Each on cache lines of its own: the threads write them side by side.
   struct alignas(64) Part {
     std::vector<Entry> kept;  // in record order
+    std::vector<uint32_t> kept_links;  // their memo links, when the chunks came with them
     std::vector<int64_t> kept_as;  // per entry of the chunk: its number among kept, 0 for none
     // per entry of the chunk: 0 not listed, 1 exact, 2 alternate, 3 looked up, 4 filtered out
     std::vector<uint8_t> status;
@@ -184,13 +185,13 @@ class Collector {
   // part: the whole table (offset 0, the source loaded).
   void add(std::span<const Entry> part, bool whole_table) {
     Part p = parts(1)[0];
-    add(p, part, whole_table);
+    add(p, part, {}, whole_table);
     merge(p, whole_table);
   }
 
   // The next chunk of a scan's part p (or the whole table): reads only what the
   // collector was made with, so that the parts can run at once.
-  void add(Part& p, std::span<const Entry> part, bool whole_table) {
+  void add(Part& p, std::span<const Entry> part, std::span<const uint32_t> links, bool whole_table) {
     const auto& request = c_.request<Kind>();
     const app::Collation& collation = collation_;
     const runtime::TextTables& tables = source_.tables();
@@ -261,6 +262,7 @@ class Collector {
     for (size_t i = 0; i < part.size(); ++i) {
       if (!kept_as[i]) continue;
       p.kept.push_back(part[i]);
+      if (!links.empty()) p.kept_links.push_back(links[i]);
       kept_as[i] = static_cast<int64_t>(p.kept.size());
     }
     for (auto [list, from] : {std::pair{&p.exact, exact_from}, {&p.alternate, alternate_from}, {&p.near, near_from}})
@@ -271,7 +273,7 @@ class Collector {
   // the source's, its lists these, and its --why-not findings stand unless an earlier part
   // made its own.
   void merge(Part& p, bool whole_table) {
-    const int64_t base = whole_table ? 0 : source_.adopt(p.kept);
+    const int64_t base = whole_table ? 0 : source_.adopt(p.kept, p.kept_links);
     for (auto [from, to] : {std::pair{&p.exact, &exact_}, {&p.alternate, &alternate_}, {&p.near, &near_}}) {
       to->reserve(to->size() + from->size());
       for (Found& f : *from) {
@@ -296,7 +298,7 @@ class Collector {
   void merge_ordered(std::vector<Part>& ps) {
     reserve(ps);
     std::vector<int64_t> base(ps.size());
-    for (size_t k = 0; k < ps.size(); ++k) base[k] = source_.adopt(ps[k].kept);
+    for (size_t k = 0; k < ps.size(); ++k) base[k] = source_.adopt(ps[k].kept, ps[k].kept_links);
     const auto entries = source_.template entries<Kind>();
     const runtime::TextTables& tables = source_.tables();
     for (auto [member, to] : {std::pair{&Part::exact, &exact_}, {&Part::alternate, &alternate_}, {&Part::near, &near_}}) {
@@ -433,7 +435,10 @@ bool scan_into(CatalogSource& source, const std::string& dir, Collector<Kind>& c
   std::vector<typename Collector<Kind>::Part> parts;
   if (!source.scan_parts<Kind>(
           dir, [&](size_t n) { parts = collect.parts(n); },
-          [&](size_t p, std::span<const typename Kind::Entry> chunk) { collect.add(parts[p], chunk, false); }, problem))
+          [&](size_t p, std::span<const typename Kind::Entry> chunk, std::span<const uint32_t> links) {
+            collect.add(parts[p], chunk, links, false);
+          },
+          problem))
     return false;
   // The memos of every kept entry, when they are all to be written: read (on threads of
   // their own) while the lists are put in order.
@@ -445,10 +450,13 @@ bool scan_into(CatalogSource& source, const std::string& dir, Collector<Kind>& c
     recnos.reserve(n);
     for (const auto& p : parts)
       for (const auto& e : p.kept) recnos.push_back(e.recno);
-    memo_reader = std::thread([&source, memos, recnos = std::move(recnos)]() mutable {
+    std::vector<uint32_t> links;
+    links.reserve(n);
+    for (const auto& p : parts) links.insert(links.end(), p.kept_links.begin(), p.kept_links.end());
+    memo_reader = std::thread([&source, memos, recnos = std::move(recnos), links = std::move(links)]() mutable {
       try {
         memos->texts.emplace();
-        if (source.read_memos(std::move(recnos), *memos->texts, memos->problem))
+        if (source.read_memos(std::move(recnos), *memos->texts, memos->problem, std::move(links)))
           CatalogSource::memos_one_each(*memos->texts);
       } catch (...) {
         memos->thrown = std::current_exception();
