@@ -199,14 +199,14 @@ bool CatalogSource::scan(const std::string& dir,
   return true;
 }
 template <class Kind>
-bool CatalogSource::scan_parts(const std::string& dir, const std::function<void(size_t parts)>& begin,
+bool CatalogSource::scan_parts(const std::string& dir, const std::function<void(size_t parts, size_t records)>& begin,
                                const ChunkFn<typename Kind::Entry>& on_chunk, std::string& problem) {
   if (!open(dir, problem)) return false;
   sorted_ = false;
   impl_->access.set_memo_checks(false);
   uint32_t last = 0;
   const size_t parts = impl_->access.scan_extent(last) ? parts_for(last) : 1;
-  begin(parts);
+  begin(parts, parts > 1 ? last : impl_->access.file().header().live_count());
   if (parts == 1) {
     std::vector<typename Kind::Entry> chunk(kChunk);
     size_t used = 0;
@@ -252,9 +252,9 @@ bool CatalogSource::scan_parts(const std::string& dir, const std::function<void(
   }
   return true;
 }
-template bool CatalogSource::scan_parts<app::AcKind>(const std::string&, const std::function<void(size_t)>&,
+template bool CatalogSource::scan_parts<app::AcKind>(const std::string&, const std::function<void(size_t, size_t)>&,
                                                      const ChunkFn<app::AcEntry>&, std::string&);
-template bool CatalogSource::scan_parts<app::DcKind>(const std::string&, const std::function<void(size_t)>&,
+template bool CatalogSource::scan_parts<app::DcKind>(const std::string&, const std::function<void(size_t, size_t)>&,
                                                      const ChunkFn<app::DcEntry>&, std::string&);
 
 template bool CatalogSource::scan<app::AcKind>(const std::string&,

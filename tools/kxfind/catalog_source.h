@@ -122,17 +122,17 @@ class CatalogSource {
   }
 
   // scan() on several threads: DIR's catalog cut into parts, consecutive ranges of record
-  // numbers, each read on a thread of its own. begin(parts) is called first, on the calling
-  // thread, then on_chunk(part, chunk) from the part's thread with the part's live records
-  // in record-number order, in chunks: part p's records all come before part p + 1's. The
-  // result is scan()'s: the first failure in record-number order. One part (a small
-  // catalog, one processor) is scan() on the calling thread.
-  // With several parts each chunk comes with its records' memo links (for read_memos),
-  // else with none.
+  // numbers, each read on a thread of its own. begin(parts, records) is called first, on
+  // the calling thread (records: about how many records the parts cover), then
+  // on_chunk(part, chunk, links) from the part's thread with the part's live records in
+  // record-number order, in chunks: part p's records all come before part p + 1's. With
+  // several parts each chunk comes with its records' memo links (for read_memos), else with
+  // none. The result is scan()'s: the first failure in record-number order. One part (a
+  // small catalog, one processor) is scan() on the calling thread.
   template <class Entry>
   using ChunkFn = std::function<void(size_t part, std::span<const Entry> chunk, std::span<const uint32_t> links)>;
   template <class Kind>
-  bool scan_parts(const std::string& dir, const std::function<void(size_t parts)>& begin,
+  bool scan_parts(const std::string& dir, const std::function<void(size_t parts, size_t records)>& begin,
                   const ChunkFn<typename Kind::Entry>& on_chunk, std::string& problem);
   // Appends entries (emptied) to the kept ones, as keep() would one by one, with their memo
   // links (one each, or none); returns how many were kept before.

@@ -167,6 +167,8 @@ class Collector {
   struct alignas(64) Part {
     std::vector<Entry> kept;  // in record order
     std::vector<uint32_t> kept_links;  // their memo links, when the chunks came with them
+    size_t records = 0;  // about how many the part's chunks hold in all (0: not known)
+    size_t added = 0;    // records added so far
     std::vector<int64_t> kept_as;  // per entry of the chunk: its number among kept, 0 for none
     // per entry of the chunk: 0 not listed, 1 exact, 2 alternate, 3 looked up, 4 filtered out
     std::vector<uint8_t> status;
@@ -174,11 +176,13 @@ class Collector {
     WhySearch why[2];
   };
 
-  // n parts of a scan, each given to add() then merge().
-  std::vector<Part> parts(size_t n) const {
+  // n parts of a scan of about `records` records each, each given to add() then merged.
+  std::vector<Part> parts(size_t n, size_t records = 0) const {
     std::vector<Part> p(n);
-    for (Part& one : p)
+    for (Part& one : p) {
       for (size_t w = 0; w < 2; ++w) one.why[w].key = why_[w].key;
+      one.records = records;
+    }
     return p;
   }
 
@@ -267,6 +271,20 @@ class Collector {
     }
     for (auto [list, from] : {std::pair{&p.exact, exact_from}, {&p.alternate, alternate_from}, {&p.near, near_from}})
       for (size_t k = from; k < list->size(); ++k) (*list)[k].entry = kept_as[static_cast<size_t>((*list)[k].entry - 1)];
+    // After the first chunk, room for what the whole part will likely keep: vectors that
+    // grow by doubling touch twice the memory, and fresh memory is slow to come by.
+    if (p.added == 0 && p.records > part.size()) {
+      const double scale = 1.25 * static_cast<double>(p.records) / static_cast<double>(part.size());
+      // At most kRoom rows: a first chunk unlike the rest reserves little for nothing.
+      constexpr double kRoom = 262144;
+      auto room = [&](auto& v) { v.reserve(static_cast<size_t>(std::min(static_cast<double>(v.size()) * scale, kRoom)) + 16); };
+      room(p.kept);
+      if (!links.empty()) room(p.kept_links);
+      room(p.exact);
+      room(p.alternate);
+      room(p.near);
+    }
+    p.added += part.size();
   }
 
   // Takes in part p, the parts taken in the order of their records: its kept entries join
@@ -434,7 +452,7 @@ bool scan_into(CatalogSource& source, const std::string& dir, Collector<Kind>& c
                ReadMemos* memos = nullptr) {
   std::vector<typename Collector<Kind>::Part> parts;
   if (!source.scan_parts<Kind>(
-          dir, [&](size_t n) { parts = collect.parts(n); },
+          dir, [&](size_t n, size_t records) { parts = collect.parts(n, records / n); },
           [&](size_t p, std::span<const typename Kind::Entry> chunk, std::span<const uint32_t> links) {
             collect.add(parts[p], chunk, links, false);
           },
@@ -464,7 +482,14 @@ bool scan_into(CatalogSource& source, const std::string& dir, Collector<Kind>& c
     });
   }
   try {
-    run_parts(parts.size(), [&](size_t p) { collect.order_part(parts[p]); });
+    // Few rows are ordered on this thread: threads cost more than they save there.
+    size_t rows = 0;
+    for (const auto& p : parts) rows += p.kept.size();
+    if (rows < 8192) {
+      for (auto& p : parts) collect.order_part(p);
+    } else {
+      run_parts(parts.size(), [&](size_t p) { collect.order_part(parts[p]); });
+    }
     collect.merge_ordered(parts);
   } catch (...) {
     if (memo_reader.joinable()) memo_reader.join();
