@@ -134,7 +134,7 @@ void table_list(std::ostream& out, CatalogSource& s, const ListOutput& w, int wh
 using Memos = MemoTexts;
 
 // The rows of CSV one thread writes at a time when many rows are written on several.
-constexpr size_t kRowsPerThread = 16384;
+constexpr size_t kRowsPerThread = 4096;
 
 // The memos of every row to be written, read in one pass in record order.
 bool read_memos(CatalogSource& s, const std::vector<const std::vector<Row>*>& lists, Memos& memos,

@@ -393,29 +393,9 @@ class Collector {
  private:
 
   static void order(std::vector<Found>& list, std::span<const Entry> entries, const runtime::TextTables& tables) {
-    struct Keyed {
-      int64_t watts;
-      runtime::KeyPrefix prefix;
-      size_t at;
-    };
-    std::vector<Keyed> keyed;
-    keyed.reserve(list.size());
-    for (size_t i = 0; i < list.size(); ++i)
-      keyed.push_back({list[i].watts, runtime::key_prefix(entries[static_cast<size_t>(list[i].entry - 1)].key(), tables), i});
-    std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
-      if (a.watts != b.watts) return a.watts < b.watts;
-      if (!(a.prefix == b.prefix)) return a.prefix < b.prefix;
-      const int c = runtime::compare_text(entries[static_cast<size_t>(list[a.at].entry - 1)].key(),
-                                          entries[static_cast<size_t>(list[b.at].entry - 1)].key(), tables);
-      return c != 0 ? c < 0 : list[a.at].recno < list[b.at].recno;
-    });
-    std::vector<Found> out;
-    out.reserve(list.size());
-    for (const Keyed& k : keyed) {
-      out.push_back(std::move(list[k.at]));
-      out.back().prefix = k.prefix;
-    }
-    list.swap(out);
+    // Sorted in place, each row's key prefix taken first: no copy of the list.
+    for (Found& f : list) f.prefix = runtime::key_prefix(entries[static_cast<size_t>(f.entry - 1)].key(), tables);
+    std::sort(list.begin(), list.end(), [&](const Found& a, const Found& b) { return before(a, b, entries, tables); });
   }
 
   // Whether a comes before b in the lists' order, both ordered (their prefixes set), their
