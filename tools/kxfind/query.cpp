@@ -1,8 +1,6 @@
 #include "tools/kxfind/query.h"
 
 #include <algorithm>
-#include <exception>
-#include <thread>
 
 #include "app/paged_list.h"
 #include "platform/cp437.h"
@@ -424,7 +422,6 @@ class Collector {
 struct ReadMemos {
   std::optional<MemoTexts> texts;
   std::string problem;  // of the first that could not be read
-  std::exception_ptr thrown;
 };
 
 template <class Kind>
@@ -438,45 +435,35 @@ bool scan_into(CatalogSource& source, const std::string& dir, Collector<Kind>& c
           },
           problem))
     return false;
-  // The memos of every kept entry, when they are all to be written: read (on threads of
-  // their own) while the lists are put in order.
-  std::thread memo_reader;
+  // The memos of every kept entry, when they are all to be written, by the memo links
+  // the scan found (read after the lists are in order: never more than split().threads
+  // threads at once).
+  std::vector<int32_t> recnos;
+  std::vector<uint32_t> links;
   if (memos) {
-    std::vector<int32_t> recnos;
     size_t n = 0;
     for (const auto& p : parts) n += p.kept.size();
     recnos.reserve(n);
-    for (const auto& p : parts)
-      for (const auto& e : p.kept) recnos.push_back(e.recno);
-    std::vector<uint32_t> links;
     links.reserve(n);
-    for (const auto& p : parts) links.insert(links.end(), p.kept_links.begin(), p.kept_links.end());
-    memo_reader = std::thread([&source, memos, recnos = std::move(recnos), links = std::move(links)]() mutable {
-      try {
-        memos->texts.emplace();
-        if (source.read_memos(std::move(recnos), *memos->texts, memos->problem, std::move(links)))
-          CatalogSource::memos_one_each(*memos->texts);
-      } catch (...) {
-        memos->thrown = std::current_exception();
-      }
-    });
-  }
-  try {
-    // Few rows are ordered on this thread: threads cost more than they save there.
-    size_t rows = 0;
-    for (const auto& p : parts) rows += p.kept.size();
-    if (rows < 8192) {
-      for (auto& p : parts) collect.order_part(p);
-    } else {
-      run_parts(parts.size(), [&](size_t p) { collect.order_part(parts[p]); });
+    for (const auto& p : parts) {
+      for (const auto& e : p.kept) recnos.push_back(e.recno);
+      links.insert(links.end(), p.kept_links.begin(), p.kept_links.end());
     }
-    collect.merge_ordered(parts);
-  } catch (...) {
-    if (memo_reader.joinable()) memo_reader.join();
-    throw;
   }
-  if (memo_reader.joinable()) memo_reader.join();
-  if (memos && memos->thrown) std::rethrow_exception(memos->thrown);
+  // Few rows are ordered on this thread: threads cost more than they save there.
+  size_t rows = 0;
+  for (const auto& p : parts) rows += p.kept.size();
+  if (rows < 8192) {
+    for (auto& p : parts) collect.order_part(p);
+  } else {
+    run_parts(parts.size(), [&](size_t p) { collect.order_part(parts[p]); });
+  }
+  collect.merge_ordered(parts);
+  if (memos) {
+    memos->texts.emplace();
+    if (source.read_memos(std::move(recnos), *memos->texts, memos->problem, std::move(links)))
+      CatalogSource::memos_one_each(*memos->texts);
+  }
   return true;
 }
 

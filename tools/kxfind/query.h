@@ -57,8 +57,8 @@ struct Listing {
   std::vector<Row> exact, alternate, near_misses;
   size_t exact_total = 0, alternate_total = 0, near_total = 0;  // before --limit
   std::optional<WhyNot> why_not;
-  // With ListRequest::memos, the memos of every model listed (read while the lists were
-  // put in order), or the problem of the first, in record order, that could not be read.
+  // With ListRequest::memos, the memos of every model listed (read with the lists), or the
+  // problem of the first, in record order, that could not be read.
   std::optional<MemoTexts> memos;
   std::string memo_problem;
 };
