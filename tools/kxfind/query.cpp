@@ -1,6 +1,7 @@
 #include "tools/kxfind/query.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "app/paged_list.h"
 #include "platform/cp437.h"
@@ -418,15 +419,8 @@ class Collector {
 };
 
 // Scans DIR's catalog into collect, its parts on threads of their own (scan_parts).
-// The memos scan_into reads with the lists.
-struct ReadMemos {
-  std::optional<MemoTexts> texts;
-  std::string problem;  // of the first that could not be read
-};
-
 template <class Kind>
-bool scan_into(CatalogSource& source, const std::string& dir, Collector<Kind>& collect, std::string& problem,
-               ReadMemos* memos = nullptr) {
+bool scan_into(CatalogSource& source, const std::string& dir, Collector<Kind>& collect, std::string& problem) {
   std::vector<typename Collector<Kind>::Part> parts;
   if (!source.scan_parts<Kind>(
           dir, [&](size_t n, size_t records) { parts = collect.parts(n, records / n); },
@@ -435,21 +429,6 @@ bool scan_into(CatalogSource& source, const std::string& dir, Collector<Kind>& c
           },
           problem))
     return false;
-  // The memos of every kept entry, when they are all to be written, by the memo links
-  // the scan found (read after the lists are in order: never more than split().threads
-  // threads at once).
-  std::vector<int32_t> recnos;
-  std::vector<uint32_t> links;
-  if (memos) {
-    size_t n = 0;
-    for (const auto& p : parts) n += p.kept.size();
-    recnos.reserve(n);
-    links.reserve(n);
-    for (const auto& p : parts) {
-      for (const auto& e : p.kept) recnos.push_back(e.recno);
-      links.insert(links.end(), p.kept_links.begin(), p.kept_links.end());
-    }
-  }
   // Few rows are ordered on this thread: threads cost more than they save there.
   size_t rows = 0;
   for (const auto& p : parts) rows += p.kept.size();
@@ -459,11 +438,6 @@ bool scan_into(CatalogSource& source, const std::string& dir, Collector<Kind>& c
     run_parts(parts.size(), [&](size_t p) { collect.order_part(parts[p]); });
   }
   collect.merge_ordered(parts);
-  if (memos) {
-    memos->texts.emplace();
-    if (source.read_memos(std::move(recnos), *memos->texts, memos->problem, std::move(links)))
-      CatalogSource::memos_one_each(*memos->texts);
-  }
   return true;
 }
 
@@ -556,12 +530,28 @@ bool scan_models(CatalogSource& source, const std::string& dir, const Criteria& 
   return app::with_kind(source.kind(), [&](auto kind) {
     using Kind = decltype(kind);
     Collector<Kind> collect(source, c, r);
-    ReadMemos memos;
-    if (!scan_into(source, dir, collect, problem, r.memos ? &memos : nullptr)) return false;
+    if (!scan_into(source, dir, collect, problem)) return false;
     listing = collect.finish();
     if (r.memos) {
-      listing.memos = std::move(memos.texts);
-      listing.memo_problem = std::move(memos.problem);
+      // Every kept entry is listed: their memos, by the memo links the scan found, in
+      // entry order (which is record order).
+      const auto entries = source.entries<Kind>();
+      std::vector<int32_t> recnos;
+      std::vector<uint32_t> links;
+      recnos.reserve(entries.size());
+      links.reserve(entries.size());
+      for (size_t e = 0; e < entries.size(); ++e) {
+        recnos.push_back(entries[e].recno);
+        links.push_back(source.memo_link(static_cast<int64_t>(e) + 1));
+      }
+      const bool ascending = std::adjacent_find(recnos.begin(), recnos.end(), std::greater_equal<>()) == recnos.end();
+      listing.memos.emplace();
+      if (source.read_memos(std::move(recnos), *listing.memos, listing.memo_problem, std::move(links))) {
+        if (ascending)
+          CatalogSource::memos_one_each(*listing.memos);
+        else
+          source.index_memos(*listing.memos);
+      }
     }
     return true;
   });
