@@ -27,7 +27,9 @@ kxfind prints CSV (the list, the position and the dump's columns); sqlite3 and D
 list and the same columns in the same order. The script checks that every peer gives kxfind's
 rows in kxfind's order. Every time is the best of --runs after one warm-up run. The figures:
 
-  kxfind          kxfind as a whole process (`kxfind -C CAT ... --format csv > file`)
+  kxfind          kxfind as a whole process (`kxfind -C CAT ... --format csv > file`); on a
+                  large catalog it scans, reads the listed memos and writes the CSV on up to 4
+                  threads (the processors, at most 4), as DuckDB is given 4
   sqlite3 wide    the sqlite3 program as a whole process on the wide schema (`sqlite3 -csv
                   -readonly DB SQL > file`)
   sqlite3 norm    the same on the normalised schema

@@ -1,6 +1,12 @@
 #include "storage/catalog_access.h"
 
 #include <utility>
+#include <vector>
+
+#include "platform/file.h"
+#include "storage/data_format.h"
+#include "storage/dos_name.h"
+#include "storage/io.h"
 
 #include "runtime/error_report.h"
 
@@ -130,6 +136,85 @@ CatalogError CatalogAccess::load(const std::function<void(uint32_t record, std::
 CatalogError CatalogAccess::scan(const std::function<void(uint32_t record, std::span<const uint8_t> image)>& on_record) {
   if (!is_open()) return not_open(state_->file, "SET");
   return error_of(state_->file.scan(on_record), "NEXT");
+}
+
+bool CatalogAccess::scan_extent(uint32_t& last) const {
+  last = 0;
+  const DataStore& f = state_->file;
+  if (!f.is_open()) return false;
+  const DataHeader& h = f.header();
+  platform::File data;
+  if (data.open(f.path(), platform::Access::kRead, platform::Share::kCompat).failed() || !data.regular())
+    return false;
+  if (h.live_count() == 0) return true;
+  last = h.record_count;
+  // The scan ends at the stated last live record when it meets it live.
+  if (h.last_live >= 1 && h.last_live < h.record_count) {
+    RecordReader reader;
+    reader.set_window(h.record_length);
+    reader.attach(&data, f.path(), h.data_offset, h.record_length);
+    RecordPrefix prefix;
+    std::vector<uint8_t> image(h.record_length - kRecordPrefix);
+    if (reader.read(h.last_live, prefix, image) == RecordReader::Result::kLive) last = h.last_live;
+  }
+  return true;
+}
+
+CatalogError CatalogAccess::scan_range(
+    uint32_t first, uint32_t last,
+    const std::function<void(uint32_t record, std::span<const uint8_t> image, uint32_t memo)>& on_record) const {
+  const DataStore& f = state_->file;
+  if (!f.is_open()) return not_open(f, "NEXT");
+  const DataHeader& h = f.header();
+  platform::File data;
+  if (const platform::DosError e = data.open(f.path(), platform::Access::kRead, platform::Share::kCompat); e.failed())
+    return error_of(dos_failure(f.path(), e), "NEXT");
+  RecordReader reader;
+  reader.attach(&data, f.path(), h.data_offset, h.record_length);
+  std::vector<uint8_t> record(h.record_length - kRecordPrefix);
+  RecordPrefix prefix;
+  for (uint64_t n = first; n <= last;) {
+    uint32_t skipped = 0;
+    if (const uint8_t* held = reader.live_in_window(n, last, skipped)) {
+      on_record(static_cast<uint32_t>(n), std::span<const uint8_t>(held + kRecordPrefix, record.size()),
+                load_u32(held + 1));
+      ++n;
+      continue;
+    }
+    if (n > last) break;
+    // A window that did not hold the record whole: read() reads a new one from it.
+    const RecordReader::Result got = reader.read(static_cast<uint32_t>(n), prefix, record);
+    if (got == RecordReader::Result::kFailed) return error_of(reader.fault(), "NEXT");
+    if (got == RecordReader::Result::kLive) on_record(static_cast<uint32_t>(n), record, prefix.link);
+    ++n;
+  }
+  return {};
+}
+
+CatalogAccess::MemoReader::MemoReader(const CatalogAccess& access) : access_(access) {}
+
+bool CatalogAccess::MemoReader::open() {
+  const DataStore& f = access_.file();
+  if (!f.is_open() || !(f.declaration().attributes & kAttrHasMemo)) return false;
+  memo_.assign(f.declaration().memo_length, ' ');
+  used_ = 0;
+  return file_.open(replace_extension(f.path(), ".MEM"), platform::Access::kRead).ok();
+}
+
+void CatalogAccess::MemoReader::set_scattered_reads(bool scattered) {
+  // As the data file's own memo file reads (DataFile::set_scattered_reads).
+  file_.set_window(scattered ? 4096 : MemoFile::kWindow);
+}
+
+CatalogError CatalogAccess::MemoReader::read(uint32_t first, std::string_view& text) {
+  text = {};
+  // Should the read fail, memo_ holds part of a memo: none of it is blank.
+  size_t used = used_;
+  used_ = memo_.size();
+  if (!file_.read(first, memo_, used)) return error_of(file_.fault(), "reading the memo");
+  used_ = used;
+  text = std::string_view(memo_.data(), memo_.size());
+  return {};
 }
 
 DataStore& CatalogAccess::file() { return state_->file; }

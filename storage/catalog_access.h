@@ -12,7 +12,8 @@
 //   if (storage::CatalogError e = ac.open(); e.failed()) { std::cerr << e.message() << "\n"; ... }
 //   storage::CatalogError e = ac.load([&](uint32_t recno, std::span<const uint8_t> image) { ... });
 //
-// Not thread-safe; one catalog's operations run one at a time (as the runtime's do).
+// Not thread-safe; one catalog's operations run one at a time (as the runtime's do), except
+// scan_range(), made to run on several threads at once.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +28,7 @@
 #include "runtime/text.h"
 #include "storage/data_store.h"
 #include "storage/declaration.h"
+#include "storage/memo_file.h"
 
 namespace kx::storage {
 
@@ -133,6 +135,46 @@ class CatalogAccess {
   // only), the same records in the same order with the same errors. Within the call
   // memo_text() is not the record's memo.
   CatalogError scan(const std::function<void(uint32_t record, std::span<const uint8_t> image)>& on_record);
+
+  // scan() split into record ranges that threads read at once, without memo checks. The
+  // highest record number scan() can hand: the stated last live record when it is live,
+  // else the record count; 0 when no record is live. False when the catalog is not open
+  // or its data file is not a regular file (then read it with scan()).
+  bool scan_extent(uint32_t& last) const;
+  // The live records of first to last (1 <= first, last <= scan_extent()) handed to
+  // on_record in record-number order, as scan() hands them with memo checks off: the same
+  // records, the same error at the same record (the range stops at it). Reads the data file
+  // through a handle and a read-ahead window of its own, so that several calls may run at
+  // once on threads of their own while nothing else runs on the catalog. A Ctrl-Break is
+  // not looked for: the tools that read this way do not catch it.
+  // on_record is also given the record's memo link (the first block of its memo), for a
+  // MemoReader.
+  CatalogError scan_range(
+      uint32_t first, uint32_t last,
+      const std::function<void(uint32_t record, std::span<const uint8_t> image, uint32_t memo)>& on_record) const;
+
+  // The memos of records read by scan_range(), by their memo links, through a handle and a
+  // read-ahead window of its own on the memo file: one per thread, while nothing else runs
+  // on the catalog.
+  class MemoReader {
+   public:
+    explicit MemoReader(const CatalogAccess& access);
+    // False when the catalog has no memo file or it cannot be opened again (read the memos
+    // with get() and memo_text() then).
+    bool open();
+    // For GETs spread over the file: the memo file read a page at a time.
+    void set_scattered_reads(bool scattered);
+    // The memo of a record whose memo link is first, as memo_text() gives it after get() of
+    // that record with memo checks off: the same text, the same error (valid until the next
+    // read).
+    CatalogError read(uint32_t first, std::string_view& text);
+
+   private:
+    const CatalogAccess& access_;
+    MemoFile file_;
+    std::vector<char> memo_;
+    size_t used_ = 0;  // memo_ is blank from here on
+  };
 
   // Runs f, a reader that goes deeper than the operations above (file() below), and gives
   // back the failure it throws as a CatalogFault (none: success). operation names what it

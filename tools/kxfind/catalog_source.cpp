@@ -1,6 +1,9 @@
 #include "tools/kxfind/catalog_source.h"
 
 #include <algorithm>
+#include <exception>
+#include <functional>
+#include <thread>
 #include <utility>
 
 #include "runtime/errors.h"
@@ -12,9 +15,53 @@ namespace err = runtime::err;
 
 struct CatalogSource::Impl {
   Impl(const storage::FileDeclaration& declaration, const std::string& dir)
-      : access(declaration, dir, storage::CatalogAccess::Repairs::kWithhold) {}
+      : declaration(declaration), dir(dir), access(declaration, dir, storage::CatalogAccess::Repairs::kWithhold) {}
+  const storage::FileDeclaration& declaration;
+  std::string dir;
   storage::CatalogAccess access;
 };
+
+namespace {
+
+CatalogSource::Split& current_split() {
+  static CatalogSource::Split split{std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4), 65536};
+  return split;
+}
+
+}  // namespace
+
+void run_parts(size_t parts, const std::function<void(size_t part)>& work) {
+  std::vector<std::exception_ptr> thrown(parts);
+  auto guarded = [&](size_t p) {
+    try {
+      work(p);
+    } catch (...) {
+      thrown[p] = std::current_exception();
+    }
+  };
+  std::vector<std::thread> threads;
+  threads.reserve(parts);
+  for (size_t p = 1; p < parts; ++p) threads.emplace_back(guarded, p);
+  if (parts) guarded(0);
+  for (std::thread& t : threads) t.join();
+  for (const std::exception_ptr& e : thrown)
+    if (e) std::rethrow_exception(e);
+}
+
+CatalogSource::Split CatalogSource::split() { return current_split(); }
+void CatalogSource::set_split(Split s) { current_split() = s; }
+
+namespace {
+
+size_t parts_of(size_t n, size_t per) {
+  return std::clamp<size_t>(n / std::max<size_t>(per, 1), 1, std::max<size_t>(current_split().threads, 1));
+}
+
+}  // namespace
+
+size_t CatalogSource::parts_for(size_t n) { return parts_of(n, current_split().part_records); }
+size_t CatalogSource::parts_for_rows(size_t n) { return parts_of(n, current_split().part_records / 8); }
+size_t CatalogSource::parts_for_memos(size_t n) { return parts_of(n, current_split().part_records / 64); }
 
 CatalogSource::CatalogSource(app::CatalogKind kind, runtime::TextTables tables)
     : kind_(kind), tables_(std::move(tables)), stores_(Store<app::AcEntry>(tables_), Store<app::DcEntry>(tables_)) {}
@@ -115,9 +162,10 @@ bool CatalogSource::find_by_key(const std::string& key, const std::string& typed
       entry = app::with_kind(kind_, [&](auto kind) {
         typename decltype(kind)::Entry e;
         e.take(static_cast<int32_t>(recno), record);
-        std::vector<typename decltype(kind)::Entry>& kept = store<typename decltype(kind)::Entry>().kept;
-        kept.push_back(e);
-        return static_cast<int64_t>(kept.size());
+        auto& s = store<typename decltype(kind)::Entry>();
+        s.kept.push_back(e);
+        s.kept_links.push_back(kNoLink);
+        return static_cast<int64_t>(s.kept.size());
       });
       return true;
     }
@@ -150,6 +198,65 @@ bool CatalogSource::scan(const std::string& dir,
   }
   return true;
 }
+template <class Kind>
+bool CatalogSource::scan_parts(const std::string& dir, const std::function<void(size_t parts, size_t records)>& begin,
+                               const ChunkFn<typename Kind::Entry>& on_chunk, std::string& problem) {
+  if (!open(dir, problem)) return false;
+  sorted_ = false;
+  impl_->access.set_memo_checks(false);
+  uint32_t last = 0;
+  const size_t parts = impl_->access.scan_extent(last) ? parts_for(last) : 1;
+  begin(parts, parts > 1 ? last : impl_->access.file().header().live_count());
+  if (parts == 1) {
+    std::vector<typename Kind::Entry> chunk(kChunk);
+    size_t used = 0;
+    const storage::CatalogError e = impl_->access.scan([&](uint32_t recno, std::span<const uint8_t> image) {
+      chunk[used].take(static_cast<int32_t>(recno), image);
+      if (++used == chunk.size()) {
+        on_chunk(0, chunk, {});
+        used = 0;
+      }
+    });
+    if (e.ok() && used) on_chunk(0, std::span<const typename Kind::Entry>(chunk.data(), used), {});
+    if (e.failed()) {
+      problem = e.message();
+      return false;
+    }
+    return true;
+  }
+  // Smaller chunks than a single scan's: one per thread stays in its processor's cache.
+  constexpr size_t kPartChunk = 4096;
+  std::vector<storage::CatalogError> failed(parts);
+  run_parts(parts, [&](size_t p) {
+    const auto first = static_cast<uint32_t>(uint64_t{last} * p / parts + 1);
+    const auto end = static_cast<uint32_t>(uint64_t{last} * (p + 1) / parts);
+    std::vector<typename Kind::Entry> chunk(kPartChunk);
+    std::vector<uint32_t> links(kPartChunk);
+    size_t used = 0;
+    failed[p] = impl_->access.scan_range(first, end, [&](uint32_t recno, std::span<const uint8_t> image, uint32_t memo) {
+      chunk[used].take(static_cast<int32_t>(recno), image);
+      links[used] = memo;
+      if (++used == chunk.size()) {
+        on_chunk(p, chunk, links);
+        used = 0;
+      }
+    });
+    if (failed[p].ok() && used)
+      on_chunk(p, std::span<const typename Kind::Entry>(chunk.data(), used), std::span<const uint32_t>(links.data(), used));
+  });
+  for (const storage::CatalogError& e : failed) {
+    if (e.failed()) {
+      problem = e.message();
+      return false;
+    }
+  }
+  return true;
+}
+template bool CatalogSource::scan_parts<app::AcKind>(const std::string&, const std::function<void(size_t, size_t)>&,
+                                                     const ChunkFn<app::AcEntry>&, std::string&);
+template bool CatalogSource::scan_parts<app::DcKind>(const std::string&, const std::function<void(size_t, size_t)>&,
+                                                     const ChunkFn<app::DcEntry>&, std::string&);
+
 template bool CatalogSource::scan<app::AcKind>(const std::string&,
                                                const std::function<void(std::span<const app::AcEntry>)>&,
                                                std::string&);
@@ -189,32 +296,122 @@ std::string_view trimmed(std::string_view m) {
 std::string_view MemoTexts::find(int32_t recno) const {
   const auto it = std::lower_bound(recnos_.begin(), recnos_.end(), recno);
   if (it == recnos_.end() || *it != recno) return {};
-  const size_t k = static_cast<size_t>(it - recnos_.begin());
-  const size_t begin = k == 0 ? 0 : ends_[k - 1];
-  return std::string_view(text_).substr(begin, ends_[k] - begin);
+  return at(static_cast<size_t>(it - recnos_.begin()));
 }
 
-bool CatalogSource::read_memos(std::vector<int32_t> recnos, MemoTexts& memos, std::string& problem) {
-  std::sort(recnos.begin(), recnos.end());
+std::string_view MemoTexts::at(size_t at) const {
+  const auto piece = std::upper_bound(pieces_.begin(), pieces_.end(), at,
+                                      [](size_t a, const Piece& p) { return a < p.first; }) - 1;
+  const size_t k = at - piece->first;
+  const size_t begin = k == 0 ? 0 : piece->ends[k - 1];
+  return std::string_view(piece->text).substr(begin, piece->ends[k] - begin);
+}
+
+bool CatalogSource::read_memos(std::vector<int32_t> recnos, MemoTexts& memos, std::string& problem,
+                               std::vector<uint32_t> links) {
+  // The links serve when there is one for each record, the records ascending.
+  if (links.size() != recnos.size() || std::find(links.begin(), links.end(), kNoLink) != links.end() ||
+      std::adjacent_find(recnos.begin(), recnos.end(), std::greater_equal<>()) != recnos.end())
+    links.clear();
+  if (!std::is_sorted(recnos.begin(), recnos.end())) std::sort(recnos.begin(), recnos.end());
   recnos.erase(std::unique(recnos.begin(), recnos.end()), recnos.end());
   memos = MemoTexts();
-  memos.ends_.reserve(recnos.size());
   // A few records out of many, far apart: a page read for each rather than a large window.
   // Many of them (most of a small catalog) are read in windows as the scan read them.
-  impl_->access.set_scattered_reads(recnos.size() < impl_->access.file().header().live_count() / 64);
-  for (int32_t recno : recnos) {
-    storage::CatalogError e = impl_->access.get(recno);
-    std::string_view m;
-    if (e.ok()) e = impl_->access.memo_text(m);
-    if (e.failed()) {
-      problem = e.message();
+  const bool scattered = recnos.size() < impl_->access.file().header().live_count() / 64;
+  const bool checks = impl_->access.file().memo_checks();
+  impl_->access.set_scattered_reads(scattered);
+  // Part p reads the memos of recnos [from(p), from(p + 1)), on a thread of its own through
+  // a catalog of its own (part 0 through this one), into its own texts.
+  const size_t parts = parts_for_memos(recnos.size());
+  auto from = [&](size_t p) { return recnos.size() * p / parts; };
+  std::vector<MemoTexts::Piece> read(parts);
+  std::vector<storage::CatalogError> failed(parts);
+  // A part whose own catalog does not open is read afterwards through this one.
+  std::vector<bool> later(parts, false);
+  auto read_part = [&](size_t p, storage::CatalogAccess& access) {
+    // Read into a piece of the thread's own, moved into place at the end: pieces side by
+    // side would share cache lines between the threads.
+    MemoTexts::Piece m;
+    m.first = from(p);
+    m.ends.reserve(from(p + 1) - from(p));
+    for (size_t k = from(p); k < from(p + 1); ++k) {
+      storage::CatalogError e = access.get(recnos[k]);
+      std::string_view text;
+      if (e.ok()) e = access.memo_text(text);
+      if (e.failed()) {
+        failed[p] = std::move(e);
+        break;
+      }
+      m.text += trimmed(text);
+      m.ends.push_back(m.text.size());
+    }
+    read[p] = std::move(m);
+  };
+  // With the memo links the scan found, through a memo file handle of the part's own: the
+  // data file is not read again.
+  auto read_linked = [&](size_t p) {
+    storage::CatalogAccess::MemoReader reader(impl_->access);
+    if (!reader.open()) return false;
+    reader.set_scattered_reads(scattered);
+    MemoTexts::Piece m;
+    m.first = from(p);
+    m.ends.reserve(from(p + 1) - from(p));
+    for (size_t k = from(p); k < from(p + 1); ++k) {
+      std::string_view text;
+      if (storage::CatalogError e = reader.read(links[k], text); e.failed()) {
+        failed[p] = std::move(e);
+        break;
+      }
+      m.text += trimmed(text);
+      m.ends.push_back(m.text.size());
+    }
+    read[p] = std::move(m);
+    return true;
+  };
+  run_parts(parts, [&](size_t p) {
+    if (!links.empty() && read_linked(p)) return;
+    if (p == 0) return read_part(0, impl_->access);
+    storage::CatalogAccess access(impl_->declaration, impl_->dir, storage::CatalogAccess::Repairs::kWithhold);
+    const storage::CatalogError e = access.open();
+    if (e.failed() && !(e.number == err::kFileOpenedReadOnly && access.is_open())) {
+      later[p] = true;
+      return;
+    }
+    access.set_memo_checks(checks);
+    access.set_scattered_reads(scattered);
+    read_part(p, access);
+  });
+  for (size_t p = 0; p < parts; ++p) {
+    if (later[p]) read_part(p, impl_->access);
+    if (failed[p].failed()) {
+      problem = failed[p].message();
       return false;
     }
-    memos.text_ += trimmed(m);
-    memos.ends_.push_back(memos.text_.size());
   }
+  memos.pieces_ = std::move(read);
   memos.recnos_ = std::move(recnos);
   return true;
+}
+
+void CatalogSource::index_memos(MemoTexts& memos) {
+  memos.by_entry_.clear();
+  if (sorted_) return;
+  app::with_kind(kind_, [&](auto kind) {
+    const auto entries = this->entries<decltype(kind)>();
+    memos.by_entry_.assign(entries.size(), MemoTexts::kNone);
+    const std::vector<int32_t>& recnos = memos.recnos_;
+    // The kept entries are mostly in record order: a walk along both, a search where one
+    // goes back.
+    size_t k = 0;
+    for (size_t e = 0; e < entries.size(); ++e) {
+      const int32_t recno = entries[e].recno;
+      if (k == recnos.size() || (k > 0 && recnos[k - 1] >= recno))
+        k = static_cast<size_t>(std::lower_bound(recnos.begin(), recnos.end(), recno) - recnos.begin());
+      while (k < recnos.size() && recnos[k] < recno) ++k;
+      if (k < recnos.size() && recnos[k] == recno) memos.by_entry_[e] = static_cast<uint32_t>(k++);
+    }
+  });
 }
 
 }  // namespace kx::kxfind

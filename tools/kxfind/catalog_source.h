@@ -33,18 +33,42 @@
 
 namespace kx::kxfind {
 
-// Memos read, by record number: their texts one after another in one buffer.
+// Memos read, by record number: their texts one after another in a few buffers, one for
+// each run of the numbers read on a thread of its own.
 class MemoTexts {
  public:
   // The memo of the record numbered, empty when it was not read.
   std::string_view find(int32_t recno) const;
+  // Whether CatalogSource::index_memos made of_entry() usable.
+  bool indexed() const { return one_each_ || !by_entry_.empty(); }
+  // The memo of entry n (from 1) of the source read from, empty when it was not read.
+  std::string_view of_entry(int64_t entry) const {
+    if (one_each_) return at(static_cast<size_t>(entry - 1));
+    const uint32_t k = by_entry_[static_cast<size_t>(entry - 1)];
+    return k == kNone ? std::string_view() : at(k);
+  }
 
  private:
   friend class CatalogSource;
-  std::vector<int32_t> recnos_;   // ascending
-  std::vector<size_t> ends_;      // memo k is text_[ends_[k - 1], ends_[k]) (from 0 for k = 0)
-  std::string text_;
+  static constexpr uint32_t kNone = UINT32_MAX;
+  std::string_view at(size_t k) const;  // memo k of recnos_
+  // Memos first to first + ends.size() - 1 (counting in recnos_): memo first + k is
+  // text[ends[k - 1], ends[k]) (from 0 for k = 0).
+  struct Piece {
+    size_t first = 0;
+    std::vector<size_t> ends;
+    std::string text;
+  };
+  std::vector<int32_t> recnos_;  // ascending
+  std::vector<Piece> pieces_;    // ascending first
+  std::vector<uint32_t> by_entry_;  // per entry: its memo in recnos_, kNone; empty: not made
+  bool one_each_ = false;           // memo k is entry k + 1's (by_entry_ unused)
 };
+
+// Runs work(p) for each part p from 0 to parts - 1, part 0 on the calling thread and the
+// others on threads of their own, and waits for them all; an exception thrown by one is
+// thrown again here once all have ended.
+void run_parts(size_t parts, const std::function<void(size_t part)>& work);
 
 class CatalogSource {
  public:
@@ -91,10 +115,71 @@ class CatalogSource {
   // there (from 1).
   template <class Entry>
   int64_t keep(std::span<const Entry> chunk, size_t i) {
-    std::vector<Entry>& kept = store<Entry>().kept;
-    kept.push_back(chunk[i]);
-    return static_cast<int64_t>(kept.size());
+    Store<Entry>& s = store<Entry>();
+    s.kept.push_back(chunk[i]);
+    s.kept_links.push_back(kNoLink);
+    return static_cast<int64_t>(s.kept.size());
   }
+
+  // scan() on several threads: DIR's catalog cut into parts, consecutive ranges of record
+  // numbers, each read on a thread of its own. begin(parts, records) is called first, on
+  // the calling thread (records: about how many records the parts cover), then
+  // on_chunk(part, chunk, links) from the part's thread with the part's live records in
+  // record-number order, in chunks: part p's records all come before part p + 1's. With
+  // several parts each chunk comes with its records' memo links (for read_memos), else with
+  // none. The result is scan()'s: the first failure in record-number order. One part (a
+  // small catalog, one processor) is scan() on the calling thread.
+  template <class Entry>
+  using ChunkFn = std::function<void(size_t part, std::span<const Entry> chunk, std::span<const uint32_t> links)>;
+  template <class Kind>
+  bool scan_parts(const std::string& dir, const std::function<void(size_t parts, size_t records)>& begin,
+                  const ChunkFn<typename Kind::Entry>& on_chunk, std::string& problem);
+  // Appends entries (emptied) to the kept ones, as keep() would one by one, with their memo
+  // links (one each, or none); returns how many were kept before.
+  template <class Entry>
+  int64_t adopt(std::vector<Entry>& entries, std::vector<uint32_t>& links) {
+    Store<Entry>& s = store<Entry>();
+    const auto before = static_cast<int64_t>(s.kept.size());
+    s.kept.insert(s.kept.end(), entries.begin(), entries.end());
+    if (links.size() == entries.size())
+      s.kept_links.insert(s.kept_links.end(), links.begin(), links.end());
+    else
+      s.kept_links.resize(s.kept.size(), kNoLink);
+    std::vector<Entry>().swap(entries);
+    std::vector<uint32_t>().swap(links);
+    return before;
+  }
+  // The memo link of kept entry n (from 1) as a scan in parts found it, else kNoLink.
+  static constexpr uint32_t kNoLink = UINT32_MAX;
+  uint32_t memo_link(int64_t entry) {
+    return app::with_kind(kind_, [&](auto kind) {
+      const std::vector<uint32_t>& links = store<typename decltype(kind)::Entry>().kept_links;
+      const auto at = static_cast<size_t>(entry - 1);
+      return sorted_ || at >= links.size() ? kNoLink : links[at];
+    });
+  }
+  // Makes room for n kept entries in all.
+  template <class Entry>
+  void reserve_kept(size_t n) {
+    store<Entry>().kept.reserve(n);
+    store<Entry>().kept_links.reserve(n);
+  }
+
+  // How the work of a large catalog is shared out: at most `threads` threads, each given at
+  // least `part_records` records to scan, an eighth of that in rows to write or a 64th in
+  // memos to read. By default the processors, at most 4, and 65536. For tests, which use
+  // small catalogs.
+  struct Split {
+    size_t threads = 1;
+    size_t part_records = 65536;
+  };
+  static Split split();
+  static void set_split(Split s);
+  // The parts n records to scan are cut into under split(); parts_for_rows() the same for
+  // n rows, parts_for_memos() for n memos.
+  static size_t parts_for(size_t n);
+  static size_t parts_for_rows(size_t n);
+  static size_t parts_for_memos(size_t n);
 
   // Whether the entries are the selector's table (load) or the kept ones (scan).
   bool sorted() const { return sorted_; }
@@ -118,8 +203,18 @@ class CatalogSource {
   int64_t count();
 
   // The memos COMMENTS (code page 437, trailing blanks cut) of the records numbered, read
-  // in record-number order. False with the problem when a record or its memo cannot be read.
-  bool read_memos(std::vector<int32_t> recnos, MemoTexts& memos, std::string& problem);
+  // in record-number order (many of them on several threads, each reading a consecutive
+  // run of the numbers through a handle of its own). False with the problem of the first
+  // record, in record-number order, whose record or memo cannot be read.
+  // links: the memo link of each record (memo_link()), when known for all.
+  bool read_memos(std::vector<int32_t> recnos, MemoTexts& memos, std::string& problem,
+                  std::vector<uint32_t> links = {});
+  // Makes memos.of_entry() quick for the kept entries (after a scan); leaves it to find()
+  // for the table, whose entries are many more than the memos read.
+  void index_memos(MemoTexts& memos);
+  // After read_memos of the record numbers of the kept entries, in entry order: memo k is
+  // entry k + 1's.
+  static void memos_one_each(MemoTexts& memos) { memos.one_each_ = true; }
 
  private:
   struct Impl;
@@ -131,6 +226,7 @@ class CatalogSource {
     explicit Store(const runtime::TextTables& tables) : table(tables) {}
     runtime::MemTable<Entry> table;
     std::vector<Entry> kept;
+    std::vector<uint32_t> kept_links;  // the memo link of each kept entry, or kNoLink
   };
   template <class Entry>
   Store<Entry>& store() {

@@ -133,17 +133,41 @@ void table_list(std::ostream& out, CatalogSource& s, const ListOutput& w, int wh
 
 using Memos = MemoTexts;
 
+// The rows of CSV one thread writes at a time when many rows are written on several.
+constexpr size_t kRowsPerThread = 4096;
+
 // The memos of every row to be written, read in one pass in record order.
 bool read_memos(CatalogSource& s, const std::vector<const std::vector<Row>*>& lists, Memos& memos,
                 std::string& problem) {
   std::vector<int32_t> recnos;
-  for (const auto* l : lists)
-    for (const Row& r : *l) recnos.push_back(recno_of(s, r.entry));
-  return s.read_memos(std::move(recnos), memos, problem);
+  std::vector<uint32_t> links;
+  if (s.sorted()) {
+    for (const auto* l : lists)
+      for (const Row& r : *l) recnos.push_back(recno_of(s, r.entry));
+  } else {
+    // The kept entries, few and mostly in record order: the listed ones marked, then taken
+    // in entry order.
+    std::vector<uint8_t> listed(static_cast<size_t>(s.count()), 0);
+    size_t n = 0;
+    for (const auto* l : lists) {
+      n += l->size();
+      for (const Row& r : *l) listed[static_cast<size_t>(r.entry - 1)] = 1;
+    }
+    recnos.reserve(n);
+    links.reserve(n);
+    for (size_t e = 0; e < listed.size(); ++e) {
+      if (!listed[e]) continue;
+      recnos.push_back(recno_of(s, static_cast<int64_t>(e) + 1));
+      links.push_back(s.memo_link(static_cast<int64_t>(e) + 1));
+    }
+  }
+  if (!s.read_memos(std::move(recnos), memos, problem, std::move(links))) return false;
+  s.index_memos(memos);
+  return true;
 }
 
 std::string_view memo_of(CatalogSource& s, int64_t entry, const Memos& memos) {
-  return memos.find(recno_of(s, entry));
+  return memos.indexed() ? memos.of_entry(entry) : memos.find(recno_of(s, entry));
 }
 
 std::vector<std::string> record_fields(CatalogSource& s, int64_t entry, const Memos& memos) {
@@ -260,12 +284,17 @@ std::string why_not_line(const WhyNot& w) {
 bool write_listing(std::ostream& out, std::ostream& err, CatalogSource& s, const ListOutput& w, std::string& problem) {
   const Options& o = w.options;
   const std::vector<app::Column>& cols = columns_of(s.kind());
-  Memos memos;
-  if (o.format != Format::kTable) {
+  Memos read;
+  const Memos& memos = w.listing.memos ? *w.listing.memos : read;
+  if (w.listing.memos && !w.listing.memo_problem.empty()) {
+    problem = w.listing.memo_problem;
+    return false;
+  }
+  if (o.format != Format::kTable && !w.listing.memos) {
     std::vector<const std::vector<Row>*> lists;
     for (int which = 0; which < 3; ++which)
       if (wanted(o, which)) lists.push_back(&list_of(w.listing, which));
-    if (!read_memos(s, lists, memos, problem)) return false;
+    if (!read_memos(s, lists, read, problem)) return false;
   }
   switch (o.format) {
     case Format::kTable: {
@@ -286,27 +315,83 @@ bool write_listing(std::ostream& out, std::ostream& err, CatalogSource& s, const
       if (o.all_outputs) head.push_back("OUTPUTS");
       if (o.near_misses) head.push_back("RULE");
       tools::append_csv_record(text, head);
+      auto append_row = [&](std::string& to, const std::string& list, const std::vector<Row>& rows, size_t i) {
+        const auto image = image_of(s, rows[i].entry);
+        const std::string_view memo = memo_of(s, rows[i].entry, memos);
+        to += list;
+        to += ',';
+        to += std::to_string(i + 1);
+        to += ',';
+        tools::append_csv_fields(to, cols, image, memo);
+        if (o.all_outputs) {
+          to += ',';
+          tools::append_csv_field(to, outputs_text(s.kind(), image));
+        }
+        if (o.near_misses) {
+          to += ',';
+          tools::append_csv_field(to, rows[i].rule);
+        }
+        to += '\n';
+      };
+      // The rows of the lists written, one after another: row g of them all is row
+      // g - first of list k, for the last k whose first <= g.
+      struct Span {
+        const std::vector<Row>* rows;
+        std::string list;
+        size_t first;
+      };
+      std::vector<Span> spans;
+      size_t total = 0;
       for (int which = 0; which < 3; ++which) {
         if (!wanted(o, which)) continue;
-        const std::vector<Row>& rows = list_of(w.listing, which);
-        const std::string list = list_name(which);
-        for (size_t i = 0; i < rows.size(); ++i) {
-          const auto image = image_of(s, rows[i].entry);
-          const std::string_view memo = memo_of(s, rows[i].entry, memos);
-          text += list;
-          text += ',';
-          text += std::to_string(i + 1);
-          text += ',';
-          tools::append_csv_fields(text, cols, image, memo);
-          if (o.all_outputs) {
-            text += ',';
-            tools::append_csv_field(text, outputs_text(s.kind(), image));
-          }
-          if (o.near_misses) {
-            text += ',';
-            tools::append_csv_field(text, rows[i].rule);
-          }
-          text += '\n';
+        spans.push_back({&list_of(w.listing, which), list_name(which), total});
+        total += spans.back().rows->size();
+      }
+      // The records and memos of the rows lie all over memory: those of the row a few
+      // ahead are fetched into the cache while a row is written.
+      constexpr size_t kAhead = 8;
+      auto fetch_ahead = [&](size_t g, size_t& k) {
+        while (g - spans[k].first >= spans[k].rows->size()) ++k;
+        const int64_t entry = (*spans[k].rows)[g - spans[k].first].entry;
+        const auto image = image_of(s, entry);
+        for (size_t at = 0; at < image.size(); at += 64) __builtin_prefetch(image.data() + at);
+        const std::string_view memo = memo_of(s, entry, memos);
+        for (size_t at = 0; at < memo.size(); at += 64) __builtin_prefetch(memo.data() + at);
+      };
+      auto append_rows = [&](std::string& to, size_t from, size_t end) {
+        size_t k = 0;
+        while (k + 1 < spans.size() && spans[k + 1].first <= from) ++k;
+        size_t ahead_k = k;
+        for (size_t g = from; g < std::min(end, from + kAhead); ++g) fetch_ahead(g, ahead_k);
+        for (size_t g = from; g < end; ++g) {
+          if (g + kAhead < end) fetch_ahead(g + kAhead, ahead_k);
+          while (g - spans[k].first >= spans[k].rows->size()) ++k;
+          append_row(to, spans[k].list, *spans[k].rows, g - spans[k].first);
+        }
+      };
+      const size_t parts = CatalogSource::parts_for_rows(total);
+      if (parts > 1) {
+        // Many rows: a batch at a time, each thread writing a consecutive run of the
+        // batch's rows into a text of its own, the texts then written in order.
+        const size_t batch = parts * kRowsPerThread;
+        std::vector<std::string> texts(parts);
+        out << text;
+        text.clear();
+        for (size_t at = 0; at < total; at += batch) {
+          const size_t n = std::min(batch, total - at);
+          run_parts(parts, [&](size_t p) {
+            // Written into a string of the thread's own: strings side by side in one
+            // vector would share cache lines between the threads.
+            std::string t = std::move(texts[p]);
+            t.clear();
+            append_rows(t, at + n * p / parts, at + n * (p + 1) / parts);
+            texts[p] = std::move(t);
+          });
+          for (const std::string& t : texts) out << t;
+        }
+      } else {
+        for (size_t at = 0; at < total; at += 4096) {
+          append_rows(text, at, std::min(total, at + 4096));
           if (text.size() > (1u << 20)) {
             out << text;
             text.clear();

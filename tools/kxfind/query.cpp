@@ -1,6 +1,7 @@
 #include "tools/kxfind/query.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "app/paged_list.h"
 #include "platform/cp437.h"
@@ -123,6 +124,21 @@ template <class Kind>
 class Collector {
  public:
   using Entry = typename Kind::Entry;
+  struct Found {
+    int64_t watts;
+    int32_t recno;
+    int64_t entry;
+    decltype(app::Match::served_by) served;
+    std::string rule;
+    runtime::KeyPrefix prefix{};  // of its model number, once ordered
+  };
+  // The --why-not model: the number upper-cased, and as typed should that not be there.
+  struct WhySearch {
+    std::string key;  // empty: not searched for
+    std::optional<WhyNot> why;
+    uint8_t list = 0;  // as Part::status
+    std::optional<int32_t> recno;
+  };
 
   Collector(CatalogSource& source, const Criteria& c, const ListRequest& r)
       : source_(source), c_(c), r_(r), collation_(source.tables().localisation()) {
@@ -144,45 +160,82 @@ class Collector {
     looked_recno_ = one[0].recno;
   }
 
-  // part: the whole table (offset 0, the source loaded) or the next chunk of a scan.
+  // What the entries of one part of a scan gather, on the part's own thread: its lists,
+  // whose entry numbers count its own kept entries from 1 until merge(), and its --why-not
+  // findings. Each on cache lines of its own: the threads write them side by side.
+  struct alignas(64) Part {
+    std::vector<Entry> kept;  // in record order
+    std::vector<uint32_t> kept_links;  // their memo links, when the chunks came with them
+    size_t records = 0;  // about how many the part's chunks hold in all (0: not known)
+    size_t added = 0;    // records added so far
+    std::vector<int64_t> kept_as;  // per entry of the chunk: its number among kept, 0 for none
+    // per entry of the chunk: 0 not listed, 1 exact, 2 alternate, 3 looked up, 4 filtered out
+    std::vector<uint8_t> status;
+    std::vector<Found> exact, alternate, near;
+    WhySearch why[2];
+  };
+
+  // n parts of a scan of about `records` records each, each given to add() then merged.
+  std::vector<Part> parts(size_t n, size_t records = 0) const {
+    std::vector<Part> p(n);
+    for (Part& one : p) {
+      for (size_t w = 0; w < 2; ++w) one.why[w].key = why_[w].key;
+      one.records = records;
+    }
+    return p;
+  }
+
+  // part: the whole table (offset 0, the source loaded).
   void add(std::span<const Entry> part, bool whole_table) {
+    Part p = parts(1)[0];
+    add(p, part, {}, whole_table);
+    merge(p, whole_table);
+  }
+
+  // The next chunk of a scan's part p (or the whole table): reads only what the
+  // collector was made with, so that the parts can run at once.
+  void add(Part& p, std::span<const Entry> part, std::span<const uint32_t> links, bool whole_table) {
     const auto& request = c_.request<Kind>();
     const app::Collation& collation = collation_;
     const runtime::TextTables& tables = source_.tables();
     app::MatchResult m = Kind::match(request, part, collation);
     const std::vector<size_t> filtered =
         drop_filtered(r_.filters, part, m, whole_table ? request.looked_up : std::nullopt);
-    status_.assign(part.size(), 0);
-    for (size_t i : filtered) status_[i] = 4;
+    std::vector<uint8_t>& status = p.status;
+    status.assign(part.size(), 0);
+    for (size_t i : filtered) status[i] = 4;
     size_t from = 0;
     if (whole_table && request.looked_up && !m.exact.empty() && m.exact[0].entry == *request.looked_up) {
       first_ = Row{*request.looked_up, m.exact[0].served_by, {}};
-      status_[static_cast<size_t>(*request.looked_up - 1)] = 3;
+      status[static_cast<size_t>(*request.looked_up - 1)] = 3;
       from = 1;
     }
     if (!whole_table && looked_recno_)
       for (size_t i = 0; i < part.size(); ++i)
-        if (part[i].recno == *looked_recno_) status_[i] = 3;
-    auto entry_no = [&](size_t i) { return whole_table ? static_cast<int64_t>(i) + 1 : source_.keep(part, i); };
+        if (part[i].recno == *looked_recno_) status[i] = 3;
+    // In a scan each row is first given its index in the chunk, then the number of its
+    // entry among the part's kept ones, kept in record order.
+    auto entry_no = [&](size_t i) { return static_cast<int64_t>(i) + 1; };
+    const size_t exact_from = p.exact.size(), alternate_from = p.alternate.size(), near_from = p.near.size();
     auto found = [&](const app::Match& x, uint8_t list) {
       const size_t i = static_cast<size_t>(x.entry - 1);
-      status_[i] = list;
+      status[i] = list;
       return Found{x.sort_watts, part[i].recno, entry_no(i), x.served_by, {}};
     };
-    for (size_t k = from; k < m.exact.size(); ++k) exact_.push_back(found(m.exact[k], 1));
-    for (const app::Match& x : m.alternate) alternate_.push_back(found(x, 2));
-    for (WhySearch& w : why_) {
+    for (size_t k = from; k < m.exact.size(); ++k) p.exact.push_back(found(m.exact[k], 1));
+    for (const app::Match& x : m.alternate) p.alternate.push_back(found(x, 2));
+    for (WhySearch& w : p.why) {
       if (w.key.empty() || w.why) continue;
       for (size_t i = 0; i < part.size(); ++i) {
         if (!runtime::text_equal(part[i].key(), w.key, tables)) continue;
         w.why = WhyNot{true, platform::cp437_to_utf8(runtime::trim_right(part[i].key())), {}, {}};
-        w.list = status_[i];
-        if (status_[i] == 4) {
+        w.list = status[i];
+        if (status[i] == 4) {
           w.why->reasons = filter_failures(r_.filters, part[i]);
-        } else if (status_[i] == 0) {
+        } else if (status[i] == 0) {
           w.why->reasons = failed_rules<Kind>(c_, part[i], collation).reasons;
           if (w.why->reasons.empty()) w.why->reasons.push_back("its number is the looked-up model's, listed once");
-        } else if (status_[i] == 3) {
+        } else if (status[i] == 3) {
           w.why->listed = "exact list, position 1 (the looked-up model)";
         } else {
           // Its position is known once the lists are in order.
@@ -195,22 +248,119 @@ class Collector {
       const std::string entered = runtime::pad(request.entered_model, app::kModelLength);
       const size_t count = static_cast<size_t>(std::clamp(c_.want_count, 0, static_cast<int>(request.want_output.size())));
       for (size_t i = 0; i < part.size(); ++i) {
-        if (status_[i] != 0 || runtime::text_equal(part[i].key(), entered, tables) || !passes(r_.filters, part[i])) continue;
+        if (status[i] != 0 || runtime::text_equal(part[i].key(), entered, tables) || !passes(r_.filters, part[i])) continue;
         const Failures failed = failed_rules<Kind>(c_, part[i], collation);
         if (failed.rules != 1) continue;
         const app::Assignment a =
             app::assign_outputs(part[i], std::span(request.want_output.data(), count), request.least_current, collation);
-        near_.push_back(Found{app::sort_watts({reinterpret_cast<const char*>(part[i].image.data()) + Kind::kShape.watts, 5}),
-                              part[i].recno, entry_no(i), a.served_by, failed.text()});
+        p.near.push_back(Found{app::sort_watts({reinterpret_cast<const char*>(part[i].image.data()) + Kind::kShape.watts, 5}),
+                               part[i].recno, entry_no(i), a.served_by, failed.text()});
       }
     }
+    if (whole_table) return;
+    std::vector<int64_t>& kept_as = p.kept_as;
+    kept_as.assign(part.size(), 0);
+    for (auto [list, from] : {std::pair{&p.exact, exact_from}, {&p.alternate, alternate_from}, {&p.near, near_from}})
+      for (size_t k = from; k < list->size(); ++k) kept_as[static_cast<size_t>((*list)[k].entry - 1)] = 1;
+    for (size_t i = 0; i < part.size(); ++i) {
+      if (!kept_as[i]) continue;
+      p.kept.push_back(part[i]);
+      if (!links.empty()) p.kept_links.push_back(links[i]);
+      kept_as[i] = static_cast<int64_t>(p.kept.size());
+    }
+    for (auto [list, from] : {std::pair{&p.exact, exact_from}, {&p.alternate, alternate_from}, {&p.near, near_from}})
+      for (size_t k = from; k < list->size(); ++k) (*list)[k].entry = kept_as[static_cast<size_t>((*list)[k].entry - 1)];
+    // After the first chunk, room for what the whole part will likely keep: vectors that
+    // grow by doubling touch twice the memory, and fresh memory is slow to come by.
+    if (p.added == 0 && p.records > part.size()) {
+      const double scale = 1.25 * static_cast<double>(p.records) / static_cast<double>(part.size());
+      // At most kRoom rows: a first chunk unlike the rest reserves little for nothing.
+      constexpr double kRoom = 262144;
+      auto room = [&](auto& v) { v.reserve(static_cast<size_t>(std::min(static_cast<double>(v.size()) * scale, kRoom)) + 16); };
+      room(p.kept);
+      if (!links.empty()) room(p.kept_links);
+      room(p.exact);
+      room(p.alternate);
+      room(p.near);
+    }
+    p.added += part.size();
+  }
+
+  // Takes in part p, the parts taken in the order of their records: its kept entries join
+  // the source's, its lists these, and its --why-not findings stand unless an earlier part
+  // made its own.
+  void merge(Part& p, bool whole_table) {
+    const int64_t base = whole_table ? 0 : source_.adopt(p.kept, p.kept_links);
+    for (auto [from, to] : {std::pair{&p.exact, &exact_}, {&p.alternate, &alternate_}, {&p.near, &near_}}) {
+      to->reserve(to->size() + from->size());
+      for (Found& f : *from) {
+        f.entry += base;
+        to->push_back(std::move(f));
+      }
+      std::vector<Found>().swap(*from);
+    }
+    for (size_t w = 0; w < 2; ++w)
+      if (!why_[w].why && p.why[w].why) why_[w] = std::move(p.why[w]);
+  }
+
+  // Orders part p's lists (on its own thread, once its records are all added).
+  void order_part(Part& p) const {
+    const std::span<const Entry> kept(p.kept);
+    for (auto* list : {&p.exact, &p.alternate, &p.near}) order(*list, kept, source_.tables());
+  }
+
+  // Takes in the parts of a scan, each ordered (order_part), in the order of their
+  // records: their kept entries join the source's, their lists are merged into these in
+  // order, and the first --why-not findings stand.
+  void merge_ordered(std::vector<Part>& ps) {
+    reserve(ps);
+    std::vector<int64_t> base(ps.size());
+    for (size_t k = 0; k < ps.size(); ++k) base[k] = source_.adopt(ps[k].kept, ps[k].kept_links);
+    const auto entries = source_.template entries<Kind>();
+    const runtime::TextTables& tables = source_.tables();
+    for (auto [member, to] : {std::pair{&Part::exact, &exact_}, {&Part::alternate, &alternate_}, {&Part::near, &near_}}) {
+      std::vector<size_t> at(ps.size(), 0);
+      for (size_t k = 0; k < ps.size(); ++k)
+        for (Found& f : ps[k].*member) f.entry += base[k];
+      for (;;) {
+        // The part whose next row comes first.
+        size_t best = ps.size();
+        for (size_t k = 0; k < ps.size(); ++k) {
+          if (at[k] == (ps[k].*member).size()) continue;
+          if (best == ps.size() || before((ps[k].*member)[at[k]], (ps[best].*member)[at[best]], entries, tables))
+            best = k;
+        }
+        if (best == ps.size()) break;
+        to->push_back(std::move((ps[best].*member)[at[best]++]));
+      }
+      for (Part& part : ps) std::vector<Found>().swap(part.*member);
+    }
+    for (Part& part : ps)
+      for (size_t w = 0; w < 2; ++w)
+        if (!why_[w].why && part.why[w].why) why_[w] = std::move(part.why[w]);
+    ordered_ = true;
+  }
+
+  // Room for what the parts keep, before merging them.
+  void reserve(const std::vector<Part>& ps) {
+    size_t kept = 0, exact = 0, alternate = 0, near = 0;
+    for (const Part& p : ps) {
+      kept += p.kept.size();
+      exact += p.exact.size();
+      alternate += p.alternate.size();
+      near += p.near.size();
+    }
+    source_.template reserve_kept<Entry>(source_.template entries<Kind>().size() + kept);
+    exact_.reserve(exact_.size() + exact);
+    alternate_.reserve(alternate_.size() + alternate);
+    near_.reserve(near_.size() + near);
   }
 
   Listing finish() {
     Listing l;
     const auto entries = source_.entries<Kind>();
     for (auto* list : {&exact_, &alternate_, &near_}) {
-      order(*list, entries, source_.tables());
+      if (!ordered_) order(*list, entries, source_.tables());
       sort_list(r_.sort, *list, entries, &Found::entry, &Found::served, source_.tables());
     }
     if (first_) l.exact.push_back(*first_);
@@ -226,10 +376,11 @@ class Collector {
                           std::to_string(i + 1 + (w.list == 1 && first_ ? 1 : 0));
     }
     auto take = [&](std::vector<Found>& from, std::vector<Row>& to) {
-      for (Found& f : from) {
-        if (r_.limit && static_cast<int64_t>(to.size()) >= *r_.limit) break;
-        to.push_back({f.entry, f.served, std::move(f.rule)});
-      }
+      size_t n = from.size();
+      if (r_.limit) n = std::min(n, static_cast<size_t>(std::max<int64_t>(*r_.limit - static_cast<int64_t>(to.size()), 0)));
+      to.reserve(to.size() + n);
+      for (size_t i = 0; i < n; ++i) to.push_back({from[i].entry, from[i].served, std::move(from[i].rule)});
+      std::vector<Found>().swap(from);
     };
     take(exact_, l.exact);
     take(alternate_, l.alternate);
@@ -239,55 +390,56 @@ class Collector {
   }
 
  private:
-  struct Found {
-    int64_t watts;
-    int32_t recno;
-    int64_t entry;
-    decltype(app::Match::served_by) served;
-    std::string rule;
-  };
 
   static void order(std::vector<Found>& list, std::span<const Entry> entries, const runtime::TextTables& tables) {
-    struct Keyed {
-      int64_t watts;
-      runtime::KeyPrefix prefix;
-      size_t at;
-    };
-    std::vector<Keyed> keyed;
-    keyed.reserve(list.size());
-    for (size_t i = 0; i < list.size(); ++i)
-      keyed.push_back({list[i].watts, runtime::key_prefix(entries[static_cast<size_t>(list[i].entry - 1)].key(), tables), i});
-    std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
-      if (a.watts != b.watts) return a.watts < b.watts;
-      if (!(a.prefix == b.prefix)) return a.prefix < b.prefix;
-      const int c = runtime::compare_text(entries[static_cast<size_t>(list[a.at].entry - 1)].key(),
-                                          entries[static_cast<size_t>(list[b.at].entry - 1)].key(), tables);
-      return c != 0 ? c < 0 : list[a.at].recno < list[b.at].recno;
-    });
-    std::vector<Found> out;
-    out.reserve(list.size());
-    for (const Keyed& k : keyed) out.push_back(std::move(list[k.at]));
-    list.swap(out);
+    // Sorted in place, each row's key prefix taken first: no copy of the list.
+    for (Found& f : list) f.prefix = runtime::key_prefix(entries[static_cast<size_t>(f.entry - 1)].key(), tables);
+    std::sort(list.begin(), list.end(), [&](const Found& a, const Found& b) { return before(a, b, entries, tables); });
+  }
+
+  // Whether a comes before b in the lists' order, both ordered (their prefixes set), their
+  // entry numbers into entries.
+  static bool before(const Found& a, const Found& b, std::span<const Entry> entries, const runtime::TextTables& tables) {
+    if (a.watts != b.watts) return a.watts < b.watts;
+    if (!(a.prefix == b.prefix)) return a.prefix < b.prefix;
+    const int c = runtime::compare_text(entries[static_cast<size_t>(a.entry - 1)].key(),
+                                        entries[static_cast<size_t>(b.entry - 1)].key(), tables);
+    return c != 0 ? c < 0 : a.recno < b.recno;
   }
 
   CatalogSource& source_;
   const Criteria& c_;
   const ListRequest& r_;
   const app::Collation collation_;
-  // The --why-not model: the number upper-cased, and as typed should that not be there.
-  struct WhySearch {
-    std::string key;  // empty: not searched for
-    std::optional<WhyNot> why;
-    uint8_t list = 0;  // as status_
-    std::optional<int32_t> recno;
-  };
-  // per entry of the part: 0 not listed, 1 exact, 2 alternate, 3 looked up, 4 filtered out
-  std::vector<uint8_t> status_;
   std::optional<Row> first_;
+  bool ordered_ = false;  // the lists are in order already (merge_ordered)
   std::optional<int32_t> looked_recno_;  // a scan's looked-up model
   std::vector<Found> exact_, alternate_, near_;
   WhySearch why_[2];
 };
+
+// Scans DIR's catalog into collect, its parts on threads of their own (scan_parts).
+template <class Kind>
+bool scan_into(CatalogSource& source, const std::string& dir, Collector<Kind>& collect, std::string& problem) {
+  std::vector<typename Collector<Kind>::Part> parts;
+  if (!source.scan_parts<Kind>(
+          dir, [&](size_t n, size_t records) { parts = collect.parts(n, records / n); },
+          [&](size_t p, std::span<const typename Kind::Entry> chunk, std::span<const uint32_t> links) {
+            collect.add(parts[p], chunk, links, false);
+          },
+          problem))
+    return false;
+  // Few rows are ordered on this thread: threads cost more than they save there.
+  size_t rows = 0;
+  for (const auto& p : parts) rows += p.kept.size();
+  if (rows < 8192) {
+    for (auto& p : parts) collect.order_part(p);
+  } else {
+    run_parts(parts.size(), [&](size_t p) { collect.order_part(parts[p]); });
+  }
+  collect.merge_ordered(parts);
+  return true;
+}
 
 template <class Kind>
 std::optional<int64_t> find_in(CatalogSource& source, const std::string& key) {
@@ -378,9 +530,29 @@ bool scan_models(CatalogSource& source, const std::string& dir, const Criteria& 
   return app::with_kind(source.kind(), [&](auto kind) {
     using Kind = decltype(kind);
     Collector<Kind> collect(source, c, r);
-    if (!source.scan<Kind>(dir, [&](std::span<const typename Kind::Entry> part) { collect.add(part, false); }, problem))
-      return false;
+    if (!scan_into(source, dir, collect, problem)) return false;
     listing = collect.finish();
+    if (r.memos) {
+      // Every kept entry is listed: their memos, by the memo links the scan found, in
+      // entry order (which is record order).
+      const auto entries = source.entries<Kind>();
+      std::vector<int32_t> recnos;
+      std::vector<uint32_t> links;
+      recnos.reserve(entries.size());
+      links.reserve(entries.size());
+      for (size_t e = 0; e < entries.size(); ++e) {
+        recnos.push_back(entries[e].recno);
+        links.push_back(source.memo_link(static_cast<int64_t>(e) + 1));
+      }
+      const bool ascending = std::adjacent_find(recnos.begin(), recnos.end(), std::greater_equal<>()) == recnos.end();
+      listing.memos.emplace();
+      if (source.read_memos(std::move(recnos), *listing.memos, listing.memo_problem, std::move(links))) {
+        if (ascending)
+          CatalogSource::memos_one_each(*listing.memos);
+        else
+          source.index_memos(*listing.memos);
+      }
+    }
     return true;
   });
 }
@@ -395,8 +567,7 @@ bool scan_lookup(CatalogSource& source, const std::string& dir, const Criteria& 
     scanned.request<Kind>().looked_up.reset();
     Collector<Kind> collect(source, scanned, r);
     collect.take_looked_up(source.entries<Kind>().subspan(static_cast<size_t>(entry - 1), 1), entry, request);
-    if (!source.scan<Kind>(dir, [&](std::span<const typename Kind::Entry> part) { collect.add(part, false); }, problem))
-      return false;
+    if (!scan_into(source, dir, collect, problem)) return false;
     listing = collect.finish();
     return true;
   });

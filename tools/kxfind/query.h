@@ -57,6 +57,10 @@ struct Listing {
   std::vector<Row> exact, alternate, near_misses;
   size_t exact_total = 0, alternate_total = 0, near_total = 0;  // before --limit
   std::optional<WhyNot> why_not;
+  // With ListRequest::memos, the memos of every model listed (read with the lists), or the
+  // problem of the first, in record order, that could not be read.
+  std::optional<MemoTexts> memos;
+  std::string memo_problem;
 };
 
 // What to gather besides the two lists.
@@ -66,6 +70,9 @@ struct ListRequest {
   std::optional<std::string> why_not;  // a model number to account for
   Filters filters;                     // on top of the matching (filters.h)
   SortKey sort = SortKey::kWatts;      // each list's order (sorting.h)
+  // A scan's lists are all written whole with the memos (CSV, JSON, no limit, both lists):
+  // the memos are read with them (Listing::memos).
+  bool memos = false;
 };
 
 // The criteria of an ac or dc command.

@@ -210,7 +210,9 @@ int run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
       const Criteria c = criteria_from_options(o);
       Listing l;
       std::string problem;
-      if (!scan_models(source, catalog_dir(o), c, list_request(o), l, problem)) return catalog_problem(err, problem);
+      ListRequest r = list_request(o);
+      r.memos = o.format != Format::kTable && !o.limit && o.list == ListChoice::kBoth;
+      if (!scan_models(source, catalog_dir(o), c, r, l, problem)) return catalog_problem(err, problem);
       return write(o, c, l, source, out, err);
     }
     case Command::kModel:
