@@ -80,6 +80,8 @@ CatalogError CatalogAccess::guarded(std::string_view operation, const std::funct
   return {};
 }
 
+void CatalogAccess::open_for_reading_only() { state_->file.set_reading_only(true); }
+
 CatalogError CatalogAccess::open() { return error_of(state_->file.open(), "OPEN"); }
 
 bool CatalogAccess::is_open() const { return state_->file.is_open(); }

@@ -74,6 +74,10 @@ class CatalogAccess {
   CatalogAccess(FileDeclaration declaration, std::string directory, Repairs repairs = Repairs::kWithhold,
                 runtime::TextTables tables = {});
   ~CatalogAccess();  // closes the catalog when open
+  // OPEN opens the files for reading alone (DataStore::set_reading_only), for a reader that
+  // never writes: no other reader can refuse it. OPEN then gives FILE OPENED READ-ONLY with
+  // the catalog open. Before open().
+  void open_for_reading_only();
   CatalogAccess(const CatalogAccess&) = delete;
   CatalogAccess& operator=(const CatalogAccess&) = delete;
 

@@ -152,7 +152,7 @@ Status DataStore::open_file(bool implicit, std::string_view context) {
   try {
     Access access = Access::kReadWrite;
     read_only_ = false;
-    if (data_.open(path_, Access::kReadWrite, Share::kDenyWrite).failed()) {
+    if (reading_only_ || data_.open(path_, Access::kReadWrite, Share::kDenyWrite).failed()) {
       access = Access::kRead;
       read_only_ = true;
       if (auto e = data_.open(path_, Access::kRead, Share::kDenyWrite); e.failed())

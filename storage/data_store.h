@@ -87,6 +87,13 @@ class DataStore {
   // changes nothing in the file, does not wait for a held transaction log, and notes each
   // repair it leaves undone in withheld_repairs() (plain words, cleared by every open).
   void set_repairs(bool make) { repairs_ = make; }
+  // Whether OPEN opens the files for reading alone, as a reader that never writes does (off
+  // by default: the selector's open tries for writing first). On, another reader's sharing
+  // lock never refuses the open (a read-write open is refused by any lock another holds, so
+  // two readers opening at once could refuse each other the memo or key file), and OPEN's
+  // result is that of a catalog opened for reading only: 67 with the files open. For a
+  // reader with repairs off.
+  void set_reading_only(bool only) { reading_only_ = only; }
   const std::vector<std::string>& withheld_repairs() const { return withheld_; }
   // Whether NEXT and GET walk the memo chain of each record they read (on by default, as
   // the selector has it). Off, a record is read without touching the memo file, and its
@@ -162,6 +169,7 @@ class DataStore {
   std::vector<std::string> withheld_;
   bool open_ = false;
   bool read_only_ = false;
+  bool reading_only_ = false;
   std::string path_;
   platform::File data_;
   MemoFile memo_file_;

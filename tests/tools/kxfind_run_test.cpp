@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/tools/kxfind_fixture.h"
+#include "platform/file.h"
 #include "runtime/text.h"
 #include "storage/data_format.h"
 #include "tools/common/csv.h"
@@ -1007,3 +1008,29 @@ TEST(KxfindRecordBytes, OneByteFieldsAreConvertedFromCodePage437) {
 
 }  // namespace
 }  // namespace kx::kxfind
+
+namespace kx::kxfind::testing {
+namespace {
+
+// Readers side by side: another reader holding the memo and key files open (a second kxfind
+// that opened them first, or kxcat dump) never refuses kxfind. A read-write open, refused by
+// any lock another holds, made kxfind stop with "ACCESS DENIED" when the other reader took
+// the memo or key file between kxfind's data file and its own open of them.
+TEST(KxfindReaders, AnotherReaderOfTheMemoAndKeyFilesRefusesNothing) {
+  TempDir dir;
+  write_catalog(dir.path(), ac_models(), kAcMemos);
+  write_catalog(dir.path(), dc_models());
+  const Result alone = run_kxfind({"-C", dir.str(), "ac", "--tech", "S", "--out", "+5", "--format", "csv"});
+  ASSERT_EQ(alone.status, 0) << alone.err;
+  for (const char* held : {"AC.MEM", "AC.K01"}) {
+    platform::File other;
+    ASSERT_TRUE(other.open((dir.path() / held).string(), platform::Access::kRead, platform::Share::kDenyWrite).ok());
+    const Result r = run_kxfind({"-C", dir.str(), "ac", "--tech", "S", "--out", "+5", "--format", "csv"});
+    EXPECT_EQ(r.status, 0) << held << ": " << r.err;
+    EXPECT_EQ(r.err, "") << held;
+    EXPECT_EQ(r.out, alone.out) << held;
+  }
+}
+
+}  // namespace
+}  // namespace kx::kxfind::testing

@@ -38,7 +38,9 @@ storage::CatalogError read_catalog(const Catalog& cat, const std::string& dat_pa
                                    const std::function<void()>& on_open,
                                    const std::function<void(storage::Bytes image, std::string_view memo)>& on_record) {
   storage::CatalogAccess catalog(*cat.decl, directory_of(dat_path));
-  // Unlike the selector, a reader here reads a catalog it can only open for reading.
+  // Unlike the selector, a reader here opens the catalog for reading alone, and so reads
+  // one it can only open for reading.
+  catalog.open_for_reading_only();
   if (storage::CatalogError e = catalog.open(); e.failed() && e.number != runtime::err::kFileOpenedReadOnly)
     return e;
   for (const std::string& note : withheld(catalog)) std::cerr << "kxcat: note: " << note << " (left as it is)\n";

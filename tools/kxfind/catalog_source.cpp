@@ -71,6 +71,7 @@ bool CatalogSource::open(const std::string& dir, std::string& problem) {
   const storage::FileDeclaration& declaration =
       app::with_kind(kind_, [](auto kind) -> const storage::FileDeclaration& { return kind.declaration(); });
   impl_ = std::make_unique<Impl>(declaration, dir.empty() ? std::string(".") : dir);
+  impl_->access.open_for_reading_only();
   const storage::CatalogError e = impl_->access.open();
   // A catalog that can be opened for reading only is read all the same: kxfind only reads.
   if (e.failed() && !(e.number == err::kFileOpenedReadOnly && impl_->access.is_open())) {
@@ -373,6 +374,7 @@ bool CatalogSource::read_memos(std::vector<int32_t> recnos, MemoTexts& memos, st
     if (!links.empty() && read_linked(p)) return;
     if (p == 0) return read_part(0, impl_->access);
     storage::CatalogAccess access(impl_->declaration, impl_->dir, storage::CatalogAccess::Repairs::kWithhold);
+    access.open_for_reading_only();
     const storage::CatalogError e = access.open();
     if (e.failed() && !(e.number == err::kFileOpenedReadOnly && access.is_open())) {
       later[p] = true;
