@@ -172,6 +172,9 @@ class CatalogAccess {
     // that record with memo checks off: the same text, the same error (valid until the next
     // read).
     CatalogError read(uint32_t first, std::string_view& text);
+    // How much of the text the last read gave holds anything but blanks: the text is blank
+    // from here to its end.
+    size_t text_length() const { return used_; }
 
    private:
     const CatalogAccess& access_;

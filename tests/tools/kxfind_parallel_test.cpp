@@ -1,9 +1,13 @@
 // kxfind reading a catalog on several threads (the scan, the memos, the CSV rows, each cut
 // into parts) writes what it writes on one thread, byte for byte, for every command and
 // form, on catalogs with deleted records, a stated last live record and damage.
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <stdexcept>
+#include <thread>
 
 #include "storage/data_format.h"
 #include "tests/tools/kxfind_fixture.h"
@@ -224,4 +228,30 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
+// The threads are kept from one round of parts to the next: every part of every round runs
+// once and only once, a round waits for all of its parts, a part that throws has its
+// exception come back once the others have ended, and a part may run parts of its own.
+TEST(RunParts, EachRoundRunsEveryPartOnceAndGivesBackWhatOneThrows) {
+  for (size_t parts : {1, 2, 4, 3, 6, 4}) {
+    std::vector<std::atomic<int>> ran(parts);
+    run_parts(parts, [&](size_t p) { ran[p]++; });
+    for (size_t p = 0; p < parts; ++p) EXPECT_EQ(ran[p], 1) << parts << " parts, part " << p;
+  }
+  std::atomic<int> ended{0};
+  EXPECT_THROW(run_parts(4,
+                         [&](size_t p) {
+                           if (p == 2) throw std::runtime_error("part 2");
+                           std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                           ended++;
+                         }),
+               std::runtime_error);
+  EXPECT_EQ(ended, 3);
+  std::vector<std::atomic<int>> inner(16);
+  run_parts(4, [&](size_t p) { run_parts(4, [&](size_t q) { inner[p * 4 + q]++; }); });
+  for (size_t i = 0; i < inner.size(); ++i) EXPECT_EQ(inner[i], 1) << "inner part " << i;
+  std::atomic<int> after{0};
+  run_parts(4, [&](size_t) { after++; });
+  EXPECT_EQ(after, 4);
+}
+
 }  // namespace kx::kxfind::testing

@@ -1,6 +1,8 @@
 #include "tools/common/record_csv.h"
 
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 #include "storage/codec.h"
 #include "tools/common/csv.h"
@@ -16,10 +18,31 @@ std::vector<std::string> csv_header(const std::vector<app::Column>& columns) {
 
 namespace {
 
+// Eight bytes at a time: a word's high bits mark the bytes outside printable ASCII (below
+// a blank, DEL, or above 0x7F; a borrow or carry only ever spills next to a byte that is
+// marked itself), or equal to a given byte.
+constexpr uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+inline uint64_t word_at(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+inline uint64_t not_printable(uint64_t w) { return ((w - 0x20 * kOnes) & ~w) | w | (w + kOnes); }
+inline uint64_t equal_to(uint64_t w, uint8_t c) {
+  const uint64_t x = w ^ (c * kOnes);
+  return (x - kOnes) & ~x;
+}
+
 // Printable ASCII (its own UTF-8) that a CSV field holds unquoted: no comma, no quote.
 bool plain(const char* p, size_t n) {
-  bool ok = true;
-  for (size_t i = 0; i < n; ++i) {
+  size_t i = 0;
+  uint64_t bad = 0;
+  for (; i + 8 <= n; i += 8) {
+    const uint64_t w = word_at(p + i);
+    bad |= not_printable(w) | equal_to(w, ',') | equal_to(w, '"');
+  }
+  bool ok = (bad & kHighs) == 0;
+  for (; i < n; ++i) {
     const auto c = static_cast<unsigned char>(p[i]);
     ok &= c >= 0x20 && c < 0x7F && c != ',' && c != '"';
   }
@@ -27,9 +50,14 @@ bool plain(const char* p, size_t n) {
 }
 
 bool printable(std::string_view s) {
-  bool ok = true;
-  for (char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
+  const char* p = s.data();
+  const size_t n = s.size();
+  size_t i = 0;
+  uint64_t bad = 0;
+  for (; i + 8 <= n; i += 8) bad |= not_printable(word_at(p + i));
+  bool ok = (bad & kHighs) == 0;
+  for (; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(p[i]);
     ok &= c >= 0x20 && c < 0x7F;
   }
   return ok;

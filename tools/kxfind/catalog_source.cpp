@@ -1,11 +1,14 @@
 #include "tools/kxfind/catalog_source.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <utility>
 
+#include "platform/memory.h"
 #include "runtime/errors.h"
 #include "storage/catalog_access.h"
 
@@ -30,20 +33,99 @@ CatalogSource::Split& current_split() {
 
 }  // namespace
 
+namespace {
+
+// Threads kept for the parts of one run_parts() after another: starting a thread costs
+// about half a millisecond here, and a query runs several rounds of parts (the scan, the
+// ordering, the memos, the batches of output). Started as a round first needs them; told
+// to end and joined when the program ends.
+class Workers {
+ public:
+  ~Workers() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+
+  // Runs work(p) for p from 1 to parts - 1 on the kept threads while the caller runs
+  // part(0), and returns once all have ended. False, having run nothing, when a round is
+  // under way already (work that runs parts from within a part).
+  bool run(size_t parts, const std::function<void(size_t)>& work, const std::function<void()>& part0) {
+    {
+      std::lock_guard lock(mutex_);
+      if (busy_) return false;
+      busy_ = true;
+      try {
+        while (threads_.size() + 1 < parts) threads_.emplace_back([this] { serve(); });
+      } catch (...) {
+        busy_ = false;
+        throw;
+      }
+      work_ = &work;
+      next_ = 1;
+      parts_ = parts;
+      pending_ = parts - 1;
+    }
+    wake_.notify_all();
+    part0();
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [this] { return pending_ == 0; });
+    work_ = nullptr;
+    busy_ = false;
+    return true;
+  }
+
+ private:
+  void serve() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stop_ || (work_ && next_ < parts_); });
+      if (stop_) return;
+      const size_t p = next_++;
+      const std::function<void(size_t)>& work = *work_;
+      lock.unlock();
+      work(p);
+      lock.lock();
+      if (--pending_ == 0) done_.notify_one();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  std::vector<std::thread> threads_;
+  const std::function<void(size_t)>* work_ = nullptr;  // the round's, while one runs
+  size_t next_ = 0, parts_ = 0, pending_ = 0;
+  bool busy_ = false, stop_ = false;
+};
+
+Workers& workers() {
+  static Workers kept;
+  return kept;
+}
+
+}  // namespace
+
 void run_parts(size_t parts, const std::function<void(size_t part)>& work) {
   std::vector<std::exception_ptr> thrown(parts);
-  auto guarded = [&](size_t p) {
+  const std::function<void(size_t)> guarded = [&](size_t p) {
     try {
       work(p);
     } catch (...) {
       thrown[p] = std::current_exception();
     }
   };
-  std::vector<std::thread> threads;
-  threads.reserve(parts);
-  for (size_t p = 1; p < parts; ++p) threads.emplace_back(guarded, p);
-  if (parts) guarded(0);
-  for (std::thread& t : threads) t.join();
+  if (parts > 1 && !workers().run(parts, guarded, [&] { guarded(0); })) {
+    std::vector<std::thread> threads;
+    threads.reserve(parts);
+    for (size_t p = 1; p < parts; ++p) threads.emplace_back(guarded, p);
+    guarded(0);
+    for (std::thread& t : threads) t.join();
+  } else if (parts == 1) {
+    guarded(0);
+  }
   for (const std::exception_ptr& e : thrown)
     if (e) std::rethrow_exception(e);
 }
@@ -308,6 +390,14 @@ std::string_view MemoTexts::at(size_t at) const {
   return std::string_view(piece->text).substr(begin, piece->ends[k] - begin);
 }
 
+void MemoTexts::fetch(size_t at) const {
+  if (pieces_.empty() || at < pieces_.front().first) return;
+  const auto piece = std::upper_bound(pieces_.begin(), pieces_.end(), at,
+                                      [](size_t a, const Piece& p) { return a < p.first; }) - 1;
+  const size_t k = at - piece->first;
+  if (k < piece->ends.size()) __builtin_prefetch(piece->ends.data() + k);
+}
+
 bool CatalogSource::read_memos(std::vector<int32_t> recnos, MemoTexts& memos, std::string& problem,
                                std::vector<uint32_t> links) {
   // The links serve when there is one for each record, the records ascending.
@@ -354,17 +444,32 @@ bool CatalogSource::read_memos(std::vector<int32_t> recnos, MemoTexts& memos, st
   auto read_linked = [&](size_t p) {
     storage::CatalogAccess::MemoReader reader(impl_->access);
     if (!reader.open()) return false;
-    reader.set_scattered_reads(scattered);
+    // A page read for each memo where that reads fewer bytes than windows over the blocks
+    // the part's memos lie between would (most of them when the memos are spread thin).
+    size_t linked = 0;
+    uint32_t low = UINT32_MAX, high = 0;
+    for (size_t k = from(p); k < from(p + 1); ++k) {
+      if (links[k] == 0) continue;
+      ++linked;
+      low = std::min(low, links[k]);
+      high = std::max(high, links[k]);
+    }
+    reader.set_scattered_reads(scattered ||
+                               (linked && uint64_t{linked} * 4096 < uint64_t{high - low + 1} * storage::kMemoBlockSize));
     MemoTexts::Piece m;
     m.first = from(p);
     m.ends.reserve(from(p + 1) - from(p));
+    // Room for the longest memos: only the pages the texts fill are ever touched, and the
+    // text is never copied as it grows.
+    m.text.reserve((from(p + 1) - from(p)) * impl_->access.file().declaration().memo_length);
     for (size_t k = from(p); k < from(p + 1); ++k) {
       std::string_view text;
       if (storage::CatalogError e = reader.read(links[k], text); e.failed()) {
         failed[p] = std::move(e);
         break;
       }
-      m.text += trimmed(text);
+      // Trimmed from where the blanks begin: the rest of a long memo field is not looked at.
+      m.text += trimmed(text.substr(0, reader.text_length()));
       m.ends.push_back(m.text.size());
     }
     read[p] = std::move(m);

@@ -28,6 +28,7 @@
 
 #include "app/catalog.h"
 #include "app/catalog_kind.h"
+#include "platform/memory.h"
 #include "runtime/memtable.h"
 #include "runtime/text.h"
 
@@ -47,10 +48,18 @@ class MemoTexts {
     const uint32_t k = by_entry_[static_cast<size_t>(entry - 1)];
     return k == kNone ? std::string_view() : at(k);
   }
+  // Has the cache fetch where of_entry(entry) will find the memo (its bounds).
+  void fetch_entry(int64_t entry) const {
+    if (one_each_) return fetch(static_cast<size_t>(entry - 1));
+    if (by_entry_.empty()) return;
+    const uint32_t k = by_entry_[static_cast<size_t>(entry - 1)];
+    if (k != kNone) fetch(k);
+  }
 
  private:
   friend class CatalogSource;
   static constexpr uint32_t kNone = UINT32_MAX;
+  void fetch(size_t k) const;
   std::string_view at(size_t k) const;  // memo k of recnos_
   // Memos first to first + ends.size() - 1 (counting in recnos_): memo first + k is
   // text[ends[k - 1], ends[k]) (from 0 for k = 0).
@@ -66,8 +75,8 @@ class MemoTexts {
 };
 
 // Runs work(p) for each part p from 0 to parts - 1, part 0 on the calling thread and the
-// others on threads of their own, and waits for them all; an exception thrown by one is
-// thrown again here once all have ended.
+// others on other threads (kept from one call to the next), and waits for them all; an
+// exception thrown by one is thrown again here once all have ended.
 void run_parts(size_t parts, const std::function<void(size_t part)>& work);
 
 class CatalogSource {
@@ -161,8 +170,13 @@ class CatalogSource {
   // Makes room for n kept entries in all.
   template <class Entry>
   void reserve_kept(size_t n) {
-    store<Entry>().kept.reserve(n);
-    store<Entry>().kept_links.reserve(n);
+    // Filled whole by the merge of a scan's parts: the pages made ready in one go.
+    auto& s = store<Entry>();
+    const size_t had = s.kept.size(), links_had = s.kept_links.size();
+    s.kept.reserve(n);
+    s.kept_links.reserve(n);
+    if (n > had) platform::prepare_pages(s.kept.data() + had, (n - had) * sizeof(Entry));
+    if (n > links_had) platform::prepare_pages(s.kept_links.data() + links_had, (n - links_had) * sizeof(uint32_t));
   }
 
   // How the work of a large catalog is shared out: at most `threads` threads, each given at

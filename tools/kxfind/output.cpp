@@ -357,6 +357,11 @@ bool write_listing(std::ostream& out, std::ostream& err, CatalogSource& s, const
         for (size_t at = 0; at < image.size(); at += 64) __builtin_prefetch(image.data() + at);
         const std::string_view memo = memo_of(s, entry, memos);
         for (size_t at = 0; at < memo.size(); at += 64) __builtin_prefetch(memo.data() + at);
+        // Where the memo of the row twice as far ahead lies is itself fetched now.
+        size_t k2 = k;
+        const size_t g2 = g + kAhead;
+        while (k2 < spans.size() && g2 - spans[k2].first >= spans[k2].rows->size()) ++k2;
+        if (k2 < spans.size()) memos.fetch_entry((*spans[k2].rows)[g2 - spans[k2].first].entry);
       };
       auto append_rows = [&](std::string& to, size_t from, size_t end) {
         size_t k = 0;

@@ -5,6 +5,7 @@
 
 #include "app/paged_list.h"
 #include "platform/cp437.h"
+#include "platform/memory.h"
 #include "runtime/memtable.h"
 #include "runtime/text.h"
 #include "tools/kxfind/sorting.h"
@@ -129,9 +130,12 @@ class Collector {
     int32_t recno;
     int64_t entry;
     decltype(app::Match::served_by) served;
-    std::string rule;
+    uint32_t rule;  // a near miss's failed rule: its index in the rules kept with the list
     runtime::KeyPrefix prefix{};  // of its model number, once ordered
   };
+  // Found holds no text of its own, so that the lists sort and merge as plain bytes.
+  static constexpr uint32_t kNoRule = UINT32_MAX;
+  static_assert(std::is_trivially_copyable_v<Found>);
   // The --why-not model: the number upper-cased, and as typed should that not be there.
   struct WhySearch {
     std::string key;  // empty: not searched for
@@ -172,6 +176,7 @@ class Collector {
     // per entry of the chunk: 0 not listed, 1 exact, 2 alternate, 3 looked up, 4 filtered out
     std::vector<uint8_t> status;
     std::vector<Found> exact, alternate, near;
+    std::vector<std::string> rules;  // of the near misses (Found::rule)
     WhySearch why[2];
   };
 
@@ -220,7 +225,7 @@ class Collector {
     auto found = [&](const app::Match& x, uint8_t list) {
       const size_t i = static_cast<size_t>(x.entry - 1);
       status[i] = list;
-      return Found{x.sort_watts, part[i].recno, entry_no(i), x.served_by, {}};
+      return Found{x.sort_watts, part[i].recno, entry_no(i), x.served_by, kNoRule};
     };
     for (size_t k = from; k < m.exact.size(); ++k) p.exact.push_back(found(m.exact[k], 1));
     for (const app::Match& x : m.alternate) p.alternate.push_back(found(x, 2));
@@ -254,7 +259,8 @@ class Collector {
         const app::Assignment a =
             app::assign_outputs(part[i], std::span(request.want_output.data(), count), request.least_current, collation);
         p.near.push_back(Found{app::sort_watts({reinterpret_cast<const char*>(part[i].image.data()) + Kind::kShape.watts, 5}),
-                               part[i].recno, entry_no(i), a.served_by, failed.text()});
+                               part[i].recno, entry_no(i), a.served_by, static_cast<uint32_t>(p.rules.size())});
+        p.rules.push_back(failed.text());
       }
     }
     if (whole_table) return;
@@ -295,12 +301,21 @@ class Collector {
       to->reserve(to->size() + from->size());
       for (Found& f : *from) {
         f.entry += base;
-        to->push_back(std::move(f));
+        to->push_back(adopt_rule(f, p));
       }
       std::vector<Found>().swap(*from);
     }
     for (size_t w = 0; w < 2; ++w)
       if (!why_[w].why && p.why[w].why) why_[w] = std::move(p.why[w]);
+  }
+
+  // f of part p, its rule (if any) now one of these rules.
+  Found adopt_rule(Found f, Part& p) {
+    if (f.rule != kNoRule) {
+      rules_.push_back(std::move(p.rules[f.rule]));
+      f.rule = static_cast<uint32_t>(rules_.size() - 1);
+    }
+    return f;
   }
 
   // Orders part p's lists (on its own thread, once its records are all added).
@@ -331,7 +346,7 @@ class Collector {
             best = k;
         }
         if (best == ps.size()) break;
-        to->push_back(std::move((ps[best].*member)[at[best]++]));
+        to->push_back(adopt_rule((ps[best].*member)[at[best]++], ps[best]));
       }
       for (Part& part : ps) std::vector<Found>().swap(part.*member);
     }
@@ -351,9 +366,11 @@ class Collector {
       near += p.near.size();
     }
     source_.template reserve_kept<Entry>(source_.template entries<Kind>().size() + kept);
-    exact_.reserve(exact_.size() + exact);
-    alternate_.reserve(alternate_.size() + alternate);
-    near_.reserve(near_.size() + near);
+    // The lists are filled whole: their pages made ready in one go, not a fault at a time.
+    for (auto [list, n] : {std::pair{&exact_, exact}, {&alternate_, alternate}, {&near_, near}}) {
+      list->reserve(list->size() + n);
+      platform::prepare_pages(list->data() + list->size(), n * sizeof(Found));
+    }
   }
 
   Listing finish() {
@@ -379,7 +396,8 @@ class Collector {
       size_t n = from.size();
       if (r_.limit) n = std::min(n, static_cast<size_t>(std::max<int64_t>(*r_.limit - static_cast<int64_t>(to.size()), 0)));
       to.reserve(to.size() + n);
-      for (size_t i = 0; i < n; ++i) to.push_back({from[i].entry, from[i].served, std::move(from[i].rule)});
+      for (size_t i = 0; i < n; ++i)
+        to.push_back({from[i].entry, from[i].served, from[i].rule == kNoRule ? std::string() : std::move(rules_[from[i].rule])});
       std::vector<Found>().swap(from);
     };
     take(exact_, l.exact);
@@ -415,6 +433,7 @@ class Collector {
   bool ordered_ = false;  // the lists are in order already (merge_ordered)
   std::optional<int32_t> looked_recno_;  // a scan's looked-up model
   std::vector<Found> exact_, alternate_, near_;
+  std::vector<std::string> rules_;  // of the near misses (Found::rule)
   WhySearch why_[2];
 };
 
