@@ -1,6 +1,7 @@
 #include "tools/kxfind/catalog_source.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -399,7 +400,7 @@ void MemoTexts::fetch(size_t at) const {
 }
 
 bool CatalogSource::read_memos(std::vector<int32_t> recnos, MemoTexts& memos, std::string& problem,
-                               std::vector<uint32_t> links) {
+                               std::vector<uint32_t> links, const std::function<void()>& alongside) {
   // The links serve when there is one for each record, the records ascending.
   if (links.size() != recnos.size() || std::find(links.begin(), links.end(), kNoLink) != links.end() ||
       std::adjacent_find(recnos.begin(), recnos.end(), std::greater_equal<>()) != recnos.end())
@@ -412,43 +413,53 @@ bool CatalogSource::read_memos(std::vector<int32_t> recnos, MemoTexts& memos, st
   const bool scattered = recnos.size() < impl_->access.file().header().live_count() / 64;
   const bool checks = impl_->access.file().memo_checks();
   impl_->access.set_scattered_reads(scattered);
-  // Part p reads the memos of recnos [from(p), from(p + 1)), on a thread of its own through
-  // a catalog of its own (part 0 through this one), into its own texts.
+  // The memos are read in pieces, piece c those of recnos [from(c), from(c + 1)), each into
+  // texts of its own; the threads take the pieces in turn, each through a catalog or a memo
+  // file handle of its own (the calling thread through this catalog), so that a thread
+  // that also runs alongside, or runs slower, reads fewer of them.
   const size_t parts = parts_for_memos(recnos.size());
-  auto from = [&](size_t p) { return recnos.size() * p / parts; };
-  std::vector<MemoTexts::Piece> read(parts);
-  std::vector<storage::CatalogError> failed(parts);
-  // A part whose own catalog does not open is read afterwards through this one.
-  std::vector<bool> later(parts, false);
-  auto read_part = [&](size_t p, storage::CatalogAccess& access) {
+  const size_t pieces = parts > 1 ? parts * 8 : 1;
+  auto from = [&](size_t c) { return recnos.size() * c / pieces; };
+  std::vector<MemoTexts::Piece> read(pieces);
+  std::vector<storage::CatalogError> failed(pieces);
+  // Whether a thread read the piece: one whose thread could not open a catalog of its own
+  // is read afterwards through this one.
+  std::vector<uint8_t> done(pieces, 0);
+  std::atomic<size_t> next{0};
+  auto take_pieces = [&](const auto& read_piece) {
+    for (size_t c; (c = next.fetch_add(1)) < pieces;) {
+      read_piece(c);
+      done[c] = 1;
+    }
+  };
+  const size_t memo_length = impl_->access.file().declaration().memo_length;
+  auto read_part = [&](size_t c, storage::CatalogAccess& access) {
     // Read into a piece of the thread's own, moved into place at the end: pieces side by
     // side would share cache lines between the threads.
     MemoTexts::Piece m;
-    m.first = from(p);
-    m.ends.reserve(from(p + 1) - from(p));
-    for (size_t k = from(p); k < from(p + 1); ++k) {
+    m.first = from(c);
+    m.ends.reserve(from(c + 1) - from(c));
+    for (size_t k = from(c); k < from(c + 1); ++k) {
       storage::CatalogError e = access.get(recnos[k]);
       std::string_view text;
       if (e.ok()) e = access.memo_text(text);
       if (e.failed()) {
-        failed[p] = std::move(e);
+        failed[c] = std::move(e);
         break;
       }
       m.text += trimmed(text);
       m.ends.push_back(m.text.size());
     }
-    read[p] = std::move(m);
+    read[c] = std::move(m);
   };
-  // With the memo links the scan found, through a memo file handle of the part's own: the
+  // With the memo links the scan found, through a memo file handle of the thread's own: the
   // data file is not read again.
-  auto read_linked = [&](size_t p) {
-    storage::CatalogAccess::MemoReader reader(impl_->access);
-    if (!reader.open()) return false;
+  auto read_linked = [&](size_t c, storage::CatalogAccess::MemoReader& reader) {
     // A page read for each memo where that reads fewer bytes than windows over the blocks
-    // the part's memos lie between would (most of them when the memos are spread thin).
+    // the piece's memos lie between would (most of them when the memos are spread thin).
     size_t linked = 0;
     uint32_t low = UINT32_MAX, high = 0;
-    for (size_t k = from(p); k < from(p + 1); ++k) {
+    for (size_t k = from(c); k < from(c + 1); ++k) {
       if (links[k] == 0) continue;
       ++linked;
       low = std::min(low, links[k]);
@@ -457,42 +468,42 @@ bool CatalogSource::read_memos(std::vector<int32_t> recnos, MemoTexts& memos, st
     reader.set_scattered_reads(scattered ||
                                (linked && uint64_t{linked} * 4096 < uint64_t{high - low + 1} * storage::kMemoBlockSize));
     MemoTexts::Piece m;
-    m.first = from(p);
-    m.ends.reserve(from(p + 1) - from(p));
+    m.first = from(c);
+    m.ends.reserve(from(c + 1) - from(c));
     // Room for the longest memos: only the pages the texts fill are ever touched, and the
     // text is never copied as it grows.
-    m.text.reserve((from(p + 1) - from(p)) * impl_->access.file().declaration().memo_length);
-    for (size_t k = from(p); k < from(p + 1); ++k) {
+    m.text.reserve((from(c + 1) - from(c)) * memo_length);
+    for (size_t k = from(c); k < from(c + 1); ++k) {
       std::string_view text;
       if (storage::CatalogError e = reader.read(links[k], text); e.failed()) {
-        failed[p] = std::move(e);
+        failed[c] = std::move(e);
         break;
       }
       // Trimmed from where the blanks begin: the rest of a long memo field is not looked at.
       m.text += trimmed(text.substr(0, reader.text_length()));
       m.ends.push_back(m.text.size());
     }
-    read[p] = std::move(m);
-    return true;
+    read[c] = std::move(m);
   };
   run_parts(parts, [&](size_t p) {
-    if (!links.empty() && read_linked(p)) return;
-    if (p == 0) return read_part(0, impl_->access);
+    if (p == 0 && alongside) alongside();
+    if (!links.empty()) {
+      storage::CatalogAccess::MemoReader reader(impl_->access);
+      if (reader.open()) return take_pieces([&](size_t c) { read_linked(c, reader); });
+    }
+    if (p == 0) return take_pieces([&](size_t c) { read_part(c, impl_->access); });
     storage::CatalogAccess access(impl_->declaration, impl_->dir, storage::CatalogAccess::Repairs::kWithhold);
     access.open_for_reading_only();
     const storage::CatalogError e = access.open();
-    if (e.failed() && !(e.number == err::kFileOpenedReadOnly && access.is_open())) {
-      later[p] = true;
-      return;
-    }
+    if (e.failed() && !(e.number == err::kFileOpenedReadOnly && access.is_open())) return;
     access.set_memo_checks(checks);
     access.set_scattered_reads(scattered);
-    read_part(p, access);
+    take_pieces([&](size_t c) { read_part(c, access); });
   });
-  for (size_t p = 0; p < parts; ++p) {
-    if (later[p]) read_part(p, impl_->access);
-    if (failed[p].failed()) {
-      problem = failed[p].message();
+  for (size_t c = 0; c < pieces; ++c) {
+    if (!done[c]) read_part(c, impl_->access);
+    if (failed[c].failed()) {
+      problem = failed[c].message();
       return false;
     }
   }

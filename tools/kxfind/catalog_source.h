@@ -220,9 +220,11 @@ class CatalogSource {
   // in record-number order (many of them on several threads, each reading a consecutive
   // run of the numbers through a handle of its own). False with the problem of the first
   // record, in record-number order, whose record or memo cannot be read.
-  // links: the memo link of each record (memo_link()), when known for all.
+  // links: the memo link of each record (memo_link()), when known for all. alongside, when
+  // given, is run once on the calling thread while the other threads read (it must not
+  // use this catalog's files).
   bool read_memos(std::vector<int32_t> recnos, MemoTexts& memos, std::string& problem,
-                  std::vector<uint32_t> links = {});
+                  std::vector<uint32_t> links = {}, const std::function<void()>& alongside = {});
   // Makes memos.of_entry() quick for the kept entries (after a scan); leaves it to find()
   // for the table, whose entries are many more than the memos read.
   void index_memos(MemoTexts& memos);

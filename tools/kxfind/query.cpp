@@ -437,10 +437,11 @@ class Collector {
   WhySearch why_[2];
 };
 
-// Scans DIR's catalog into collect, its parts on threads of their own (scan_parts).
+// Scans DIR's catalog into the parts of collect, on threads of their own (scan_parts), and
+// orders each part's lists.
 template <class Kind>
-bool scan_into(CatalogSource& source, const std::string& dir, Collector<Kind>& collect, std::string& problem) {
-  std::vector<typename Collector<Kind>::Part> parts;
+bool scan_parts_into(CatalogSource& source, const std::string& dir, Collector<Kind>& collect,
+                     std::vector<typename Collector<Kind>::Part>& parts, std::string& problem) {
   if (!source.scan_parts<Kind>(
           dir, [&](size_t n, size_t records) { parts = collect.parts(n, records / n); },
           [&](size_t p, std::span<const typename Kind::Entry> chunk, std::span<const uint32_t> links) {
@@ -456,6 +457,14 @@ bool scan_into(CatalogSource& source, const std::string& dir, Collector<Kind>& c
   } else {
     run_parts(parts.size(), [&](size_t p) { collect.order_part(parts[p]); });
   }
+  return true;
+}
+
+// Scans DIR's catalog into collect.
+template <class Kind>
+bool scan_into(CatalogSource& source, const std::string& dir, Collector<Kind>& collect, std::string& problem) {
+  std::vector<typename Collector<Kind>::Part> parts;
+  if (!scan_parts_into(source, dir, collect, parts, problem)) return false;
   collect.merge_ordered(parts);
   return true;
 }
@@ -544,34 +553,75 @@ Listing list_models(CatalogSource& source, const Criteria& c, const ListRequest&
   });
 }
 
+namespace {
+
+// The memos of every kept entry of a scan (all listed), by the memo links the scan found,
+// in entry order.
+template <class Kind>
+void read_listed_memos(CatalogSource& source, Listing& listing) {
+  const auto entries = source.entries<Kind>();
+  std::vector<int32_t> recnos;
+  std::vector<uint32_t> links;
+  recnos.reserve(entries.size());
+  links.reserve(entries.size());
+  for (size_t e = 0; e < entries.size(); ++e) {
+    recnos.push_back(entries[e].recno);
+    links.push_back(source.memo_link(static_cast<int64_t>(e) + 1));
+  }
+  const bool ascending = std::adjacent_find(recnos.begin(), recnos.end(), std::greater_equal<>()) == recnos.end();
+  listing.memos.emplace();
+  if (source.read_memos(std::move(recnos), *listing.memos, listing.memo_problem, std::move(links))) {
+    if (ascending)
+      CatalogSource::memos_one_each(*listing.memos);
+    else
+      source.index_memos(*listing.memos);
+  }
+}
+
+}  // namespace
+
 bool scan_models(CatalogSource& source, const std::string& dir, const Criteria& c, const ListRequest& r,
                  Listing& listing, std::string& problem) {
   return app::with_kind(source.kind(), [&](auto kind) {
     using Kind = decltype(kind);
     Collector<Kind> collect(source, c, r);
-    if (!scan_into(source, dir, collect, problem)) return false;
-    listing = collect.finish();
-    if (r.memos) {
-      // Every kept entry is listed: their memos, by the memo links the scan found, in
-      // entry order (which is record order).
-      const auto entries = source.entries<Kind>();
-      std::vector<int32_t> recnos;
-      std::vector<uint32_t> links;
-      recnos.reserve(entries.size());
-      links.reserve(entries.size());
-      for (size_t e = 0; e < entries.size(); ++e) {
-        recnos.push_back(entries[e].recno);
-        links.push_back(source.memo_link(static_cast<int64_t>(e) + 1));
-      }
-      const bool ascending = std::adjacent_find(recnos.begin(), recnos.end(), std::greater_equal<>()) == recnos.end();
-      listing.memos.emplace();
-      if (source.read_memos(std::move(recnos), *listing.memos, listing.memo_problem, std::move(links))) {
-        if (ascending)
-          CatalogSource::memos_one_each(*listing.memos);
-        else
-          source.index_memos(*listing.memos);
-      }
+    std::vector<typename Collector<Kind>::Part> parts;
+    if (!scan_parts_into(source, dir, collect, parts, problem)) return false;
+    if (!r.memos || !source.entries<Kind>().empty()) {
+      collect.merge_ordered(parts);
+      listing = collect.finish();
+      if (r.memos) read_listed_memos<Kind>(source, listing);
+      return true;
     }
+    // Every kept entry is listed: their memos are read by the memo links the scan found, in
+    // record order (the parts' order, and the order each part keeps its entries in), while
+    // this thread merges the parts and makes the lists.
+    std::vector<int32_t> recnos;
+    std::vector<uint32_t> links;
+    size_t kept = 0;
+    for (const auto& p : parts) kept += p.kept.size();
+    recnos.reserve(kept);
+    links.reserve(kept);
+    for (const auto& p : parts)
+      for (size_t i = 0; i < p.kept.size(); ++i) {
+        recnos.push_back(p.kept[i].recno);
+        links.push_back(p.kept_links.size() == p.kept.size() ? p.kept_links[i] : CatalogSource::kNoLink);
+      }
+    const bool ascending = std::adjacent_find(recnos.begin(), recnos.end(), std::greater_equal<>()) == recnos.end();
+    MemoTexts memos;
+    std::string memo_problem;
+    const bool read = source.read_memos(std::move(recnos), memos, memo_problem, std::move(links), [&] {
+      collect.merge_ordered(parts);
+      listing = collect.finish();
+    });
+    if (read) {
+      if (ascending)
+        CatalogSource::memos_one_each(memos);
+      else
+        source.index_memos(memos);
+    }
+    listing.memos = std::move(memos);
+    listing.memo_problem = std::move(memo_problem);
     return true;
   });
 }
