@@ -162,35 +162,21 @@ bool CatalogAccess::scan_extent(uint32_t& last) const {
   return true;
 }
 
-CatalogError CatalogAccess::scan_range(
-    uint32_t first, uint32_t last,
-    const std::function<void(uint32_t record, std::span<const uint8_t> image, uint32_t memo)>& on_record) const {
+CatalogError CatalogAccess::open_range(RangeReader& r) const {
   const DataStore& f = state_->file;
   if (!f.is_open()) return not_open(f, "NEXT");
   const DataHeader& h = f.header();
-  platform::File data;
-  if (const platform::DosError e = data.open(f.path(), platform::Access::kRead, platform::Share::kCompat); e.failed())
+  if (const platform::DosError e = r.data.open(f.path(), platform::Access::kRead, platform::Share::kCompat); e.failed())
     return error_of(dos_failure(f.path(), e), "NEXT");
-  RecordReader reader;
-  reader.attach(&data, f.path(), h.data_offset, h.record_length);
-  std::vector<uint8_t> record(h.record_length - kRecordPrefix);
-  RecordPrefix prefix;
-  for (uint64_t n = first; n <= last;) {
-    uint32_t skipped = 0;
-    if (const uint8_t* held = reader.live_in_window(n, last, skipped)) {
-      on_record(static_cast<uint32_t>(n), std::span<const uint8_t>(held + kRecordPrefix, record.size()),
-                load_u32(held + 1));
-      ++n;
-      continue;
-    }
-    if (n > last) break;
-    // A window that did not hold the record whole: read() reads a new one from it.
-    const RecordReader::Result got = reader.read(static_cast<uint32_t>(n), prefix, record);
-    if (got == RecordReader::Result::kFailed) return error_of(reader.fault(), "NEXT");
-    if (got == RecordReader::Result::kLive) on_record(static_cast<uint32_t>(n), record, prefix.link);
-    ++n;
-  }
+  r.reader.attach(&r.data, f.path(), h.data_offset, h.record_length);
+  r.record.assign(h.record_length - kRecordPrefix, 0);
   return {};
+}
+
+CatalogError CatalogAccess::scan_range(
+    uint32_t first, uint32_t last,
+    const std::function<void(uint32_t record, std::span<const uint8_t> image, uint32_t memo)>& on_record) const {
+  return scan_range_each(first, last, on_record);
 }
 
 CatalogAccess::MemoReader::MemoReader(const CatalogAccess& access) : access_(access) {}

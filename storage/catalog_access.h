@@ -26,6 +26,7 @@
 
 #include "runtime/errors.h"
 #include "runtime/text.h"
+#include "storage/data_format.h"
 #include "storage/data_store.h"
 #include "storage/declaration.h"
 #include "storage/memo_file.h"
@@ -156,6 +157,10 @@ class CatalogAccess {
   CatalogError scan_range(
       uint32_t first, uint32_t last,
       const std::function<void(uint32_t record, std::span<const uint8_t> image, uint32_t memo)>& on_record) const;
+  // The same, on_record(record, image, memo) called from the loop itself: a call through a
+  // std::function for each of a million records costs more than the record's copy.
+  template <class OnRecord>
+  CatalogError scan_range_each(uint32_t first, uint32_t last, OnRecord&& on_record) const;
 
   // The memos of records read by scan_range(), by their memo links, through a handle and a
   // read-ahead window of its own on the memo file: one per thread, while nothing else runs
@@ -199,6 +204,38 @@ class CatalogAccess {
  private:
   struct State;
   std::unique_ptr<State> state_;
+  // The handle, window and record buffer of one scan_range().
+  struct RangeReader {
+    platform::File data;
+    RecordReader reader;
+    std::vector<uint8_t> record;
+    RecordPrefix prefix;
+  };
+  CatalogError open_range(RangeReader& r) const;
 };
+
+template <class OnRecord>
+CatalogError CatalogAccess::scan_range_each(uint32_t first, uint32_t last, OnRecord&& on_record) const {
+  RangeReader r;
+  if (CatalogError e = open_range(r); e.failed()) return e;
+  const size_t image_size = r.record.size();
+  for (uint64_t n = first; n <= last;) {
+    uint32_t skipped = 0;
+    if (const uint8_t* held = r.reader.live_in_window(n, last, skipped)) {
+      on_record(static_cast<uint32_t>(n), std::span<const uint8_t>(held + kRecordPrefix, image_size),
+                load_u32(held + 1));
+      ++n;
+      continue;
+    }
+    if (n > last) break;
+    // A window that did not hold the record whole: read() reads a new one from it.
+    const RecordReader::Result got = r.reader.read(static_cast<uint32_t>(n), r.prefix, r.record);
+    if (got == RecordReader::Result::kFailed) return error_of(r.reader.fault(), "NEXT");
+    if (got == RecordReader::Result::kLive)
+      on_record(static_cast<uint32_t>(n), std::span<const uint8_t>(r.record), r.prefix.link);
+    ++n;
+  }
+  return {};
+}
 
 }  // namespace kx::storage

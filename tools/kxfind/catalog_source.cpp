@@ -317,7 +317,7 @@ bool CatalogSource::scan_parts(const std::string& dir, const std::function<void(
     std::vector<typename Kind::Entry> chunk(kPartChunk);
     std::vector<uint32_t> links(kPartChunk);
     size_t used = 0;
-    failed[p] = impl_->access.scan_range(first, end, [&](uint32_t recno, std::span<const uint8_t> image, uint32_t memo) {
+    failed[p] = impl_->access.scan_range_each(first, end, [&](uint32_t recno, std::span<const uint8_t> image, uint32_t memo) {
       chunk[used].take(static_cast<int32_t>(recno), image);
       links[used] = memo;
       if (++used == chunk.size()) {
