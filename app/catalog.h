@@ -35,7 +35,8 @@ struct CatalogEntry {
   int32_t recno;                 // RECNO: the record's number in its data file
   std::array<uint8_t, N> image;  // IMAGE: the whole record as stored
   // SORT_WATTS of the image's WATTS, set by take() (in bytes the layout leaves over). An
-  // image changed other than through take() leaves it stale: change one through take().
+  // image changed other than through take() or take_unheld() leaves it stale: change one
+  // through them.
   uint16_t held_watts;
 
   CatalogEntry() : recno(0), image{}, held_watts(kWattsNotHeld) {}
@@ -44,16 +45,15 @@ struct CatalogEntry {
   CatalogEntry(int32_t number, std::span<const uint8_t> record) { take(number, record); }
   // The same in place: this entry becomes the entry of record number number.
   void take(int32_t number, std::span<const uint8_t> record) {
-    recno = number;
-    // A whole record (every record a file holds) is a copy of a size known here.
-    if (record.size() >= N) {
-      std::memcpy(image.data(), record.data(), N);
-    } else {
-      std::memcpy(image.data(), record.data(), record.size());
-      std::memset(image.data() + record.size(), 0, N - record.size());
-    }
+    copy(number, record);
     const uint32_t watts = watts_of(record.size() >= N ? record.data() + kWattsAt : image.data() + kWattsAt);
     held_watts = watts < kWattsNotHeld ? static_cast<uint16_t>(watts) : kWattsNotHeld;
+  }
+  // As take(), holding no watts: for an entry that one search reads once (a scan's chunk),
+  // where working out every model's watts ahead costs more than reading the listed ones'.
+  void take_unheld(int32_t number, std::span<const uint8_t> record) {
+    copy(number, record);
+    held_watts = kWattsNotHeld;
   }
   // SORT_WATTS of the record's WATTS (app/watts.h).
   uint32_t sort_watts() const {
@@ -71,6 +71,18 @@ struct CatalogEntry {
   }
   // The same for the entry CatalogEntry(number, record) makes (a table's load reads it).
   static std::string_view key_of(int32_t, std::span<const uint8_t> record) { return key_of(record); }
+
+ private:
+  void copy(int32_t number, std::span<const uint8_t> record) {
+    recno = number;
+    // A whole record (every record a file holds) is a copy of a size known here.
+    if (record.size() >= N) {
+      std::memcpy(image.data(), record.data(), N);
+    } else {
+      std::memcpy(image.data(), record.data(), record.size());
+      std::memset(image.data() + record.size(), 0, N - record.size());
+    }
+  }
 };
 using AcEntry = CatalogEntry<kAcRecordLength>;
 using DcEntry = CatalogEntry<kDcRecordLength>;

@@ -43,7 +43,8 @@ TEST(CatalogEntry, TakesTheRecordZeroFillingAShortOne) {
 }
 
 // Each kind's entry holds the SORT_WATTS its WATTS text gives, where it fits the held bytes,
-// and works it out from the image where it does not; taken again, it holds the new record's.
+// and works it out from the image where it does not, or where it was taken without holding
+// them; taken again, it gives the new record's.
 TEST(CatalogEntry, HoldsTheWattsItsTextGives) {
   auto check = [](auto record, auto entry) {
     using Entry = decltype(entry);
@@ -59,6 +60,12 @@ TEST(CatalogEntry, HoldsTheWattsItsTextGives) {
       Entry again(4, std::span<const uint8_t>(other.bytes()).first(Entry::kWattsAt + kWattsLength));
       EXPECT_EQ(again.sort_watts(), 321);
       again.take(5, record.bytes());
+      EXPECT_EQ(again.sort_watts(), want);
+      // Taken without holding its watts, an entry reads them from its image.
+      again.take_unheld(8, other.bytes());
+      EXPECT_EQ(again.sort_watts(), 321);
+      again.take_unheld(9, record.bytes());
+      EXPECT_EQ(again.held_watts, Entry::kWattsNotHeld);
       EXPECT_EQ(again.sort_watts(), want);
     }
     // A record cut short inside WATTS: the bytes past its end are zeros, which end the digits.

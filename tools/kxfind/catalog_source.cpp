@@ -186,7 +186,7 @@ bool CatalogSource::scan(const std::string& dir,
   std::vector<typename Kind::Entry> chunk(kChunk);
   size_t used = 0;
   storage::CatalogError e = impl_->access.scan([&](uint32_t recno, std::span<const uint8_t> image) {
-    chunk[used].take(static_cast<int32_t>(recno), image);
+    chunk[used].take_unheld(static_cast<int32_t>(recno), image);
     if (++used == chunk.size()) {
       on_chunk(chunk);
       used = 0;
@@ -212,7 +212,7 @@ bool CatalogSource::scan_parts(const std::string& dir, const std::function<void(
     std::vector<typename Kind::Entry> chunk(kChunk);
     size_t used = 0;
     const storage::CatalogError e = impl_->access.scan([&](uint32_t recno, std::span<const uint8_t> image) {
-      chunk[used].take(static_cast<int32_t>(recno), image);
+      chunk[used].take_unheld(static_cast<int32_t>(recno), image);
       if (++used == chunk.size()) {
         on_chunk(0, chunk, {});
         used = 0;
@@ -235,7 +235,7 @@ bool CatalogSource::scan_parts(const std::string& dir, const std::function<void(
     std::vector<uint32_t> links(kPartChunk);
     size_t used = 0;
     failed[p] = impl_->access.scan_range(first, end, [&](uint32_t recno, std::span<const uint8_t> image, uint32_t memo) {
-      chunk[used].take(static_cast<int32_t>(recno), image);
+      chunk[used].take_unheld(static_cast<int32_t>(recno), image);
       links[used] = memo;
       if (++used == chunk.size()) {
         on_chunk(p, chunk, links);
