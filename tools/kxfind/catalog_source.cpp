@@ -1,6 +1,8 @@
 #include "tools/kxfind/catalog_source.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <thread>
@@ -287,9 +289,16 @@ int64_t CatalogSource::count() {
 
 namespace {
 
+// A memo text without its trailing blanks, taken eight at a time where there are many.
 std::string_view trimmed(std::string_view m) {
-  const size_t end = m.find_last_not_of(' ');
-  return m.substr(0, end == std::string_view::npos ? 0 : end + 1);
+  constexpr uint64_t kBlanks = 0x2020202020202020ULL;
+  size_t end = m.size();
+  for (uint64_t w; end >= 8; end -= 8) {
+    std::memcpy(&w, m.data() + end - 8, 8);
+    if (w != kBlanks) break;
+  }
+  while (end > 0 && m[end - 1] == ' ') --end;
+  return m.substr(0, end);
 }
 
 }  // namespace
