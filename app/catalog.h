@@ -1,5 +1,6 @@
 // The catalog in memory: the entries of AC_TABLE and DC_TABLE, a record number and a byte
-// copy of the whole record, whose first bytes are the model number. (The result lists EXACT_TABLE and ALT_TABLE
+// copy of the whole record, whose first bytes are the model number, and the SORT_WATTS of
+// its WATTS, which the matching orders by. (The result lists EXACT_TABLE and ALT_TABLE
 // are the matching's lists, app/match.h.)
 #pragma once
 
@@ -9,8 +10,10 @@
 #include <cstring>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 #include "app/records.h"
+#include "app/watts.h"
 #include "runtime/memtable.h"
 #include "storage/data_file.h"
 
@@ -21,23 +24,42 @@ static_assert(AcRecord::kModel == 0 && DcRecord::kModel == 0);
 
 template <size_t N>
 struct CatalogEntry {
+  static_assert(N == kAcRecordLength || N == kDcRecordLength);
+  // Where the record's WATTS text lies.
+  static constexpr size_t kWattsAt = N == kAcRecordLength ? AcRecord::kWatts : DcRecord::kWatts;
+  static_assert(kWattsAt + kWattsLength <= N);
+  // held_watts when the value is not held (it does not fit, or the image was not made by
+  // take()): sort_watts() works it out from the image.
+  static constexpr uint16_t kWattsNotHeld = 0xFFFF;
+
   int32_t recno;                 // RECNO: the record's number in its data file
   std::array<uint8_t, N> image;  // IMAGE: the whole record as stored
+  // SORT_WATTS of the image's WATTS, set by take() (in bytes the layout leaves over). An
+  // image changed other than through take() or take_unheld() leaves it stale: change one
+  // through them.
+  uint16_t held_watts;
 
-  CatalogEntry() : recno(0), image{} {}
+  CatalogEntry() : recno(0), image{}, held_watts(kWattsNotHeld) {}
   // The entry of record number number whose bytes are record (a record shorter than N
   // bytes is zero-filled to N).
   CatalogEntry(int32_t number, std::span<const uint8_t> record) { take(number, record); }
   // The same in place: this entry becomes the entry of record number number.
   void take(int32_t number, std::span<const uint8_t> record) {
-    recno = number;
-    // A whole record (every record a file holds) is a copy of a size known here.
-    if (record.size() >= N) {
-      std::memcpy(image.data(), record.data(), N);
-    } else {
-      std::memcpy(image.data(), record.data(), record.size());
-      std::memset(image.data() + record.size(), 0, N - record.size());
-    }
+    copy(number, record);
+    const uint32_t watts = watts_of(record.size() >= N ? record.data() + kWattsAt : image.data() + kWattsAt);
+    held_watts = watts < kWattsNotHeld ? static_cast<uint16_t>(watts) : kWattsNotHeld;
+  }
+  // As take(), holding no watts: for an entry that one search reads once (a scan's chunk),
+  // where working out every model's watts ahead costs more than reading the listed ones'.
+  void take_unheld(int32_t number, std::span<const uint8_t> record) {
+    copy(number, record);
+    held_watts = kWattsNotHeld;
+  }
+  // SORT_WATTS of the record's WATTS (app/watts.h).
+  uint32_t sort_watts() const {
+    if (held_watts != kWattsNotHeld) [[likely]]
+      return held_watts;
+    return watts_of(image.data() + kWattsAt);
   }
   // MODEL: the model number, the first kModelLength bytes of the image.
   std::string_view model() const { return {reinterpret_cast<const char*>(image.data()), kModelLength}; }
@@ -49,9 +71,26 @@ struct CatalogEntry {
   }
   // The same for the entry CatalogEntry(number, record) makes (a table's load reads it).
   static std::string_view key_of(int32_t, std::span<const uint8_t> record) { return key_of(record); }
+
+ private:
+  void copy(int32_t number, std::span<const uint8_t> record) {
+    recno = number;
+    // A whole record (every record a file holds) is a copy of a size known here.
+    if (record.size() >= N) {
+      std::memcpy(image.data(), record.data(), N);
+    } else {
+      std::memcpy(image.data(), record.data(), record.size());
+      std::memset(image.data() + record.size(), 0, N - record.size());
+    }
+  }
 };
 using AcEntry = CatalogEntry<kAcRecordLength>;
 using DcEntry = CatalogEntry<kDcRecordLength>;
+
+// The held watts take bytes the layout pads with anyway; tables copy entries as bytes.
+static_assert(sizeof(AcEntry) == 88 && sizeof(DcEntry) == 80);
+static_assert(std::is_trivially_copyable_v<AcEntry> && std::is_trivially_destructible_v<AcEntry>);
+static_assert(std::is_trivially_copyable_v<DcEntry> && std::is_trivially_destructible_v<DcEntry>);
 
 using AcTable = runtime::MemTable<AcEntry>;
 using DcTable = runtime::MemTable<DcEntry>;

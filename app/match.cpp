@@ -285,27 +285,6 @@ inline bool same_model(const uint8_t* model, const std::array<char, kModelLength
   return true;
 }
 
-// SORT_WATTS of a five-character WATTS text (as sort_watts), the five characters taken at
-// once: the leading blanks and then the digits found from per-byte flags, the digits
-// moved to the top of a word and summed pairwise.
-[[gnu::always_inline]] inline uint32_t watts_of(const uint8_t* p) {
-  const uint64_t x = bytes_at(p) | static_cast<uint64_t>(p[4]) << 32;
-  constexpr uint64_t kLow7 = 0x7F7F7F7F7FULL, kHigh = 0x8080808080ULL, kEnd = 1ULL << 47;
-  // Bit 7 of each byte: the character is not a blank; is not a digit.
-  const uint64_t blank = x ^ 0x2020202020ULL;
-  const uint64_t not_blank = (((blank & kLow7) + kLow7) | blank) & kHigh;
-  const uint64_t digit = x ^ 0x3030303030ULL;  // a digit's value where it is one
-  const uint64_t not_digit = (((digit & kLow7) + 0x7676767676ULL) | digit) & kHigh;
-  const int lead = std::countr_zero(not_blank | kEnd) / 8;  // 0 to 5
-  const int digits = std::countr_zero((not_digit | kEnd) >> (8 * lead)) / 8;
-  uint64_t v = (digit >> (8 * lead)) & ((1ULL << (8 * digits)) - 1);
-  v <<= (8 * (8 - digits)) & 63;  // digits 0 leaves v 0
-  v = (v & 0x0F0F0F0F0F0F0F0FULL) * 2561 >> 8;
-  v = (v & 0x00FF00FF00FF00FFULL) * 6553601 >> 16;
-  v = (v & 0x0000FFFF0000FFFFULL) * 42949672960001ULL >> 32;
-  return static_cast<uint32_t>(v);
-}
-
 // The models a scan lists, in table order, held compactly until they are put in list
 // order: one word each, SORT_WATTS (at most 99999: 17 bits) above the entry's index
 // (0-based, 32 bits) above the outputs serving the requested ones (three bits each). A
@@ -408,6 +387,7 @@ struct Search {
   using Entry = typename Kind::Entry;
   static constexpr RecordShape kShape = Kind::kShape;
   static constexpr int kOutputs = static_cast<int>(kShape.outputs);
+  static_assert(Entry::kWattsAt == kShape.watts);
   // The kind's own test is one character, tested with the output count.
   static constexpr bool kLetter = Kind::kLetterAt.has_value();
 
@@ -451,7 +431,7 @@ struct Search {
     uint64_t packed = 0;
     for (size_t r = 0; r < kAcOutputs; ++r) packed |= static_cast<uint64_t>(served[r]) << (kServedBits * r);
     FoundList& list = outs == count ? exact : alternate;
-    *list.room(1) = found_word(watts_of(e.image.data() + kShape.watts), index, packed);
+    *list.room(1) = found_word(e.sort_watts(), index, packed);
     list.took(1);
   }
 };
@@ -577,7 +557,7 @@ size_t scan_keys(Search<Kind>& s, const OutputKeys& keys, std::span<const typena
       const unsigned bits = (in >> (5 * k.class_of[static_cast<size_t>(r)])) & 31;
       served |= static_cast<uint64_t>(kNthOutput[bits][k.rank[static_cast<size_t>(r)]]) << (kServedBits * r);
     }
-    const uint64_t f = found_word(watts_of(image + Kind::kShape.watts), i, served);
+    const uint64_t f = found_word(table[i].sort_watts(), i, served);
     const bool is_exact = outs == s.count;
     exact[in_exact] = f;
     alternate[in_alternate] = f;

@@ -47,10 +47,7 @@ AcTable& table() {
       if (!f.open().ok()) std::abort();
       f.set();
       while (!f.eof() && f.next().ok()) {
-        AcEntry e;
-        e.recno = static_cast<int32_t>(f.pointer());
-        std::memcpy(e.image.data(), f.record().data(), kAcRecordLength);
-        out->add(e);
+        out->add(AcEntry(static_cast<int32_t>(f.pointer()), f.record()));
       }
     }
     out->view();  // sorted once, before any timing

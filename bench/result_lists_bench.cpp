@@ -96,10 +96,7 @@ AcEntry model(int i, bool two_outputs) {
   r.set_rating_unit("A");
   r.set_tech('S');
   r.set_watts(std::to_string(i % 100000));
-  AcEntry e;
-  e.recno = i + 1;
-  e.image = r.bytes();
-  return e;
+  return AcEntry(i + 1, r.bytes());
 }
 
 // The program: find_ac over the million-row list, started once per process.

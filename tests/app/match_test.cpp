@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/app/model_fixture.h"
@@ -304,6 +306,63 @@ TEST(MatchOrder, LargeListStaysStable) {
   for (size_t i = 1; i < m.exact.size(); ++i) {
     const Match &a = m.exact[i - 1], &b = m.exact[i];
     ASSERT_TRUE(a.sort_watts < b.sort_watts || (a.sort_watts == b.sort_watts && a.entry < b.entry)) << i;
+  }
+}
+
+// The lists order by the SORT_WATTS each model's WATTS text gives, equal watts in table
+// order, whether the scan compares outputs through keys or model by model (as it does
+// where a least current is asked for), for both kinds.
+TEST(MatchOrder, ByTheWattsEachTextGives) {
+  // Each text twice, the two apart, in an order unlike the watts'; a model of one output in
+  // the exact list, of two in the alternate one.
+  const size_t n = testing::kWattsTexts.size();
+  std::vector<std::string> texts;
+  std::vector<std::vector<Out>> outs;
+  for (size_t i = 0; i < 2 * n; ++i) {
+    texts.push_back(testing::kWattsTexts[i * 7 % n]);
+    outs.push_back(i / 3 % 2 ? std::vector<Out>{{'+', 5}, {'+', 12}} : std::vector<Out>{{'+', 5}});
+  }
+  using Rows = std::vector<std::pair<int32_t, int64_t>>;  // entry, watts
+  Rows want_exact, want_alternate;
+  for (size_t i = 0; i < texts.size(); ++i)
+    (outs[i].size() == 1 ? want_exact : want_alternate)
+        .emplace_back(static_cast<int32_t>(i + 1), sort_watts(texts[i].substr(0, 5)));
+  for (Rows* rows : {&want_exact, &want_alternate})
+    std::ranges::stable_sort(*rows, {}, &std::pair<int32_t, int64_t>::second);
+  auto rows = [](const std::vector<Match>& list) {
+    Rows out;
+    for (const Match& m : list) out.emplace_back(m.entry, m.sort_watts);
+    return out;
+  };
+  auto check = [&](const auto& request, const MatchResult& m) {
+    SCOPED_TRACE(request.least_current[0] ? "least current" : "through keys");
+    EXPECT_EQ(rows(m.exact), want_exact);
+    EXPECT_EQ(rows(m.alternate), want_alternate);
+  };
+
+  std::vector<AcModel> ac;
+  std::vector<DcModel> dc;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const std::string name = "M" + std::to_string(100 + i);
+    ac.push_back({name, outs[i], texts[i]});
+    DcModel d;
+    d.model = name;
+    d.outs = outs[i];
+    d.watts = texts[i];
+    dc.push_back(d);
+  }
+  const auto ac_table = testing::ac_entries(ac);
+  const auto dc_table = testing::dc_entries(dc);
+  for (bool least : {false, true}) {
+    AcRequest a;
+    a.tech = 'S';
+    a.want_output[0] = p5;
+    DcRequest d;
+    d.input_tenths = 240;
+    d.want_output[0] = p5;
+    if (least) a.least_current[0] = d.least_current[0] = 1;
+    check(a, match_ac(a, ac_table, Collation{}));
+    check(d, match_dc(d, dc_table, Collation{}));
   }
 }
 

@@ -87,10 +87,7 @@ inline DcRecord dc_record(const DcModel& m) {
 
 template <size_t N, class Record>
 CatalogEntry<N> entry_of(const Record& r, int32_t recno) {
-  CatalogEntry<N> e;
-  e.recno = recno;
-  e.image = r.bytes();
-  return e;
+  return CatalogEntry<N>(recno, r.bytes());
 }
 
 // Table entries in the order given (tests give them in model-number order), record numbers
@@ -107,5 +104,13 @@ inline std::vector<DcEntry> dc_entries(const std::vector<DcModel>& models) {
     out.push_back(entry_of<kDcRecordLength>(dc_record(models[i]), static_cast<int32_t>(i + 1)));
   return out;
 }
+
+// The WATTS texts the held watts are tried on: blanks, leading blanks, the end of the digits
+// at each place, the characters either side of the digits, signs, and the values about the
+// largest one held.
+inline const std::vector<std::string> kWattsTexts = {
+    "     ", "0    ", "00000", "150  ", "   75", "    9", "  7  ", "12.5 ", "-5   ", "+12  ", "  +12", "5-12 ",
+    "SWS  ", "1 2 3", "9999/", "/9999", ":9999", "9999:", std::string("12\0 4", 5), "\xA0" "123 ", " \xB9" "12 ",
+    "65534", "65535", "65536", "99999", "6553 ", " 6553", "00150", "0065535"};
 
 }  // namespace kx::app::testing

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -269,7 +271,7 @@ bool CatalogSource::scan(const std::string& dir,
   std::vector<typename Kind::Entry> chunk(kChunk);
   size_t used = 0;
   storage::CatalogError e = impl_->access.scan([&](uint32_t recno, std::span<const uint8_t> image) {
-    chunk[used].take(static_cast<int32_t>(recno), image);
+    chunk[used].take_unheld(static_cast<int32_t>(recno), image);
     if (++used == chunk.size()) {
       on_chunk(chunk);
       used = 0;
@@ -295,7 +297,7 @@ bool CatalogSource::scan_parts(const std::string& dir, const std::function<void(
     std::vector<typename Kind::Entry> chunk(kChunk);
     size_t used = 0;
     const storage::CatalogError e = impl_->access.scan([&](uint32_t recno, std::span<const uint8_t> image) {
-      chunk[used].take(static_cast<int32_t>(recno), image);
+      chunk[used].take_unheld(static_cast<int32_t>(recno), image);
       if (++used == chunk.size()) {
         on_chunk(0, chunk, {});
         used = 0;
@@ -318,7 +320,7 @@ bool CatalogSource::scan_parts(const std::string& dir, const std::function<void(
     std::vector<uint32_t> links(kPartChunk);
     size_t used = 0;
     failed[p] = impl_->access.scan_range_each(first, end, [&](uint32_t recno, std::span<const uint8_t> image, uint32_t memo) {
-      chunk[used].take(static_cast<int32_t>(recno), image);
+      chunk[used].take_unheld(static_cast<int32_t>(recno), image);
       links[used] = memo;
       if (++used == chunk.size()) {
         on_chunk(p, chunk, links);
@@ -370,9 +372,16 @@ int64_t CatalogSource::count() {
 
 namespace {
 
+// A memo text without its trailing blanks, taken eight at a time where there are many.
 std::string_view trimmed(std::string_view m) {
-  const size_t end = m.find_last_not_of(' ');
-  return m.substr(0, end == std::string_view::npos ? 0 : end + 1);
+  constexpr uint64_t kBlanks = 0x2020202020202020ULL;
+  size_t end = m.size();
+  for (uint64_t w; end >= 8; end -= 8) {
+    std::memcpy(&w, m.data() + end - 8, 8);
+    if (w != kBlanks) break;
+  }
+  while (end > 0 && m[end - 1] == ' ') --end;
+  return m.substr(0, end);
 }
 
 }  // namespace
