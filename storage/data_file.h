@@ -54,6 +54,12 @@ class DataFile {
   }
   // DataStore::scan, its errors fatal.
   void scan(const std::function<void(uint32_t record, std::span<const uint8_t> image)>& on_record);
+  // The same through DataStore::scan_each.
+  template <class OnRecord>
+  void scan_each(OnRecord&& on_record) {
+    if (runtime::has_runtime()) runtime::rt().last_error = 0;
+    settle(store_.scan_each(on_record));
+  }
   bool eof() const { return store_.eof(); }
   uint32_t pointer() const { return store_.pointer(); }
   uint64_t key_pointer(size_t key);

@@ -521,45 +521,18 @@ void DataStore::set_scattered_reads(bool scattered) {
 }
 
 Status DataStore::scan(const std::function<void(uint32_t record, std::span<const uint8_t> image)>& on_record) {
+  return scan_each(on_record);
+}
+
+Status DataStore::scan_begin(bool& more) {
+  more = false;
   if (Status s = set(); s.failed()) return s;
   has_current_ = false;
-  if (eof()) return {};
-  const uint64_t last = header_.record_count;
-  const bool check_memos = memo_checks_ && memo_file_.is_open();
-  uint32_t handed = 0;
-  bool at_last_live = false;
-  for (uint64_t n = 1; n <= last;) {
-    uint32_t skipped = 0;
-    const uint8_t* held = reader_.live_in_window(n, last, skipped);
-    if (skipped && env_.break_requested()) return stopped();
-    std::span<const uint8_t> image;
-    uint32_t link = 0;
-    if (held) {
-      image = std::span<const uint8_t>(held + kRecordPrefix, record_.size());
-      link = load_u32(held + 1);
-    } else if (n > last) {
-      break;
-    } else if (const auto got = reader_.read(static_cast<uint32_t>(n), prefix_, record_);
-               got == RecordReader::Result::kLive) {
-      // A window that did not hold the record whole: read() read a new one from it.
-      image = record_;
-      link = prefix_.link;
-    } else if (got == RecordReader::Result::kFailed) {
-      return reader_.fault();
-    } else {
-      if (env_.break_requested()) return stopped();
-      ++n;
-      continue;
-    }
-    if (check_memos && !memo_file_.check(link, memo_.size())) return memo_file_.fault();
-    handed = static_cast<uint32_t>(n);
-    on_record(handed, image);
-    if (n == header_.last_live) {
-      at_last_live = true;
-      break;
-    }
-    ++n;
-  }
+  more = !eof();
+  return {};
+}
+
+Status DataStore::scan_end(uint32_t handed, bool at_last_live) {
   end_ = true;
   start_pending_ = false;
   if (handed == 0) return {};

@@ -65,6 +65,10 @@ class DataStore {
   // as an error. Afterwards the file stands as after that NEXT loop: the last record handed
   // in the record buffer, the sequence at its end.
   Status scan(const std::function<void(uint32_t record, std::span<const uint8_t> image)>& on_record);
+  // The same, on_record(record, image) called from the loop itself (a load calls it once for
+  // each of a million records).
+  template <class OnRecord>
+  Status scan_each(OnRecord&& on_record);
   // EOF: 1 when the file is closed, holds no live records, or its sequence reached its end.
   bool eof() const;
   // POINTER: the current record's number, 0 when none.
@@ -146,6 +150,9 @@ class DataStore {
   void unlist(int handle);
   Status wait_a_second();
   Status stopped() const;  // fatal 70
+  // scan_each() before and after its loop: false in more when no record is to come.
+  Status scan_begin(bool& more);
+  Status scan_end(uint32_t handed, bool at_last_live);
   // Reads record n with take_record(); kFailed leaves the error in failure_.
   RecordReader::Result read_record(uint32_t n);
   bool take_record();  // the keys' values and the memo check of the record just read
@@ -188,5 +195,48 @@ class DataStore {
   bool has_current_ = false;
   uint32_t current_ = 0;
 };
+
+template <class OnRecord>
+Status DataStore::scan_each(OnRecord&& on_record) {
+  bool more = false;
+  if (Status s = scan_begin(more); s.failed() || !more) return s;
+  const uint64_t last = header_.record_count;
+  const bool check_memos = memo_checks_ && memo_file_.is_open();
+  uint32_t handed = 0;
+  bool at_last_live = false;
+  for (uint64_t n = 1; n <= last;) {
+    uint32_t skipped = 0;
+    const uint8_t* held = reader_.live_in_window(n, last, skipped);
+    if (skipped && env_.break_requested()) return stopped();
+    std::span<const uint8_t> image;
+    uint32_t link = 0;
+    if (held) {
+      image = std::span<const uint8_t>(held + kRecordPrefix, record_.size());
+      link = load_u32(held + 1);
+    } else if (n > last) {
+      break;
+    } else if (const auto got = reader_.read(static_cast<uint32_t>(n), prefix_, record_);
+               got == RecordReader::Result::kLive) {
+      // A window that did not hold the record whole: read() read a new one from it.
+      image = record_;
+      link = prefix_.link;
+    } else if (got == RecordReader::Result::kFailed) {
+      return reader_.fault();
+    } else {
+      if (env_.break_requested()) return stopped();
+      ++n;
+      continue;
+    }
+    if (check_memos && !memo_file_.check(link, memo_.size())) return memo_file_.fault();
+    handed = static_cast<uint32_t>(n);
+    on_record(handed, image);
+    if (n == header_.last_live) {
+      at_last_live = true;
+      break;
+    }
+    ++n;
+  }
+  return scan_end(handed, at_last_live);
+}
 
 }  // namespace kx::storage
