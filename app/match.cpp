@@ -448,28 +448,35 @@ constexpr std::array<std::array<uint8_t, kAcOutputs>, 32> kNthOutput = [] {
   return nth;
 }();
 
-// A model's outputs in each class, five bits a class, of the outputs in live. A class's
-// keys come one after another: acc holds the flags of the class being taken, where an
-// output differs from the class where it differs from each of its keys.
+// The keys taken class by class (a class's keys come one after another): for each class,
+// done(acc, last) with acc the flags, per word, of the outputs that differ from each of the
+// class's keys, and last the index of its last key (a constant, as the keys' count is).
+template <int Keys, class Packed, class Done>
+[[gnu::always_inline]] inline void each_class(const Packed& packed, const OutputKeys& k, Done&& done) {
+  uint64_t acc[Packed::kWords];
+  unfold<Keys>([&](auto t) {
+    uint64_t d[Packed::kWords];
+    packed.differ(k.key[t], d);
+    if constexpr (t == 0) {
+      unfold<Packed::kWords>([&](auto w) { acc[w] = d[w]; });
+    } else if (k.key_class[t] != k.key_class[t - 1]) {
+      done(acc, std::integral_constant<size_t, t - 1>{});
+      unfold<Packed::kWords>([&](auto w) { acc[w] = d[w]; });
+    } else {
+      unfold<Packed::kWords>([&](auto w) { acc[w] &= d[w]; });
+    }
+  });
+  done(acc, std::integral_constant<size_t, Keys - 1>{});
+}
+
+// A model's outputs in each class, five bits a class, of the outputs in live.
 template <int Keys, class Packed>
 [[gnu::always_inline]] inline uint32_t classes_in(const Packed& packed, const OutputKeys& k, unsigned live) {
   uint32_t in = 0;
-  if constexpr (Keys > 0) {
-    uint64_t acc[Packed::kWords];
-    unfold<Keys>([&](auto t) {
-      uint64_t d[Packed::kWords];
-      packed.differ(k.key[t], d);
-      if constexpr (t == 0) {
-        unfold<Packed::kWords>([&](auto w) { acc[w] = d[w]; });
-      } else if (k.key_class[t] != k.key_class[t - 1]) {
-        in |= (Packed::equal(acc) & live) << k.key_shift[t - 1];
-        unfold<Packed::kWords>([&](auto w) { acc[w] = d[w]; });
-      } else {
-        unfold<Packed::kWords>([&](auto w) { acc[w] &= d[w]; });
-      }
+  if constexpr (Keys > 0)
+    each_class<Keys>(packed, k, [&](const uint64_t (&acc)[Packed::kWords], auto last) {
+      in |= (Packed::equal(acc) & live) << k.key_shift[last];
     });
-    in |= (Packed::equal(acc) & live) << k.key_shift[Keys - 1];
-  }
   return in;
 }
 
@@ -483,25 +490,15 @@ template <int Keys, class Packed>
     return true;
   } else {
     uint64_t outside = 0;
-    uint64_t acc[Packed::kWords];
-    auto count = [&](unsigned shift) {
+    each_class<Keys>(packed, k, [&](const uint64_t (&acc)[Packed::kWords], auto last) {
       uint64_t sum = 0;
       unfold<Packed::kWords>([&](auto w) { sum += acc[w] & live[w]; });
-      outside += sum >> shift;
-    };
-    unfold<Keys>([&](auto t) {
-      uint64_t d[Packed::kWords];
-      packed.differ(k.key[t], d);
-      if constexpr (t == 0) {
-        unfold<Packed::kWords>([&](auto w) { acc[w] = d[w]; });
-      } else if (k.key_class[t] != k.key_class[t - 1]) {
-        count(t == 1 ? 24u : k.count_shift[t - 1]);  // the first key's class is the first
-        unfold<Packed::kWords>([&](auto w) { acc[w] = d[w]; });
-      } else {
-        unfold<Packed::kWords>([&](auto w) { acc[w] &= d[w]; });
-      }
+      // The first key's class is the first.
+      if constexpr (last == 0)
+        outside += sum >> 24;
+      else
+        outside += sum >> k.count_shift[last];
     });
-    count(Keys == 1 ? 24u : k.count_shift[Keys - 1]);
     // The two halves' counts added, nibble by nibble.
     return ((outside + (outside >> 32) + bias) & 0x88888) == 0;
   }
