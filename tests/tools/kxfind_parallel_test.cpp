@@ -100,6 +100,14 @@ const std::vector<std::vector<std::string>> kQueries = {
     {"model", "GD-46896FE8", "--near-misses"},
     {"model", "GA-00000001"},
     {"compare", "GA-00000000", "GA-C623A9B0"},
+    // Numbers in neither catalog: the suggestions (ties of distance across the parts, in
+    // the table's order) and the numbers near where each would sort, in the middle, before
+    // every number and after every one.
+    {"model", "GA-C623A9B"},
+    {"model", "GA-0000000", "--type", "ac"},
+    {"model", "GD-46896FE"},
+    {"model", "0"},
+    {"model", "ZZ"},
 };
 
 TEST_F(KxfindParallelTest, FourThreadsWriteWhatOneWrites) {
@@ -164,7 +172,8 @@ TEST_P(KxfindParallelDamageTest, FourThreadsTellWhatOneTells) {
   for (const std::vector<std::string>& query :
        {std::vector<std::string>{"ac", "--tech", "S", "--out", "+5", "--format", "csv"},
         std::vector<std::string>{"ac", "--tech", "L", "--out", "+12", "--format", "json", "--near-misses"},
-        std::vector<std::string>{"ac", "--tech", "S", "--out", "+5", "--out", "+12"}}) {
+        std::vector<std::string>{"ac", "--tech", "S", "--out", "+5", "--out", "+12"},
+        std::vector<std::string>{"model", "GA-C623A9B"}}) {
     std::vector<std::string> args = {"-C", copy.str()};
     args.insert(args.end(), query.begin(), query.end());
     SCOPED_TRACE(::testing::PrintToString(args));

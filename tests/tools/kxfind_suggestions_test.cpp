@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "tests/tools/kxfind_fixture.h"
@@ -32,6 +37,40 @@ TEST(KxfindEditDistance, EachEditCountsOne) {
     EXPECT_EQ(edit_distance(c.b, c.a), c.distance) << c.b << " " << c.a;
   }
   EXPECT_EQ(compared_form("qsd-40 -512c "), "QSD40512C");
+}
+
+// The whole optimal-string-alignment table, as plainly as it can be written.
+size_t reference_distance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i)
+    for (size_t j = 0; j <= b.size(); ++j) {
+      if (i == 0 || j == 0) {
+        d[i][j] = i + j;
+        continue;
+      }
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[a.size()][b.size()];
+}
+
+TEST(KxfindEditDistance, AgreesWithTheWholeTable) {
+  // Few letters, so that swaps, repeats and runs are common; lengths around a machine word
+  // (the typed number's rows are held in one), bytes above 0x7F among them.
+  std::mt19937 random(1234);
+  auto text = [&](size_t most) {
+    std::string t(std::uniform_int_distribution<size_t>(0, most)(random), ' ');
+    for (char& c : t) c = "ABC\xC8"[std::uniform_int_distribution<int>(0, 3)(random)];
+    return t;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    const std::string a = text(round % 4 == 0 ? 70 : 16), b = text(round % 4 == 0 ? 70 : 16);
+    ASSERT_EQ(edit_distance(a, b), reference_distance(a, b)) << a << " | " << b;
+  }
+  const std::string word(64, 'A'), longer(65, 'A');
+  EXPECT_EQ(edit_distance(word, "B" + word.substr(1)), 1u);
+  EXPECT_EQ(edit_distance(word, ""), 64u);
+  EXPECT_EQ(edit_distance(longer, word), 1u);
 }
 
 class KxfindSuggestionsTest : public CatalogSuite<KxfindSuggestionsTest> {

@@ -659,6 +659,16 @@ class NearbySearch {
     keep(below ? last_below_ : first_from_, model, recno, !below);
   }
 
+  // What a part was offered, as if it had been offered here: each list holds the 13 first
+  // (or last) of what it was offered, so the parts' lists hold those of the whole.
+  void merge(const NearbySearch& part) {
+    count_ += part.count_;
+    below_ += part.below_;
+    for (const Ranked& r : part.first_) keep(first_, r.model, r.recno, true);
+    for (const Ranked& r : part.last_below_) keep(last_below_, r.model, r.recno, false);
+    for (const Ranked& r : part.first_from_) keep(first_from_, r.model, r.recno, true);
+  }
+
   // The not-found list's numbers, as model_of gives them.
   std::vector<std::string> models() const {
     const int64_t position = below_ < count_ ? below_ + 1 : 0;
@@ -714,19 +724,33 @@ bool scan_not_found(const std::vector<std::unique_ptr<CatalogSource>>& sources, 
   for (size_t k = 0; k < sources.size(); ++k) {
     CatalogSource& source = *sources[k];
     NearbySearch near(model_key(typed, source.tables()), source.tables());
+    // Each part of the catalog (on a thread of its own) is searched by itself, and the
+    // parts' searches merged in the end.
+    std::vector<NearbySearch> nears;
+    std::vector<SuggestionSearch> suggests;
     const bool read = app::with_kind(source.kind(), [&](auto kind) {
       using Kind = decltype(kind);
-      return source.scan<Kind>(
+      return source.scan_parts<Kind>(
           dir,
-          [&](std::span<const typename Kind::Entry> part) {
-            for (const typename Kind::Entry& e : part) {
-              near.offer(e.key(), e.recno);
-              suggest.offer(e.key(), k, e.recno);
+          [&](size_t parts, size_t) {
+            for (size_t p = 0; p < parts; ++p) {
+              nears.push_back(near);
+              suggests.push_back(suggest.part());
+            }
+          },
+          [&](size_t p, std::span<const typename Kind::Entry> chunk, std::span<const uint32_t>) {
+            for (const typename Kind::Entry& e : chunk) {
+              nears[p].offer(e.key(), e.recno);
+              suggests[p].offer(e.key(), k, e.recno);
             }
           },
           problem);
     });
     if (!read) return false;
+    for (size_t p = 0; p < nears.size(); ++p) {
+      near.merge(nears[p]);
+      suggest.merge(suggests[p]);
+    }
     nearby.push_back(near.models());
   }
   suggestions = suggest.result();

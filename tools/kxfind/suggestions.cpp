@@ -59,6 +59,42 @@ size_t bounded_distance(std::string_view a, std::string_view b, size_t limit) {
 
 }  // namespace
 
+// The distance from a pattern of 1 to 64 characters to b, the edit table's column for each
+// character of b held in two words: bit i of vp (vn) is set where the distance goes up (down)
+// by one from row i to row i + 1 of the column; the last row's value is followed from the
+// column's top bit. eq holds, for each character, the rows where the pattern has it. A swap
+// of neighbours is taken where the previous column took no diagonal step down at the row
+// below and the character before matched the row below: it ends a diagonal of its own.
+struct PatternBits {
+  explicit PatternBits(std::string_view pattern) : size(pattern.size()) {
+    for (size_t i = 0; i < pattern.size(); ++i) eq[static_cast<uint8_t>(pattern[i])] |= uint64_t{1} << i;
+  }
+  static bool fits(std::string_view pattern) { return !pattern.empty() && pattern.size() <= 64; }
+
+  size_t distance(std::string_view b) const {
+    const uint64_t top = uint64_t{1} << (size - 1);
+    uint64_t vp = ~uint64_t{0}, vn = 0, d0 = 0, eq_before = 0;
+    size_t d = size;
+    for (const char c : b) {
+      const uint64_t e = eq[static_cast<uint8_t>(c)];
+      const uint64_t swap = ((~d0 & e) << 1) & eq_before;
+      d0 = (((e & vp) + vp) ^ vp) | e | vn | swap;
+      uint64_t hp = vn | ~(d0 | vp);
+      const uint64_t hn = d0 & vp;
+      d += (hp & top) != 0;
+      d -= (hn & top) != 0;
+      hp = (hp << 1) | 1;
+      vp = (hn << 1) | ~(d0 | hp);
+      vn = d0 & hp;
+      eq_before = e;
+    }
+    return d;
+  }
+
+  size_t size;
+  std::array<uint64_t, 256> eq{};
+};
+
 std::string compared_form(std::string_view number, const runtime::TextTables& tables) {
   std::string form;
   compared_form_into(number, form, tables);
@@ -66,12 +102,20 @@ std::string compared_form(std::string_view number, const runtime::TextTables& ta
 }
 
 size_t edit_distance(std::string_view a, std::string_view b) {
+  if (PatternBits::fits(a)) return PatternBits(a).distance(b);
   return bounded_distance(a, b, std::max(a.size(), b.size()));
 }
 
 SuggestionSearch::SuggestionSearch(const std::string& typed, const runtime::TextTables& tables)
     : tables_(tables), wanted_(compared_form(platform::utf8_to_cp437(typed), tables)),
-      most_(std::max<size_t>(1, wanted_.size() / 3)) {}
+      most_(std::max<size_t>(1, wanted_.size() / 3)),
+      bits_(PatternBits::fits(wanted_) ? std::make_shared<PatternBits>(wanted_) : nullptr) {}
+
+SuggestionSearch SuggestionSearch::part() const {
+  SuggestionSearch s = *this;
+  s.best_.clear();
+  return s;
+}
 
 bool SuggestionSearch::before(size_t d, size_t catalog, std::string_view key, int32_t recno, const Near& b) const {
   if (d != b.distance) return d < b.distance;
@@ -84,8 +128,17 @@ void SuggestionSearch::offer(std::string_view key, size_t catalog, int32_t recno
   compared_form_into(key, form_, tables_);
   const size_t gap = form_.size() > wanted_.size() ? form_.size() - wanted_.size() : wanted_.size() - form_.size();
   if (gap > most_) return;
-  const size_t d = bounded_distance(wanted_, form_, most_);
-  if (d > most_) return;
+  const size_t d = bits_ ? bits_->distance(form_) : bounded_distance(wanted_, form_, most_);
+  if (d <= most_) consider(d, catalog, key, recno);
+}
+
+// The closest numbers are the same whatever the order they are offered in: each is kept at
+// its first place in the order, and only the five first distinct numbers are.
+void SuggestionSearch::merge(const SuggestionSearch& part) {
+  for (const Near& b : part.best_) consider(b.distance, b.catalog, b.key, b.recno);
+}
+
+void SuggestionSearch::consider(size_t d, size_t catalog, std::string_view key, int32_t recno) {
   if (best_.size() == kMostSuggestions && !before(d, catalog, key, recno, best_.back())) return;
   const std::string number = runtime::trim_right(key);
   // The same number again: the one kept comes first unless this one does.

@@ -24,6 +24,8 @@ std::string compared_form(std::string_view number, const runtime::TextTables& ta
 // The edits from a to b: optimal string alignment distance.
 size_t edit_distance(std::string_view a, std::string_view b);
 
+struct PatternBits;
+
 // The search behind suggest_models, offered one catalog number at a time in any order:
 // each number comes with its catalog's place in the catalogs' order and its record number,
 // and the numbers are ranked as if met in the catalogs' order and then each table's.
@@ -31,8 +33,12 @@ class SuggestionSearch {
  public:
   // typed: UTF-8, as given; tables: the catalogs' directory's.
   SuggestionSearch(const std::string& typed, const runtime::TextTables& tables);
+  // The same search with nothing offered yet: for a part of the numbers, merged after.
+  SuggestionSearch part() const;
   // key: a catalog number as stored (code page 437).
   void offer(std::string_view key, size_t catalog, int32_t recno);
+  // What a part was offered, as if it had been offered here.
+  void merge(const SuggestionSearch& part);
   // The numbers (UTF-8), closest first.
   std::vector<std::string> result() const;
 
@@ -45,12 +51,14 @@ class SuggestionSearch {
     std::string number;  // code page 437, trailing blanks cut
   };
   bool before(size_t d, size_t catalog, std::string_view key, int32_t recno, const Near& b) const;
+  void consider(size_t d, size_t catalog, std::string_view key, int32_t recno);
 
   const runtime::TextTables& tables_;
   std::string wanted_;
   size_t most_;
   std::string form_;
   std::vector<Near> best_;  // closest first
+  std::shared_ptr<const PatternBits> bits_;  // the typed number's, when it fits a word
 };
 
 // Up to kMostSuggestions numbers (UTF-8) of the loaded catalogs, in their order, that look
