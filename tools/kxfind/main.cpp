@@ -2,10 +2,18 @@
 #include <iostream>
 #include <string>
 #include <vector>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "tools/kxfind/run.h"
 
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+  // A heap grows by at least 8 MiB at a time: the threads of a large scan then change the
+  // process's memory map far less often, and each change makes the others' page faults wait.
+  mallopt(M_TOP_PAD, 8 << 20);
+#endif
   std::ios::sync_with_stdio(false);
   const std::vector<std::string> args(argv + 1, argv + argc);
   const int status = kx::kxfind::run(args, std::cout, std::cerr);
