@@ -27,12 +27,6 @@ void set_nibble(uint8_t* p, int k, int v) {
 }
 }  // namespace
 
-int64_t decode_decimal_scaled(const uint8_t* p, int int_digits, int frac_digits) {
-  int64_t v = 0;
-  for (int k = 1; k <= int_digits + frac_digits; ++k) v = v * 10 + nibble(p, k);
-  return (p[0] & 0x80) ? -v : v;
-}
-
 double decode_decimal(const uint8_t* p, int int_digits, int frac_digits) {
   return static_cast<double>(decode_decimal_scaled(p, int_digits, frac_digits)) / std::pow(10.0, frac_digits);
 }

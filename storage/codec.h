@@ -142,7 +142,13 @@ constexpr size_t decimal_size(int int_digits, int frac_digits) {
 
 // The value scaled by 10^f as an integer (so decimal(3,2) -12.5 gives -1250). Digit nibbles
 // above 9 are read as they stand (the reader never fails on them).
-int64_t decode_decimal_scaled(const uint8_t* p, int int_digits, int frac_digits);
+// Inline: output that writes a decimal for each of a million rows reads it here.
+inline int64_t decode_decimal_scaled(const uint8_t* p, int int_digits, int frac_digits) {
+  int64_t v = 0;
+  // Nibble k of the field (0 is the sign): the high half of byte k / 2 for even k.
+  for (int k = 1; k <= int_digits + frac_digits; ++k) v = v * 10 + ((k & 1) ? p[k / 2] & 0x0F : p[k / 2] >> 4);
+  return (p[0] & 0x80) ? -v : v;
+}
 double decode_decimal(const uint8_t* p, int int_digits, int frac_digits);
 // Encodes a scaled value; false when it does not fit in i + f digits (nothing written).
 bool encode_decimal_scaled(uint8_t* p, int int_digits, int frac_digits, int64_t scaled);

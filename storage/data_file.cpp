@@ -82,7 +82,7 @@ void DataFile::set_key_entry(size_t key, uint64_t n) {
 }
 
 void DataFile::scan(const std::function<void(uint32_t record, std::span<const uint8_t> image)>& on_record) {
-  static_cast<void>(statement([&] { return store_.scan(on_record); }));
+  scan_each(on_record);
 }
 
 uint64_t DataFile::key_pointer(size_t key) {

@@ -122,13 +122,6 @@ char* put_decimal(char* w, int64_t scaled, int fraction) {
 }
 constexpr size_t kDecimalRoom = 24;
 
-// A packed decimal of up to 19 digits read straight (as storage::decode_decimal_scaled).
-int64_t decimal_at(const uint8_t* p, int digits) {
-  int64_t v = 0;
-  for (int k = 1; k <= digits; ++k) v = v * 10 + ((k & 1) ? p[k / 2] & 0x0F : p[k / 2] >> 4);
-  return (p[0] & 0x80) ? -v : v;
-}
-
 // The memo's lines as the column writes them, quoted: false (nothing written) unless the
 // memo is printable ASCII.
 bool put_plain_memo(RowText& row, std::string_view memo) {
@@ -176,7 +169,7 @@ bool put_field(RowText& row, const app::Column& c, std::span<const uint8_t> imag
       const int digits = c.digits.integer + c.digits.fraction;
       if (digits > 18) return false;
       char* w = row.room(kDecimalRoom);
-      row.done(put_decimal(w, decimal_at(p, digits), c.digits.fraction));
+      row.done(put_decimal(w, storage::decode_decimal_scaled(p, c.digits.integer, c.digits.fraction), c.digits.fraction));
       return true;
     }
     case app::ColumnKind::kByte: {

@@ -260,35 +260,12 @@ bool CatalogSource::find_by_key(const std::string& key, const std::string& typed
 }
 
 template <class Kind>
-bool CatalogSource::scan(const std::string& dir,
-                         const std::function<void(std::span<const typename Kind::Entry>)>& on_chunk,
-                         std::string& problem) {
-  if (!open(dir, problem)) return false;
-  sorted_ = false;
-  // Only the memos of the models listed are read (read_memos), and their chains are
-  // checked then: the scan reads the data file alone.
-  impl_->access.set_memo_checks(false);
-  std::vector<typename Kind::Entry> chunk(kChunk);
-  size_t used = 0;
-  storage::CatalogError e = impl_->access.scan([&](uint32_t recno, std::span<const uint8_t> image) {
-    chunk[used].take_unheld(static_cast<int32_t>(recno), image);
-    if (++used == chunk.size()) {
-      on_chunk(chunk);
-      used = 0;
-    }
-  });
-  if (e.ok() && used) on_chunk(std::span<const typename Kind::Entry>(chunk.data(), used));
-  if (e.failed()) {
-    problem = e.message();
-    return false;
-  }
-  return true;
-}
-template <class Kind>
 bool CatalogSource::scan_parts(const std::string& dir, const std::function<void(size_t parts, size_t records)>& begin,
                                const ChunkFn<typename Kind::Entry>& on_chunk, std::string& problem) {
   if (!open(dir, problem)) return false;
   sorted_ = false;
+  // Only the memos of the models listed are read (read_memos), and their chains are
+  // checked then: the scan reads the data file alone.
   impl_->access.set_memo_checks(false);
   uint32_t last = 0;
   const size_t parts = impl_->access.scan_extent(last) ? parts_for(last) : 1;
@@ -343,12 +320,6 @@ template bool CatalogSource::scan_parts<app::AcKind>(const std::string&, const s
 template bool CatalogSource::scan_parts<app::DcKind>(const std::string&, const std::function<void(size_t, size_t)>&,
                                                      const ChunkFn<app::DcEntry>&, std::string&);
 
-template bool CatalogSource::scan<app::AcKind>(const std::string&,
-                                               const std::function<void(std::span<const app::AcEntry>)>&,
-                                               std::string&);
-template bool CatalogSource::scan<app::DcKind>(const std::string&,
-                                               const std::function<void(std::span<const app::DcEntry>)>&,
-                                               std::string&);
 
 std::span<const uint8_t> CatalogSource::image(int64_t entry) {
   return app::with_kind(kind_, [&](auto kind) -> std::span<const uint8_t> {

@@ -4,9 +4,9 @@
 //
 // Three ways to read it: load() puts every live record into the selector's table
 // (ascending model number, equal numbers in record-number order), for look-ups by number;
-// scan() hands the live records to a callback in record-number order, a chunk at a time, so
-// that a search over a million models touches a few megabytes of memory instead of a
-// hundred; what the search wants to keep it copies with keep(); open_for_lookup() and
+// scan_parts() hands the live records to a callback in record-number order, a chunk at a
+// time (a large catalog in parts on threads of their own), so that a search over a million
+// models touches a few megabytes of memory instead of a hundred; what the search wants to keep it copies with keep(); open_for_lookup() and
 // find_by_key() find a number through the model-number key file, reading a few records,
 // and keep the one found. entries<Kind>() are then the table, or the kept entries.
 //
@@ -110,16 +110,12 @@ class CatalogSource {
   bool find_by_key(const std::string& key, const std::string& typed_key, std::optional<int64_t>& entry,
                    std::string& problem);
 
-  // After a failed load() or scan(): whether it failed because the data file is not there
+  // After a failed load() or scan_parts(): whether it failed because the data file is not there
   // at all (the directory holds no such catalog), rather than being unreadable or damaged.
   bool absent() const { return absent_; }
 
-  // Opens DIR's catalog, which must be of Kind, and calls on_chunk with its live records
-  // in record-number order, in chunks.
+  // The records handed at a time by a scan on one thread.
   static constexpr size_t kChunk = 16384;
-  template <class Kind>
-  bool scan(const std::string& dir, const std::function<void(std::span<const typename Kind::Entry>)>& on_chunk,
-            std::string& problem);
   // Copies entry i of the chunk being handed out into entries(); returns its entry number
   // there (from 1).
   template <class Entry>
@@ -130,14 +126,16 @@ class CatalogSource {
     return static_cast<int64_t>(s.kept.size());
   }
 
-  // scan() on several threads: DIR's catalog cut into parts, consecutive ranges of record
-  // numbers, each read on a thread of its own. begin(parts, records) is called first, on
-  // the calling thread (records: about how many records the parts cover), then
-  // on_chunk(part, chunk, links) from the part's thread with the part's live records in
-  // record-number order, in chunks: part p's records all come before part p + 1's. With
-  // several parts each chunk comes with its records' memo links (for read_memos), else with
-  // none. The result is scan()'s: the first failure in record-number order. One part (a
-  // small catalog, one processor) is scan() on the calling thread.
+  // Opens DIR's catalog, which must be of Kind, and hands its live records in
+  // record-number order, the data file alone read (memo chains are checked when listed
+  // memos are read). The catalog is cut into parts, consecutive ranges of record numbers,
+  // each read on a thread of its own. begin(parts, records) is called first, on the calling
+  // thread (records: about how many records the parts cover), then on_chunk(part, chunk,
+  // links) from the part's thread with the part's live records in record-number order, in
+  // chunks: part p's records all come before part p + 1's. With several parts each chunk
+  // comes with its records' memo links (for read_memos), else with none. False with the
+  // problem of the first failure in record-number order. One part (a small catalog, one
+  // processor) is read on the calling thread, in chunks of kChunk.
   template <class Entry>
   using ChunkFn = std::function<void(size_t part, std::span<const Entry> chunk, std::span<const uint32_t> links)>;
   template <class Kind>

@@ -555,8 +555,25 @@ Listing list_models(CatalogSource& source, const Criteria& c, const ListRequest&
 
 namespace {
 
-// The memos of every kept entry of a scan (all listed), by the memo links the scan found,
-// in entry order.
+// The memos of the kept entries whose records are recnos, in entry order, by their memo
+// links, into listing (alongside: as read_memos has it); each entry's memo is then found
+// by its place when the records ascend, else through the source's index.
+void read_kept_memos(CatalogSource& source, std::vector<int32_t> recnos, std::vector<uint32_t> links,
+                     Listing& listing, const std::function<void()>& alongside = {}) {
+  const bool ascending = std::adjacent_find(recnos.begin(), recnos.end(), std::greater_equal<>()) == recnos.end();
+  MemoTexts memos;
+  std::string memo_problem;
+  if (source.read_memos(std::move(recnos), memos, memo_problem, std::move(links), alongside)) {
+    if (ascending)
+      CatalogSource::memos_one_each(memos);
+    else
+      source.index_memos(memos);
+  }
+  listing.memos = std::move(memos);
+  listing.memo_problem = std::move(memo_problem);
+}
+
+// The memos of every kept entry of a scan (all listed), by the memo links the scan found.
 template <class Kind>
 void read_listed_memos(CatalogSource& source, Listing& listing) {
   const auto entries = source.entries<Kind>();
@@ -568,14 +585,7 @@ void read_listed_memos(CatalogSource& source, Listing& listing) {
     recnos.push_back(entries[e].recno);
     links.push_back(source.memo_link(static_cast<int64_t>(e) + 1));
   }
-  const bool ascending = std::adjacent_find(recnos.begin(), recnos.end(), std::greater_equal<>()) == recnos.end();
-  listing.memos.emplace();
-  if (source.read_memos(std::move(recnos), *listing.memos, listing.memo_problem, std::move(links))) {
-    if (ascending)
-      CatalogSource::memos_one_each(*listing.memos);
-    else
-      source.index_memos(*listing.memos);
-  }
+  read_kept_memos(source, std::move(recnos), std::move(links), listing);
 }
 
 }  // namespace
@@ -607,21 +617,11 @@ bool scan_models(CatalogSource& source, const std::string& dir, const Criteria& 
         recnos.push_back(p.kept[i].recno);
         links.push_back(p.kept_links.size() == p.kept.size() ? p.kept_links[i] : CatalogSource::kNoLink);
       }
-    const bool ascending = std::adjacent_find(recnos.begin(), recnos.end(), std::greater_equal<>()) == recnos.end();
-    MemoTexts memos;
-    std::string memo_problem;
-    const bool read = source.read_memos(std::move(recnos), memos, memo_problem, std::move(links), [&] {
+    // The lists are made (into listing) before its memos are put beside them.
+    read_kept_memos(source, std::move(recnos), std::move(links), listing, [&] {
       collect.merge_ordered(parts);
       listing = collect.finish();
     });
-    if (read) {
-      if (ascending)
-        CatalogSource::memos_one_each(memos);
-      else
-        source.index_memos(memos);
-    }
-    listing.memos = std::move(memos);
-    listing.memo_problem = std::move(memo_problem);
     return true;
   });
 }
