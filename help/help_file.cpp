@@ -35,12 +35,37 @@ std::string name_of(std::span<const uint8_t> bytes) { return std::string(bytes.b
 
 // Opens the first candidate that opens as a regular file; the file's path is the one that
 // opened. A FIFO, a device or a socket by that name is passed over as a missing file.
-std::optional<platform::File> open_help_file(const std::string& stored_name) {
-  for (const std::string& candidate : help_file_candidates(stored_name, std::getenv("PATH"))) {
+std::optional<platform::File> open_help_file(const std::string& stored_name,
+                                             const std::vector<std::string>& after_path) {
+  for (const std::string& candidate : help_file_candidates(stored_name, std::getenv("PATH"), after_path)) {
     platform::File file;
     if (file.open(candidate, platform::Access::kRead, platform::Share::kCompat).ok() && file.regular()) return file;
   }
   return std::nullopt;
+}
+
+// The folders of a raw PATH value, each ending in '/', an empty entry as the root "/".
+std::vector<std::string> path_folders(const char* path_env) {
+  std::string path = path_env ? std::string(path_env).substr(0, kMaxPathEnv) : std::string();
+  while (!path.empty() && std::strchr(" \b\t\n\r", path.back()) != nullptr) path.pop_back();
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (;;) {
+    size_t end = path.find(':', start);
+    std::string dir = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (dir.empty() || dir.back() != '/') dir.push_back('/');
+    out.push_back(dir);
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return out;
+}
+
+// The folder of a path, made absolute: "/" for a file in the root.
+std::string folder_of(const std::string& path) {
+  const std::string full = platform::absolute_path(path);
+  const size_t slash = full.find_last_of('/');
+  return slash == 0 || slash == std::string::npos ? std::string("/") : full.substr(0, slash);
 }
 
 }  // namespace
@@ -63,29 +88,25 @@ std::string normalise_help_name(std::string_view name) {
   return s;
 }
 
-std::vector<std::string> help_file_candidates(const std::string& stored_name, const char* path_env) {
+std::vector<std::string> help_file_candidates(const std::string& stored_name, const char* path_env,
+                                              const std::vector<std::string>& after_path) {
   std::vector<std::string> out;
   if (stored_name.find_first_not_of(' ') == std::string::npos) return out;
   out.push_back(stored_name);
   const std::string bare = bare_name(stored_name);
   if (bare != stored_name) out.push_back(bare);
-
-  std::string path = path_env ? std::string(path_env).substr(0, kMaxPathEnv) : std::string();
-  while (!path.empty() && std::strchr(" \b\t\n\r", path.back()) != nullptr) path.pop_back();
-  size_t start = 0;
-  for (;;) {
-    size_t end = path.find(':', start);
-    std::string dir = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (dir.empty() || dir.back() != '/') dir.push_back('/');
+  for (const std::string& dir : path_folders(path_env)) out.push_back(dir + bare);
+  for (std::string dir : after_path) {
+    if (dir.empty()) continue;
+    if (dir.back() != '/') dir.push_back('/');
     out.push_back(dir + bare);
-    if (end == std::string::npos) break;
-    start = end + 1;
   }
   return out;
 }
 
-std::optional<std::string> find_help_file(const std::string& stored_name) {
-  auto file = open_help_file(stored_name);
+std::optional<std::string> find_help_file(const std::string& stored_name,
+                                          const std::vector<std::string>& after_path) {
+  auto file = open_help_file(stored_name, after_path);
   if (!file) return std::nullopt;
   return platform::absolute_path(file->path());
 }
@@ -94,6 +115,7 @@ void HelpFile::set_name(std::string_view name) {
   close();
   name_ = normalise_help_name(name);
   loaded_ = false;
+  outcome_ = LoadOutcome::kNotTried;
   in_memory_ = false;
   memory_.clear();
   index_.clear();
@@ -104,7 +126,40 @@ bool HelpFile::load_index() {
   index_.clear();
   close();
   if (in_memory_) return read_index();
-  return open_by_search() && read_index();
+  if (!open_by_search()) {
+    outcome_ = LoadOutcome::kNotFound;
+    return false;
+  }
+  const bool read = read_index();
+  outcome_ = read ? LoadOutcome::kLoaded : LoadOutcome::kNotAHelpFile;
+  return read;
+}
+
+std::string help_file_problem(const HelpFile& file) {
+  switch (file.load_outcome()) {
+    case LoadOutcome::kNotTried:
+    case LoadOutcome::kLoaded:
+      return {};
+    case LoadOutcome::kNotAHelpFile:
+      return file.name() + " is not a help file";
+    case LoadOutcome::kNotFound:
+      break;
+  }
+  // The folders of the name itself, then PATH's (only counted: it may be long), then the
+  // installed ones.
+  std::vector<std::string> folders;
+  auto add = [&](const std::string& folder) {
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+  };
+  const std::string bare = bare_name(file.name());
+  add(folder_of(file.name()));
+  add(folder_of(bare));
+  std::string in;
+  for (const std::string& f : folders) in += (in.empty() ? "" : ", ") + f;
+  const size_t path_count = path_folders(std::getenv("PATH")).size();
+  in += ", the " + std::to_string(path_count) + (path_count == 1 ? " folder" : " folders") + " of PATH";
+  for (const std::string& f : file.installed_folders()) in += ", " + f;
+  return bare + " was not found in " + in;
 }
 
 bool HelpFile::load_index_from_memory(std::vector<uint8_t> bytes) {
@@ -168,7 +223,7 @@ bool HelpFile::reopen() {
 // Opens the file by the search for the stored name; the full path that opened becomes the
 // stored name.
 bool HelpFile::open_by_search() {
-  auto file = open_help_file(name_);
+  auto file = open_help_file(name_, installed_folders_);
   if (!file) return false;
   file_ = std::move(*file);
   if (file_.size(file_size_).failed()) {

@@ -69,15 +69,22 @@ std::string normalise_help_name(std::string_view name);
 // blanks, backspaces, tabs, line feeds and carriage returns removed, and split on ':'; a
 // '/' is appended to a directory that does not end in one, and an empty entry (empty PATH,
 // two adjacent separators, a trailing separator) stands for the root directory "/".
-// Empty for a blank name.
-std::vector<std::string> help_file_candidates(const std::string& stored_name, const char* path_env);
+// Then the bare name in each of the folders after_path names (the installed help file's
+// folders, as the program that reads the file knows them). Empty for a blank name.
+std::vector<std::string> help_file_candidates(const std::string& stored_name, const char* path_env,
+                                              const std::vector<std::string>& after_path = {});
 
 // Finds the help file by its stored name: the name itself, then (when it has a directory
 // part) the bare name in the current directory, then the bare name in each PATH directory
 // (':'-separated; an empty entry is the root directory). Names are matched without regard
 // to letter case. Only a regular file counts: a FIFO or device of that name is passed over
-// at once, as a missing file. Returns the path that opened.
-std::optional<std::string> find_help_file(const std::string& stored_name);
+// at once, as a missing file. The folders of after_path are tried last. Returns the path
+// that opened.
+std::optional<std::string> find_help_file(const std::string& stored_name,
+                                          const std::vector<std::string>& after_path = {});
+
+// What the last load of a help file's index came to.
+enum class LoadOutcome { kNotTried, kLoaded, kNotFound, kNotAHelpFile };
 
 class HelpFile {
  public:
@@ -86,6 +93,12 @@ class HelpFile {
   void set_name(std::string_view name);
   const std::string& name() const { return name_; }
   bool loaded() const { return loaded_; }
+
+  // The folders searched after PATH (the installed help file's); kept over set_name().
+  void set_installed_folders(std::vector<std::string> folders) { installed_folders_ = std::move(folders); }
+  const std::vector<std::string>& installed_folders() const { return installed_folders_; }
+  // What the last load_index() came to; for kNotAHelpFile name() is the path that opened.
+  LoadOutcome load_outcome() const { return outcome_; }
 
   // Finds (as find_help_file) and opens the file, checks its header and reads the index;
   // the file stays open.
@@ -111,6 +124,8 @@ class HelpFile {
  private:
   std::string name_ = " ";
   bool loaded_ = false;
+  LoadOutcome outcome_ = LoadOutcome::kNotTried;
+  std::vector<std::string> installed_folders_;
   Encoding encoding_ = Encoding::kPlanar;
   std::vector<IndexEntry> index_;
   platform::File file_;
@@ -122,6 +137,13 @@ class HelpFile {
   bool read_index();
   bool read_exact(uint64_t offset, uint8_t* buf, size_t n);
 };
+
+// Why a help file's index did not load, in one line, for a program to say once it has
+// ended: "KX.HLP was not found in /srv/cat, the 6 folders of PATH, /usr/share/kx" (the
+// folders of the search in order: the stored name's, the current directory, PATH's as a
+// count, the installed ones) or "/srv/cat/KX.HLP is not a help file"; "" when it loaded or
+// was never looked for.
+std::string help_file_problem(const HelpFile& file);
 
 // Run-length decoding of one stored block; false when it decodes to more than max_out
 // bytes or is cut short.

@@ -244,7 +244,8 @@ DosError File::open_append(const std::string& path) {
   if (fd_ >= 0) static_cast<void>(close());  // the file given up: its close error changes nothing
   if (int err = injected(FileOp::kOpen)) return dos_error_from_errno(err);
   std::string actual = resolve_case(path);
-  int fd = ::open(actual.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  // Never through a symbolic link: one planted there would have us write where it points.
+  int fd = ::open(actual.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return open_error(errno, actual);
   fd_ = fd;
   read_only_ = false;

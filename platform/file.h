@@ -131,7 +131,8 @@ class File {
   // 5 with extended 32 on a sharing conflict. It never waits: a FIFO or a device opens at
   // once (regular() tells it apart) and its reads do not wait for data.
   DosError open(const std::string& path, Access access, Share share);
-  // Opens for appending, creating the file when it is missing.
+  // Opens for appending, creating the file when it is missing. A symbolic link there is
+  // not followed: the open fails (system error ELOOP, DOS error 3).
   DosError open_append(const std::string& path);
   // Creates or truncates a file for writing.
   DosError create(const std::string& path);

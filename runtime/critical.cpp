@@ -124,8 +124,29 @@ platform::HardErrorAction critical_error_window(const platform::HardError& e) {
     present();
     r.screen.hide_cursor();
   }
-  if (chosen->letter == 'A') throw ProgramEnd{0, err::kCriticalErrorAbort, 0, {}};
+  if (chosen->letter == 'A') {
+    // A failure the user gave up on is no success: the exit status is the end's own
+    // number, and the error is kept for the line said once the terminal is restored.
+    r.critical_abort = e;
+    throw ProgramEnd{err::kCriticalErrorAbort, err::kCriticalErrorAbort, 0, {}};
+  }
   return chosen->action;
+}
+
+std::string critical_abort_note(const Runtime& r) {
+  if (!r.critical_abort) return {};
+  const platform::HardError& e = *r.critical_abort;
+  std::string what = e.writing ? "writing " : "reading ";
+  if (!e.path.empty()) {
+    what += e.path;
+  } else if (is_device(e)) {
+    what += "the device " + trim_right(e.device);
+  } else {
+    what += "a file";
+  }
+  return what + " failed: " + (e.memory_image ? std::string("Memory image corrupt") : critical_type_text(e)) +
+         "; the program was ended at Abort in the critical-error window (exit status " +
+         std::to_string(err::kCriticalErrorAbort) + ")";
 }
 
 void install_critical_error_handler() { platform::set_hard_error_handler(critical_error_window); }

@@ -1,8 +1,10 @@
 #include "runtime/dump.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/file.h"
 #include "platform/sysinfo.h"
@@ -62,14 +64,28 @@ std::string compose_system_report(const SystemFacts& f, const std::vector<OpenFi
   return out;
 }
 
+std::string dump_failure_text(const platform::DosError& e) {
+  // The file layer never opens the dump through a symbolic link, and says so with ELOOP.
+  if (e.system == ELOOP) return "it is a symbolic link, which is never written through";
+  if (e.system != 0) return std::strerror(e.system);
+  return "DOS error " + std::to_string(e.code);
+}
+
 void append_to_dump(std::string_view text, const std::string& path) {
   std::string out(text);
   out += compose_system_report(system_facts(), rt().open_files);
   platform::File dump;
-  // A failed open leaves the file closed; the append and the close then fail quietly.
-  static_cast<void>(dump.open_append(path));
-  static_cast<void>(dump.append(out.data(), out.size()));
-  static_cast<void>(dump.close());
+  // A failed open leaves the file closed; the append and the close then fail quietly, and
+  // only the outcome remembers why, for a line once the program has ended.
+  const platform::DosError opened = dump.open_append(path);
+  const platform::DosError appended = dump.append(out.data(), out.size());
+  const platform::DosError closed = dump.close();
+  DumpOutcome& o = rt().dump_outcome;
+  o.tried = true;
+  o.path = path;
+  const platform::DosError& first = opened.failed() ? opened : appended.failed() ? appended : closed;
+  o.written = first.ok();
+  o.why = o.written ? std::string() : dump_failure_text(first);
 }
 
 }  // namespace kx::runtime

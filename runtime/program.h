@@ -11,7 +11,8 @@ namespace kx::runtime {
 // handler, runs the main procedure, and ends the run: the last error
 // becomes 69 when the main procedure returns, the end's reason otherwise (an exhausted
 // memory ends as error 8 through the error report), then exit_processing(). Returns the
-// exit code: 0, or 255 after an unrecoverable error.
+// exit code: 0, 71 after Abort in the critical-error window, or 255 after an unrecoverable
+// error.
 int run_program(const std::function<void()>& main_procedure);
 
 // The exit processing of every end: the hooks taken away, the halt text acknowledged, the

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <typeindex>
 #include <unordered_map>
@@ -40,6 +41,14 @@ class RunSlots {
   std::unordered_map<std::type_index, std::shared_ptr<void>> slots_;
 };
 
+// The last append to the dump file: tried or not, and when it failed, the reason in words.
+struct DumpOutcome {
+  bool tried = false;
+  bool written = false;
+  std::string path;  // as opened (the file's name in the current directory)
+  std::string why;   // when not written: "it is a symbolic link", the system's error text
+};
+
 struct Runtime {
   explicit Runtime(platform::Backend& backend);
 
@@ -67,6 +76,9 @@ struct Runtime {
   int last_dos_error = 0;  // last DOS error code
   int last_ext_error = 0;  // DOS extended error of the last failed DOS call
   std::string supplied_message;  // the text of error 999
+  // The hard error the user ended the program at (Abort in the critical-error window),
+  // for the line the program writes once the terminal is restored.
+  std::optional<platform::HardError> critical_abort;
 
   // Hooks of the key reader. The idle hook runs while no key is waiting (normally the
   // Ctrl-Break check); the function-key hook is offered every function key first (none is
@@ -89,6 +101,8 @@ struct Runtime {
   // Where unrecoverable errors append their reports, relative to the current directory;
   // empty for none (tools that open catalogs on the user's behalf).
   std::string dump_file = "TAVORIN.DMP";
+  // Whether the last report could not be appended to the dump file, and why.
+  DumpOutcome dump_outcome;
   // Off: an unrecoverable error ends the program without the error report (no halt box,
   // no dump file); for a tool that reads catalogs and takes their errors as values.
   bool report_errors = true;

@@ -97,9 +97,11 @@ TEST_F(CriticalTest, PrinterOffersAllFourChoices) {
     critical_error_window(device_error("PRN     ", 2));
     FAIL() << "Abort returned";
   } catch (const ProgramEnd& end) {
-    EXPECT_EQ(end.exit_code, 0);
+    EXPECT_EQ(end.exit_code, 71) << "a failure given up on is no success";
     EXPECT_EQ(end.reason, 71);
   }
+  ASSERT_TRUE(rt().critical_abort.has_value());
+  EXPECT_EQ(rt().critical_abort->device, "PRN     ");
 }
 
 TEST_F(CriticalTest, TypeTexts) {
@@ -224,10 +226,25 @@ TEST_F(CriticalFileTest, FailIsIgnoredForADiskAndAbortEndsTheProgram) {
   backend.type('a');
   platform::DosError result;
   std::string data = "untouched";
-  EXPECT_EQ(run_read(EIO, result, data), 0);
+  EXPECT_EQ(run_read(EIO, result, data), 71) << "the end's own number is the exit status";
   EXPECT_EQ(rt().last_error, 71);
   EXPECT_EQ(data, "untouched") << "the read never returned";
   EXPECT_TRUE(backend.beeps().empty());
+}
+
+// What the program says once it has ended at Abort: the file, the direction and the type
+// text; nothing when it ended otherwise.
+TEST_F(CriticalFileTest, AbortLeavesTheFileAndHowItFailedForTheEndNote) {
+  EXPECT_EQ(critical_abort_note(rt()), "");
+  backend.type('a');
+  platform::DosError result;
+  std::string data;
+  ASSERT_EQ(run_read(EIO, result, data), 71);
+  ASSERT_TRUE(rt().critical_abort.has_value());
+  EXPECT_EQ(critical_abort_note(rt()), "reading " + rt().critical_abort->path +
+                                           " failed: General failure; the program was ended at Abort in the "
+                                           "critical-error window (exit status 71)");
+  EXPECT_NE(rt().critical_abort->path.find("DATA.BIN"), std::string::npos) << rt().critical_abort->path;
 }
 
 // Fail is what a handler answers for a device; the caller then sees DOS error 83.

@@ -3,7 +3,8 @@
 # prefix: a read-only catalog in the current directory still stops with "FILE OPENED
 # READ-ONLY"; KX_CATALOG names a catalog folder as -C does (read-only included), and -C
 # wins over it; a missing catalog says on stderr, once kx has ended, which files it looked
-# for, where, and how to name a catalog.
+# for, where, and how to name a catalog; an incomplete one which files are missing and how
+# to make them.
 set -u
 name=catalog_rules
 : "${KX_BIN:?KX_BIN must name the build directory}"
@@ -97,5 +98,21 @@ grep -q "^kx: no catalog: AC.DAT, AC.MEM, AC.K01, DC.DAT, DC.MEM, DC.K01 not fou
   fail "no catalog: stderr is <$(cat "$work/err")>"
 grep -qx "kx: the error report was appended to $empty/TAVORIN.DMP" "$work/err" ||
   fail "no catalog: stderr does not name the report: <$(cat "$work/err")>"
-[[ $(wc -l <"$work/err") == 2 ]] || fail "no catalog: not two lines on stderr: <$(cat "$work/err")>"
+# No help file either: where it was looked for (the installed folders last).
+grep -q "^kx: no help pages: KX.HLP was not found in $empty, the [0-9]* folders\? of PATH, $work/bare/share/kx, .*$work/bare/bin; the pages said \"No help is available\"\$" "$work/err" ||
+  fail "no catalog: stderr does not say where the help file was looked for: <$(cat "$work/err")>"
+[[ $(wc -l <"$work/err") == 3 ]] || fail "no catalog: not three lines on stderr: <$(cat "$work/err")>"
+
+# A folder holding only the AC catalog (and no help file: the installed one is used): the
+# DC stop screen, then which files are missing and how to make an empty DC catalog there.
+mkdir -p "$work/aconly"
+cp "$work/rw"/AC.* "$work/aconly/"
+chmod 777 "$work/aconly"
+chmod 666 "$work/aconly"/*
+start_kx "$empty" "$(run "$kx" -C "$work/aconly")"
+expect_row 13 "'DC: FILE NOT FOUND'" "AC catalog only: the stop screen"
+quit_stop "AC catalog only"
+expected="kx: incomplete catalog: DC.DAT, DC.MEM, DC.K01 not found in $work/aconly (named with -C)
+kx: to make an empty DC catalog there: kxcat template dc > dc.csv, then kxcat build dc dc.csv $work/aconly --allow-empty"
+[[ "$(cat "$work/err")" == "$expected" ]] || fail "AC catalog only: stderr is <$(cat "$work/err")>, not <$expected>"
 echo "$name: passed"

@@ -1,7 +1,7 @@
 #!/bin/bash
-# kx and kxplay on the command line: usage errors (exit 2) before anything starts, kx outside
-# a terminal (exit 1), kxplay's refusal of a bad script, its end of script (exit 3), its
-# attribute rows, and a long scenario on the sample catalog.
+# kx and kxplay on the command line: usage errors (exit 2, one line) before anything
+# starts, kx outside a terminal (exit 1), kxplay's refusal of a bad script, its end of
+# script (exit 3), its attribute rows, and a long scenario on the sample catalog.
 set -u
 bin="$KX_BIN/bin"
 fail() { echo "FAIL: $*"; exit 1; }
@@ -11,11 +11,19 @@ for what in "^usage: kx" "AC.DAT" "KX.HLP" "PATH" "Esc"; do
   echo "$out" | grep -q -- "$what" || fail "kx --help does not mention $what"
 done
 timeout 5 "$bin/kx" --version </dev/null | grep -q "^kx " || fail "kx --version"
-for args in "--bogus" "-C" "extra" "-C /tmp -C /tmp" "--help extra"; do
+# A usage error is one line: what is wrong, and a pointer to kx --help.
+while IFS='|' read -r args want; do
+  # shellcheck disable=SC2086
   err=$(timeout 5 "$bin/kx" $args </dev/null 2>&1 >/dev/null)
   [ $? = 2 ] || fail "kx $args: not a usage error"
-  echo "$err" | grep -q "^usage: kx" || fail "kx $args gives no usage: $err"
-done
+  [ "$err" = "kx: $want; see kx --help" ] || fail "kx $args: <$err>"
+done <<'EOF'
+--bogus|unknown argument '--bogus'
+-C|-C needs a directory
+extra|unknown argument 'extra'
+-C /tmp -C /tmp|-C given twice
+--help extra|--help takes nothing else
+EOF
 err=$(timeout 5 "$bin/kx" </dev/null 2>&1 >/dev/null)
 [ $? = 1 ] || fail "kx without a terminal: exit status not 1"
 echo "$err" | grep -q "not a terminal" || fail "kx without a terminal: $err"

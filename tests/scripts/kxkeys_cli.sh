@@ -1,6 +1,7 @@
 #!/bin/bash
 # kxkeys outside a terminal: --help prints its usage (exit 0), anything else refuses to start;
-# it takes no options, so a repeated --help is a usage error too.
+# it takes no options, so a repeated --help is a usage error too: one line that points to
+# kxkeys --help.
 set -u
 kxkeys="$KX_BIN/bin/kxkeys"
 fail() { echo "FAIL: $*"; exit 1; }
@@ -10,7 +11,7 @@ echo "$out" | grep -q "^usage: kxkeys" || fail "kxkeys --help without the usage:
 echo "$out" | grep -q "Esc three times" || fail "kxkeys --help does not say how to end it: $out"
 err=$(timeout 5 "$kxkeys" --bogus </dev/null 2>&1 >/dev/null)
 [ $? = 2 ] || fail "kxkeys with an unknown argument: not a usage error"
-echo "$err" | grep -q "^usage: kxkeys" || fail "kxkeys --bogus gives no usage: $err"
+[ "$err" = "kxkeys: unknown argument '--bogus'; see kxkeys --help" ] || fail "kxkeys --bogus: $err"
 for args in "--help --help" "-h -h" "--help -h"; do
   # shellcheck disable=SC2086
   out=$(timeout 5 "$kxkeys" $args </dev/null 2>"${TMPDIR:-/tmp}/kxkeys_err.$$")
@@ -19,7 +20,7 @@ for args in "--help --help" "-h -h" "--help -h"; do
   rm -f "${TMPDIR:-/tmp}/kxkeys_err.$$"
   [ $rc = 2 ] || fail "kxkeys $args: exit status $rc, want 2"
   [ -z "$out" ] || fail "kxkeys $args: printed the help: $out"
-  echo "$err" | grep -q "^usage: kxkeys" || fail "kxkeys $args gives no usage: $err"
+  [ "$err" = "kxkeys: ${args%% *} takes nothing else; see kxkeys --help" ] || fail "kxkeys $args: $err"
 done
 err=$(timeout 5 "$kxkeys" </dev/null 2>&1 >/dev/null)
 [ $? = 1 ] || fail "kxkeys without a terminal: exit status not 1"

@@ -1,5 +1,6 @@
 #!/bin/bash
-# kxplay's command line and inputs: a repeated option or a second script is a usage error;
+# kxplay's command line and inputs: a repeated option or a second script is a usage error
+# (one line, which points to kxplay --help);
 # a long argument is quoted short; standard input is capped as a script file is; snapshots
 # are written out as they are taken, so many of them need no more memory than a few.
 set -u
@@ -19,12 +20,12 @@ usage_case() {
   [ "$rc" = 2 ] || fail "kxplay $*: exit status $rc, want 2"
   [ -z "$out" ] || fail "kxplay $*: printed on stdout: $out"
   grep -qF -- "$want" "$dir/err" || fail "kxplay $*: stderr lacks '$want': $(cat "$dir/err")"
-  grep -q "^usage: kxplay" "$dir/err" || fail "kxplay $*: no usage line"
+  [ "$(cat "$dir/err")" = "kxplay: $want; see kxplay --help" ] || fail "kxplay $*: not the one line: $(cat "$dir/err")"
 }
 usage_case "-C given twice" -C "$dir/a" -C "$dir/b"
 usage_case "-C given twice" -C "$dir/a" -C "$dir/a" -
-usage_case "a second script 'two'" one two
-usage_case "a second script '-'" - -
+usage_case "a second script 'two' (one is played)" one two
+usage_case "a second script '-' (one is played)" - -
 
 # A 100 kB argument is quoted with 40 characters.
 long=$(printf 'x%.0s' $(seq 100000))

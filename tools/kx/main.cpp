@@ -1,15 +1,14 @@
 // kx: the power-supply catalog selector on the terminal.
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/kx.h"
+#include "app/run_notes.h"
+#include "help/infopop.h"
 #include "platform/file.h"
 #include "platform/terminal.h"
-#include "runtime/dump.h"
 #include "runtime/program.h"
 #include "runtime/runtime.h"
 #include "storage/catalog_folder.h"
@@ -17,8 +16,6 @@
 namespace {
 
 constexpr const char* kVersion = "kx " KX_VERSION;
-
-constexpr const char* kUsage = "usage: kx [-C DIR]\n       kx --help | --version\n";
 
 constexpr const char* kHelp =
     "kx - power-supply catalog selector\n"
@@ -31,8 +28,9 @@ constexpr const char* kHelp =
     "the catalog models that carry every requested output.\n"
     "\n"
     "Files: the catalog AC.DAT, AC.MEM, AC.K01, DC.DAT, DC.MEM, DC.K01; the help file KX.HLP\n"
-    "in the catalog's folder or along PATH; OPTIONS.CTL (letter and collating tables) there\n"
-    "when present. kx runs in the catalog's folder, the first of:\n"
+    "in the catalog's folder, else along PATH, else the installed one (share/kx);\n"
+    "OPTIONS.CTL (letter and collating tables) in the catalog's folder when present. kx runs\n"
+    "in the catalog's folder, the first of:\n"
     "  1. DIR given with -C;\n"
     "  2. DIR named by the environment variable KX_CATALOG;\n"
     "  3. the current directory, when it holds AC.DAT or DC.DAT;\n"
@@ -41,7 +39,13 @@ constexpr const char* kHelp =
     "     files when missing or older; the installed files are never written.\n"
     "A read-only catalog in 1 to 3 is opened read-only (the stop screen says so). An\n"
     "unrecoverable error appends its report to TAVORIN.DMP in the catalog's folder; kx\n"
-    "names the file on standard error when it ends.\n"
+    "names the file on standard error when it ends (or says why it could not be written),\n"
+    "as it says which catalog files are missing and how to make them, and where the help\n"
+    "file was looked for when none was found.\n"
+    "\n"
+    "Exit status: 0 when kx ends (the exit confirmed, Esc at the stop screen); 71 after Abort\n"
+    "in the critical-error window (a file that cannot be read or written); 255 after an\n"
+    "unrecoverable error; 1 when kx cannot start; 2 a usage error.\n"
     "\n"
     "Keys: arrows move the highlight, Enter chooses or goes on, a letter chooses a menu item,\n"
     "Esc goes back one screen (at the first pages: the exit question). In a result list:\n"
@@ -49,16 +53,14 @@ constexpr const char* kHelp =
     "list, Enter shows a model's details. Ctrl+C shows the stop screen (Esc there quits),\n"
     "Ctrl+Z suspends. The terminal must be at least 80 x 25.\n";
 
+// A usage error: the one line that says what is wrong, and where the usage is.
 int usage_error(const std::string& message) {
-  std::fprintf(stderr, "kx: %s\n%s", message.c_str(), kUsage);
+  std::fprintf(stderr, "kx: %s; see kx --help\n", message.c_str());
   return 2;
 }
 
-// The size of the dump file in the current directory; -1 when there is none.
-long long dump_size() {
-  struct stat st {};
-  const std::string path = kx::platform::resolve_case(std::string(kx::runtime::kDumpFileName));
-  return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+void say(const std::vector<std::string>& notes) {
+  for (const std::string& note : notes) std::fprintf(stderr, "kx: %s\n", note.c_str());
 }
 
 }  // namespace
@@ -92,7 +94,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::vector<std::string> missing = kx::storage::missing_catalog_files(".");
-  const long long dump_before = dump_size();
 
   std::string error;
   auto term = kx::platform::TerminalBackend::open(error);
@@ -101,23 +102,18 @@ int main(int argc, char** argv) {
     return 1;
   }
   int code = 0;
+  std::vector<std::string> notes;
   {
     kx::runtime::RuntimeScope scope(*term);
+    // The installed help file is the last place the help file is looked for, as the
+    // installed catalog is for the catalog.
+    kx::help::info_pop().file().set_installed_folders(kx::storage::installed_catalog_candidates());
     code = kx::runtime::run_program([] { kx::app::kx(); });
+    notes = kx::app::run_end_notes(scope.runtime(), entered);
   }
   // The terminal is restored when the backend goes; what follows goes to a normal screen.
   term.reset();
-  if (!missing.empty()) {
-    std::string files;
-    for (const std::string& f : missing) files += (files.empty() ? "" : ", ") + f;
-    std::fprintf(stderr, "kx: no catalog: %s not found in %s; name a catalog folder with -C DIR or %s=DIR\n",
-                 files.c_str(), kx::storage::catalog_places(entered).c_str(), kx::storage::kCatalogVariable);
-  }
-  if (dump_size() != dump_before) {
-    std::fprintf(stderr, "kx: the error report was appended to %s/%s\n", entered.folder.c_str(),
-                 kx::platform::resolve_case(std::string(kx::runtime::kDumpFileName)).c_str());
-    if (entered.choice.origin == kx::storage::CatalogOrigin::kInstalled)
-      std::fprintf(stderr, "kx: to start again from the installed catalog, remove %s\n", entered.folder.c_str());
-  }
+  say(kx::app::missing_catalog_notes(entered, missing));
+  say(notes);
   return code;
 }

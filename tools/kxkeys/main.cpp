@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <string_view>
 
 #include "platform/break_flag.h"
 #include "platform/keys.h"
@@ -137,7 +138,12 @@ int main(int argc, char** argv) {
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
   }
   if (argc > 1) {
-    std::fputs(kUsage, stderr);
+    // One line that says what is wrong, and where the usage is.
+    const std::string_view first = argv[1];
+    if (first == "--help" || first == "-h" || first == "--version")
+      std::fprintf(stderr, "kxkeys: %s takes nothing else; see kxkeys --help\n", argv[1]);
+    else
+      std::fprintf(stderr, "kxkeys: unknown argument '%s'; see kxkeys --help\n", argv[1]);
     return 2;
   }
   // The terminal is restored by the backend's destructor as the exception leaves run().

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "app/kx.h"
+#include "app/run_notes.h"
+#include "help/infopop.h"
 #include "platform/file.h"
 #include "platform/headless.h"
 #include "platform/script.h"
@@ -27,8 +29,9 @@ constexpr const char* kUsage = "usage: kxplay [-C DIR] [--attrs] [SCRIPT|-]\n   
 // The exit code when the script ran out while the program waited for a key.
 constexpr int kScriptEnded = 3;
 
+// A usage error: the one line that says what is wrong, and where the usage is.
 int usage_error(const std::string& message) {
-  std::fprintf(stderr, "kxplay: %s\n%s", message.c_str(), kUsage);
+  std::fprintf(stderr, "kxplay: %s; see kxplay --help\n", message.c_str());
   return 2;
 }
 
@@ -167,15 +170,20 @@ int main(int argc, char** argv) {
     if (!s.label.empty()) header += " " + s.label;
     print_block(header, s.text, s.attrs, with_attrs);
   });
+  const std::vector<std::string> missing = kx::storage::missing_catalog_files(".");
   int code = 0;
   bool ended = false;
+  std::vector<std::string> notes;
   {
     kx::runtime::RuntimeScope scope(backend);
+    // The help file is looked for last in the installed folders, as kx does.
+    kx::help::info_pop().file().set_installed_folders(kx::storage::installed_catalog_candidates());
     try {
       code = kx::runtime::run_program([] { kx::app::kx(); });
     } catch (const kx::platform::ScriptExhausted&) {
       ended = true;
     }
+    notes = kx::app::run_end_notes(scope.runtime(), entered);
   }
 
   const kx::platform::Screen& final_screen = backend.presented();
@@ -185,5 +193,8 @@ int main(int argc, char** argv) {
   out += ended ? std::string("script ended\n") : "exit " + std::to_string(code) + "\n";
   std::fwrite(out.data(), 1, out.size(), stdout);
   std::fflush(stdout);
+  // What kx says on standard error once the terminal is restored, after everything shown.
+  for (const std::vector<std::string>& lines : {kx::app::missing_catalog_notes(entered, missing), notes})
+    for (const std::string& line : lines) std::fprintf(stderr, "kxplay: %s\n", line.c_str());
   return ended ? kScriptEnded : code;
 }
