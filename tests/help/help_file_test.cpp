@@ -224,6 +224,17 @@ TEST(HelpFileCandidates, SearchOrder) {
   for (const auto& c : cases) EXPECT_EQ(help_file_candidates(c.name, c.path), c.want) << c.what;
 }
 
+// The installed folders come after PATH, with a '/' added where needed; an empty one is
+// left out.
+TEST(HelpFileCandidates, InstalledFoldersAfterPath) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(help_file_candidates("KX.HLP", "/a", {"/usr/share/kx", "", "/opt/kx/"}),
+            (V{"KX.HLP", "/a/KX.HLP", "/usr/share/kx/KX.HLP", "/opt/kx/KX.HLP"}));
+  EXPECT_EQ(help_file_candidates("/srv/x/KX.HLP", nullptr, {"/i"}),
+            (V{"/srv/x/KX.HLP", "KX.HLP", "/KX.HLP", "/i/KX.HLP"}));
+  EXPECT_EQ(help_file_candidates("", "/a", {"/i"}), V{});
+}
+
 TEST(HelpFileCandidates, PathReadTo254Characters) {
   std::string path = "/" + std::string(252, 'd') + ":/x";  // the ":/x" starts at 253
   auto got = help_file_candidates("KX.HLP", path.c_str());
@@ -330,6 +341,48 @@ TEST_F(TempDir, EntriesThatAreNotRegularFilesAreMissing) {
   ASSERT_TRUE(help.load_index());
   EXPECT_NE(help.find("PATH3"), nullptr);
   ::alarm(0);
+}
+
+// After PATH the installed folders: a help file there is found when none is in the current
+// directory or along PATH, and one along PATH wins over it. What a load came to, and
+// where the file was looked for when none was found, is kept for the program's end.
+TEST_F(TempDir, InstalledHelpFileAfterPathAndWhereItWasLookedFor) {
+  fs::create_directories(root_ / "cwd");
+  fs::create_directories(root_ / "p1");
+  write(root_ / "installed" / "KX.HLP", sample("INSTALL"));
+  fs::current_path(root_ / "cwd");
+  setenv("PATH", ((root_ / "p1").string() + "::" + (root_ / "p1").string()).c_str(), 1);
+  const std::vector<std::string> installed = {(root_ / "none").string(), (root_ / "installed").string()};
+
+  EXPECT_EQ(find_help_file("KX.HLP", installed), (root_ / "installed" / "KX.HLP").string());
+  HelpFile help;
+  help.set_installed_folders(installed);
+  help.set_name("KX.HLP");
+  EXPECT_EQ(help.load_outcome(), LoadOutcome::kNotTried);
+  EXPECT_EQ(help_file_problem(help), "");
+  ASSERT_TRUE(help.load_index());
+  EXPECT_EQ(help.load_outcome(), LoadOutcome::kLoaded);
+  EXPECT_NE(help.find("INSTALL"), nullptr);
+
+  write(root_ / "p1" / "kx.hlp", sample("PATH1"));
+  help.set_name("KX.HLP");  // the installed folders stay
+  ASSERT_TRUE(help.load_index());
+  EXPECT_NE(help.find("PATH1"), nullptr);
+
+  fs::remove(root_ / "p1" / "kx.hlp");
+  fs::remove(root_ / "installed" / "KX.HLP");
+  help.set_name("KX.HLP");
+  EXPECT_FALSE(help.load_index());
+  EXPECT_EQ(help.load_outcome(), LoadOutcome::kNotFound);
+  EXPECT_EQ(help_file_problem(help), "KX.HLP was not found in " + (root_ / "cwd").string() +
+                                         ", the 3 folders of PATH, " + installed[0] + ", " + installed[1]);
+
+  // Found, but not a help file.
+  write(root_ / "cwd" / "KX.HLP", Bytes{'n', 'o', 't', ' ', 'h', 'e', 'l', 'p'});
+  help.set_name("KX.HLP");
+  EXPECT_FALSE(help.load_index());
+  EXPECT_EQ(help.load_outcome(), LoadOutcome::kNotAHelpFile);
+  EXPECT_EQ(help_file_problem(help), (root_ / "cwd" / "KX.HLP").string() + " is not a help file");
 }
 
 TEST_F(TempDir, BlankNameLoadsNothing) {

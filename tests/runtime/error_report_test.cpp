@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "errors_fixture.h"
@@ -198,6 +202,53 @@ TEST_F(ErrorReportTest, DumpFileThatCannotBeOpenedLeavesTheScreenReport) {
   ASSERT_EQ(backend.snapshots().size(), 1u);
   EXPECT_EQ(snap_text(backend.snapshots()[0], 15, 12, 30), "ERROR CODE:35 RECORD NOT FOUND");
   EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "TAVORIN.DMP"));
+}
+
+// A symbolic link planted as the dump file is never written through, whether it leads to a
+// file elsewhere or to none yet: the report is on the screen only, and the outcome says
+// the report was not written and why, for the line after the program's end.
+TEST_F(ErrorReportTest, DumpFileThatIsASymbolicLinkIsNotWrittenThrough) {
+  namespace fs = std::filesystem;
+  const fs::path outside = dir.path() / "outside";
+  fs::create_directory(outside);
+  const struct {
+    const char* what;
+    bool target_exists;
+  } cases[] = {{"a link to a file elsewhere", true}, {"a link to no file yet", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path target = outside / "victim";
+    fs::remove(target);
+    fs::remove(dir.path() / "TAVORIN.DMP");
+    if (c.target_exists) std::ofstream(target, std::ios::binary) << "keep me";
+    fs::create_symlink(target, dir.path() / "TAVORIN.DMP");
+    rt().dump_outcome = {};
+    type_late('x');
+    EXPECT_EQ(run_program([] { raise_error("CTX", err::kRecordNotFound); }), 255);
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "TAVORIN.DMP"));
+    if (c.target_exists)
+      EXPECT_EQ(testing::read_file(target), "keep me");
+    else
+      EXPECT_FALSE(fs::exists(target));
+    EXPECT_TRUE(rt().dump_outcome.tried);
+    EXPECT_FALSE(rt().dump_outcome.written);
+    EXPECT_EQ(rt().dump_outcome.why, "it is a symbolic link, which is never written through");
+  }
+}
+
+TEST_F(ErrorReportTest, DumpOutcomeOfAWrittenAndAnUnopenableDumpFile) {
+  type_late('x');
+  EXPECT_EQ(run_program([] { raise_error("CTX", err::kRecordNotFound); }), 255);
+  EXPECT_TRUE(rt().dump_outcome.tried);
+  EXPECT_TRUE(rt().dump_outcome.written);
+  EXPECT_EQ(rt().dump_outcome.path, "TAVORIN.DMP");
+
+  std::filesystem::remove(dir.path() / "TAVORIN.DMP");
+  std::filesystem::create_directory(dir.path() / "TAVORIN.DMP");
+  type_late('x');
+  EXPECT_EQ(run_program([] { raise_error("CTX", err::kRecordNotFound); }), 255);
+  EXPECT_FALSE(rt().dump_outcome.written);
+  EXPECT_EQ(rt().dump_outcome.why, std::strerror(EISDIR));
 }
 
 }  // namespace
