@@ -4,7 +4,7 @@
 # READ-ONLY"; KX_CATALOG names a catalog folder as -C does (read-only included), and -C
 # wins over it; a missing catalog says on stderr, once kx has ended, which files it looked
 # for, where, and how to name a catalog; an incomplete one which files are missing and how
-# to make them.
+# to make them; Abort at a critical error ends kx with status 71 and names the file.
 set -u
 name=catalog_rules
 : "${KX_BIN:?KX_BIN must name the build directory}"
@@ -115,4 +115,18 @@ quit_stop "AC catalog only"
 expected="kx: incomplete catalog: DC.DAT, DC.MEM, DC.K01 not found in $work/aconly (named with -C)
 kx: to make an empty DC catalog there: kxcat template dc > dc.csv, then kxcat build dc dc.csv $work/aconly --allow-empty"
 [[ "$(cat "$work/err")" == "$expected" ]] || fail "AC catalog only: stderr is <$(cat "$work/err")>, not <$expected>"
+# A key file whose reads fail with EIO (/proc/self/mem at offset 0): the critical-error
+# window; Abort ends kx with status 71, and stderr says which file failed and how.
+mkdir -p "$work/eio"
+cp "$work/rw"/* "$work/eio/"
+chmod 777 "$work/eio"
+chmod 666 "$work/eio"/*
+rm "$work/eio/AC.K01"
+ln -s /proc/self/mem "$work/eio/AC.K01"
+start_kx "$empty" "$(run "$kx" -C "$work/eio")"
+expect_row 12 "\(A\)bort  - End this program!" "critical error: the window"
+"${tm[@]}" send-keys -t kx a
+[[ $(wait_status) == 71 ]] || fail "critical error: kx ended with status $(cat "$work/status")"
+expected="kx: reading $work/eio/AC.K01 failed: General failure; the program was ended at Abort in the critical-error window (exit status 71)"
+[[ "$(cat "$work/err")" == "$expected" ]] || fail "critical error: stderr is <$(cat "$work/err")>, not <$expected>"
 echo "$name: passed"
