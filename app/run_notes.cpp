@@ -1,6 +1,7 @@
 #include "app/run_notes.h"
 
 #include <algorithm>
+#include <cctype>
 #include <string_view>
 
 #include "help/help_file.h"
@@ -32,7 +33,7 @@ std::string name_in(const std::string& folder, const std::string& name) {
 void kind_notes(const std::string& kind, const std::string& folder, const std::vector<std::string>& missing,
                 std::vector<std::string>& notes) {
   std::string lower = kind;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return static_cast<char>(c - 'A' + 'a'); });
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   const std::string csv = lower + ".csv";
   const std::string dir = shell_word(folder);
   if (lacks(missing, kind + ".DAT")) {

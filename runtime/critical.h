@@ -21,8 +21,8 @@ std::string critical_type_text(const platform::HardError& error);
 platform::HardErrorAction critical_error_window(const platform::HardError& error);
 
 // Once the program has ended at Abort: which file failed and how, in one line for the
-// user ("reading /srv/cat/AC.K01 failed: General failure (the program was ended at the
-// critical-error window, exit status 71)"); "" when the program did not end so.
+// user ("reading /srv/cat/AC.K01 failed: General failure; the program was ended at Abort
+// in the critical-error window (exit status 71)"); "" when the program did not end so.
 std::string critical_abort_note(const Runtime& r);
 
 // Makes the window the file layer's hard-error handler (run_program does it at start).

@@ -33,14 +33,14 @@ SystemFacts system_facts();
 // lines, the open files when there are any, and the closing dashes.
 std::string compose_system_report(const SystemFacts& facts, const std::vector<OpenFileInfo>& open_files);
 
-// Appends text, then the system report of this machine and of rt().open_files, to the dump
-// file, creating it when missing (never through a symbolic link); closes it again. Fails
-// silently: the error report on the screen does not depend on it; rt().dump_outcome keeps
-// whether it was written and, if not, why.
 // Why a dump file could not be written, in words: "it is a symbolic link, which is never
 // written through" for the file layer's refusal of a link, else the system's error text.
 std::string dump_failure_text(const platform::DosError& error);
 
+// Appends text, then the system report of this machine and of rt().open_files, to the dump
+// file, creating it when missing (never through a symbolic link); closes it again. Fails
+// silently: the error report on the screen does not depend on it; rt().dump_outcome keeps
+// whether it was written and, if not, why.
 void append_to_dump(std::string_view text, const std::string& path = std::string(kDumpFileName));
 
 }  // namespace kx::runtime
