@@ -216,6 +216,16 @@ INSTANTIATE_TEST_SUITE_P(
         DcCase{"SevenCharacterRange", {dc("A", 12, "100-200")}, 150, {p5}, "", 0, {"A"}, {}},
         DcCase{"SevenCharacterRangeTop", {dc("A", 12, "100-200")}, 200, {p5}, "", 0, {"A"}, {}},
         DcCase{"SevenCharacterRangeAbove", {dc("A", 12, "100-200")}, 201, {p5}, "", 0, {}, {}},
+        // Bounds with a decimal are read in tenths: 4.5-18 takes 5 but not 4, 9.5-36 takes
+        // 10 but not 9, 10.5-75 (all seven characters) takes 75 but not 10.
+        DcCase{"DecimalLowBound", {dc("A", 0, "4.5-18"), dc("B", 0, "9.5-36"), dc("C", 0, "10.5-75")}, 5, {p5}, "", 0,
+               {"A"}, {}},
+        DcCase{"BelowADecimalLowBound", {dc("A", 0, "4.5-18"), dc("B", 0, "9.5-36"), dc("C", 0, "10.5-75")}, 4, {p5},
+               "", 0, {}, {}},
+        DcCase{"BetweenDecimalBounds", {dc("A", 0, "4.5-18"), dc("B", 0, "9.5-36"), dc("C", 0, "10.5-75")}, 10, {p5},
+               "", 0, {"A", "B"}, {}},
+        DcCase{"AboveADecimalLowBound", {dc("A", 0, "4.5-18"), dc("B", 0, "9.5-36"), dc("C", 0, "10.5-75")}, 75, {p5},
+               "", 0, {"C"}, {}},
         DcCase{"RangeWithoutHyphen", {dc("A", 12, "24")}, 24, {p5}, "", 0, {}, {}},
         DcCase{"RangeWithBlanks", {dc("A", 12, " 9 - 18")}, 12, {p5}, "", 0, {"A"}, {}},
         DcCase{"OutputsAndCounts",

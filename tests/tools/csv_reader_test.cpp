@@ -23,20 +23,20 @@ struct Read {
   bool operator==(const Read&) const = default;
 };
 
-Read read_whole(const std::string& text) {
+Read read_whole(const std::string& text, CsvLimits limits = {}) {
   Read r;
   read_csv(text, [&](const CsvRecord& rec) { r.records.emplace_back(rec.line, rec.fields); return true; }, r.error,
-           r.error_line);
+           r.error_line, limits);
   return r;
 }
 
-Read read_in_blocks(const std::string& text, size_t block) {
+Read read_in_blocks(const std::string& text, size_t block, CsvLimits limits = {}) {
   const std::filesystem::path path = std::filesystem::temp_directory_path() / ("csv_reader_" + std::to_string(::getpid()));
   std::ofstream(path, std::ios::binary) << text;
   const int fd = ::open(path.c_str(), O_RDONLY);
   EXPECT_GE(fd, 0);
   Read r;
-  CsvReader reader(fd, block);
+  CsvReader reader(fd, block, limits);
   CsvRecord rec;
   for (;;) {
     const CsvReader::Result got = reader.next(rec);
@@ -80,6 +80,69 @@ TEST(CsvReaderTest, ReadsTheSameRecordsAndErrorsWholeAndInBlocks) {
       EXPECT_EQ(read_in_blocks(c.text, block), c.expected);
     }
   }
+}
+
+// A field's value is counted without its quotes and their doubling, a record with its
+// line end; one past either limit is an error on the record's first line.
+TEST(CsvReaderTest, ARecordOrFieldPastItsLimitIsAnError) {
+  using Fields = std::vector<std::string>;
+  const CsvLimits limits{4, 12};
+  const std::string field_error = "a field longer than the 4 bytes a field may hold";
+  const std::string record_error = "a record longer than the 12 bytes a record may hold";
+  struct Case {
+    std::string text;
+    Read expected;
+  };
+  const Case cases[] = {
+      {"abcd\n\"\"\"\"\"\"\"\"\"\"\n", {{{1, Fields{"abcd"}}, {2, Fields{"\"\"\"\""}}}, "", 0}},
+      {"a,b,c,d,e,f\n", {{{1, Fields{"a", "b", "c", "d", "e", "f"}}}, "", 0}},
+      {"a,b,c,d,e,\r\n", {{{1, Fields{"a", "b", "c", "d", "e", ""}}}, "", 0}},
+      {"ok\nabcde\n", {{{1, Fields{"ok"}}}, field_error, 2}},
+      {"ok\n\"ab\nc\r\nd\"", {{{1, Fields{"ok"}}}, field_error, 2}},
+      {"ok\n\n\"a\"\"\"\"\"\"\"\"\"\n", {{{1, Fields{"ok"}}}, field_error, 3}},
+      {"a,b,c,d,e,f,\n", {{}, record_error, 1}},
+      {"a,b,c,d,e,f\r\n", {{}, record_error, 1}},
+      {"ok\n" + std::string(100, ','), {{{1, Fields{"ok"}}}, record_error, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(read_whole(c.text, limits), c.expected);
+    for (size_t block : {1, 2, 3, 5, 64}) {
+      SCOPED_TRACE(block);
+      EXPECT_EQ(read_in_blocks(c.text, block, limits), c.expected);
+    }
+  }
+}
+
+// A record that never ends is refused once what has been read of it passes the limit: the
+// reader has read a few blocks of it, not the whole, and did not wait for its end.
+TEST(CsvReaderTest, ARecordWithoutEndIsRefusedAfterReadingAboutItsLimit) {
+  const CsvLimits limits{1000, 2000};
+  for (size_t block : {size_t{64}, size_t{4096}}) {
+    SCOPED_TRACE(block);
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("csv_reader_long_" + std::to_string(::getpid()));
+    std::ofstream(path, std::ios::binary) << "a,b\n" << std::string(8 << 20, 'x');
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    CsvReader reader(fd, block, limits);
+    CsvRecord rec;
+    EXPECT_EQ(reader.next(rec), CsvReader::Result::kRecord);
+    EXPECT_EQ(reader.next(rec), CsvReader::Result::kSyntax);
+    EXPECT_EQ(reader.error(), "a field longer than the 1000 bytes a field may hold");
+    EXPECT_EQ(reader.error_line(), 2u);
+    EXPECT_LE(::lseek(fd, 0, SEEK_CUR), static_cast<off_t>(2 * (block + limits.record)));
+    ::close(fd);
+    std::filesystem::remove(path);
+  }
+  // And one that truly has no end.
+  const int zero = ::open("/dev/zero", O_RDONLY);
+  ASSERT_GE(zero, 0);
+  CsvReader reader(zero, 4096, limits);
+  CsvRecord rec;
+  EXPECT_EQ(reader.next(rec), CsvReader::Result::kSyntax);
+  EXPECT_EQ(reader.error_line(), 1u);
+  ::close(zero);
 }
 
 }  // namespace

@@ -101,8 +101,8 @@ class KxcatDiffTest : public ::testing::Test {
           [&](const tools::CsvRecord& rec) {
             std::vector<uint8_t> image;
             std::string memo;
-            std::vector<std::string> problems;
-            EXPECT_TRUE(parse_row(ac_catalog(), rec.fields, image, memo, problems)) << problems.at(0);
+            RowNotes notes;
+            EXPECT_TRUE(parse_row(ac_catalog(), rec.fields, image, memo, notes)) << notes.problems.at(0);
             EXPECT_TRUE(out.add(image, memo, error)) << error;
             return true;
           },

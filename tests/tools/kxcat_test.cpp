@@ -144,7 +144,11 @@ TEST_F(KxcatTest, BadRowsAreRefusedWithTheirLineAndReason) {
       {with(23, "SW"), "AC.csv:3: TECH \"SW\" must be S or L"},
       {with(21, "-3"), "AC.csv:3: PAGE \"-3\" is out of range 0 to 32767"},
       {with(23, "X"), "AC.csv:3: TECH \"X\" must be S or L"},
-      {with(24, ""), "AC.csv:3: LENGTH \"\" is empty"},
+      {with(24, ""), "AC.csv:3: LENGTH \"\" is empty: write 0 when not known\n"},
+      {with(21, ""), "AC.csv:3: PAGE \"\" is empty: write 0 when not known\n"},
+      {with(3, " "), "AC.csv:3: RATING1 \" \" is empty: write 0 when not known\n"},
+      // 0 volts would list the output as one: no stand-in for volts not known.
+      {with(2, ""), "AC.csv:3: VOLTS1 \"\" is empty\n"},
       {with(0, ""), "AC.csv:3: MODEL \"\" is empty"},
       {with(0, "A-MODEL-NUMBER-16"), "AC.csv:3: MODEL \"A-MODEL-NUMBER-16\" is longer than 15 characters"},
       {with(0, "qsa-50-12"), "AC.csv:3: MODEL \"QSA-50-12\" is already on line 2"},
@@ -154,6 +158,12 @@ TEST_F(KxcatTest, BadRowsAreRefusedWithTheirLineAndReason) {
        "AC.csv:3: COMMENTS \"\xE2\x82\xAC\" holds a character that code page 437 lacks: U+20AC (\xE2\x82\xAC)\n"},
       {with(29, "ok a\xCC\x81"),  // a combining accent shows nothing of its own
        "AC.csv:3: COMMENTS \"ok a\xCC\x81\" holds a character that code page 437 lacks: U+0301\n"},
+      // Beyond the first 40 characters: the 40 around it, and its column.
+      {with(29, std::string(100, 'c') + "\xE2\x82\xAC" + std::string(100, 'd')),
+       "AC.csv:3: COMMENTS ...\"" + std::string(20, 'c') + "\xE2\x82\xAC" + std::string(19, 'd') +
+           "\"... (column 101 of 201 characters) holds a character that code page 437 lacks: U+20AC (\xE2\x82\xAC)\n"},
+      {with(29, std::string(60, 'c') + "\tx"),
+       "AC.csv:3: COMMENTS ...\"" + std::string(38, 'c') + "\\tx\" (column 61 of 62 characters) holds a control character\n"},
       {with(29, "\xFF"), "AC.csv:3: COMMENTS \"\\xFF\" is not UTF-8 text"},
       {with(29, "\xC1\x81"), "AC.csv:3: COMMENTS \"\\xC1\\x81\" is not UTF-8 text"},      // an overlong A
       {with(29, "\xED\xA0\x80"), "AC.csv:3: COMMENTS \"\\xED\\xA0\\x80\" is not UTF-8 text"},  // a surrogate
@@ -185,8 +195,8 @@ TEST_F(KxcatTest, ARefusedValueIsQuotedShortOnOneLine) {
     std::string name, comments, message;
   };
   const std::vector<Case> cases = {
-      {"a megabyte of text", std::string(1 << 20, 'c'),
-       "COMMENTS \"" + std::string(40, 'c') + "\"... (1048576 characters) is 1048576 characters long"},
+      {"as long as a field may be", std::string(1628, 'c'),
+       "COMMENTS \"" + std::string(40, 'c') + "\"... (1628 characters) is 1628 characters long"},
       {"many lines", "\"" + std::string(12, '\n') + "x\"",
        "COMMENTS \"\\n\\n\\n\\n\\n\\n\\n\\n\\n\\n\\n\\nx\" is 589 characters long"},
       {"forty characters and more", "\"\xC2\xB1" + std::string(39, 'a') + "\xC2\xB1\xC2\xB1\n" + std::string(600, 'b') + "\"",
@@ -224,6 +234,22 @@ TEST_F(KxcatTest, DcRulesAreChecked) {
        "EFFICIENCY \"101\" is out of range 0 to 100"},
       {"QDW10-24S05,24,18-36,+,5,2.00,,,,,,,1,81,78,R,A,QDWSER,WIDEIN,10,\n", "REGULATED \"R\" must be Y or N"},
       {"QDW10-24S05,1000,18-36,+,5,2.00,,,,,,,1,81,78,Y,A,QDWSER,WIDEIN,10,\n", "INPUT \"1000\" has more than 3"},
+      {"QDW10-24S05,,18-36,+,5,2.00,,,,,,,1,81,78,Y,A,QDWSER,WIDEIN,10,\n",
+       "INPUT \"\" is empty: write 0 when not known\n"},
+      {"QDW10-24S05,24,18-36,+,5,2.00,,,,,,,1,81,,Y,A,QDWSER,WIDEIN,10,\n",
+       "EFFICIENCY \"\" is empty: write 0 when not known\n"},
+      // Bounds of one decimal at most, as the search reads them in tenths; all in 7 characters.
+      {"QDW10-24S05,24,4.55-18,+,5,2.00,,,,,,,1,81,78,Y,A,QDWSER,WIDEIN,10,\n",
+       "INPUT_RANGE \"4.55-18\" is not a range such as 18-36 or 4.5-9: bounds must be numbers with at most one "
+       "decimal\n"},
+      {"QDW10-24S05,24,4.-18,+,5,2.00,,,,,,,1,81,78,Y,A,QDWSER,WIDEIN,10,\n",
+       "INPUT_RANGE \"4.-18\" is not a range such as 18-36 or 4.5-9: bounds must be numbers"},
+      {"QDW10-24S05,24,-18,+,5,2.00,,,,,,,1,81,78,Y,A,QDWSER,WIDEIN,10,\n",
+       "INPUT_RANGE \"-18\" is not a range such as 18-36 or 4.5-9: bounds must be numbers"},
+      {"QDW10-24S05,24,4.5-12.5,+,5,2.00,,,,,,,1,81,78,Y,A,QDWSER,WIDEIN,10,\n",
+       "INPUT_RANGE \"4.5-12.5\" is longer than 7 characters"},
+      {"QDW10-24S05,24,18.5-18,+,5,2.00,,,,,,,1,81,78,Y,A,QDWSER,WIDEIN,10,\n",
+       "INPUT_RANGE \"18.5-18\" has its low bound above its high bound"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -816,7 +842,9 @@ TEST_F(KxcatTest, RepeatedModelNumbersAreReportedInLineOrderWithTheLineTheyRepea
   Result r = kxcat("build ac " + (dir_ / "AC.csv").string() + " " + dir_.string());
   EXPECT_EQ(r.status, 1);
   const std::string at = "kxcat: " + (dir_ / "AC.csv").string();
-  std::string expected = at + ":306: MODEL \"QSB-2\" is already on line 303\n";
+  std::string expected = at + ":306: MODEL \"QSB-2\" is already on line 303\n" + "kxcat: warning: " + at.substr(7) +
+                         ":306: MODEL \"qsb-2\" holds lower-case letters: the selector's model-number field types "
+                         "capitals only, so it can only be reached from the not-found list\n";
   for (int i = 0; i < 49; ++i)
     expected += at + ":" + std::to_string(307 + i) +
                 (i % 2 ? ": MODEL \"QSA-50-12\" is already on line 2\n" : ": 3 fields, expected 30\n");
@@ -855,6 +883,190 @@ TEST_F(KxcatTest, BuildWarnsOfLowerCaseModelNumbers) {
   r = kxcat("build dc " + (dir_ / "in.csv").string() + " " + dir_.string());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "") << "upper-case numbers draw no warning";
+}
+
+// Ranges with a decimal bound are built and dumped back as they were written.
+TEST_F(KxcatTest, RangeBoundsWithOneDecimalAreBuiltAsWritten) {
+  const std::string csv = std::string(kDcHeader) +
+                          "QDA-1,12,4.5-18,+,5,2.00,,,,,,,1,81,78,Y,A,,,10,\n"
+                          "QDA-2,24,9.5-36,+,5,2.00,,,,,,,1,81,78,Y,A,,,10,\n"
+                          "QDA-3,48,10.5-75,+,5,2.00,,,,,,,1,81,78,Y,A,,,10,\n"
+                          "QDA-4,24,18-36.5,+,5,2.00,,,,,,,1,81,78,Y,A,,,10,\n"
+                          "QDA-5,12,9.5-9.5,+,5,2.00,,,,,,,1,81,78,Y,A,,,10,\n";
+  spit(dir_ / "DC.csv", csv);
+  Result r = kxcat("build dc " + (dir_ / "DC.csv").string() + " " + dir_.string());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(kxcat("dump " + (dir_ / "DC.DAT").string()).out, csv);
+}
+
+// A repeated model number is reported in the same round as the other problems, whether the
+// row it repeats, or the repeat, has problems of its own. A row whose MODEL is refused, or
+// whose fields cannot be told apart, repeats nothing.
+TEST_F(KxcatTest, RepeatsAmongRefusedRowsAreReportedInTheSameRound) {
+  const std::string row = ",+,12,4.17,,,,,,,,,,,,,1,Y,Y,N,N,10,A,S,4.67,2.50,1.10,,50,\n";
+  const std::string bad_tech = ",+,12,4.17,,,,,,,,,,,,,1,Y,Y,N,N,10,A,swi,4.67,2.50,1.10,,50,\n";
+  const std::string bad_mark = ",+,12,4.17,,,,,,,,,,,,,1,yes,Y,N,N,10,A,S,4.67,2.50,1.10,,50,\n";
+  const std::string csv = std::string(kAcHeader) + "QSA-1" + row +  // 2
+                          "QSB-1" + bad_tech +                      // 3
+                          "QSB-1" + row +                           // 4: repeats a refused row
+                          "QSA-1" + bad_mark +                      // 5: a refused repeat
+                          "QSC-1,+,5\n" +                           // 6: not a row to key
+                          "QSC-1" + row +                           // 7
+                          "A-MODEL-NUMBER-16" + row +               // 8: MODEL refused
+                          "A-MODEL-NUMBER-16" + bad_tech;           // 9
+  spit(dir_ / "AC.csv", csv);
+  Result r = kxcat("build ac " + (dir_ / "AC.csv").string() + " " + dir_.string());
+  EXPECT_EQ(r.status, 1);
+  const std::string at = "kxcat: " + (dir_ / "AC.csv").string();
+  EXPECT_EQ(r.err, at + ":3: TECH \"swi\" must be S or L\n" +
+                       at + ":4: MODEL \"QSB-1\" is already on line 3\n" +
+                       at + ":5: MODEL \"QSA-1\" is already on line 2\n" +
+                       at + ":5: MARK_U \"yes\" must be Y or N or empty\n" +
+                       at + ":6: 3 fields, expected 30\n" +
+                       at + ":8: MODEL \"A-MODEL-NUMBER-16\" is longer than 15 characters\n" +
+                       at + ":9: MODEL \"A-MODEL-NUMBER-16\" is longer than 15 characters\n" +
+                       at + ":9: TECH \"swi\" must be S or L\n" +
+                       at + ": 8 problems, nothing written\n");
+  EXPECT_EQ(listing(dir_), std::vector<std::string>{"AC.csv"});
+}
+
+// A header that is not the template's names what is wrong with it.
+TEST_F(KxcatTest, AWrongHeaderNamesEachColumnAmiss) {
+  const std::string header = std::string(kAcHeader).substr(0, std::string(kAcHeader).size() - 1);
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string h = header;
+    h.replace(h.find(from), from.size(), to);
+    return h;
+  };
+  struct Case {
+    std::string name, header;
+    std::vector<std::string> problems;
+  };
+  const std::vector<Case> cases = {
+      {"a misspelt column", replaced(",WATTS,", ",WATT,"),
+       {"the header row has \"WATT\", which is not a column", "the header row lacks WATTS"}},
+      {"letter case", replaced(",WATTS,", ",watts,"),
+       {"the header row has \"watts\", which is not a column", "the header row lacks WATTS"}},
+      {"a blank after a name", replaced(",TECH,", ",TECH ,"),
+       {"the header row has \"TECH \", which is not a column", "the header row lacks TECH"}},
+      {"a column twice", replaced(",VOLTS1,", ",RATING1,"),
+       {"the header row has RATING1 twice", "the header row lacks VOLTS1"}},
+      {"a column missing", replaced(",COMMENTS", ""), {"the header row lacks COMMENTS"}},
+      {"a column more", header + ",NOTES", {"the header row has \"NOTES\", which is not a column"}},
+      {"another order", replaced("VOLTS1,RATING1", "RATING1,VOLTS1"),
+       {"the header row has RATING1 as column 3, where VOLTS1 belongs (kxcat template ac prints the header row)"}},
+      {"a row of values", "QSA-50-12,+,12,4.17,,,,,,,,,,,,,1,Y,Y,N,N,10,A,S,4.67,2.50,1.10,QSASER,50,",
+       {"the first row names no column: it must be the header row (kxcat template ac prints the header row)"}},
+  };
+  const std::string at = "kxcat: " + (dir_ / "AC.csv").string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A bad row after it is not read: without the columns no row can be.
+    spit(dir_ / "AC.csv", c.header + "\nQSC-1,+,5\n");
+    Result r = kxcat("build ac " + (dir_ / "AC.csv").string() + " " + dir_.string());
+    EXPECT_EQ(r.status, 1);
+    std::string expected;
+    for (const std::string& p : c.problems) expected += at + ":1: " + p + "\n";
+    expected += at + ": " + std::to_string(c.problems.size()) +
+                (c.problems.size() == 1 ? " problem" : " problems") + ", nothing written\n";
+    EXPECT_EQ(r.err, expected);
+  }
+  // The DC/DC header for an AC/DC catalog: every column of either side named.
+  spit(dir_ / "AC.csv", kDcHeader);
+  Result r = kxcat("build ac " + (dir_ / "AC.csv").string() + " " + dir_.string());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(at + ":1: the header row has \"INPUT_RANGE\", which is not a column\n"), std::string::npos);
+  EXPECT_NE(r.err.find(at + ":1: the header row lacks MARK_U\n"), std::string::npos);
+  EXPECT_EQ(r.err.find("POLARITY1"), std::string::npos) << "a column both have is not named";
+}
+
+// Warnings are given with the problems, in line order, a line's problems first.
+TEST_F(KxcatTest, WarningsAreGivenWithTheProblems) {
+  const std::string row = ",+,12,4.17,,,,,,,,,,,,,1,Y,Y,N,N,10,A,S,4.67,2.50,1.10,,50,\n";
+  const std::string csv = std::string(kAcHeader) + "qsa-1" + row +                       // 2
+                          "qsa-2,+,12,x,,,,,,,,,,,,,1,Y,Y,N,N,10,A,S,4.67,2.50,1.10,,50,\n" +  // 3
+                          "QSA-3" + row + "QSC-1,+,5\n" +                                  // 4, 5
+                          "QSA-1" + row;                                                   // 6
+  spit(dir_ / "AC.csv", csv);
+  Result r = kxcat("build ac " + (dir_ / "AC.csv").string() + " " + dir_.string());
+  EXPECT_EQ(r.status, 1);
+  const std::string at = (dir_ / "AC.csv").string();
+  auto lower = [&](int line, const std::string& model) {
+    return "kxcat: warning: " + at + ":" + std::to_string(line) + ": MODEL \"" + model +
+           "\" holds lower-case letters: the selector's model-number field types capitals only, so it can only be "
+           "reached from the not-found list\n";
+  };
+  EXPECT_EQ(r.err, lower(2, "qsa-1") + "kxcat: " + at + ":3: RATING1 \"x\" is not a number with up to 2 decimals\n" +
+                       lower(3, "qsa-2") + "kxcat: " + at + ":5: 3 fields, expected 30\n" + "kxcat: " + at +
+                       ":6: MODEL \"QSA-1\" is already on line 2\n" + "kxcat: " + at +
+                       ": 3 problems, nothing written\n");
+  EXPECT_EQ(listing(dir_), std::vector<std::string>{"AC.csv"});
+}
+
+// A DC/DC model with INPUT 0 and a range is looked up with input 0: build says so, and builds.
+TEST_F(KxcatTest, BuildWarnsOfARangeWithInputZero) {
+  const std::string csv = std::string(kDcHeader) +
+                          "QDA-1,0,18-36,+,5,2.00,,,,,,,1,81,78,Y,A,,,10,\n"    // 2: warned
+                          "QDA-2,0,,+,5,2.00,,,,,,,1,81,78,Y,A,,,10,\n"         // 3: no range
+                          "QDA-3,24,18-36,+,5,2.00,,,,,,,1,81,78,Y,A,,,10,\n"   // 4: its own input
+                          "QDA-4,0.0,9.5-18,+,5,2.00,,,,,,,1,81,78,Y,A,,,10,\n";  // 5: warned
+  spit(dir_ / "DC.csv", csv);
+  Result r = kxcat("build dc " + (dir_ / "DC.csv").string() + " " + dir_.string());
+  EXPECT_EQ(r.status, 1) << "INPUT is whole volts";
+  auto warning = [&](int line, const std::string& input, const std::string& range) {
+    return "kxcat: warning: " + (dir_ / "DC.csv").string() + ":" + std::to_string(line) + ": INPUT \"" + input +
+           "\" with INPUT_RANGE \"" + range +
+           "\": its looked-up list will search input 0 (a model-number lookup searches the model's own INPUT) and "
+           "list every model whose INPUT is 0; give INPUT a voltage of the range\n";
+  };
+  EXPECT_NE(r.err.find(warning(2, "0", "18-36")), std::string::npos) << r.err;
+  std::string fixed = csv;
+  fixed.replace(fixed.find("0.0,"), 4, "00,");
+  spit(dir_ / "DC.csv", fixed);
+  r = kxcat("build dc " + (dir_ / "DC.csv").string() + " " + dir_.string());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, warning(2, "0", "18-36") + warning(5, "00", "9.5-18"));
+  EXPECT_NE(r.out.find("4 models written"), std::string::npos);
+}
+
+// A record or a field longer than the catalog's rows can hold ends the reading at its line,
+// before more of it is read: a line that never ends costs no more memory than a row.
+TEST_F(KxcatTest, ARecordLongerThanARowCanHoldEndsTheReading) {
+  const std::string at = "kxcat: " + (dir_ / "AC.csv").string();
+  const std::string good = "QSA-50-12,+,12,4.17,,,,,,,,,,,,,1,Y,Y,N,N,10,A,S,4.67,2.50,1.10,QSASER,50,";
+  struct Case {
+    std::string name, row, message;
+  };
+  const std::vector<Case> cases = {
+      {"a field on one line", good + std::string(10 << 20, 'c'),
+       ":4: a field longer than the 1628 bytes a field may hold\n"},
+      {"a quoted field of many lines", good + "\"" + std::string(1 << 20, '\n'),
+       ":4: a field longer than the 1628 bytes a field may hold\n"},
+      {"fields without end", std::string(1 << 20, ','), ":4: a record longer than the "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    spit(dir_ / "AC.csv", kAcHeader + good + "\nQSC-1,+,5\n" + c.row + "\nQSC-2,+,5\n");
+    Result r = kxcat("build ac " + (dir_ / "AC.csv").string() + " " + dir_.string());
+    EXPECT_EQ(r.status, 1);
+    // The rows before it are all checked; it ends the list.
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), at + ":3: 3 fields, expected 30\n") << r.err;
+    EXPECT_NE(r.err.find(at + c.message), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(at + ": 2 problems, nothing written\n"), std::string::npos) << r.err;
+    EXPECT_EQ(listing(dir_), std::vector<std::string>{"AC.csv"});
+  }
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit a small address space";
+#else
+  // /dev/zero is a line without end: under 200 MB of address space it is refused at once.
+  const std::string cmd = "bash -c 'ulimit -v 200000 && exec " + std::string(KX_BINARY_DIR) + "/bin/kxcat build ac /dev/zero " +
+                          dir_.string() + "' 2>" + (dir_ / "err").string();
+  const int status = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(slurp(dir_ / "err"), "kxcat: /dev/zero:1: a field longer than the 1628 bytes a field may hold\n"
+                                 "kxcat: /dev/zero: 1 problem, nothing written\n");
+#endif
 }
 
 TEST_F(KxcatTest, TemplatePrintsTheHeaderBuildReads) {

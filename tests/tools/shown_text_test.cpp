@@ -69,5 +69,31 @@ TEST(ShownTextLength, AMegabyteIsShortOnOneLine) {
   EXPECT_EQ(shown.size(), 1 + 80 + 1 + std::string("... (1048576 characters)").size());
 }
 
+// A fault inside a long text is shown with the 40 characters around it and its column, so
+// that what is named is in what is shown.
+TEST(QuotedTextAround, ShowsTheFortyCharactersAroundTheFault) {
+  const std::string a(100, 'a'), euro = "\xE2\x82\xAC";
+  struct Case {
+    std::string name, text;
+    size_t at;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"short text whole", "5 " + euro, 2, "\"5 " + euro + "\""},
+      {"forty whole", std::string(39, 'a') + euro, 39, "\"" + std::string(39, 'a') + euro + "\""},
+      {"in the middle", a + euro + a, 100,
+       "...\"" + std::string(20, 'a') + euro + std::string(19, 'a') + "\"... (column 101 of 201 characters)"},
+      {"near the start", "ab" + euro + a, 2, "\"ab" + euro + std::string(37, 'a') + "\"... (column 3 of 103 characters)"},
+      {"at the end", a + euro, 100, "...\"" + std::string(39, 'a') + euro + "\" (column 101 of 101 characters)"},
+      // Columns count characters: the two-byte ± before it is one, and a line break is one.
+      {"after wide characters", std::string(30, '\n') + "\xC2\xB1" + a + "\xFF", 30 + 2 + 100,
+       "...\"" + std::string(39, 'a') + "\\xFF\" (column 132 of 132 characters)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(quoted_text_around(c.text, c.at), c.shown);
+  }
+}
+
 }  // namespace
 }  // namespace kx::tools

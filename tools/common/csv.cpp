@@ -17,9 +17,11 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // One record of text from pos on into rec (its strings reused). eof: no bytes follow the
 // text. kRecord and kBlank (a line holding nothing, not reported) move pos and line past
 // the record; kNeedMore leaves them where they were, for the caller to come back with more
-// text; kError sets error and error_line.
-Parse parse_record(std::string_view text, bool eof, size_t& pos, size_t& line, CsvRecord& rec, std::string& error,
-                   size_t& error_line) {
+// text; kError sets error and error_line. A record or field past its limit is an error as
+// soon as the part of it in text passes the limit, so that a record that never ends is
+// never held whole.
+Parse parse_record(std::string_view text, bool eof, const CsvLimits& limits, size_t& pos, size_t& line, CsvRecord& rec,
+                   std::string& error, size_t& error_line) {
   const size_t size = text.size();
   const char* p = text.data();
   size_t i = pos, at_line = line, n = 0;
@@ -29,6 +31,17 @@ Parse parse_record(std::string_view text, bool eof, size_t& pos, size_t& line, C
     error = why;
     error_line = where;
     return Parse::kError;
+  };
+  // Whether what has been read of the record passes a limit (error then set).
+  auto too_long = [&](const std::string& field) {
+    if (field.size() > limits.field)
+      error = "a field longer than the " + std::to_string(limits.field) + " bytes a field may hold";
+    else if (i - pos > limits.record)
+      error = "a record longer than the " + std::to_string(limits.record) + " bytes a record may hold";
+    else
+      return false;
+    error_line = rec.line;
+    return true;
   };
   for (;;) {
     if (n == rec.fields.size()) rec.fields.emplace_back();
@@ -43,6 +56,7 @@ Parse parse_record(std::string_view text, bool eof, size_t& pos, size_t& line, C
         while (j < size && p[j] != '"' && p[j] != '\r' && p[j] != '\n') ++j;
         field.append(p + i, j - i);
         i = j;
+        if (too_long(field)) return Parse::kError;
         if (i >= size) return eof ? fail("quoted field not closed", start_line) : Parse::kNeedMore;
         const char q = p[i++];
         if (q == '"') {
@@ -68,6 +82,7 @@ Parse parse_record(std::string_view text, bool eof, size_t& pos, size_t& line, C
       while (j < size && p[j] != ',' && p[j] != '\n' && p[j] != '\r' && p[j] != '"') ++j;
       field.append(p + i, j - i);
       i = j;
+      if (too_long(field)) return Parse::kError;
       if (i >= size && !eof) return Parse::kNeedMore;
     }
     if (i >= size) break;  // the text ends the record
@@ -86,6 +101,8 @@ Parse parse_record(std::string_view text, bool eof, size_t& pos, size_t& line, C
     ++at_line;
     break;
   }
+  // The line end counts too.
+  if (too_long(rec.fields[n - 1])) return Parse::kError;
   rec.fields.resize(n);
   pos = i;
   line = at_line;
@@ -95,11 +112,11 @@ Parse parse_record(std::string_view text, bool eof, size_t& pos, size_t& line, C
 }  // namespace
 
 bool read_csv(std::string_view text, const std::function<bool(const CsvRecord&)>& on_record, std::string& error,
-              size_t& error_line) {
+              size_t& error_line, CsvLimits limits) {
   size_t pos = text.substr(0, 3) == kByteOrderMark ? 3 : 0, line = 1;
   CsvRecord rec;
   for (;;) {
-    switch (parse_record(text, true, pos, line, rec, error, error_line)) {
+    switch (parse_record(text, true, limits, pos, line, rec, error, error_line)) {
       case Parse::kRecord:
         if (!on_record(rec)) return false;
         break;
@@ -114,7 +131,8 @@ bool read_csv(std::string_view text, const std::function<bool(const CsvRecord&)>
   }
 }
 
-CsvReader::CsvReader(int fd, size_t block) : fd_(fd), want_(std::max<size_t>(block, 1)) {}
+CsvReader::CsvReader(int fd, size_t block, CsvLimits limits)
+    : fd_(fd), want_(std::max<size_t>(block, 1)), limits_(limits) {}
 
 bool CsvReader::fill() {
   buf_.erase(0, pos_);
@@ -147,7 +165,7 @@ CsvReader::Result CsvReader::next(CsvRecord& rec) {
   }
   for (;;) {
     size_t pos = pos_, line = line_;
-    switch (parse_record(buf_, eof_, pos, line, rec, error_, error_line_)) {
+    switch (parse_record(buf_, eof_, limits_, pos, line, rec, error_, error_line_)) {
       case Parse::kRecord:
         pos_ = pos, line_ = line;
         return Result::kRecord;

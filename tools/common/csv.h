@@ -17,18 +17,29 @@ struct CsvRecord {
   std::vector<std::string> fields;
 };
 
+// The most a record may take: a field's value in bytes (its quotes and their doubling not
+// counted, a CRLF in it one byte), and a whole record's bytes as they stand in the text (its
+// line end included). A record that passes either is a syntax error on its first line, found
+// before more of it is read.
+struct CsvLimits {
+  size_t field = SIZE_MAX;
+  size_t record = SIZE_MAX;
+};
+
 // Calls on_record for every record; a line holding nothing at all is skipped. Stops and
 // returns false when on_record does, or on a syntax error (error = the reason, error_line
 // = its line).
 bool read_csv(std::string_view text, const std::function<bool(const CsvRecord&)>& on_record, std::string& error,
-              size_t& error_line);
+              size_t& error_line, CsvLimits limits = {});
 
 // The same records read from an open file or pipe a block at a time: it holds one block
 // and the record being read, whatever the size of the file. The descriptor is not closed.
 class CsvReader {
  public:
   // block: the bytes read at once (a record longer than that makes the reader read more).
-  explicit CsvReader(int fd, size_t block = size_t{1} << 18);
+  // What it holds is then at most about the block and twice limits.record.
+  static constexpr size_t kBlock = size_t{1} << 18;
+  explicit CsvReader(int fd, size_t block = kBlock, CsvLimits limits = {});
 
   enum class Result {
     kRecord,     // rec holds the next record
@@ -49,6 +60,7 @@ class CsvReader {
   size_t pos_ = 0;
   size_t line_ = 1;
   size_t want_;
+  CsvLimits limits_;
   bool eof_ = false, started_ = false;
   std::string error_;
   size_t error_line_ = 0;

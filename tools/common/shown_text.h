@@ -19,4 +19,9 @@ std::string shown_text(std::string_view text);
 // "abc" or "first 40 characters"... (N characters).
 std::string quoted_text(std::string_view text);
 
+// For a fault at byte `at` of text: quoted_text() when the text is shown whole; otherwise the
+// 40 characters around that byte's character, with "..." where text is cut off and the
+// character's column: ..."40 characters"... (column C of N characters).
+std::string quoted_text_around(std::string_view text, size_t at);
+
 }  // namespace kx::tools

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
@@ -27,12 +28,6 @@ constexpr size_t kShownProblems = 50;
 uint32_t live_models(const std::string& path) {
   storage::DataHeader h;
   return read_data_header(path, h) ? h.live_count() : 0;
-}
-
-std::string join(const std::vector<std::string>& v) {
-  std::string out;
-  for (const auto& s : v) out += (out.empty() ? "" : ",") + s;
-  return out;
 }
 
 // The problems of a CSV as they are found, in line order: the first kShownProblems kept with
@@ -81,28 +76,43 @@ class Lines {
   size_t last_ = 0;
 };
 
-// Text kept for the end: in memory up to a megabyte, beyond that in a temporary file, so that
-// a CSV that warns on every row costs no memory for it.
+// The warnings, kept for the end with their lines: in memory up to a megabyte, beyond that
+// in a temporary file, so that a CSV that warns on every row costs no memory for them.
 class Spool {
  public:
   ~Spool() {
     if (file_) std::fclose(file_);
   }
-  void add(const std::string& text) {
-    if (!file_ && memory_.size() + text.size() > kInMemory && (file_ = std::tmpfile())) {
+  // text: one line, without its line feed.
+  void add(size_t line, const std::string& text) {
+    const std::string entry = std::to_string(line) + " " + text + "\n";
+    if (!file_ && memory_.size() + entry.size() > kInMemory && (file_ = std::tmpfile())) {
       std::fwrite(memory_.data(), 1, memory_.size(), file_);
       std::string().swap(memory_);
     }
-    if (file_) std::fwrite(text.data(), 1, text.size(), file_);
-    else memory_ += text;
+    if (file_) std::fwrite(entry.data(), 1, entry.size(), file_);
+    else memory_ += entry;
   }
-  void write_to(std::ostream& os) {
+  // Calls f(line, text) for every warning, in the order they were added.
+  template <class F>
+  void each(F f) {
+    auto take = [&](std::string_view entry) {
+      const size_t blank = entry.find(' ');
+      f(static_cast<size_t>(std::strtoull(std::string(entry.substr(0, blank)).c_str(), nullptr, 10)),
+        entry.substr(blank + 1));
+    };
     if (file_) {
       std::rewind(file_);
-      char buf[1 << 16];
-      for (size_t n; (n = std::fread(buf, 1, sizeof buf, file_)) > 0;) os.write(buf, static_cast<std::streamsize>(n));
+      char* buf = nullptr;
+      size_t cap = 0;
+      for (ssize_t n; (n = ::getline(&buf, &cap, file_)) > 0;) take(std::string_view(buf, static_cast<size_t>(n) - 1));
+      std::free(buf);
     }
-    os << memory_;
+    for (size_t at = 0; at < memory_.size();) {
+      const size_t end = memory_.find('\n', at);
+      take(std::string_view(memory_).substr(at, end - at));
+      at = end + 1;
+    }
   }
 
  private:
@@ -123,10 +133,6 @@ int build_command(const Catalog& cat, const std::string& csv_path, const std::st
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
-  const std::vector<std::string> header = header_row(cat);
-  const size_t model_offset = cat.columns.at(0).field->offset, model_length = cat.columns.at(0).field->length;
-  // The default letters: a catalog is built for any directory.
-  const runtime::TextTables& tables = runtime::default_tables();
 
   // The rows are written as they are read, into files that have no name until every row has
   // passed (CatalogOutput::begin). When that cannot start, or a write fails, the rows are
@@ -142,12 +148,17 @@ int build_command(const Catalog& cat, const std::string& csv_path, const std::st
     return csv_path + ":" + std::to_string(line) + ": " + what;
   };
   bool seen_header = false;
+  // The rows given a record number: every good row, and a refused one whose MODEL was read,
+  // so that a repeated number is found among all the rows in the same round. After the
+  // first refused row nothing more is written (the build has failed) and the key alone
+  // takes the rows.
   uint32_t models = 0;
-  tools::CsvReader reader(fd);
+  bool refused = false;
+  tools::CsvReader reader(fd, tools::CsvReader::kBlock, csv_limits(cat));
   tools::CsvRecord rec;
   std::vector<uint8_t> image;
   std::string memo;
-  std::vector<std::string> row_problems;
+  RowNotes notes;
   std::string syntax;
   size_t syntax_line = 0;
   for (bool more = true; more;) {
@@ -167,29 +178,22 @@ int build_command(const Catalog& cat, const std::string& csv_path, const std::st
     }
     if (!seen_header) {
       seen_header = true;
-      if (rec.fields == header) continue;
+      const std::vector<std::string> wrong = header_problems(cat, rec.fields);
+      if (wrong.empty()) continue;
       // Without the right columns no row can be read.
-      problems.add(rec.line, at_line(rec.line, "the header row must be " + join(header)));
+      for (const std::string& p : wrong) problems.add(rec.line, at_line(rec.line, p));
       break;
     }
-    row_problems.clear();
-    const bool good = parse_row(cat, rec.fields, image, memo, row_problems);
-    for (const std::string& p : row_problems) problems.add(rec.line, at_line(rec.line, p));
-    if (!good) continue;
-    // The selector's model-number field upper-cases what is typed, and its look-up
-    // compares letter case: such a number is found only from the not-found list.
-    const uint8_t* model = image.data() + model_offset;
-    if (std::any_of(model, model + model_length, [&](uint8_t c) { return tables.upper(c) != c; }))
-      warnings.add("kxcat: warning: " +
-                   at_line(rec.line, "MODEL " + tools::quoted_text(rec.fields[0]) +
-                                         " holds lower-case letters: the selector's model-number field "
-                                         "types capitals only, so it can only be reached from the "
-                                         "not-found list") +
-                   "\n");
+    notes.clear();
+    const bool good = parse_row(cat, rec.fields, image, memo, notes);
+    for (const std::string& p : notes.problems) problems.add(rec.line, at_line(rec.line, p));
+    for (const std::string& w : notes.warnings) warnings.add(rec.line, "kxcat: warning: " + at_line(rec.line, w));
+    if (!notes.model_read) continue;
+    if (!good) refused = true;
     lines.add(++models, rec.line);
     // Whether the model number is already there is asked of the key, once every row is in.
-    if (writing && !out.add(image, memo, write_error)) writing = false;
-    if (!writing) out.key().add_record(image, models);
+    if (writing && !refused && !out.add(image, memo, write_error)) writing = false;
+    if (!writing || refused) out.key().add_record(image, models);
   }
 
   // Two rows whose key values are the same: the later one is a problem.
@@ -206,7 +210,7 @@ int build_command(const Catalog& cat, const std::string& csv_path, const std::st
     std::vector<std::pair<size_t, std::string>> merged;
     size_t p = 0, d = 0;
     while (merged.size() < kShownProblems && (p < problems.shown.size() || d * 2 < found.size())) {
-      if (d * 2 < found.size() && (p == problems.shown.size() || found[d * 2] < problems.shown[p].first)) {
+      if (d * 2 < found.size() && (p == problems.shown.size() || found[d * 2] <= problems.shown[p].first)) {
         const std::string model = runtime::trim_right(out.key().value(duplicates[d].entry));
         merged.emplace_back(found[d * 2], at_line(found[d * 2], "MODEL " + tools::quoted_text(model) + " is already on line " +
                                                                    std::to_string(found[d * 2 + 1])));
@@ -220,8 +224,17 @@ int build_command(const Catalog& cat, const std::string& csv_path, const std::st
   }
   if (!syntax.empty()) problems.add(syntax_line, at_line(syntax_line, syntax));
   if (problems.count == 0 && !seen_header) problems.add(1, at_line(1, "no header row (the file is empty)"));
+  // The problems and the warnings together in line order, a line's problems first.
+  {
+    size_t next = 0;
+    warnings.each([&](size_t line, std::string_view text) {
+      for (; next < problems.shown.size() && problems.shown[next].first <= line; ++next)
+        std::cerr << "kxcat: " << problems.shown[next].second << "\n";
+      std::cerr << text << "\n";
+    });
+    for (; next < problems.shown.size(); ++next) std::cerr << "kxcat: " << problems.shown[next].second << "\n";
+  }
   if (problems.count > 0) {
-    for (const auto& [line, text] : problems.shown) std::cerr << "kxcat: " << text << "\n";
     if (problems.count > kShownProblems) {
       const size_t more = problems.count - kShownProblems;
       std::cerr << "kxcat: " << csv_path << ": and " << more << (more == 1 ? " more problem" : " more problems")
@@ -253,7 +266,6 @@ int build_command(const Catalog& cat, const std::string& csv_path, const std::st
     std::cerr << "kxcat: " << error << "\n";
     return 1;
   }
-  warnings.write_to(std::cerr);
   std::cout << csv_path << ": " << models << (models == 1 ? " model" : " models") << " written to " << dir << "/"
             << cat.file_name("DAT") << "\n";
   return 0;

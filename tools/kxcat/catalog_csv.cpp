@@ -1,6 +1,7 @@
 #include "tools/kxcat/catalog_csv.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cctype>
 #include <cstdio>
 
@@ -60,10 +61,16 @@ Catalog make_catalog(std::string tag, const Accepts (&accepts)[N]) {
       col.range = a.range;
       if (a.max != 0) col.min = a.min, col.max = a.max;
     }
+    // An output's volts place it in the lists: 0 is no stand-in for a voltage not known.
+    col.zero_if_unknown = f.kind != app::ColumnKind::kText && f.kind != app::ColumnKind::kMemo && base != "VOLTS";
     c.columns.push_back(col);
   }
-  for (size_t k = 0; k < c.columns.size(); ++k)
+  c.input = c.input_range = c.columns.size();
+  for (size_t k = 0; k < c.columns.size(); ++k) {
     if (c.columns[k].name() == "OUTS") c.outs = k;
+    if (c.columns[k].name() == "INPUT") c.input = k;
+    if (c.columns[k].name() == "INPUT_RANGE") c.input_range = k;
+  }
   return c;
 }
 
@@ -156,14 +163,30 @@ bool parse_whole(std::string_view s, long min, long max, long& v, std::string& w
   return true;
 }
 
-// "low-high" with whole numbers and low <= high.
+// A bound of a range, a number with at most one decimal, in tenths.
+bool range_bound(std::string_view s, long& tenths) {
+  const size_t point = s.find('.');
+  const std::string_view whole = s.substr(0, point);
+  const std::string_view part = point == std::string_view::npos ? std::string_view{"0"} : s.substr(point + 1);
+  if (!all_digits(whole) || !all_digits(part) || part.size() > 1 || whole.size() > 6) return false;
+  tenths = std::stol(std::string(whole)) * 10 + (part[0] - '0');
+  return true;
+}
+
+// "low-high" with numbers of at most one decimal and low <= high, as the search reads it
+// (in tenths).
 bool valid_range(std::string_view s, std::string& why) {
   const size_t dash = s.find('-');
-  if (dash == std::string_view::npos || !all_digits(s.substr(0, dash)) || !all_digits(s.substr(dash + 1))) {
+  if (dash == std::string_view::npos) {
     why = "is not a range such as 18-36";
     return false;
   }
-  if (std::stol(std::string(s.substr(0, dash))) > std::stol(std::string(s.substr(dash + 1)))) {
+  long low = 0, high = 0;
+  if (!range_bound(s.substr(0, dash), low) || !range_bound(s.substr(dash + 1), high)) {
+    why = "is not a range such as 18-36 or 4.5-9: bounds must be numbers with at most one decimal";
+    return false;
+  }
+  if (low > high) {
     why = "has its low bound above its high bound";
     return false;
   }
@@ -198,7 +221,73 @@ const Catalog* catalog_of_file(std::string_view path) {
 
 std::vector<std::string> header_row(const Catalog& cat) { return tools::csv_header(*cat.record_columns); }
 
-bool utf8_to_cp437_strict(std::string_view text, std::string& out, std::string& error) {
+std::vector<std::string> header_problems(const Catalog& cat, const std::vector<std::string>& row) {
+  const std::vector<std::string> header = header_row(cat);
+  std::vector<std::string> problems;
+  if (row == header) return problems;
+  const std::string template_hint = "kxcat template " + runtime::lower(cat.tag) + " prints the header row";
+  std::vector<bool> given(header.size(), false);
+  size_t known = 0;
+  for (const std::string& name : row) {
+    const auto at = std::find(header.begin(), header.end(), name);
+    if (at == header.end()) continue;
+    ++known;
+    given[static_cast<size_t>(at - header.begin())] = true;
+  }
+  // A row of values where the header belongs: naming each of its fields says less than this.
+  if (known == 0)
+    return {"the first row names no column: it must be the header row (" + template_hint + ")"};
+  std::fill(given.begin(), given.end(), false);
+  for (const std::string& name : row) {
+    const auto at = std::find(header.begin(), header.end(), name);
+    if (at == header.end()) {
+      problems.push_back("the header row has " + tools::quoted_text(name) + ", which is not a column");
+    } else if (given[static_cast<size_t>(at - header.begin())]) {
+      problems.push_back("the header row has " + name + " twice");
+    } else {
+      given[static_cast<size_t>(at - header.begin())] = true;
+    }
+  }
+  for (size_t k = 0; k < header.size(); ++k)
+    if (!given[k]) problems.push_back("the header row lacks " + header[k]);
+  if (problems.empty()) {
+    // The right names in another order: the first out of its place.
+    size_t k = 0;
+    while (row[k] == header[k]) ++k;
+    problems.push_back("the header row has " + row[k] + " as column " + std::to_string(k + 1) + ", where " + header[k] +
+                       " belongs (" + template_hint + ")");
+  }
+  return problems;
+}
+
+tools::CsvLimits csv_limits(const Catalog& cat) {
+  // Every code page 437 character is one of UTF-8's one-, two- or three-byte characters.
+  constexpr size_t kUtf8PerCharacter = 3;
+  tools::CsvLimits limits{0, 0};
+  for (const Column& c : cat.columns) {
+    const app::Column& f = *c.field;
+    size_t value = 0, breaks = 0;
+    switch (f.kind) {
+      case app::ColumnKind::kText: value = f.length * kUtf8PerCharacter; break;
+      case app::ColumnKind::kMemo:
+        breaks = app::kMemoLines;
+        value = app::kMemoLength * kUtf8PerCharacter + breaks;
+        break;
+      case app::ColumnKind::kDecimal:
+        value = static_cast<size_t>(f.digits.integer + f.digits.fraction) + (f.digits.fraction > 0 ? 1 : 0);
+        break;
+      case app::ColumnKind::kByte: value = 3; break;   // 255
+      case app::ColumnKind::kShort: value = 6; break;  // -32768
+    }
+    limits.field = std::max(limits.field, value);
+    // In the record: its quotes (a quote in it doubled takes two bytes of the three a
+    // character may), each line break a CRLF, and the comma or the line end after it.
+    limits.record += value + breaks + 2 + 2;
+  }
+  return limits;
+}
+
+bool utf8_to_cp437_strict(std::string_view text, std::string& out, std::string& error, size_t* at) {
   out.clear();
   for (size_t i = 0; i < text.size();) {
     // Printable ASCII and line breaks are the same bytes in code page 437: a run of them
@@ -210,6 +299,7 @@ bool utf8_to_cp437_strict(std::string_view text, std::string& out, std::string& 
       i = j;
       continue;
     }
+    if (at) *at = i;
     bool ok = true;
     const char32_t cp = platform::decode_utf8(text, i, ok);
     if (!ok) {
@@ -244,14 +334,17 @@ bool utf8_to_cp437_strict(std::string_view text, std::string& out, std::string& 
 }
 
 bool parse_row(const Catalog& cat, const std::vector<std::string>& row, std::vector<uint8_t>& image,
-               std::string& memo, std::vector<std::string>& problems) {
+               std::string& memo, RowNotes& notes) {
+  std::vector<std::string>& problems = notes.problems;
+  image.assign(cat.record_length(), 0);
+  memo.clear();
   if (row.size() != cat.columns.size()) {
     problems.push_back(std::to_string(row.size()) + " fields, expected " + std::to_string(cat.columns.size()));
     return false;
   }
   const size_t problems_before = problems.size();
-  image.assign(cat.record_length(), 0);
-  memo.clear();
+  // The columns refused, by index (a catalog has fewer than 64).
+  std::bitset<64> refused;
   // OUTS first: it says which outputs must be given.
   long outs = 0;
   bool outs_known = true;
@@ -261,6 +354,7 @@ bool parse_row(const Catalog& cat, const std::vector<std::string>& row, std::vec
     if (!parse_whole(trim(row[cat.outs]), c.min, c.max, outs, why)) {
       problems.push_back(c.name() + " " + tools::quoted_text(row[cat.outs]) + " " + why);
       outs_known = false;
+      refused.set(cat.outs);
     }
   }
   std::string value, why;
@@ -273,9 +367,15 @@ bool parse_row(const Catalog& cat, const std::vector<std::string>& row, std::vec
       continue;
     }
     if (f.output > 0 && !outs_known) continue;
-    auto fail = [&](const std::string& reason) { problems.push_back(c.name() + " " + tools::quoted_text(raw) + " " + reason); };
-    if (!utf8_to_cp437_strict(raw, value, why)) {
-      fail(why);
+    auto fail = [&](const std::string& reason) {
+      problems.push_back(c.name() + " " + tools::quoted_text(raw) + " " + reason);
+      refused.set(k);
+    };
+    size_t at = 0;
+    if (!utf8_to_cp437_strict(raw, value, why, &at)) {
+      // The value around what was refused: it may lie beyond what a value cut short shows.
+      problems.push_back(c.name() + " " + tools::quoted_text_around(raw, at) + " " + why);
+      refused.set(k);
       continue;
     }
     if (f.kind != app::ColumnKind::kMemo && value.find('\n') != std::string::npos) {
@@ -291,6 +391,7 @@ bool parse_row(const Catalog& cat, const std::vector<std::string>& row, std::vec
       continue;
     }
     const bool must = c.required || f.output > 0;
+    const char* const empty_number = c.zero_if_unknown ? "is empty: write 0 when not known" : "is empty";
     // Each case either stores the value or records its one problem; the row goes on.
     switch (f.kind) {
       case app::ColumnKind::kText: {
@@ -322,7 +423,7 @@ bool parse_row(const Catalog& cat, const std::vector<std::string>& row, std::vec
       case app::ColumnKind::kDecimal: {
         int64_t scaled;
         const std::string_view t = trim(value);
-        if (t.empty()) fail("is empty");
+        if (t.empty()) fail(empty_number);
         else if (!parse_decimal(t, f.digits.integer, f.digits.fraction, scaled, why)) fail(why);
         else storage::encode_decimal_scaled(field, f.digits.integer, f.digits.fraction, scaled);
         break;
@@ -330,7 +431,7 @@ bool parse_row(const Catalog& cat, const std::vector<std::string>& row, std::vec
       case app::ColumnKind::kByte:
       case app::ColumnKind::kShort: {
         long v;
-        if (trim(value).empty()) fail("is empty");
+        if (trim(value).empty()) fail(empty_number);
         else if (!parse_whole(trim(value), c.min, c.max, v, why)) fail(why);
         else if (f.kind == app::ColumnKind::kByte) *field = static_cast<uint8_t>(v);
         else storage::store_u16(field, static_cast<uint16_t>(static_cast<int16_t>(v)));
@@ -344,6 +445,36 @@ bool parse_row(const Catalog& cat, const std::vector<std::string>& row, std::vec
         break;
       }
     }
+  }
+
+  // MODEL is the first column.
+  notes.model_read = !refused.test(0);
+  if (notes.model_read) {
+    // The selector's model-number field upper-cases what is typed, and its look-up
+    // compares letter case: such a number is found only from the not-found list.
+    const app::Column& f = *cat.columns[0].field;
+    const runtime::TextTables& tables = runtime::default_tables();
+    if (std::any_of(image.begin() + static_cast<std::ptrdiff_t>(f.offset),
+                    image.begin() + static_cast<std::ptrdiff_t>(f.offset + f.length),
+                    [&](uint8_t ch) { return tables.upper(ch) != ch; }))
+      notes.warnings.push_back("MODEL " + tools::quoted_text(row[0]) +
+                               " holds lower-case letters: the selector's model-number field types capitals only, so "
+                               "it can only be reached from the not-found list");
+  }
+  if (cat.input_range < row.size() && !refused.test(cat.input) && !refused.test(cat.input_range)) {
+    // A lookup of the model searches its own INPUT: 0 lists the models whose INPUT is 0
+    // (those given by their range alone), whatever this model's range.
+    const app::Column& input = *cat.columns[cat.input].field;
+    const app::Column& range = *cat.columns[cat.input_range].field;
+    const auto at = image.begin() + static_cast<std::ptrdiff_t>(range.offset);
+    const bool has_range = std::any_of(at, at + static_cast<std::ptrdiff_t>(range.length), [](uint8_t ch) { return ch != ' ' && ch != 0; });
+    if (has_range && storage::decode_decimal_scaled(image.data() + input.offset, input.digits.integer,
+                                                    input.digits.fraction) == 0)
+      notes.warnings.push_back("INPUT " + tools::quoted_text(row[cat.input]) + " with INPUT_RANGE " +
+                               tools::quoted_text(row[cat.input_range]) +
+                               ": its looked-up list will search input 0 (a model-number lookup searches the "
+                               "model's own INPUT) and list every model whose INPUT is 0; give INPUT a voltage "
+                               "of the range");
   }
   return problems.size() == problems_before;
 }

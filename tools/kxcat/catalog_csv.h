@@ -19,6 +19,7 @@
 #include "app/records.h"
 #include "storage/codec.h"
 #include "storage/declaration.h"
+#include "tools/common/csv.h"
 
 namespace kx::kxcat {
 
@@ -29,7 +30,8 @@ struct Column {
   std::string choices;    // text columns: the allowed characters ("" any text)
   bool required = false;  // the value may not be empty (OUTPUT members: up to OUTS)
   long min = 0, max = 0;  // byte and short columns
-  bool range = false;     // a text "low-high" such as 18-36, low <= high
+  bool range = false;     // a text "low-high" such as 18-36 or 4.5-9, low <= high
+  bool zero_if_unknown = false;  // a number that may be 0 when not known (all but VOLTS)
   const std::string& name() const { return field->name; }
 };
 
@@ -40,6 +42,8 @@ struct Catalog {
   const std::vector<app::Column>* record_columns = nullptr;  // the record's own (app/records.h)
   std::vector<Column> columns;  // every record column, in the record's order
   size_t outs = 0;              // the index of OUTS, whose max is the number of OUTPUT entries
+  // The indexes of INPUT and INPUT_RANGE (DC/DC), columns.size() when there are none.
+  size_t input = 0, input_range = 0;
 
   std::string file_name(std::string_view ext) const { return tag + "." + std::string(ext); }
   size_t record_length() const { return decl->record_length; }
@@ -56,14 +60,42 @@ const Catalog* catalog_of_file(std::string_view path);
 
 std::vector<std::string> header_row(const Catalog& cat);
 
-// One CSV row into a record image and its memo. Every problem of the row is appended to
-// problems as "COLUMN "value" reason"; false when there was any (the image is then of no
-// use). The output members are not checked when OUTS itself is refused.
+// What is wrong with a CSV's first row as the header row, a problem a line: each field that
+// names no column or a column given before, each column it lacks, or, with the right names,
+// the first one out of its place. Empty when it is header_row() exactly.
+std::vector<std::string> header_problems(const Catalog& cat, const std::vector<std::string>& row);
+
+// The most a CSV row of the catalog can take (tools::CsvReader's limits): a field the
+// longest value a column holds, and a record every column's longest value, quoted, with
+// the commas and a CRLF. A value holds at most its column's characters, each three bytes of
+// UTF-8 at most (every character of code page 437 is below U+10000), the memo with a line
+// break (CRLF in the record) for each of its lines.
+tools::CsvLimits csv_limits(const Catalog& cat);
+
+// What parse_row() found besides the record, each "COLUMN "value" reason".
+struct RowNotes {
+  std::vector<std::string> problems;  // the row cannot be built
+  std::vector<std::string> warnings;  // the row is built, but may not be what was meant
+  bool model_read = false;            // MODEL was accepted: the image holds it even with problems
+  void clear() {
+    problems.clear();
+    warnings.clear();
+    model_read = false;
+  }
+};
+
+// One CSV row into a record image and its memo. Every problem and warning of the row is
+// appended to notes; false when there was a problem (the image then holds only the values
+// accepted, and only MODEL of it is of use: notes.model_read). The output members are not
+// checked when OUTS itself is refused. Warned of: a model number with lower-case letters
+// (the selector's model-number field types capitals only) and a DC/DC model with INPUT 0
+// and an INPUT_RANGE (a lookup of it searches input 0).
 bool parse_row(const Catalog& cat, const std::vector<std::string>& row, std::vector<uint8_t>& image,
-               std::string& memo, std::vector<std::string>& problems);
+               std::string& memo, RowNotes& notes);
 
 // UTF-8 text into code page 437 bytes; false with a reason for a byte sequence that is not
-// UTF-8, a character the page lacks (named: "U+20AC (€)"), or a control character.
-bool utf8_to_cp437_strict(std::string_view text, std::string& out, std::string& error);
+// UTF-8, a character the page lacks (named: "U+20AC (€)"), or a control character, and
+// with at (when given) the offset in text of the first byte of what was refused.
+bool utf8_to_cp437_strict(std::string_view text, std::string& out, std::string& error, size_t* at = nullptr);
 
 }  // namespace kx::kxcat
