@@ -88,8 +88,12 @@ std::optional<uint32_t> check_data_layout(const Catalog& cat, const storage::Dat
     else if (count != declared)
       problem(which + ", " + std::to_string(declared) + " declared");
   }
-  if (h.data_offset < storage::kHeaderSize || h.data_offset > size || h.record_length == 0) {
+  if (h.data_offset < storage::kHeaderSize || h.data_offset > size) {
     problem("data offset " + std::to_string(h.data_offset) + " lies outside the file");
+    return std::nullopt;
+  }
+  if (h.record_length == 0) {  // the open refuses it (unlike the declaration's): no division by it here
+    problem("record length 0 in the header");
     return std::nullopt;
   }
   const uint64_t present = (size - h.data_offset) / h.record_length;
