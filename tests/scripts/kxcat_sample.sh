@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The sample catalog builds, passes check, and dumps back to its CSV files byte for byte;
+# The sample catalog builds, passes check (every topic its records name is in the sample
+# help file), and dumps back to its CSV files byte for byte;
 # the dump builds the same files again; its header row is what template prints, and
 # reindex writes its key file back byte for byte.
 set -euo pipefail
@@ -10,7 +11,7 @@ trap 'rm -rf "$work"' EXIT
 for kind in AC DC; do
   lower=$(echo "$kind" | tr A-Z a-z)
   "$kxcat" build "$lower" "$src/$kind.csv" "$work" >/dev/null
-  "$kxcat" check "$work/$kind.DAT" >/dev/null
+  "$kxcat" check "$work/$kind.DAT" --help-file "$KX_BIN/bin/KX.HLP" >/dev/null
   "$kxcat" dump "$work/$kind.DAT" >"$work/$kind.dump.csv"
   cmp "$src/$kind.csv" "$work/$kind.dump.csv"
   mkdir -p "$work/again"

@@ -242,16 +242,16 @@ TEST_F(KxcatDiffTest, UsageAndUnreadableFiles) {
   };
   const std::vector<Case> cases = {
       {"diff " + ac + " " + dc, 2,
-       "kxcat: diff compares two catalogs of one kind: \"" + ac + "\" is AC, \"" + dc + "\" is DC\nusage: kxcat"},
-      {"diff " + dc + " " + ac, 2, "\"" + dc + "\" is DC, \"" + ac + "\" is AC\n"},
-      {"diff " + ac, 2, "kxcat: diff takes 2 arguments\n"},
-      {"diff " + ac + " " + ac + " " + ac, 2, "kxcat: diff takes 2 arguments\n"},
+       "kxcat: diff compares two catalogs of one kind: \"" + ac + "\" is AC, \"" + dc + "\" is DC; see kxcat --help\n"},
+      {"diff " + dc + " " + ac, 2, "\"" + dc + "\" is DC, \"" + ac + "\" is AC; see kxcat --help\n"},
+      {"diff " + ac, 2, "kxcat: diff takes 2 arguments; see kxcat --help\n"},
+      {"diff " + ac + " " + ac + " " + ac, 2, "kxcat: diff takes 2 arguments; see kxcat --help\n"},
       {"diff " + ac + " " + (dir_ / "ac" / "in.csv").string(), 2,
        "in.csv\" is not a catalog file name (AC.DAT or DC.DAT)"},
-      {"diff --format xml " + ac + " " + ac, 2, "kxcat: --format \"xml\" is neither text nor csv\n"},
-      {"diff --format csv --format text " + ac + " " + ac, 2, "kxcat: --format is given twice\n"},
-      {"diff " + ac + " " + ac + " --format", 2, "kxcat: --format needs a value: text or csv\n"},
-      {"dump " + ac + " --format csv", 2, "kxcat: --format is an option of diff only\n"},
+      {"diff --format xml " + ac + " " + ac, 2, "kxcat: --format \"xml\" is neither text nor csv; see kxcat --help\n"},
+      {"diff --format csv --format text " + ac + " " + ac, 2, "kxcat: --format is given twice; see kxcat --help\n"},
+      {"diff " + ac + " " + ac + " --format", 2, "kxcat: --format needs a value: text or csv; see kxcat --help\n"},
+      {"dump " + ac + " --format csv", 2, "kxcat: --format is an option of diff only; see kxcat --help\n"},
       {"diff " + missing + " " + ac, 3,
        "kxcat: " + missing + ": cannot be opened (FILE NOT FOUND): OPEN reports error 2\n"},
       {"diff " + ac + " " + missing, 3, missing + ": cannot be opened (FILE NOT FOUND)"},
@@ -262,7 +262,9 @@ TEST_F(KxcatDiffTest, UsageAndUnreadableFiles) {
     const Result r = kxcat(c.args);
     EXPECT_EQ(r.status, c.status);
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err.substr(0, 400);
-    EXPECT_EQ(r.err.find("usage:") != std::string::npos, c.status == 2) << r.err.substr(0, 400);
+    // A usage error says where the usage is; it is not printed.
+    EXPECT_EQ(r.err.ends_with("; see kxcat --help\n"), c.status == 2) << r.err.substr(0, 400);
+    EXPECT_EQ(r.err.find("usage:"), std::string::npos) << r.err.substr(0, 400);
     EXPECT_EQ(r.out, "");
   }
 }

@@ -4,6 +4,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,9 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "app/records.h"
+#include "help/help_writer.h"
+#include "platform/file.h"
 #include "storage/codec.h"
 #include "storage/key_writer.h"
 #include "tests/tools/kxcat_fixture.h"
+#include "tools/kxcat/catalog_output.h"
+#include "tools/kxcat/commands.h"
 
 namespace kx::kxcat {
 namespace {
@@ -751,7 +757,7 @@ TEST_F(KxcatTest, UsageAndFileErrors) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"", 2, "usage: kxcat build"},
+      {"", 2, "kxcat: no command given; see kxcat --help\n"},
       {"frobnicate", 2, "unknown command \"frobnicate\""},
       {"build xx a b", 2, "\"xx\" is neither ac nor dc"},
       {"build ac only-two", 2, "build takes 3 arguments"},
@@ -767,8 +773,8 @@ TEST_F(KxcatTest, UsageAndFileErrors) {
       {"reindex", 2, "reindex takes 1 argument"},
       {"reindex " + (dir_ / "XY.DAT").string(), 1, "XY.DAT\" is not a catalog file name"},
       // An offending argument is quoted short, however long it is.
-      {std::string(5000, 'z'), 2, "unknown command \"" + std::string(40, 'z') + "\"... (5000 characters)\n"},
-      {"--" + std::string(5000, 'z'), 2, "unknown option \"--" + std::string(38, 'z') + "\"... (5002 characters)\n"},
+      {std::string(5000, 'z'), 2, "unknown command \"" + std::string(40, 'z') + "\"... (5000 characters); see kxcat --help\n"},
+      {"--" + std::string(5000, 'z'), 2, "unknown option \"--" + std::string(38, 'z') + "\"... (5002 characters); see kxcat --help\n"},
       {"build " + std::string(5000, 'q') + " a b", 2, "\"" + std::string(40, 'q') + "\"... (5000 characters) is neither"},
       // A C1 control character (U+009B begins a terminal command) reaches the terminal escaped.
       {"template \xC2\x9B" "1m", 2, "kxcat: \"\\u009B1m\" is neither ac nor dc"},
@@ -777,6 +783,10 @@ TEST_F(KxcatTest, UsageAndFileErrors) {
       {"check " + (dir_ / "XY.DAT").string(), 1, "XY.DAT"},
       {"dump --frobnicate x", 2, "unknown option \"--frobnicate\""},
       {"dump " + (dir_ / "AC.DAT").string() + " --allow-empty", 2, "--allow-empty is an option of build only"},
+      {"dump " + (dir_ / "AC.DAT").string() + " --help-file KX.HLP", 2, "--help-file is an option of check only"},
+      {"check " + (dir_ / "AC.DAT").string() + " --help-file", 2, "--help-file needs a value: the help file"},
+      {"check " + (dir_ / "AC.DAT").string() + " --help-file=", 2, "--help-file needs a value: the help file"},
+      {"check " + (dir_ / "AC.DAT").string() + " --help-file a --help-file=b", 2, "--help-file is given twice"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -784,6 +794,12 @@ TEST_F(KxcatTest, UsageAndFileErrors) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err.substr(0, 500);
     EXPECT_LT(r.err.find('\n'), 200u) << "the message is short";
+    // A usage error is its one line and where the usage is, nothing more.
+    if (c.status == 2) {
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err.substr(0, 500);
+      EXPECT_TRUE(r.err.ends_with("; see kxcat --help\n")) << r.err.substr(0, 500);
+      EXPECT_EQ(r.out, "");
+    }
   }
 }
 
@@ -1090,7 +1106,9 @@ TEST_F(KxcatTest, CheckWithoutTheKeyFileCountsTheRecords) {
   Result r = kxcat("check " + (dir_ / "AC.DAT").string());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, (dir_ / "AC.DAT").string() + ": 4 records, 1 problem\n");
-  EXPECT_NE(r.err.find("AC.K01: is missing (KEY FILE MUST BE REBUILT): OPEN reports error 46"), std::string::npos)
+  EXPECT_NE(r.err.find("AC.K01: is missing (KEY FILE MUST BE REBUILT): OPEN reports error 46; run: kxcat reindex " +
+                       (dir_ / "AC.DAT").string() + "\n"),
+            std::string::npos)
       << r.err;
 }
 
@@ -1151,12 +1169,32 @@ TEST_F(KxcatTest, ReindexRefusesADataFileItCannotRead) {
   long_count[5] = 9;  // 9 records, the file holds 4
   std::string key_length = dat;
   key_length[85 + load_u16(reinterpret_cast<const uint8_t*>(dat.data()) + 13) * kFieldDescriptorSize + 18] = 14;  // the data file's descriptor of key 1: key length 14
+  // What check finds wrong with where the records lie: keys built from such "records"
+  // would be made of header bytes or miss records.
+  const size_t descriptor = 85 + load_u16(reinterpret_cast<const uint8_t*>(dat.data()) + 13) * kFieldDescriptorSize;
+  auto with_offset = [&](uint32_t offset) {
+    std::string d = dat;
+    put32(d, 21, offset);
+    return d;
+  };
+  std::string two_components = dat;
+  two_components[descriptor] = 2;
+  const uint32_t size = static_cast<uint32_t>(dat.size());
   const std::vector<Case> cases = {
       {"missing", "", "AC.DAT: cannot be opened (FILE NOT FOUND)"},
       {"not a data file", "XXXX" + dat.substr(4), "AC.DAT: signature 0x5858, not 0x3346: not a data file"},
       {"record length", dat.substr(0, 19) + "\x52" + dat.substr(20), "AC.DAT: record length 82 in the header"},
-      {"records cut short", long_count, "AC.DAT"},
+      {"records cut short", long_count, "AC.DAT: header says 9 records, the file holds 4"},
       {"key descriptor", key_length, "key length 14 in the data file's descriptor of key 1"},
+      {"data offset 0", with_offset(0), "AC.DAT: data offset 0 lies outside the file"},
+      {"data offset past the file", with_offset(size + 1),
+       "AC.DAT: data offset " + std::to_string(size + 1) + " lies outside the file"},
+      {"data offset among the descriptors", with_offset(100),
+       "AC.DAT: the descriptor of key 1 claims 1 components, whose descriptors run past the data offset 100"},
+      {"more records than the header says", dat + dat.substr(dat.size() - 87),
+       "AC.DAT: the file holds 5 records, the header says 4"},
+      {"a partial record", dat + "xyz", "AC.DAT: ends in a partial record"},
+      {"key descriptor of 2 components", two_components, "AC.DAT: the descriptor of key 1 claims 2 components, 1 declared"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1168,7 +1206,241 @@ TEST_F(KxcatTest, ReindexRefusesADataFileItCannotRead) {
     EXPECT_NE(r.err.find("; the key file is not rebuilt\n"), std::string::npos) << r.err;
     EXPECT_EQ(slurp(dir_ / "AC.K01"), key);
     EXPECT_EQ(r.out, "");
+    // What reindex refuses, check refuses too.
+    EXPECT_EQ(kxcat("check " + dat_path).status, 1);
   }
+}
+
+// A catalog build refuses, written by the writers themselves: one record per model given.
+void write_ac_catalog(const fs::path& dir, const std::vector<std::string>& models) {
+  CatalogOutput out(ac_catalog(), dir.string());
+  std::string error;
+  ASSERT_TRUE(out.open(error)) << error;
+  for (const std::string& m : models) {
+    app::AcRecord r;
+    r.set_model(m);
+    r.set_outs(1);
+    r.set_output(1, app::Output{'+', 5, 100});
+    r.set_tech('S');
+    ASSERT_TRUE(out.add(r.bytes(), "", error)) << error;
+  }
+  ASSERT_TRUE(out.commit(error)) << error;
+}
+
+// A model number that more than one record holds (in any letter case: the key's values
+// are upper case) is told once, with how many hold it, as a warning: the selector lists
+// them all, and the catalog is sound.
+TEST_F(KxcatTest, CheckWarnsOnceOfEachRepeatedModelNumber) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> models;
+    std::vector<std::string> warnings;  // in order
+    std::string summary;
+  };
+  const std::vector<Case> cases = {
+      {"two repeated numbers",
+       {"DUP-0", "A", "DUP-0", "dup-0", "B", "B"},
+       {"model number \"B\" is held by 2 records (5, 6)", "model number \"DUP-0\" is held by 3 records (1, 3, 4)"},
+       "6 records, 0 problems (2 warnings)\n"},
+      {"one number in every record",
+       std::vector<std::string>(40, "X-1"),
+       {"model number \"X-1\" is held by 40 records (1, 2, 3, ...)"},
+       "40 records, 0 problems (1 warning)\n"},
+      {"no repeat", {"A", "B", "C"}, {}, "3 records, 0 problems\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    write_ac_catalog(dir_, c.models);
+    const std::string dat = (dir_ / "AC.DAT").string();
+    Result r = kxcat("check " + dat);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, dat + ": " + c.summary);
+    std::string expected;
+    for (const std::string& w : c.warnings)
+      expected += "kxcat: warning: " + dat + ": " + w + ": the selector lists each of them; build refuses a repeat\n";
+    EXPECT_EQ(r.err, expected);
+  }
+}
+
+// Repeated numbers in a key that has lost one of their records: the key check still finds
+// what is missing.
+TEST_F(KxcatTest, CheckFindsARepeatedNumbersRecordMissingFromTheKey) {
+  write_ac_catalog(dir_, std::vector<std::string>(5, "DUP-0"));
+  KeyDeclaration k;
+  k.length = 15;
+  k.components.push_back({FieldType::kString, 0, 15});
+  KeyFileBuilder b(k);
+  app::AcRecord rec;
+  rec.set_model("DUP-0");
+  for (uint32_t r : {1u, 2u, 4u, 5u}) b.add_record(rec.bytes(), r);
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(b.build(bytes).ok());
+  spit(dir_ / "AC.K01", std::string(bytes.begin(), bytes.end()));
+  Result r = kxcat("check " + (dir_ / "AC.DAT").string());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("AC.K01: record 3 (\"DUP-0\") is missing from the key"), std::string::npos) << r.err;
+}
+
+// A catalog the selector can open for reading only is checked all the same: a note says
+// what the selector makes of it, and the exit status is 0 when nothing else is wrong. The
+// read-write open is refused here by the file layer's test seam, which holds for root too.
+TEST_F(KxcatTest, CheckReadsACatalogThatOpensForReadingOnly) {
+  spit(dir_ / "in.csv", kAcSample);
+  ASSERT_EQ(kxcat("build ac " + (dir_ / "in.csv").string() + " " + dir_.string()).status, 0);
+  const std::string dat = (dir_ / "AC.DAT").string();
+  const std::string before = slurp(dir_ / "AC.DAT") + slurp(dir_ / "AC.MEM") + slurp(dir_ / "AC.K01");
+  for (const bool key_missing : {false, true}) {
+    SCOPED_TRACE(key_missing ? "and its key file missing" : "sound");
+    const std::string key = slurp(dir_ / "AC.K01");
+    if (key_missing) fs::remove(dir_ / "AC.K01");
+    platform::FileContext context;
+    platform::FileContextScope scope(context);
+    context.inject_failure(platform::FileOp::kOpen, 1, EACCES);  // the data file, for update
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const int status = check_command(dat);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string note = "kxcat: note: " + dat + ": can be opened for reading only; kx started on this folder itself (-C " +
+                             dir_.string() + ", KX_CATALOG or from inside it) stops with FILE OPENED READ-ONLY\n";
+    if (!key_missing) {
+      EXPECT_EQ(status, 0) << err;
+      EXPECT_EQ(out, dat + ": 4 records, 0 problems (1 note)\n");
+      EXPECT_EQ(err, note);
+    } else {
+      // The key file missing is what is wrong, not the read-only open.
+      EXPECT_EQ(status, 1);
+      EXPECT_EQ(out, dat + ": 4 records, 1 problem\n");
+      EXPECT_NE(err.find("AC.K01: is missing (KEY FILE MUST BE REBUILT)"), std::string::npos) << err;
+      spit(dir_ / "AC.K01", key);
+    }
+  }
+  EXPECT_EQ(slurp(dir_ / "AC.DAT") + slurp(dir_ / "AC.MEM") + slurp(dir_ / "AC.K01"), before);
+}
+
+// A help file of the topics named, each a one-cell window.
+std::string help_file_of(const std::vector<std::string>& names) {
+  std::vector<help::TopicSource> topics;
+  for (const std::string& n : names) {
+    help::TopicSource t;
+    t.name = n + std::string(8 - n.size(), ' ');
+    t.cells = {platform::Cell{'x', 0x07}};
+    topics.push_back(t);
+  }
+  const std::vector<uint8_t> bytes = help::write_help_file(topics, help::Encoding::kPaired);
+  return {bytes.begin(), bytes.end()};
+}
+
+// With a help file beside the catalog (or named), every topic a record names must be in it,
+// and so must the selector's own pages. A page number and a blank name no topic.
+TEST_F(KxcatTest, CheckLooksUpTheTopicsTheRecordsName) {
+  // AC: HANDBOOK QSASER, 14 (a page), blank, QLTSER. DC: INFO1/INFO2 QDWSER/WIDEIN and
+  // QDDSER/DERATE, and a third model with a blank INFO1 and a lower-case INFO2.
+  const std::string dc = kDcSample + "QDX-1,24,,+,5,1.00,,,,,,,1,3,70,Y,A,,widein,5,\n";
+  spit(dir_ / "ac.csv", kAcSample);
+  spit(dir_ / "dc.csv", dc);
+  ASSERT_EQ(kxcat("build ac " + (dir_ / "ac.csv").string() + " " + dir_.string()).status, 0);
+  ASSERT_EQ(kxcat("build dc " + (dir_ / "dc.csv").string() + " " + dir_.string()).status, 0);
+  const std::string ac_dat = (dir_ / "AC.DAT").string(), dc_dat = (dir_ / "DC.DAT").string();
+  const std::vector<std::string> all = {"INIT1", "INIT2", "INIT3", "EXIT", "QSASER", "QLTSER",
+                                        "QDWSER", "WIDEIN", "QDDSER", "DERATE"};
+  auto without = [&](std::initializer_list<std::string> gone) {
+    std::vector<std::string> names;
+    for (const std::string& n : all)
+      if (std::find(gone.begin(), gone.end(), n) == gone.end()) names.push_back(n);
+    return help_file_of(names);
+  };
+  const std::string hlp = (dir_ / "KX.HLP").string();
+  struct Case {
+    std::string name;
+    std::string help;  // KX.HLP beside the catalog; empty: none
+    std::string dat;
+    std::vector<std::string> problems;
+  };
+  const std::vector<Case> cases = {
+      {"no help file: topics are not looked up", "", ac_dat, {}},
+      {"every topic there", without({}), ac_dat, {}},
+      {"every topic there (DC)", without({}), dc_dat, {}},
+      {"a handbook topic missing", without({"QLTSER"}), ac_dat,
+       {ac_dat + ":4: model \"qlt-51212-1\": HANDBOOK names topic \"QLTSER\", which " + hlp + " does not hold"}},
+      {"INFO2 missing from two models", without({"WIDEIN"}), dc_dat,
+       {dc_dat + ":1: model \"QDW10-24S05\": INFO2 names topic \"WIDEIN\", which " + hlp + " does not hold",
+        dc_dat + ":3: model \"QDX-1\": INFO2 names topic \"widein\", which " + hlp + " does not hold"}},
+      {"INFO1 missing", without({"QDDSER"}), dc_dat,
+       {dc_dat + ":2: model \"QDD05-12D15\": INFO1 names topic \"QDDSER\", which " + hlp + " does not hold"}},
+      {"the selector's own pages missing", without({"INIT2", "EXIT"}), ac_dat,
+       {hlp + ": topic \"INIT2\", which the selector shows, is not there",
+        hlp + ": topic \"EXIT\", which the selector shows, is not there"}},
+      {"not a help file", "not a help file at all", ac_dat,
+       {hlp + ": not a help file; the topics the records name are not checked"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir_ / "KX.HLP");
+    if (!c.help.empty()) spit(dir_ / "KX.HLP", c.help);
+    Result r = kxcat("check " + c.dat);
+    EXPECT_EQ(r.status, c.problems.empty() ? 0 : 1) << r.err;
+    std::string expected;
+    for (const std::string& p : c.problems) expected += "kxcat: " + p + "\n";
+    EXPECT_EQ(r.err, expected);
+    EXPECT_NE(r.out.find(std::to_string(c.problems.size()) + (c.problems.size() == 1 ? " problem\n" : " problems\n")),
+              std::string::npos)
+        << r.out;
+  }
+
+  // A help file found in another letter case, and one named with --help-file in place of
+  // the one beside the catalog.
+  fs::remove(dir_ / "KX.HLP");
+  spit(dir_ / "kx.hlp", without({"QSASER"}));
+  Result lower = kxcat("check " + ac_dat);
+  EXPECT_EQ(lower.status, 1);
+  EXPECT_NE(lower.err.find("HANDBOOK names topic \"QSASER\", which " + (dir_ / "kx.hlp").string()), std::string::npos)
+      << lower.err;
+  fs::create_directories(dir_ / "elsewhere");
+  spit(dir_ / "elsewhere" / "TOPICS.HLP", without({}));
+  Result named = kxcat("check " + ac_dat + " --help-file " + (dir_ / "elsewhere" / "TOPICS.HLP").string());
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(named.err, "");
+  Result missing = kxcat("check " + ac_dat + " --help-file " + (dir_ / "NONE.HLP").string());
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find((dir_ / "NONE.HLP").string() + ": "), std::string::npos) << missing.err;
+  EXPECT_NE(missing.err.find("; the topics the records name are not checked"), std::string::npos) << missing.err;
+}
+
+// A topic the index names whose record cannot be read is missing, as the pop-up takes it;
+// and a topic many records name is told for the first eight, the rest counted.
+TEST_F(KxcatTest, CheckCountsATopicAsTheSelectorFindsIt) {
+  // The generated models name the eight topics below (a few dozen each), a page, or nothing.
+  ASSERT_EQ(kxcat("gen ac 400 " + dir_.string()).status, 0);
+  const std::string dat = (dir_ / "AC.DAT").string(), hlp = (dir_ / "KX.HLP").string();
+  const std::vector<std::string> series = {"QSASER", "QSDSER", "QSTSER", "QSMSER",
+                                           "QSHSER", "QSPSER", "QLTSER", "QLMSER"};
+  std::vector<std::string> names = {"INIT1", "INIT2", "INIT3", "EXIT"};
+  names.insert(names.end(), series.begin(), series.end());
+  std::string help = help_file_of(names);
+  // The index lies at the end, 12 bytes an entry in name order: QSASER's topic record is
+  // made to lie past the end of the file.
+  std::sort(names.begin(), names.end());
+  const size_t entry =
+      help.size() - 12 * (names.size() - (std::find(names.begin(), names.end(), "QSASER") - names.begin()));
+  ASSERT_EQ(help.substr(entry, 8), "QSASER  ");
+  put32(help, entry + 8, 0x7FFFFFF0);
+  spit(dir_ / "KX.HLP", help);
+  Result r = kxcat("check " + dat);
+  EXPECT_EQ(r.status, 1);
+  const std::string text = ": HANDBOOK names topic \"QSASER\", which " + hlp + " does not hold\n";
+  size_t told = 0;
+  for (size_t at = r.err.find(text); at != std::string::npos; at = r.err.find(text, at + 1)) ++told;
+  EXPECT_EQ(told, 8u) << r.err;
+  const size_t more = r.err.find("kxcat: " + dat + ": and ");
+  ASSERT_NE(more, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.substr(r.err.find(" more records", more)),
+            " more records name topic \"QSASER\", which " + hlp + " does not hold\n");
+  EXPECT_NE(r.out.find(": 400 records, 9 problems\n"), std::string::npos) << r.out;
+  for (const std::string& other : series)
+    if (other != "QSASER") EXPECT_EQ(r.err.find("\"" + other + "\""), std::string::npos) << r.err;
 }
 
 }  // namespace

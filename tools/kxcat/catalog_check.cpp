@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <span>
 
+#include "app/formats.h"
+#include "app/records.h"
+#include "help/topic_display.h"
 #include "platform/file.h"
+#include "runtime/text.h"
 #include "storage/catalog_access.h"
 #include "storage/dos_name.h"
 #include "storage/io.h"
@@ -35,6 +40,24 @@ void open_beside(platform::File& f, const std::string& path, uint64_t& size) {
   if (auto e = f.size(size); e.failed()) fatal_dos_error(path, e);
 }
 
+// A record of a kind names help topics in these fields.
+struct TopicField {
+  const char* name;
+  size_t offset;
+  bool page_above_zero;  // a value above 0 is a page of the engineering handbook, not a topic
+};
+constexpr TopicField kAcTopicFields[] = {{"HANDBOOK", app::AcRecord::kHandbook, true}};
+constexpr TopicField kDcTopicFields[] = {{"INFO1", app::DcRecord::kInfo1, false},
+                                         {"INFO2", app::DcRecord::kInfo2, false}};
+
+std::span<const TopicField> topic_fields(const Catalog& cat) {
+  if (&cat == &ac_catalog()) return kAcTopicFields;
+  return kDcTopicFields;
+}
+
+// After a few problems of one kind that name a record each, the rest are counted.
+constexpr uint32_t kShownOfAKind = 8;
+
 }  // namespace
 
 bool read_data_header(const std::string& path, storage::DataHeader& header) {
@@ -46,10 +69,94 @@ bool read_data_header(const std::string& path, storage::DataHeader& header) {
          header.signature == storage::kDataSignature;
 }
 
+std::optional<uint32_t> check_data_layout(const Catalog& cat, const storage::DataHeader& h, platform::File& f,
+                                          uint64_t size, const std::string& path, std::vector<std::string>& problems) {
+  auto problem = [&](const std::string& what) { problems.push_back(path + ": " + what); };
+  // The descriptors of the keys follow those of the fields, each with its components.
+  uint64_t at = storage::kHeaderSize + uint64_t{h.field_descriptors} * storage::kFieldDescriptorSize;
+  for (size_t k = 0; k < cat.decl->keys.size(); ++k) {
+    uint8_t count = 0;
+    size_t got = 0;
+    if (auto e = f.read_at(at, &count, 1, got); e.failed()) fatal_dos_error(path, e);
+    if (got < 1) break;  // the open has refused such a file
+    const size_t declared = cat.decl->keys[k].components.size();
+    const std::string which = "the descriptor of key " + std::to_string(k + 1) + " claims " + std::to_string(count) +
+                              " components";
+    at += storage::kKeyDescriptorSize + uint64_t{count} * storage::kKeyComponentDescriptorSize;
+    if (at > h.data_offset)
+      problem(which + ", whose descriptors run past the data offset " + std::to_string(h.data_offset));
+    else if (count != declared)
+      problem(which + ", " + std::to_string(declared) + " declared");
+  }
+  if (h.data_offset < storage::kHeaderSize || h.data_offset > size) {
+    problem("data offset " + std::to_string(h.data_offset) + " lies outside the file");
+    return std::nullopt;
+  }
+  if (h.record_length == 0) {  // the open refuses it (unlike the declaration's): no division by it here
+    problem("record length 0 in the header");
+    return std::nullopt;
+  }
+  const uint64_t present = (size - h.data_offset) / h.record_length;
+  if (h.record_count > present)
+    problem("header says " + std::to_string(h.record_count) + " records, the file holds " + std::to_string(present));
+  else if (h.record_count < present)
+    problem("the file holds " + std::to_string(present) + " records, the header says " + std::to_string(h.record_count));
+  if ((size - h.data_offset) % h.record_length != 0) problem("ends in a partial record");
+  return static_cast<uint32_t>(std::min<uint64_t>(h.record_count, present));
+}
+
+storage::CatalogError check_data_layout(const Catalog& cat, const std::string& path, std::vector<std::string>& problems) {
+  auto failed = [](const runtime::Status& s) { return storage::CatalogAccess::error_of(s, "reading"); };
+  platform::File f;
+  if (auto e = f.open(path, platform::Access::kRead, platform::Share::kDenyWrite); e.failed())
+    return failed(storage::dos_failure(path, e));
+  uint64_t size = 0;
+  if (auto e = f.size(size); e.failed()) return failed(storage::dos_failure(path, e));
+  uint8_t raw[storage::kHeaderSize];
+  size_t got = 0;
+  if (auto e = f.read_at(0, raw, sizeof raw, got); e.failed()) return failed(storage::dos_failure(path, e));
+  storage::DataHeader h;
+  if (!storage::decode_header(storage::Bytes(raw, got), h)) {
+    problems.push_back(path + ": the header is cut short");
+    return {};
+  }
+  try {
+    static_cast<void>(check_data_layout(cat, h, f, size, path, problems));
+  } catch (const storage::CatalogFault& fault) {
+    return failed(fault.status);
+  }
+  return {};
+}
+
+bool HelpTopics::load(const std::string& path, std::string& why) {
+  path_ = path;
+  held_.clear();
+  std::string bytes;
+  if (!platform::read_regular_file(path, bytes, why)) return false;
+  if (!file_.load_index_from_memory(std::vector<uint8_t>(bytes.begin(), bytes.end()))) {
+    why = "not a help file";
+    return false;
+  }
+  return true;
+}
+
+bool HelpTopics::holds(std::string_view topic) {
+  const std::string key = help::topic_key(topic);
+  if (auto it = held_.find(key); it != held_.end()) return it->second;
+  const help::IndexEntry* entry = file_.find(key);
+  const bool held = entry && file_.read_topic(*entry).has_value();
+  held_.emplace(key, held);
+  return held;
+}
+
 std::vector<std::string> CatalogCheck::run() {
   problems_.clear();
   notes_.clear();
+  warnings_.clear();
+  missing_topics_.clear();
+  check_selector_topics();
   check_records();
+  check_repeated_numbers();
   check_memos();
   check_key();
   return problems_;
@@ -61,21 +168,10 @@ void CatalogCheck::check_records() {
   platform::File f;
   uint64_t size = 0;
   open_beside(f, path, size);
-  check_key_descriptors(f);
-  if (h.data_offset < storage::kHeaderSize || h.data_offset > size) {
-    problem(path, "data offset " + std::to_string(h.data_offset) + " lies outside the file");
-    return;
-  }
-  const uint64_t present = (size - h.data_offset) / h.record_length;
-  if (h.record_count > present)
-    problem(path, "header says " + std::to_string(h.record_count) + " records, the file holds " +
-                      std::to_string(present));
-  else if (h.record_count < present)
-    problem(path, "the file holds " + std::to_string(present) + " records, the header says " +
-                      std::to_string(h.record_count));
-  if ((size - h.data_offset) % h.record_length != 0) problem(path, "ends in a partial record");
+  const std::optional<uint32_t> readable = check_data_layout(cat_, h, f, size, path, problems_);
+  if (!readable) return;
 
-  records_ = static_cast<uint32_t>(std::min<uint64_t>(h.record_count, present));
+  records_ = *readable;
   prefix_.assign(records_ + 1, {});
   key_of_.assign(records_ + 1, {});
   storage::RecordReader reader;
@@ -99,7 +195,13 @@ void CatalogCheck::check_records() {
                         std::to_string(cat_.max_outputs()));
     key.value_of(image, value);
     key_of_[r].assign(value.begin(), value.end());
+    if (topics_) check_record_topics(r, image);
   }
+  if (topics_)
+    for (const auto& [topic, count] : missing_topics_)
+      if (count > kShownOfAKind)
+        problem(path, "and " + std::to_string(count - kShownOfAKind) + " more records name topic \"" + printable(topic) +
+                          "\", which " + topics_->path() + " does not hold");
   auto header_says = [&](const char* what, uint32_t stated, uint32_t actual) {
     if (stated != actual)
       problem(path, std::string("header says ") + what + " " + std::to_string(stated) + ", it is " +
@@ -120,6 +222,50 @@ void CatalogCheck::check_records() {
       break;
     }
     chained[r] = true;
+  }
+}
+
+void CatalogCheck::check_record_topics(uint32_t r, const std::vector<uint8_t>& image) {
+  for (const TopicField& field : topic_fields(cat_)) {
+    const std::string name = app::detail::get_text(image, field.offset, 8);
+    // A blank field names nothing; a handbook reference above 0 is a page of the handbook,
+    // and the reserved name RETURN shows nothing.
+    if (runtime::is_blank(name) || help::topic_key(name) == help::kReturnTopic) continue;
+    if (field.page_above_zero && app::handbook_page(name) > 0) continue;
+    if (topics_->holds(name)) continue;
+    if (++missing_topics_[help::topic_key(name)] > kShownOfAKind) continue;
+    problem(file_.path() + ":" + std::to_string(r),
+            "model \"" + printable(app::detail::get_text(image, 0, 15)) + "\": " + field.name + " names topic \"" +
+                printable(name) + "\", which " + topics_->path() + " does not hold");
+  }
+}
+
+void CatalogCheck::check_selector_topics() {
+  if (!topics_) return;
+  for (const char* topic : kSelectorTopics)
+    if (!topics_->holds(topic))
+      problem(topics_->path(), std::string("topic \"") + topic + "\", which the selector shows, is not there");
+}
+
+void CatalogCheck::check_repeated_numbers() {
+  // The live records ordered by key value, then by record number: a repeated number is one
+  // run, found in a single pass, and the key check below searches each value once.
+  by_key_.clear();
+  for (uint32_t r = 1; r <= records_; ++r)
+    if (!prefix_[r].deleted()) by_key_.push_back(r);
+  std::stable_sort(by_key_.begin(), by_key_.end(), [&](uint32_t a, uint32_t b) { return key_of_[a] < key_of_[b]; });
+  for (size_t i = 0; i < by_key_.size();) {
+    size_t j = i + 1;
+    while (j < by_key_.size() && key_of_[by_key_[j]] == key_of_[by_key_[i]]) ++j;
+    if (j - i > 1) {
+      std::string records;
+      for (size_t k = i; k < j && k < i + 3; ++k) records += (k == i ? "" : ", ") + std::to_string(by_key_[k]);
+      if (j - i > 3) records += ", ...";
+      warning(file_.path(), "model number \"" + printable(key_of_[by_key_[i]]) + "\" is held by " +
+                                std::to_string(j - i) + " records (" + records +
+                                "): the selector lists each of them; build refuses a repeat");
+    }
+    i = j;
   }
 }
 
@@ -183,26 +329,6 @@ void CatalogCheck::check_memos() {
   if (unused)
     note(path, std::to_string(unused) + (unused == 1 ? " block belongs" : " blocks belong") + " to no memo (the first " +
                    std::to_string(first_unused) + ")");
-}
-
-void CatalogCheck::check_key_descriptors(platform::File& f) {
-  const storage::DataHeader& h = file_.header();
-  const std::string& path = file_.path();
-  uint64_t at = storage::kHeaderSize + uint64_t{h.field_descriptors} * storage::kFieldDescriptorSize;
-  for (size_t k = 0; k < cat_.decl->keys.size(); ++k) {
-    uint8_t count = 0;
-    size_t got = 0;
-    if (auto e = f.read_at(at, &count, 1, got); e.failed()) fatal_dos_error(path, e);
-    if (got < 1) return;  // the open has refused such a file
-    const size_t declared = cat_.decl->keys[k].components.size();
-    const std::string which = "the descriptor of key " + std::to_string(k + 1) + " claims " + std::to_string(count) +
-                              " components";
-    at += storage::kKeyDescriptorSize + uint64_t{count} * storage::kKeyComponentDescriptorSize;
-    if (at > h.data_offset)
-      problem(path, which + ", whose descriptors run past the data offset " + std::to_string(h.data_offset));
-    else if (count != declared)
-      problem(path, which + ", " + std::to_string(declared) + " declared");
-  }
 }
 
 void CatalogCheck::check_key() {
@@ -327,8 +453,7 @@ void CatalogCheck::check_key() {
 
   // The leaves against the live records. A tree that has lost its way names every record:
   // after a few of a kind, the rest are counted.
-  constexpr int kShownOfAKind = 8;
-  std::map<std::string, int> of_kind;
+  std::map<std::string, uint32_t> of_kind;
   auto per_record = [&](const std::string& kind, const std::string& what) {
     if (++of_kind[kind] <= kShownOfAKind) complain(what);
   };
@@ -376,9 +501,14 @@ void CatalogCheck::check_key() {
 
   // A sound tree: every live record must be found by the file layer's own search for its
   // key value and record number.
+  // The search goes down by key value and then along the leaves to the record number: the
+  // leaves are in order with every record in them (checked above), so a search that finds
+  // the first record of a value finds the others of that value as well. One search per
+  // value keeps the check linear however many records share one.
   if (problems_.size() != problems_before) return;
-  for (uint32_t r = 1; r <= records_; ++r) {
-    if (!live(r)) continue;
+  for (size_t i = 0; i < by_key_.size(); ++i) {
+    const uint32_t r = by_key_[i];
+    if (i > 0 && key_of_[by_key_[i - 1]] == key_of_[r]) continue;
     const Bytes value(reinterpret_cast<const uint8_t*>(key_of_[r].data()), key_of_[r].size());
     const storage::KeyPosition pos = key.search(value, r);
     if (key.failed()) throw storage::CatalogFault{key.fault()};

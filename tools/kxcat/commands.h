@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,7 +17,9 @@ namespace kx::kxcat {
 int build_command(const Catalog& cat, const std::string& csv_path, const std::string& dir, bool allow_empty = false);
 int gen_command(const Catalog& cat, uint64_t count, const std::string& dir);
 int dump_command(const std::string& dat_path);
-int check_command(const std::string& dat_path);
+// help_file: the help file whose topics the records name; nullopt: KX.HLP beside the data
+// file when it is there, otherwise topics are not checked.
+int check_command(const std::string& dat_path, const std::optional<std::string>& help_file = std::nullopt);
 // Rebuilds the key file beside the data file from its live records, as build writes it.
 int reindex_command(const std::string& dat_path);
 // The CSV header row that build reads for the catalog, on stdout.

@@ -2,7 +2,10 @@
 // storage layer's catalog access, which changes nothing in the files.
 #include <iostream>
 
+#include "app/kx.h"
+#include "platform/file.h"
 #include "storage/catalog_access.h"
+#include "storage/catalog_folder.h"
 #include "tools/common/csv.h"
 #include "tools/common/record_csv.h"
 #include "tools/common/shown_text.h"
@@ -19,6 +22,18 @@ std::vector<std::string> withheld(const storage::CatalogAccess& catalog) {
   std::vector<std::string> out;
   for (const std::string& r : catalog.withheld_repairs()) out.push_back(catalog.path() + ": " + r);
   return out;
+}
+
+// What a catalog that opens for reading only means for the selector: on that folder itself
+// it stops; the installed catalog is read through each user's working copy instead.
+std::string read_only_note(const std::string& data_path, const std::string& dir) {
+  std::string note = data_path + ": can be opened for reading only; kx started on this folder itself (-C " + dir +
+                     ", KX_CATALOG or from inside it) stops with FILE OPENED READ-ONLY";
+  const std::string here = platform::absolute_path(dir);
+  for (const std::string& installed : storage::installed_catalog_candidates())
+    if (platform::absolute_path(installed) == here)
+      return note + ", while without -C it runs this installed catalog through your working copy";
+  return note;
 }
 
 }  // namespace
@@ -77,32 +92,53 @@ int dump_command(const std::string& dat_path) {
   return std::cout ? 0 : 1;
 }
 
-int check_command(const std::string& dat_path) {
+int check_command(const std::string& dat_path, const std::optional<std::string>& help_file) {
   const Catalog* cat = catalog_or_complain(dat_path);
   if (!cat) return 1;
+  const std::string dir = directory_of(dat_path);
   // A replacement under way is neither the old catalog nor the new one: it is reported as
   // what it is, and the files are not checked as if they were one catalog.
-  const CatalogReplacement replacement(directory_of(dat_path), cat->tag);
+  const CatalogReplacement replacement(dir, cat->tag);
   const CatalogReplacement::State state = replacement.state();
   if (state == CatalogReplacement::State::kInterrupted || state == CatalogReplacement::State::kLeftAside) {
     std::cerr << "kxcat: " << replacement.describe_state() << "\n";
     std::cout << dat_path << ": an interrupted build, 1 problem\n";
     return 1;
   }
-  storage::CatalogAccess catalog(*cat->decl, directory_of(dat_path));
-  std::vector<std::string> problems, notes;
+  storage::CatalogAccess catalog(*cat->decl, dir);
+  std::vector<std::string> problems, notes, warnings;
   if (state == CatalogReplacement::State::kAbandoned) notes.push_back(replacement.describe_state());
   uint32_t records = 0;
-  // The selector stops on a catalog it can only open for reading: a problem here too.
+  // The help file the topics are looked up in: the one named, or KX.HLP beside the catalog.
+  std::optional<HelpTopics> topics;
+  if (const std::string beside = platform::resolve_case(dir + "/" + app::kHelpFile);
+      help_file || platform::file_exists(beside)) {
+    std::string why;
+    topics.emplace();
+    if (!topics->load(help_file.value_or(beside), why)) {
+      problems.push_back(help_file.value_or(beside) + ": " + why + "; the topics the records name are not checked");
+      topics.reset();
+    }
+  }
+  // The selector opens its catalog for update. One it can only open for reading is open all
+  // the same and is checked; the selector started on this folder stops on it.
   storage::CatalogError e = catalog.open();
-  problems = withheld(catalog);
-  if (e.failed()) problems.push_back(e.message());
+  for (const std::string& p : withheld(catalog)) problems.push_back(p);
+  if (e.number == runtime::err::kFileOpenedReadOnly && catalog.is_open()) {
+    notes.push_back(read_only_note(catalog.path(), dir));
+  } else if (e.failed()) {
+    std::string message = e.message();
+    if (e.number == runtime::err::kKeyFileMustBeRebuilt) message += "; run: kxcat reindex " + dat_path;
+    problems.push_back(message);
+  }
   if (catalog.is_open()) {
     records = catalog.file().header().record_count;
     CatalogCheck check(*cat, catalog.file());
+    if (topics) check.check_topics_in(*topics);
     e = catalog.guarded("reading", [&] { static_cast<void>(check.run()); });
     for (const std::string& p : check.problems()) problems.push_back(p);
     for (const std::string& n : check.notes()) notes.push_back(n);
+    for (const std::string& w : check.warnings()) warnings.push_back(w);
     if (e.failed()) problems.push_back(e.message());
   } else if (storage::DataHeader h; read_data_header(catalog.path(), h)) {
     // The open failed past the data file's header (a missing key file, say): what the
@@ -110,10 +146,14 @@ int check_command(const std::string& dat_path) {
     records = h.record_count;
   }
   for (const std::string& p : problems) std::cerr << "kxcat: " << p << "\n";
+  for (const std::string& w : warnings) std::cerr << "kxcat: warning: " << w << "\n";
   for (const std::string& n : notes) std::cerr << "kxcat: note: " << n << "\n";
   std::cout << dat_path << ": " << records << (records == 1 ? " record, " : " records, ") << problems.size()
             << (problems.size() == 1 ? " problem" : " problems");
-  if (!notes.empty()) std::cout << " (" << notes.size() << (notes.size() == 1 ? " note)" : " notes)");
+  std::vector<std::string> lesser;
+  if (!warnings.empty()) lesser.push_back(std::to_string(warnings.size()) + (warnings.size() == 1 ? " warning" : " warnings"));
+  if (!notes.empty()) lesser.push_back(std::to_string(notes.size()) + (notes.size() == 1 ? " note" : " notes"));
+  if (!lesser.empty()) std::cout << " (" << lesser[0] << (lesser.size() > 1 ? ", " + lesser[1] : "") << ")";
   std::cout << "\n";
   return problems.empty() ? 0 : 1;
 }

@@ -1,5 +1,8 @@
 // kxcat: the catalog tool. build, dump, check, diff, reindex, template and gen; see doc/kxcat.md.
 #include <cstring>
+#include <exception>
+#include <new>
+#include <optional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -15,7 +18,8 @@ constexpr const char* kUsage =
     "usage: kxcat build ac|dc SOURCE.csv DIR [--allow-empty]\n"
     "                                   write AC.DAT, AC.MEM, AC.K01 (or DC.*) into DIR\n"
     "       kxcat dump FILE.DAT         the live records as CSV on stdout\n"
-    "       kxcat check FILE.DAT        open the catalog as the selector does, then check it\n"
+    "       kxcat check FILE.DAT [--help-file FILE]\n"
+    "                                   open the catalog as the selector does, then check it\n"
     "       kxcat diff OLD.DAT NEW.DAT [--format text|csv]\n"
     "                                   the models removed, added and changed from OLD to NEW\n"
     "       kxcat reindex FILE.DAT      rebuild FILE.K01 from the live records of FILE.DAT\n"
@@ -29,6 +33,9 @@ constexpr const char* kUsage =
     "                 (default: refused; a catalog without models is built where none stands)\n"
     "  dump, check    read FILE.DAT with FILE.MEM and FILE.K01 beside it, as the selector\n"
     "                 would; they never write to the catalog (default and only mode)\n"
+    "  --help-file FILE\n"
+    "                 check: the help file whose topics the records name (default: KX.HLP\n"
+    "                 beside FILE.DAT when it is there; without one, topics are not checked)\n"
     "  reindex        writes only FILE.K01 (through a temporary file); FILE.DAT and FILE.MEM\n"
     "                 are read, never changed\n"
     "  --format text|csv\n"
@@ -36,22 +43,23 @@ constexpr const char* kUsage =
     "                 rows CHANGE,MODEL,FIELD,OLD,NEW (default: text); two of one kind (AC.DAT\n"
     "                 or DC.DAT), matched by model number; nothing is written\n"
     "  gen            a fixed seed: the same N always gives the same files\n"
-    "exit status: 0 done, 1 a problem, 2 a usage error;\n"
+    "exit status: 0 done, 1 a problem, 2 a usage error, 3 an unexpected failure (out of\n"
+    "  memory, say);\n"
     "  diff: 0 the same models with the same fields, 1 they differ, 2 a usage error,\n"
     "  3 a file that cannot be read\n";
 
+// A usage error: its one line, and where the usage is.
 int usage(const std::string& problem) {
-  std::cerr << "kxcat: " << problem << "\n" << kUsage;
+  std::cerr << "kxcat: " << problem << "; see kxcat --help\n";
   return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   using namespace kx::kxcat;
   std::vector<std::string> args;
   bool allow_empty = false;
   std::string format;  // --format's value; empty: not given
+  std::optional<std::string> help_file;  // --help-file's value
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "-h" || a == "--help" || (i == 1 && a == "help")) {
@@ -74,6 +82,13 @@ int main(int argc, char** argv) {
       if (format != "text" && format != "csv") return usage("--format " + kx::tools::quoted_text(format) + " is neither text nor csv");
       continue;
     }
+    if (a == "--help-file" || a.rfind("--help-file=", 0) == 0) {
+      if (help_file) return usage("--help-file is given twice");
+      if (a == "--help-file" && i + 1 == argc) return usage("--help-file needs a value: the help file");
+      help_file = a == "--help-file" ? argv[++i] : a.substr(12);
+      if (help_file->empty()) return usage("--help-file needs a value: the help file");
+      continue;
+    }
     if (a.size() > 1 && a[0] == '-' && a.find_first_not_of("0123456789", 1) != std::string::npos)
       return usage("unknown option " + kx::tools::quoted_text(a));
     args.push_back(a);
@@ -82,6 +97,7 @@ int main(int argc, char** argv) {
   const std::string cmd = args[0];
   if (allow_empty && cmd != "build") return usage("--allow-empty is an option of build only");
   if (!format.empty() && cmd != "diff") return usage("--format is an option of diff only");
+  if (help_file && cmd != "check") return usage("--help-file is an option of check only");
   if (cmd == "build" || cmd == "gen") {
     if (args.size() != 4) return usage(cmd + " takes 3 arguments");
     const Catalog* cat = catalog_named(args[1]);
@@ -101,7 +117,7 @@ int main(int argc, char** argv) {
   if (cmd == "dump" || cmd == "check" || cmd == "reindex") {
     if (args.size() != 2) return usage(cmd + " takes 1 argument");
     if (cmd == "dump") return dump_command(args[1]);
-    return cmd == "check" ? check_command(args[1]) : reindex_command(args[1]);
+    return cmd == "check" ? check_command(args[1], help_file) : reindex_command(args[1]);
   }
   if (cmd == "diff") {
     if (args.size() != 3) return usage("diff takes 2 arguments");
@@ -114,4 +130,20 @@ int main(int argc, char** argv) {
     return diff_command(*kinds[0], args[1], args[2], format == "csv" ? DiffFormat::kCsv : DiffFormat::kText);
   }
   return usage("unknown command " + kx::tools::quoted_text(cmd));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Whatever a command did not handle ends the run with a message, never with an abort.
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::cerr << "kxcat: out of memory\n";
+  } catch (const std::exception& e) {
+    std::cerr << "kxcat: stopped by an unexpected failure: " << e.what() << "\n";
+  } catch (...) {
+    std::cerr << "kxcat: stopped by an unexpected failure\n";
+  }
+  return 3;
 }

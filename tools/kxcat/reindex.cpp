@@ -61,6 +61,18 @@ int reindex_command(const std::string& dat_path) {
     return 1;
   }
   if (catalog.is_open()) static_cast<void>(catalog.close());
+  // What check finds wrong with where the data file's records lie refuses the rebuild too:
+  // keys made of bytes that are not records would replace the key file.
+  std::vector<std::string> layout;
+  if (const storage::CatalogError e = check_data_layout(*cat, data_path, layout); e.failed()) {
+    std::cerr << "kxcat: " << e.message() << "; the key file is not rebuilt\n";
+    return 1;
+  }
+  if (!layout.empty()) {
+    for (const std::string& p : layout) std::cerr << "kxcat: " << p << "\n";
+    std::cerr << "kxcat: " << data_path << ": the header and the file disagree on where the records lie; the key file is not rebuilt\n";
+    return 1;
+  }
 
   // The live records in record-number order, each added as build adds it.
   storage::KeyFileBuilder key(cat->decl->keys.at(0));
