@@ -155,7 +155,8 @@ int list(const std::string& path) {
       for (const auto& s : topic->hot_spots) {
         links += " ";
         links += s.key == ' ' ? std::string("_") : kx::platform::cp437_to_utf8(std::string(1, static_cast<char>(s.key)));
-        links += "=" + trimmed(s.target);
+        links += '=';
+        links += trimmed(s.target);
       }
     } else {
       links = "no links";
