@@ -8,6 +8,9 @@
 
 set(kx_tools kx kxfind kxcat kxhelp kxplay kxkeys)
 install(TARGETS ${kx_tools} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The programs and their data alone, without the tests and benchmarks: what `bash setup.sh
+# run` builds.
+add_custom_target(kx_programs DEPENDS ${kx_tools} sample_catalog help_file)
 
 set(kx_data)
 foreach(kind AC DC)
