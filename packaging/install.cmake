@@ -66,6 +66,8 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${KX_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The completion files work only where bash-completion loads them.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bash-completion)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "power-supply catalog selector for the text terminal")
 set(CPACK_PACKAGE_DESCRIPTION
   "kx leads its user through a short series of questions - AC or DC input,\n"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package is reproducible: `bash setup.sh package` in two clones of the last
 # commit, in two folders of different path lengths, writes the same bytes. Each release build
-# prints no compiler warning, and neither clone's folder is named in the package's files.
+# prints no compiler warning, neither clone's folder is named in the package's files, and the
+# package recommends bash-completion (which loads its completion files).
 # It tests what is committed (HEAD), not the working tree. A slow test (two release builds).
 # Exit 0 pass, 1 fail, 77 skipped (no git checkout, or a tool the package build needs is
 # missing).
@@ -45,6 +46,9 @@ for dir in "${clones[@]}"; do
   [[ -f $deb ]] || fail "no dist/kx_*.deb in $dir"
   debs+=("$deb")
 done
+
+recommends=$(dpkg-deb -f "${debs[0]}" Recommends)
+[[ $recommends == bash-completion ]] || fail "the package's Recommends is '$recommends', not bash-completion"
 
 # No build folder inside the package's files (the programs above all).
 for i in 0 1; do
