@@ -60,9 +60,12 @@ while IFS= read -r line; do
 done < <(grep '^    \$ \./kxfind ' "$readme")
 ((examples >= 3)) || fail "only $examples kxfind examples found in the README"
 
-# The capture command, as the README gives it (from the checkout), and the list it shows.
+# The capture command, as the README gives it (from the checkout), and the list it shows;
+# its script ends with the selector still running, which kxplay reports with exit status 3.
 capture=$(grep -m1 '^    cd build/bin && printf .* | ./kxplay$' "$readme") || fail "no kxplay capture command in the README"
-out=$(cd "$clone" && bash -c "${capture#    }" 2>&1) || fail "README's capture command failed: $out"
+out=$(cd "$clone" && bash -c "${capture#    }" 2>&1)
+status=$?
+[[ $status == 3 ]] || fail "README's capture command: exit status $status (3: the script ended first): $out"
 for row in "AC/DC Models Found =   9" "QSD-25-512      00025     3A  0.83A                       √ √       14"; do
   grep -qF -- "$row" <<<"$out" || fail "README's capture command does not show '$row': $out"
 done
