@@ -3,7 +3,8 @@
 # commit, in two folders of different path lengths, writes the same bytes. Each release build
 # prints no compiler warning, neither clone's folder is named in the package's files, and the
 # package recommends bash-completion (which loads its completion files).
-# It tests what is committed (HEAD), not the working tree. A slow test (two release builds).
+# It tests what is committed (HEAD), not the working tree (a checkout another user owns
+# included: git is told to trust it). A slow test (two release builds).
 # Exit 0 pass, 1 fail, 77 skipped (no git checkout, or a tool the package build needs is
 # missing).
 set -u
@@ -21,8 +22,8 @@ skip() {
 for tool in git cmake cpack ninja dpkg-buildflags dpkg-shlibdeps lintian; do
   command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (bash setup.sh test installs it)"
 done
-commit=$(git -C "$src" rev-parse --verify HEAD 2>/dev/null) || skip "$src is not a git checkout with a commit"
-if [[ -n $(git -C "$src" status --porcelain --untracked-files=no 2>/dev/null) ]]; then
+commit=$(git -c safe.directory="$src" -C "$src" rev-parse --verify HEAD 2>/dev/null) || skip "$src is not a git checkout with a commit"
+if [[ -n $(git -c safe.directory="$src" -C "$src" status --porcelain --untracked-files=no 2>/dev/null) ]]; then
   echo "$name: note: this tests the last commit, $commit; the changes not committed are not in it"
 fi
 
@@ -33,7 +34,8 @@ clones=("$work/a" "$work/a-folder-of-a-longer-name/one/level/deeper/b")
 debs=()
 for dir in "${clones[@]}"; do
   mkdir -p "$(dirname "$dir")"
-  git clone -q --no-hardlinks "$src" "$dir" && git -C "$dir" checkout -q --detach "$commit" ||
+  git -c safe.directory="$src" -c advice.detachedHead=false clone -q --no-hardlinks "$src" "$dir" &&
+    git -C "$dir" -c advice.detachedHead=false checkout -q --detach "$commit" ||
     fail "cannot clone $src at $commit into $dir"
   # The package's own time stamp rule applies: no SOURCE_DATE_EPOCH from outside.
   (cd "$dir" && env -u SOURCE_DATE_EPOCH JOBS="${JOBS:-6}" bash setup.sh package) >"$dir.log" 2>&1 ||
@@ -47,24 +49,24 @@ for dir in "${clones[@]}"; do
   debs+=("$deb")
 done
 
-recommends=$(dpkg-deb -f "${debs[0]}" Recommends)
-[[ $recommends == bash-completion ]] || fail "the package's Recommends is '$recommends', not bash-completion"
-
-# No build folder inside the package's files (the programs above all).
+# The same bytes, then no build folder inside the package's files (the programs above all).
 for i in 0 1; do
   mkdir "$work/x$i"
   dpkg-deb -x "${debs[$i]}" "$work/x$i" || fail "dpkg-deb -x ${debs[$i]}"
-  named=$(grep -rl -a -F -e "${clones[0]}" -e "${clones[1]}" -e "$work" "$work/x$i")
-  [[ -z $named ]] || fail "files of the package name the folder they were built in: $named"
 done
-
 if ! cmp "${debs[0]}" "${debs[1]}" >&2; then
   for i in 0 1; do
     echo "${debs[$i]}:" >&2
     ar tv "${debs[$i]}" >&2
   done
-  diff <(dpkg-deb -c "${debs[0]}") <(dpkg-deb -c "${debs[1]}") >&2
+  diff <(dpkg-deb -c "${debs[0]}") <(dpkg-deb -c "${debs[1]}") | head -40 >&2
   diff -r -q "$work/x0" "$work/x1" >&2
   fail "two packages of commit $commit differ"
 fi
+for i in 0 1; do
+  named=$(grep -rl -a -F -e "$work" "$work/x$i")
+  [[ -z $named ]] || fail "files of the package name the folder they were built in: $named"
+done
+recommends=$(dpkg-deb -f "${debs[0]}" Recommends)
+[[ $recommends == bash-completion ]] || fail "the package's Recommends is '$recommends', not bash-completion"
 echo "$name: the packages of $commit from two folders are the same $(stat -c %s "${debs[0]}") bytes"

@@ -10,7 +10,7 @@ set -u
 name=setup_run
 src=${KX_SRC:-$(cd "$(dirname "$0")/../.." && pwd)}
 command -v git >/dev/null 2>&1 || { echo "$name: skipped: git is not installed" >&2; exit 77; }
-commit=$(git -C "$src" rev-parse --verify HEAD 2>/dev/null) ||
+commit=$(git -c safe.directory="$src" -C "$src" rev-parse --verify HEAD 2>/dev/null) ||
   { echo "$name: skipped: $src is not a git checkout with a commit" >&2; exit 77; }
 work=$(mktemp -d)
 # shellcheck source=lib/tmux_kx.sh
@@ -19,7 +19,8 @@ trap 'stop_tmux; rm -rf "$work"' EXIT
 trap 'exit 1' INT TERM HUP
 
 clone=$work/clone
-git clone -q --no-hardlinks "$src" "$clone" && git -C "$clone" checkout -q --detach "$commit" ||
+git -c safe.directory="$src" -c advice.detachedHead=false clone -q --no-hardlinks "$src" "$clone" &&
+  git -C "$clone" -c advice.detachedHead=false checkout -q --detach "$commit" ||
   fail "cannot clone $src at $commit"
 
 # The build's output stays in the pane's history; kx then takes the screen over.
