@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Set-up in one command each, on Debian or Ubuntu:
-#   bash setup.sh run      installs what is missing, builds kx with the sample catalog and its
-#                          help file (nothing else), and starts it
+#   bash setup.sh run      installs what is missing, builds the six tools with the sample
+#                          catalog and the help file (no tests, no benchmarks), and starts kx
 #   bash setup.sh test     installs what is missing, builds everything, and runs every test:
 #                          the default build, then the build with AddressSanitizer and
-#                          UndefinedBehaviorSanitizer
+#                          UndefinedBehaviorSanitizer, then the slow tests (the package built
+#                          twice from two clones gives the same bytes; setup.sh run in a clone)
 #   bash setup.sh package  installs what is missing, makes the release build and writes the
-#                          Debian package dist/kx_VERSION_ARCH.deb, then checks it with lintian
+#                          Debian package dist/kx_VERSION_ARCH.deb, then checks it with lintian;
+#                          two packages made from the same commit are the same bytes
 # Packages are installed with apt-get, through sudo when not run as root.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -33,14 +35,16 @@ case "${1:-}" in
   run)
     install_missing
     cmake --preset default
-    # kx, the sample catalog and the help file, with the tools that make the last two.
-    cmake --build --preset default -j"$jobs" --target kx sample_catalog help_file
+    # The six tools, the sample catalog and the help file: what the package installs.
+    cmake --build --preset default -j"$jobs" --target kx_programs
     cd build/bin && exec ./kx
     ;;
   test)
     # tmux and setpriv (util-linux) run kx in a terminal as an ordinary user, man-db and
     # groff-base render the manual pages, sqlite3 is the benchmarks' reference.
     packages+=(tmux util-linux man-db groff-base sqlite3)
+    # The slow tests clone this repository (git) and build the package (as for package).
+    packages+=(git dpkg-dev file lintian)
     install_missing
     cmake --preset default
     cmake --build --preset default -j"$jobs"
@@ -48,6 +52,8 @@ case "${1:-}" in
     cmake --preset asan
     cmake --build --preset asan -j"$jobs"
     ctest --preset asan -j"$jobs"
+    # Last, a few minutes: each builds from fresh clones of the last commit, one at a time.
+    ctest --preset slow
     ;;
   package)
     # The release build needs no test libraries. dpkg-shlibdeps (dpkg-dev) and file find
@@ -56,6 +62,14 @@ case "${1:-}" in
     install_missing
     # Debian's hardening flags, all of them (stack protector, fortify, relro, bindnow, PIE).
     export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+    # Every time stamp in the package is that of the last commit (as Debian's own builds take
+    # it from their changelog), so that the same commit gives the same bytes; outside a git
+    # checkout, the date of the changelog's newest entry.
+    if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+      SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null) ||
+        SOURCE_DATE_EPOCH=$(date -d "$(sed -n 's/^ -- .*>  //p' packaging/changelog | head -1)" +%s)
+      export SOURCE_DATE_EPOCH
+    fi
     cxxflags="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
     cmake --preset release -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)"
     cmake --build --preset release -j"$jobs"

@@ -49,7 +49,7 @@ std::string rating_cell(int64_t rating_hundredths, std::string_view unit) {
 std::string outs_cell(int64_t outs) { return runtime::right_justify(std::to_string(outs), 6); }
 
 std::string heading_cell(const WantOutput& out) {
-  return runtime::right_justify(std::string(1, out.polarity) + std::to_string(out.volts), 4);
+  return runtime::right_justify(std::string(1, out.polarity).append(std::to_string(out.volts)), 4);
 }
 
 std::string dc_input_cell(std::string_view input_range, int64_t input) {

@@ -8,6 +8,9 @@
 
 set(kx_tools kx kxfind kxcat kxhelp kxplay kxkeys)
 install(TARGETS ${kx_tools} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The programs and their data alone, without the tests and benchmarks: what `bash setup.sh
+# run` builds.
+add_custom_target(kx_programs DEPENDS ${kx_tools} sample_catalog help_file)
 
 set(kx_data)
 foreach(kind AC DC)
@@ -63,6 +66,8 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${KX_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The completion files work only where bash-completion loads them.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bash-completion)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "power-supply catalog selector for the text terminal")
 set(CPACK_PACKAGE_DESCRIPTION
   "kx leads its user through a short series of questions - AC or DC input,\n"

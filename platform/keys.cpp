@@ -72,9 +72,9 @@ std::string key_name(int code) {
   for (const auto& [c, name] : kNamed)
     if (c == code) return std::string(name);
   if (code >= key::kCtrlA && code <= key::kCtrlZ) return "Ctrl+" + std::string(1, static_cast<char>('A' + code - 1));
-  if (code > 32 && code < 127) return "'" + std::string(1, static_cast<char>(code)) + "'";
+  if (code > 32 && code < 127) return std::string(1, '\'') + static_cast<char>(code) + '\'';
   if (code >= 127 && code <= 255) return "char " + std::to_string(code);
-  if (code >= key::f(1) && code <= key::f(12)) return "F" + std::to_string(code - key::f(1) + 1);
+  if (code >= key::f(1) && code <= key::f(12)) return std::string("F").append(std::to_string(code - key::f(1) + 1));
   if (code >= key::shift_f(1) && code <= key::shift_f(12)) return "Shift+F" + std::to_string(code - key::shift_f(1) + 1);
   if (code >= key::ctrl_f(1) && code <= key::ctrl_f(12)) return "Ctrl+F" + std::to_string(code - key::ctrl_f(1) + 1);
   if (code >= key::alt_f(1) && code <= key::alt_f(12)) return "Alt+F" + std::to_string(code - key::alt_f(1) + 1);

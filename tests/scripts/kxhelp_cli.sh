@@ -77,25 +77,49 @@ leftover=$(ls "$dir" | grep -v -x -e ok.help -e ok.hlp -e bad.help -e junk.hlp -
 # A listing that cannot be written out is a failure.
 "$kxhelp" list "$dir/ok.hlp" >/dev/full 2>/dev/null && fail "list into a full device succeeded"
 
-# Usage errors: exit 2, a message saying what is wrong, then the usage; nothing written.
-# expect_usage <what> <text the message must hold> <build arguments...>
+# Usage errors: exit 2 and one line on standard error, saying what is wrong and where the
+# usage is; nothing on standard output, nothing written.
+# expect_usage <what> <the message> <arguments...>
 expect_usage() {
   local what=$1 text=$2
   shift 2
-  local err rc
-  err=$(timeout 10 "$kxhelp" build "$@" 2>&1 >/dev/null)
+  local err out rc
+  out=$(timeout 10 "$kxhelp" "$@" 2>"$dir/usage.err")
   rc=$?
+  err=$(cat "$dir/usage.err")
+  rm -f "$dir/usage.err"
   [ "$rc" = 2 ] || fail "$what: exit status $rc (expected 2): $err"
-  case "$err" in *"kxhelp: $text"*"usage: kxhelp build"*) ;; *) fail "$what: message '$err' lacks '$text' and the usage" ;; esac
+  [ "$err" = "kxhelp: $text; see kxhelp --help" ] || fail "$what: standard error is not the one line 'kxhelp: $text; see kxhelp --help': $err"
+  [ -z "$out" ] || fail "$what: printed on standard output: $out"
 }
-expect_usage "-o twice" "-o given twice" "$dir/ok.help" -o "$dir/u1.hlp" -o "$dir/u2.hlp"
-expect_usage "two encodings" "the encoding (--paired or --planar) given twice" "$dir/ok.help" --paired --planar -o "$dir/u1.hlp"
-expect_usage "one encoding twice" "the encoding (--paired or --planar) given twice" "$dir/ok.help" --planar -o "$dir/u1.hlp" --planar
-expect_usage "no -o" "build needs -o FILE" "$dir/ok.help"
-expect_usage "-o without a file" "-o needs a FILE" "$dir/ok.help" -o
-expect_usage "no source" "build needs at least one SOURCE" -o "$dir/u1.hlp"
-expect_usage "unknown option" "unknown option '--fast'" "$dir/ok.help" --fast -o "$dir/u1.hlp"
+expect_usage "-o twice" "-o given twice" build "$dir/ok.help" -o "$dir/u1.hlp" -o "$dir/u2.hlp"
+expect_usage "two encodings" "the encoding (--paired or --planar) given twice" build "$dir/ok.help" --paired --planar -o "$dir/u1.hlp"
+expect_usage "one encoding twice" "the encoding (--paired or --planar) given twice" build "$dir/ok.help" --planar -o "$dir/u1.hlp" --planar
+expect_usage "no -o" "build needs -o FILE (the help file to write)" build "$dir/ok.help"
+expect_usage "-o without a file" "-o needs a FILE" build "$dir/ok.help" -o
+expect_usage "no source" "build needs at least one SOURCE" build -o "$dir/u1.hlp"
+expect_usage "unknown option" "unknown option '--fast'" build "$dir/ok.help" --fast -o "$dir/u1.hlp"
+expect_usage "a long unknown option" "unknown option '--aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa...'" build "$dir/ok.help" \
+  --aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa -o "$dir/u1.hlp"
+expect_usage "no command" "no command (build, list or show)"
+expect_usage "an unknown command" "unknown command 'compile' (build, list or show)" compile "$dir/ok.help"
+expect_usage "list without a file" "list needs one FILE" list
+expect_usage "list of two files" "list needs one FILE" list "$dir/ok.hlp" "$dir/ok.hlp"
+expect_usage "show without a topic" "show needs a FILE and a TOPIC" show "$dir/ok.hlp"
+expect_usage "show of two topics" "show needs a FILE and a TOPIC" show "$dir/ok.hlp" HELLO NEXT
 [ ! -e "$dir/u1.hlp" ] && [ ! -e "$dir/u2.hlp" ] || fail "a usage error wrote a file"
+
+# Running out of memory (a source larger than the memory it may have) is a message and exit
+# status 3, not an abort. Not under AddressSanitizer, which cannot start with a memory limit.
+if ! ldd "$kxhelp" 2>/dev/null | grep -q libasan; then
+  truncate -s 400M "$dir/huge.help" || fail "cannot make a sparse file"
+  err=$(ulimit -v 250000 && "$kxhelp" build "$dir/huge.help" -o "$dir/huge.hlp" 2>&1 >/dev/null)
+  rc=$?
+  [ "$rc" = 3 ] || fail "build out of memory: exit status $rc (expected 3): $err"
+  [ "$err" = "kxhelp: out of memory" ] || fail "build out of memory said: $err"
+  [ ! -e "$dir/huge.hlp" ] || fail "build out of memory wrote a file"
+  rm -f "$dir/huge.help"
+fi
 
 # The topic count agrees with its number.
 printf 'topic ONE\nsize 1 1\nanchored\nend\n' > "$dir/one.help"
@@ -111,5 +135,5 @@ out=$("$kxhelp" --help) || fail "kxhelp --help: exit status $?"
 echo "$out" | grep -q "usage: kxhelp build" || fail "kxhelp --help without the usage: $out"
 echo "$out" | grep -q -- "--planar unless --paired" || fail "kxhelp --help does not name the default encoding: $out"
 "$kxhelp" build --help | grep -q "usage: kxhelp build" || fail "kxhelp build --help"
-"$kxhelp" 2>/dev/null; [ $? = 2 ] || fail "kxhelp without arguments is a usage error"
+echo "$out" | grep -q "^3 an unexpected failure" || fail "kxhelp --help does not give exit status 3: $out"
 echo ok

@@ -25,7 +25,7 @@ std::string describe(const runtime::Status& s) {
 CatalogOutput::CatalogOutput(const Catalog& cat, std::string dir)
     : cat_(cat), dir_(std::move(dir)), key_(cat.decl->keys.at(0)),
       rename_([](const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()); }) {
-  if (dir_.empty()) dir_ = ".";
+  if (dir_.empty()) dir_.push_back('.');
 }
 
 CatalogOutput::~CatalogOutput() {

@@ -45,9 +45,10 @@ bool inches(std::string_view s, int64_t& hundredths) {
 }
 
 std::string hundredths_text(int64_t h) {
-  std::string frac = std::to_string(h % 100);
-  if (frac.size() < 2) frac.insert(0, "0");
-  return std::to_string(h / 100) + "." + frac;
+  const std::string frac = std::to_string(h % 100);
+  std::string text = std::to_string(h / 100);
+  text += frac.size() < 2 ? ".0" : ".";
+  return text.append(frac);
 }
 
 constexpr const char* kMarks = "UCVT";

@@ -568,7 +568,7 @@ std::string option_lines() {
   for (const OptionRow& option : kOptions) {
     if (option.help.empty()) continue;
     std::string label = "  " + std::string(option.name);
-    if (!option.value.empty()) label += " " + std::string(option.value);
+    if (!option.value.empty()) label.append(" ").append(option.value);
     std::string_view help = option.help;
     const std::string_view first = help.substr(0, help.find('\n'));
     if (label.size() + 2 <= kHelpColumn) text += label + std::string(kHelpColumn - label.size(), ' ');

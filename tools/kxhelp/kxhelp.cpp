@@ -4,6 +4,7 @@
 //   kxhelp show FILE TOPIC
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -24,15 +25,13 @@ constexpr const char* kUsage =
     "       kxhelp show FILE TOPIC\n"
     "       kxhelp --help | --version\n";
 
-int usage() {
-  std::cerr << kUsage;
-  return 2;
-}
+// An argument quoted in a message, a long one by its start only.
+std::string quoted(const std::string& a) { return "'" + (a.size() > 40 ? a.substr(0, 40) + "..." : a) + "'"; }
 
-// A usage error that says what is wrong before the usage.
+// A usage error: one line saying what is wrong and where the usage is.
 int usage(const std::string& message) {
-  std::cerr << "kxhelp: " << message << "\n";
-  return usage();
+  std::cerr << "kxhelp: " << message << "; see kxhelp --help\n";
+  return 2;
 }
 
 int help() {
@@ -43,7 +42,8 @@ int help() {
                "         when a source has an error or defines no topic.\n"
                "  list   one line a topic: name, size, placement, links.\n"
                "  show   the topic's characters, one line a row, as UTF-8.\n"
-               "Exit status: 0 done, 1 an error (reported on standard error), 2 a usage error.\n";
+               "Exit status: 0 done, 1 an error (reported on standard error), 2 a usage error,\n"
+               "3 an unexpected failure such as running out of memory (reported on standard error).\n";
   return 0;
 }
 
@@ -78,8 +78,7 @@ int build(const std::vector<std::string>& args) {
       if (encoding) return usage("the encoding (--paired or --planar) given twice");
       encoding = a == "--paired" ? Encoding::kPaired : Encoding::kPlanar;
     } else if (!a.empty() && a[0] == '-') {
-      // A long argument is quoted by its start only.
-      return usage("unknown option '" + (a.size() > 40 ? a.substr(0, 40) + "..." : a) + "'");
+      return usage("unknown option " + quoted(a));
     } else {
       sources.push_back(a);
     }
@@ -155,7 +154,8 @@ int list(const std::string& path) {
       for (const auto& s : topic->hot_spots) {
         links += " ";
         links += s.key == ' ' ? std::string("_") : kx::platform::cp437_to_utf8(std::string(1, static_cast<char>(s.key)));
-        links += "=" + trimmed(s.target);
+        links += '=';
+        links += trimmed(s.target);
       }
     } else {
       links = "no links";
@@ -192,7 +192,7 @@ int show(const std::string& path, const std::string& name) {
 }
 
 int run(std::vector<std::string> args) {
-  if (args.empty()) return usage();
+  if (args.empty()) return usage("no command (build, list or show)");
   const std::string command = args[0];
   if (command == "--help" || command == "-h") return help();
   if (command == "--version") {
@@ -205,9 +205,9 @@ int run(std::vector<std::string> args) {
       if (a == "--help" || a == "-h") return help();
     return build(args);
   }
-  if (command == "list" && args.size() == 1) return list(args[0]);
-  if (command == "show" && args.size() == 2) return show(args[0], args[1]);
-  return usage();
+  if (command == "list") return args.size() == 1 ? list(args[0]) : usage("list needs one FILE");
+  if (command == "show") return args.size() == 2 ? show(args[0], args[1]) : usage("show needs a FILE and a TOPIC");
+  return usage("unknown command " + quoted(command) + " (build, list or show)");
 }
 
 }  // namespace
@@ -221,10 +221,12 @@ int main(int argc, char** argv) {
       return 1;
     }
     return status;
+  } catch (const std::bad_alloc&) {
+    std::cerr << "kxhelp: out of memory\n";
   } catch (const std::exception& e) {
-    std::cerr << "kxhelp: " << e.what() << "\n";
+    std::cerr << "kxhelp: unexpected failure: " << e.what() << "\n";
   } catch (...) {
     std::cerr << "kxhelp: unexpected failure\n";
   }
-  return 1;
+  return 3;
 }
