@@ -385,6 +385,53 @@ INSTANTIATE_TEST_SUITE_P(Cases, KxfindNotFoundTest,
                                            NotFoundCase{"AfterAllOpensTheLastPage", "Z", "M07", "M19"}),
                          [](const auto& info) { return info.param.name; });
 
+// A typed number longer than a model number is in no catalog, even when its first 15
+// characters are one: it is answered as not found, its not-found list and suggestions
+// made from those 15 characters, both through the key files and through loaded tables (an
+// OPTIONS.CTL that changes no letter the numbers hold makes kxfind load them).
+TEST(KxfindLongNumber, IsNotFoundAndPlacedByItsFirst15Characters) {
+  TempDir dir;
+  std::vector<AcModel> m;
+  for (const char* n : {"A-1", "ABCDEFGHIJKLMNO", "ABCDEFGHIJKLMNZ", "B-1"}) m.push_back({.model = n, .outs = {{'+', 5, 100}}});
+  write_catalog(dir.path(), m);
+  // Compared whole, it is too far from any number to look like one.
+  const std::string typed = "  abcdefghijklmnopqrstuvwxyz";
+  for (bool loaded : {false, true}) {
+    SCOPED_TRACE(loaded ? "loaded tables" : "key files");
+    if (loaded) std::ofstream(dir.path() / "OPTIONS.CTL", std::ios::binary) << options_ctl([](std::string& t) { std::swap(t['#'], t['$']); });
+    const Result r = run_kxfind({"-C", dir.str(), "model", typed, "--type", "ac"});
+    EXPECT_EQ(r.status, kNoneListed) << r.err;
+    EXPECT_TRUE(r.err.empty()) << r.err;
+    EXPECT_TRUE(r.out.starts_with(typed + ": not in the catalog\ndid you mean: ABCDEFGHIJKLMNO, ABCDEFGHIJKLMNZ\n"))
+        << r.out;
+    const json doc = json::parse(run_kxfind({"-C", dir.str(), "model", typed, "--type", "ac", "--format", "json"}).out);
+    EXPECT_EQ(doc["query"]["model"], typed);
+    EXPECT_FALSE(doc["in_catalog"].get<bool>());
+    EXPECT_EQ(doc["nearby"]["ac"], json::array({"A-1", "ABCDEFGHIJKLMNO", "ABCDEFGHIJKLMNZ", "B-1"}));
+  }
+}
+
+// What main() runs: an exception from anywhere in a run (here the output stream failing
+// in the middle of the lists) is one "kxfind: ..." line and status 3, not the program's
+// abort.
+TEST_F(KxfindTest, AnythingThrownIsReportedWithStatus3) {
+  struct Refusing : std::streambuf {
+    int overflow(int) override { return traits_type::eof(); }
+    std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+  } refusing;
+  std::ostream out(&refusing);
+  out.exceptions(std::ios::badbit | std::ios::failbit);
+  std::ostringstream err;
+  const std::vector<std::string> args = {"-C", dir_->str(), "ac", "--tech", "S", "--out", "+5"};
+  EXPECT_THROW(run(args, out, err), std::ios_base::failure);
+  out.clear();
+  err.str("");
+  EXPECT_EQ(run_guarded(args, out, err), kCatalogProblem);
+  const std::string said = err.str();
+  EXPECT_TRUE(said.starts_with("kxfind: ")) << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+}
+
 TEST_F(KxfindTest, NotInEitherCatalog) {
   const Result r = kxfind({"model", "NOSUCH"});
   EXPECT_EQ(r.status, kNoneListed);
@@ -654,7 +701,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"MissingValue", {"ac", "--tech"}, "--tech: needs a value"},
                       UsageCase{"TwiceTech", {"ac", "--tech", "S", "--tech", "L", "--out", "5"}, "--tech: given twice"},
                       UsageCase{"ModelWithoutNumber", {"model"}, "needs the model number"},
-                      UsageCase{"LongModel", {"model", "ABCDEFGHIJKLMNOP"}, "at most 15 characters"},
+                      UsageCase{"LongCompared", {"compare", "A", "ABCDEFGHIJKLMNOP"}, "at most 15 characters"},
                       UsageCase{"CompareOne", {"compare", "A"}, "at least two"},
                       UsageCase{"BadType", {"model", "A", "--type", "ad"}, "--type ad"},
                       UsageCase{"UnknownOption", {"ac", "--tech", "S", "--out", "5", "--fast"}, "--fast: unknown option"},
@@ -673,7 +720,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"InlineValueNotUtf8", {"ac", "--tech=S\xB0", "--out", "5"}, "argument 4 \"--tech=S\\xB0\""},
                       UsageCase{"CompareNotUtf8", {"compare", "A", "B\xE2\x82"}, "argument 5 \"B\\xE2\\x82\""},
                       // An argument is quoted at most 40 characters, whatever its length.
-                      UsageCase{"LongModelCut", {"model", std::string(100000, 'A')},
+                      UsageCase{"LongModelCut", {"compare", std::string(100000, 'A'), "B"},
                                 std::string(40, 'A') + "... (100000 characters): a model number has at most 15"},
                       UsageCase{"LongOptionCut", {"ac", "--tech", "S", "--out", "5", "--" + std::string(5000, 'x')},
                                 "--" + std::string(38, 'x') + "... (5002 characters): unknown option"},

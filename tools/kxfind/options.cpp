@@ -515,8 +515,9 @@ bool read_models(const Arguments& a, Options& o, std::string& error) {
     if (p.empty()) return refuse(error, "model", "needs the model number");
     if (p.size() > 1) return refuse(error, shown(p[1]), "model takes one model number");
     o.model = p[0];
+    // A number longer than a model number is taken: it is answered as not in the catalog.
     if (trim(o.model).empty()) return refuse(error, "model", "needs the model number");
-    return fits_model_number(o.model, error);
+    return true;
   }
   if (p.size() < 2) return refuse(error, "compare", "needs at least two model numbers");
   for (const std::string& m : p) {
@@ -609,8 +610,9 @@ It is only read.
   dc                   DC/DC models: --input VOLTS (such as 24), 1 to 3 outputs
   model NUMBER         the models that match that model's own outputs, itself first
                        (upper-cased, or as typed when that is not there); a number
-                       not in the catalog lists up to 5 numbers that look like it
-                       and the 13 numbers near it (exit 1)
+                       not in the catalog (one longer than 15 characters never is)
+                       lists up to 5 numbers that look like it and the 13 numbers
+                       near it, both by its first 15 characters (exit 1)
   compare MODEL ...    the models side by side, differing fields marked with *
   models PATTERN       the model numbers matching a shell pattern (*, ?, [...],
                        letter case aside), AC/DC first; CSV needs --type

@@ -773,6 +773,38 @@ std::vector<int64_t> nearby_entries(CatalogSource& source, const std::string& ty
   return app::with_kind(source.kind(), [&](auto kind) { return nearby_in<decltype(kind)>(source, key); });
 }
 
+namespace {
+
+// The characters (code points) of UTF-8 text, and the bytes of its first n.
+size_t characters(std::string_view s) {
+  size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+size_t bytes_of_first(std::string_view s, size_t n) {
+  size_t at = 0;
+  for (size_t seen = 0; at < s.size(); ++at)
+    if ((static_cast<unsigned char>(s[at]) & 0xC0) != 0x80 && seen++ == n) break;
+  return at;
+}
+
+std::string_view without_blanks(std::string_view s, bool trailing) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (trailing && !s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+bool beyond_model_length(const std::string& typed) {
+  return characters(without_blanks(typed, true)) > app::kModelLength;
+}
+
+std::string within_model_length(const std::string& typed) {
+  const std::string_view s = without_blanks(typed, false);
+  return std::string(s.substr(0, bytes_of_first(s, app::kModelLength)));
+}
+
 std::string model_of(CatalogSource& source, int64_t entry) {
   return platform::cp437_to_utf8(runtime::trim_right(source.model(entry)));
 }

@@ -118,6 +118,13 @@ std::optional<int64_t> find_entry(CatalogSource& source, const std::string& type
 // be loaded sorted.
 std::vector<int64_t> nearby_entries(CatalogSource& source, const std::string& typed);
 
+// Whether a typed number (UTF-8) is longer than a model number, its blanks at either end
+// aside: no catalog can hold it.
+bool beyond_model_length(const std::string& typed);
+// Its first 15 characters (UTF-8), leading blanks aside: what a number too long to be in a
+// catalog is placed and compared by in the not-found list and the suggestions.
+std::string within_model_length(const std::string& typed);
+
 // The model number of entry n, trailing blanks cut, as UTF-8.
 std::string model_of(CatalogSource& source, int64_t entry);
 

@@ -1,7 +1,9 @@
 #include "tools/kxfind/run.h"
 
 #include <algorithm>
+#include <exception>
 #include <memory>
+#include <new>
 #include <optional>
 
 #include "runtime/text.h"
@@ -90,7 +92,10 @@ bool keyed_lookup(const Options& o, std::ostream& out, std::ostream& err, int& s
   for (const auto& source : sources)
     if (!source->key_lookup_usable()) return false;
   std::string problem;
+  // A number longer than any model number is in no catalog: not looked for.
+  const bool too_long = beyond_model_length(o.model);
   for (const auto& source : sources) {
+    if (too_long) break;
     std::optional<int64_t> entry;
     if (!source->find_by_key(model_key(o.model, source->tables()), typed_model_key(o.model), entry, problem)) {
       status = catalog_problem(err, problem);
@@ -108,7 +113,7 @@ bool keyed_lookup(const Options& o, std::ostream& out, std::ostream& err, int& s
   }
   std::vector<std::vector<std::string>> models;
   std::vector<std::string> suggestions;
-  if (!scan_not_found(sources, catalog_dir(o), o.model, models, suggestions, problem)) {
+  if (!scan_not_found(sources, catalog_dir(o), within_model_length(o.model), models, suggestions, problem)) {
     status = catalog_problem(err, problem);
     return true;
   }
@@ -124,16 +129,18 @@ int lookup(const Options& o, std::ostream& out, std::ostream& err) {
   std::vector<std::unique_ptr<CatalogSource>> sources;
   if (!load_catalogs(o, err, sources)) return kCatalogProblem;
   std::vector<NotFound> nearby;
+  const bool too_long = beyond_model_length(o.model);
+  const std::string placed = within_model_length(o.model);
   for (const auto& source : sources) {
-    if (const std::optional<int64_t> entry = find_entry(*source, o.model)) {
+    if (const std::optional<int64_t> entry = too_long ? std::nullopt : find_entry(*source, o.model)) {
       const Criteria c = criteria_from_model(*source, *entry);
       return write(o, c, list_models(*source, c, list_request(o)), *source, out, err);
     }
     NotFound nf{source->ac() ? "AC" : "DC", {}};
-    for (int64_t e : nearby_entries(*source, o.model)) nf.models.push_back(model_of(*source, e));
+    for (int64_t e : nearby_entries(*source, placed)) nf.models.push_back(model_of(*source, e));
     nearby.push_back(std::move(nf));
   }
-  write_not_found(out, o, o.model, nearby, suggest_models(sources, o.model));
+  write_not_found(out, o, o.model, nearby, suggest_models(sources, placed));
   return kNoneListed;
 }
 
@@ -226,6 +233,29 @@ int run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
     }
   }
   return kUsage;
+}
+
+int run_guarded(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+  // What is reported must not itself throw: err's own failures are turned off for it.
+  auto report = [&](const char* what) {
+    try {
+      err.exceptions(std::ios::goodbit);
+      err.clear();
+      err << "kxfind: " << what << "\n";
+      err.flush();
+    } catch (...) {
+    }
+    return kCatalogProblem;
+  };
+  try {
+    return run(args, out, err);
+  } catch (const std::bad_alloc&) {
+    return report("out of memory");
+  } catch (const std::exception& e) {
+    return report(e.what());
+  } catch (...) {
+    return report("stopped by an unexpected failure");
+  }
 }
 
 }  // namespace kx::kxfind
