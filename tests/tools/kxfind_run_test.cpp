@@ -703,6 +703,8 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"ModelWithoutNumber", {"model"}, "needs the model number"},
                       UsageCase{"LongCompared", {"compare", "A", "ABCDEFGHIJKLMNOP"}, "at most 15 characters"},
                       UsageCase{"CompareOne", {"compare", "A"}, "at least two"},
+                      UsageCase{"LongPattern", {"models", "[" + std::string(300, 'A') + "]"},
+                                "\"[" + std::string(39, 'A') + "... (302 characters)\": a pattern has at most 256 characters"},
                       UsageCase{"BadType", {"model", "A", "--type", "ad"}, "--type ad"},
                       UsageCase{"UnknownOption", {"ac", "--tech", "S", "--out", "5", "--fast"}, "--fast: unknown option"},
                       // Every single-valued option once; --out alone may be repeated.
