@@ -99,6 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{"DashModelNumbers", {"compare", "-X", "A", "--type", "ac"}, "compare models=-X models=A type=ac"},
         // A model number's length is counted in characters, not bytes.
         Accepted{"FifteenCharactersInThirtyBytes", {"model", "ÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄ"}, "model model=ÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄ"},
+        // Longer than a model number: taken, and answered as not in the catalog.
+        Accepted{"SixteenCharactersInThirtyTwoBytes", {"model", "ÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄ"}, "model model=ÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄ"},
         Accepted{"FiveAcOutputs", {"ac", "--tech", "S", "--out", "±5", "--out", "±12", "--out", "24"},
                  "ac tech=S out=+5 out=-5 out=+12 out=-12 out=+24"},
         // The filters at their bounds: either side of --watts left out, letters in any
@@ -284,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "--format csv: models writes the columns of one catalog: it needs --type ac or --type dc"},
         Refused{"BlankModel", {"model", "   "}, "model: needs the model number"},
         Refused{"BlankCompared", {"compare", "A", " "}, "compare: a model number is empty"},
-        Refused{"SixteenCharactersInThirtyTwoBytes", {"model", "ÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄ"},
+        Refused{"SixteenCharactersInThirtyTwoBytes", {"compare", "A", "ÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄ"},
                 "ÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄ: a model number has at most 15 characters"}),
     [](const auto& info) { return info.param.name; });
 
