@@ -590,6 +590,51 @@ TEST_P(KxfindWhyNotTest, NamesTheRule) {
 const std::vector<std::string> kAc512 = {"ac", "--tech", "S", "--out", "+5", "--out", "+12"};
 const std::vector<std::string> kDc24 = {"dc", "--input", "24", "--out", "±12"};
 
+// A --why-not number not in the catalog searched: said so, the numbers of that catalog that
+// look like it on stderr in every format (and in the JSON account), and the status the
+// search's own: 0, models being listed. A number like none of them adds no line.
+TEST_F(KxfindTest, WhyNotANumberNotThereSuggestsOnStderr) {
+  struct Case {
+    std::vector<std::string> search;
+    std::string type;  // the catalog searched
+    std::string typed;
+    bool any;  // whether some number looks like it
+  };
+  for (const Case& c : {Case{kAc512, "ac", "S-512-C", true}, Case{kAc512, "ac", "D-12W", false},
+                        Case{{"model", "S-512-B"}, "ac", "s-51", true}, Case{kDc24, "dc", "D-12X", true},
+                        Case{kDc24, "dc", "QQQQQQQQ", false}}) {
+    // The numbers model gives for it in that catalog, after "did you mean: ".
+    std::string suggested;
+    std::istringstream model(kxfind({"model", c.typed, "--type", c.type}).out);
+    for (std::string line; std::getline(model, line);)
+      if (line.starts_with("did you mean: ")) suggested = line.substr(14);
+    EXPECT_EQ(!suggested.empty(), c.any) << c.typed;
+    for (const char* format : {"table", "csv", "json"}) {
+      std::vector<std::string> args = c.search;
+      args.insert(args.end(), {"--why-not", c.typed, "--format", format});
+      SCOPED_TRACE(::testing::PrintToString(args));
+      const Result r = kxfind(args);
+      EXPECT_EQ(r.status, kListed);
+      const std::string said = suggested.empty() ? "" : "kxfind: did you mean: " + suggested + "\n";
+      const std::string not_there = c.typed + ": not in the catalog";
+      if (std::string(format) == "table") {
+        EXPECT_EQ(r.err, said);
+        EXPECT_TRUE(r.out.ends_with("\n" + not_there + "\n")) << r.out;
+      } else if (std::string(format) == "csv") {
+        EXPECT_EQ(r.err, "kxfind: " + not_there + "\n" + said);
+      } else {
+        EXPECT_EQ(r.err, said);
+        const json doc = json::parse(r.out);
+        const json& w = doc.at("why_not");
+        EXPECT_FALSE(w.at("in_catalog").get<bool>());
+        std::string listed;
+        for (const json& m : w.at("suggestions")) listed += (listed.empty() ? "" : ", ") + m.get<std::string>();
+        EXPECT_EQ(listed, suggested);
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Rules, KxfindWhyNotTest,
     ::testing::Values(WhyCase{"Technology", kAc512, "L-512", "technology L, S asked"},

@@ -241,7 +241,10 @@ const OptionRow kOptions[] = {
      "exact: as many outputs as asked; alternate: more (default both)"},
     {"--format", &Given::format, "table|csv|json", kEveryCommand, "(default table)"},
     {"--limit", &Given::limit, "N", kSearches, "at most N rows in each list"},
-    {"--why-not", &Given::why_not, "MODEL", kSearches, "which rule keeps MODEL out, or where it is listed"},
+    {"--why-not", &Given::why_not, "MODEL", kSearches,
+     "which rule keeps MODEL out, or where it is listed; a MODEL\n"
+     "not in the catalog is said so, with the numbers that look\n"
+     "like it on stderr (the exit status stays the search's)"},
     {"--near-misses", &Given::near_misses, "", kSearches, "also the models that fail exactly one rule, with that rule"},
     {"--watts", &Given::watts, "MIN-MAX", kSearches,
      "only models of MIN to MAX watts, both included; a side may be\n"

@@ -233,7 +233,7 @@ class Collector {
       if (w.key.empty() || w.why) continue;
       for (size_t i = 0; i < part.size(); ++i) {
         if (!runtime::text_equal(part[i].key(), w.key, tables)) continue;
-        w.why = WhyNot{true, platform::cp437_to_utf8(runtime::trim_right(part[i].key())), {}, {}};
+        w.why = WhyNot{true, platform::cp437_to_utf8(runtime::trim_right(part[i].key())), {}, {}, {}};
         w.list = status[i];
         if (status[i] == 4) {
           w.why->reasons = filter_failures(r_.filters, part[i]);
@@ -403,7 +403,7 @@ class Collector {
     take(exact_, l.exact);
     take(alternate_, l.alternate);
     take(near_, l.near_misses);
-    if (r_.why_not) l.why_not = why_[0].why ? *why_[0].why : why_[1].why ? *why_[1].why : WhyNot{false, *r_.why_not, {}, {}};
+    if (r_.why_not) l.why_not = why_[0].why ? *why_[0].why : why_[1].why ? *why_[1].why : WhyNot{false, *r_.why_not, {}, {}, {}};
     return l;
   }
 

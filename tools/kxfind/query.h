@@ -51,6 +51,8 @@ struct WhyNot {
   std::string model;
   std::vector<std::string> reasons;  // empty when listed
   std::string listed;                // "exact list, position 3" when listed
+  // Not found: the numbers of the catalog searched that look like it (suggest_models).
+  std::vector<std::string> suggestions;
 };
 
 struct Listing {

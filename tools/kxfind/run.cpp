@@ -23,9 +23,21 @@ int catalog_problem(std::ostream& err, const std::string& problem) {
   return kCatalogProblem;
 }
 
-int write(const Options& o, const Criteria& c, const Listing& l, CatalogSource& source, std::ostream& out,
+// A --why-not number that is not in the catalog searched: the numbers of that catalog
+// that look like it, found by a scan of their own (a number not there is rare, and looking
+// for it with every search would cost every search).
+bool suggest_why_not(const Options& o, const CatalogSource& searched, WhyNot& w, std::string& problem) {
+  std::vector<std::unique_ptr<CatalogSource>> one;
+  one.push_back(std::make_unique<CatalogSource>(searched.kind(), searched.tables()));
+  std::vector<std::vector<std::string>> nearby;
+  return scan_not_found(one, catalog_dir(o), within_model_length(w.model), nearby, w.suggestions, problem);
+}
+
+int write(const Options& o, const Criteria& c, Listing l, CatalogSource& source, std::ostream& out,
           std::ostream& err) {
   std::string problem;
+  if (l.why_not && !l.why_not->found && !suggest_why_not(o, source, *l.why_not, problem))
+    return catalog_problem(err, problem);
   if (!write_listing(out, err, source, {o, c, l, l.why_not ? &*l.why_not : nullptr}, problem))
     return catalog_problem(err, problem);
   size_t shown = 0;
@@ -108,7 +120,7 @@ bool keyed_lookup(const Options& o, std::ostream& out, std::ostream& err, int& s
       status = catalog_problem(err, problem);
       return true;
     }
-    status = write(o, c, l, *source, out, err);
+    status = write(o, c, std::move(l), *source, out, err);
     return true;
   }
   std::vector<std::vector<std::string>> models;
@@ -220,7 +232,7 @@ int run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
       ListRequest r = list_request(o);
       r.memos = o.format != Format::kTable && !o.limit && o.list == ListChoice::kBoth;
       if (!scan_models(source, catalog_dir(o), c, r, l, problem)) return catalog_problem(err, problem);
-      return write(o, c, l, source, out, err);
+      return write(o, c, std::move(l), source, out, err);
     }
     case Command::kModel:
       return lookup(o, out, err);
