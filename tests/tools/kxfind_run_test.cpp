@@ -432,6 +432,40 @@ TEST_F(KxfindTest, AnythingThrownIsReportedWithStatus3) {
   EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
 }
 
+// An output that no model of the catalog has, whatever its technology or input: said on
+// stderr (each once), then every output the catalog's models have on one line. Nothing
+// more when some model has each output asked, listed or not.
+TEST_F(KxfindTest, AnOutputNoModelHasIsSaidWithTheOutputsThere) {
+  const std::string ac_there = "kxfind: the outputs AC/DC models have: +5, +12, +15, -12, -15 V\n";
+  const std::string dc_there = "kxfind: the outputs DC/DC models have: +5, +12, -12 V\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  for (const Case& c : {
+           Case{{"ac", "--tech", "S", "--out", "+7"}, kNoneListed, "kxfind: no AC/DC model has a +7 V output\n" + ac_there},
+           Case{{"ac", "--tech", "S", "--out", "+5", "--out", "+7", "--out", "±7", "--out", "-5"}, kNoneListed,
+                "kxfind: no AC/DC model has a +7 V output\nkxfind: no AC/DC model has a -7 V output\n"
+                "kxfind: no AC/DC model has a -5 V output\n" + ac_there},
+           Case{{"dc", "--input", "24", "--out", "-5", "--format", "csv"}, kNoneListed,
+                "kxfind: no DC/DC model has a -5 V output\n" + dc_there},
+           // Some model has the output: another technology's, another input's, one that
+           // carries less than asked, one listed.
+           Case{{"ac", "--tech", "L", "--out", "+15"}, kNoneListed, ""},
+           Case{{"dc", "--input", "999", "--out", "+12"}, kNoneListed, ""},
+           Case{{"ac", "--tech", "S", "--out", "+12@50A"}, kNoneListed, ""},
+           Case{{"ac", "--tech", "S", "--out", "+15", "--out", "-15"}, kListed, ""},
+           // A near miss listed does not hide the output that none has.
+           Case{{"ac", "--tech", "S", "--out", "+5", "--out", "+7", "--near-misses"}, kListed,
+                "kxfind: no AC/DC model has a +7 V output\n" + ac_there}}) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const Result r = kxfind(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
 TEST_F(KxfindTest, NotInEitherCatalog) {
   const Result r = kxfind({"model", "NOSUCH"});
   EXPECT_EQ(r.status, kNoneListed);

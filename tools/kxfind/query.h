@@ -55,6 +55,14 @@ struct WhyNot {
   std::vector<std::string> suggestions;
 };
 
+// An output as a model has it or a request asks it: a polarity byte (code page 437) and
+// whole volts.
+struct OutputVolts {
+  char polarity = '+';
+  int volts = 0;
+  bool operator==(const OutputVolts&) const = default;
+};
+
 struct Listing {
   std::vector<Row> exact, alternate, near_misses;
   size_t exact_total = 0, alternate_total = 0, near_total = 0;  // before --limit
@@ -63,6 +71,11 @@ struct Listing {
   // problem of the first, in record order, that could not be read.
   std::optional<MemoTexts> memos;
   std::string memo_problem;
+  // With ListRequest::catalog_outputs, when no model serves the requested outputs: every
+  // output the catalog's models have ('+' first, then '-', then any other polarity; volts
+  // ascending), and the requested outputs (indexes, each output once) that none has.
+  std::vector<OutputVolts> catalog_outputs;
+  std::vector<size_t> outputs_none_has;
 };
 
 // What to gather besides the two lists.
@@ -75,6 +88,9 @@ struct ListRequest {
   // A scan's lists are all written whole with the memos (CSV, JSON, no limit, both lists):
   // the memos are read with them (Listing::memos).
   bool memos = false;
+  // A scan: when no model serves the requested outputs, the outputs its models have
+  // (Listing::catalog_outputs), gathered by the scan itself from the chunks where none did.
+  bool catalog_outputs = false;
 };
 
 // The criteria of an ac or dc command.

@@ -6,6 +6,7 @@
 #include <new>
 #include <optional>
 
+#include "platform/cp437.h"
 #include "runtime/text.h"
 
 #include "tools/common/shown_text.h"
@@ -91,6 +92,28 @@ bool load_catalogs(const Options& o, std::ostream& err, std::vector<std::unique_
 }
 
 const char* kind_name(const CatalogSource& s) { return s.ac() ? "AC/DC" : "DC/DC"; }
+
+std::string volts_text(char polarity, int volts) {
+  return platform::cp437_to_utf8(std::string_view(&polarity, 1)) + std::to_string(volts);
+}
+
+// ac and dc: each requested output that no model of the catalog has at all, then what the
+// models have, on one line.
+void tell_outputs_none_has(const Criteria& c, const std::vector<size_t>& none_has,
+                           const std::vector<OutputVolts>& outputs, const char* kind, std::ostream& err) {
+  if (none_has.empty()) return;
+  for (size_t k : none_has)
+    err << "kxfind: no " << kind << " model has a " << volts_text(c.outs[k].polarity, c.outs[k].volts)
+        << " V output\n";
+  if (outputs.empty()) {
+    err << "kxfind: the catalog holds no " << kind << " model with an output\n";
+    return;
+  }
+  err << "kxfind: the outputs " << kind << " models have:";
+  for (size_t i = 0; i < outputs.size(); ++i)
+    err << (i ? ", " : " ") << volts_text(outputs[i].polarity, outputs[i].volts);
+  err << " V\n";
+}
 
 // The look-up through each catalog's model-number key file, the lists and the not-found
 // page read by scans: memory does not grow with the catalogs. Nothing is written and
@@ -231,8 +254,13 @@ int run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
       std::string problem;
       ListRequest r = list_request(o);
       r.memos = o.format != Format::kTable && !o.limit && o.list == ListChoice::kBoth;
+      r.catalog_outputs = true;
       if (!scan_models(source, catalog_dir(o), c, r, l, problem)) return catalog_problem(err, problem);
-      return write(o, c, std::move(l), source, out, err);
+      const std::vector<size_t> none_has = l.outputs_none_has;
+      const std::vector<OutputVolts> outputs = l.catalog_outputs;
+      const int status = write(o, c, std::move(l), source, out, err);
+      if (status != kCatalogProblem) tell_outputs_none_has(c, none_has, outputs, kind_name(source), err);
+      return status;
     }
     case Command::kModel:
       return lookup(o, out, err);
