@@ -342,6 +342,36 @@ TEST_F(KxfindTest, LookedUpDcModelTakesItsOwnInput) {
   EXPECT_EQ(from_csv(r.out), without_served(expected));
 }
 
+// A DC/DC model with INPUT 0 and an INPUT_RANGE is looked up with its own input, 0 V: its
+// lists hold the other range-only models, whatever their range, and the heading says so
+// (stderr for CSV and JSON). Not for INPUT 0 without a range, nor a range beside an input.
+TEST(KxfindInputZero, ALookUpOfARangeOnlyModelSaysItSearchesInput0) {
+  TempDir dir;
+  write_catalog(dir.path(), std::vector<DcModel>{
+                                {.model = "R-18", .outs = {{'+', 12, 100}}, .input = 0, .range = "18-36", .watts = "3"},
+                                {.model = "R-36", .outs = {{'+', 12, 100}}, .input = 0, .range = "36-72", .watts = "4"},
+                                {.model = "N-24", .outs = {{'+', 12, 100}}, .input = 24, .range = "18-36", .watts = "5"},
+                                {.model = "Z-0", .outs = {{'+', 12, 100}}, .input = 0, .watts = "6"},
+                            });
+  const std::string heading = "R-18 has INPUT 0 and INPUT_RANGE 18-36: its lists search input 0 V, which every "
+                              "range-only model takes";
+  const Result table = run_kxfind({"-C", dir.str(), "model", "R-18"});
+  EXPECT_EQ(table.status, kListed) << table.err;
+  EXPECT_TRUE(table.out.starts_with(heading + "\n\nExact match list: 3 models\n")) << table.out;
+  EXPECT_EQ(models_from_table(table.out), (ListedModels{{"R-18", "R-36", "Z-0"}, {}}));
+  EXPECT_TRUE(table.err.empty()) << table.err;
+  for (const char* format : {"csv", "json"}) {
+    const Result r = run_kxfind({"-C", dir.str(), "model", "R-18", "--format", format});
+    EXPECT_EQ(r.status, kListed);
+    EXPECT_EQ(r.err, "kxfind: " + heading + "\n");
+  }
+  for (const char* other : {"N-24", "Z-0"}) {
+    const Result r = run_kxfind({"-C", dir.str(), "model", other});
+    EXPECT_TRUE(r.out.starts_with("Exact match list: ")) << r.out;
+    EXPECT_TRUE(r.err.empty()) << r.err;
+  }
+}
+
 struct NotFoundCase {
   std::string name;
   std::string typed;

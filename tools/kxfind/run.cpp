@@ -34,9 +34,29 @@ bool suggest_why_not(const Options& o, const CatalogSource& searched, WhyNot& w,
   return scan_not_found(one, catalog_dir(o), within_model_length(w.model), nearby, w.suggestions, problem);
 }
 
+// A looked-up DC/DC model whose INPUT is 0 with an INPUT_RANGE: its lists search its own
+// input, 0 V, and so hold every range-only model with its outputs. Empty for any other.
+std::string input_zero_heading(const Criteria& c, CatalogSource& source) {
+  if (c.ac()) return {};
+  const std::optional<int64_t> entry = c.request<app::DcKind>().looked_up;
+  if (!entry) return {};
+  const app::DcRecord model(source.image(*entry));
+  const std::string range = runtime::trim_right(runtime::trim_left(model.input_range()));
+  if (model.input() != 0 || range.empty()) return {};
+  return platform::cp437_to_utf8(runtime::trim_right(model.model())) + " has INPUT 0 and INPUT_RANGE " +
+         platform::cp437_to_utf8(range) + ": its lists search input 0 V, which every range-only model takes";
+}
+
 int write(const Options& o, const Criteria& c, Listing l, CatalogSource& source, std::ostream& out,
           std::ostream& err) {
   std::string problem;
+  // A heading over the table; CSV and JSON have no place for it.
+  if (const std::string heading = input_zero_heading(c, source); !heading.empty()) {
+    if (o.format == Format::kTable)
+      out << heading << "\n\n";
+    else
+      err << "kxfind: " << heading << "\n";
+  }
   if (l.why_not && !l.why_not->found && !suggest_why_not(o, source, *l.why_not, problem))
     return catalog_problem(err, problem);
   if (!write_listing(out, err, source, {o, c, l, l.why_not ? &*l.why_not : nullptr}, problem))
