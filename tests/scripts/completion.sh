@@ -41,7 +41,10 @@ kxfind=$bin/kxfind
 kxcat=$bin/kxcat
 check "ac compare dc model models" "$kxfind" ""
 check "compare" "$kxfind" "co"
-check "--tech --type" "$kxfind" ac "--t"
+# After a command, its own options only: ac takes no DC/DC filter nor --type, dc no AC/DC
+# one, model every filter (with --type).
+check "--tech" "$kxfind" ac "--t"
+check "--type" "$kxfind" model X "--t"
 check "--near-misses" "$kxfind" ac --tech S "--ne"
 check "S Switcher" "$kxfind" ac --tech "S"
 check "L Linear S Switcher" "$kxfind" ac --tech ""
@@ -52,7 +55,20 @@ check "csv" "$kxfind" ac "--format=c"
 check "json" "$kxfind" dc --format "j"
 check "current" "$kxfind" ac --sort "cu"
 check "current efficiency model size watts" "$kxfind" dc --sort ""
-check "--max-size --min-efficiency" "$kxfind" ac "--m"
+check "--max-size" "$kxfind" ac "--m"
+check "--min-efficiency" "$kxfind" dc --input 24 "--m"
+check "--max-size --min-efficiency" "$kxfind" model X "--m"
+check "" "$kxfind" ac --tech S "--reg"
+check "--regulated" "$kxfind" dc "--reg"
+check "" "$kxfind" dc "--app"
+check "--input" "$kxfind" -C cat1 dc "--in"
+check "--format --help --type" "$kxfind" compare A B "--"
+check "-C" "$kxfind" compare A B "-C"
+check "--format --help --type" "$kxfind" models "--"
+check "--all-outputs --approvals" "$kxfind" ac --tech S --out +5 "--a"
+check "--all-outputs" "$kxfind" dc --out +5 "--a"
+# Before the command, every option.
+check "--max-size --min-efficiency" "$kxfind" "--m"
 check "" "$kxfind" ac --watts ""
 check "" "$kxfind" ac --headroom ""
 # The value of a filter is no command: after it, the commands are still offered.

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -99,6 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{"DashModelNumbers", {"compare", "-X", "A", "--type", "ac"}, "compare models=-X models=A type=ac"},
         // A model number's length is counted in characters, not bytes.
         Accepted{"FifteenCharactersInThirtyBytes", {"model", "ÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄ"}, "model model=ÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄ"},
+        // Longer than a model number: taken, and answered as not in the catalog.
+        Accepted{"SixteenCharactersInThirtyTwoBytes", {"model", "ÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄ"}, "model model=ÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄ"},
         Accepted{"FiveAcOutputs", {"ac", "--tech", "S", "--out", "±5", "--out", "±12", "--out", "24"},
                  "ac tech=S out=+5 out=-5 out=+12 out=-12 out=+24"},
         // The filters at their bounds: either side of --watts left out, letters in any
@@ -284,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "--format csv: models writes the columns of one catalog: it needs --type ac or --type dc"},
         Refused{"BlankModel", {"model", "   "}, "model: needs the model number"},
         Refused{"BlankCompared", {"compare", "A", " "}, "compare: a model number is empty"},
-        Refused{"SixteenCharactersInThirtyTwoBytes", {"model", "ÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄ"},
+        Refused{"SixteenCharactersInThirtyTwoBytes", {"compare", "A", "ÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄ"},
                 "ÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄ: a model number has at most 15 characters"}),
     [](const auto& info) { return info.param.name; });
 
@@ -301,6 +307,47 @@ TEST(KxfindOptionsHelp, OptionLinesInTheirThreeShapes) {
         "\n  --list exact|alternate|both\n" + column + "exact: as many outputs as asked; alternate: more (default both)\n",
         "\n  --near-misses" + std::string(8, ' ') + "also the models that fail exactly one rule, with that rule\n"})
     EXPECT_NE(help.find(lines), std::string::npos) << lines << "\nnot in\n" << help;
+}
+
+// The help's list of each command's options (which the bash completion offers) against the
+// parser: each option listed for a command is taken by it, each other one refused.
+TEST(KxfindOptionsHelp, EachCommandsListIsWhatItTakes) {
+  std::map<std::string, std::set<std::string>> listed;
+  std::istringstream help(usage_text());
+  std::string line, command;
+  while (std::getline(help, line) && !line.starts_with("The options of each command")) {
+  }
+  while (std::getline(help, line) && !line.empty()) {
+    std::istringstream words(line);
+    if (line.substr(0, 3) != "   ") words >> command;
+    for (std::string w; words >> w;) listed[command].insert(w);
+  }
+  ASSERT_EQ(listed.size(), 5u) << usage_text();
+  // Each option with a value it takes, and each command with what it needs besides.
+  const std::map<std::string, std::vector<std::string>> value = {
+      {"-C", {"/tmp"}}, {"--tech", {"S"}}, {"--input", {"24"}}, {"--out", {"+5"}}, {"--type", {"ac"}},
+      {"--list", {"exact"}}, {"--format", {"json"}}, {"--limit", {"3"}}, {"--why-not", {"X"}},
+      {"--near-misses", {}}, {"--watts", {"1-"}}, {"--approvals", {"U"}}, {"--max-size", {"1,1,1"}},
+      {"--min-efficiency", {"50"}}, {"--regulated", {}}, {"--headroom", {"10"}}, {"--sort", {"watts"}},
+      {"--all-outputs", {}}};
+  const std::map<std::string, std::vector<std::string>> needs = {
+      {"ac", {"ac", "--tech", "S", "--out", "+5@1A"}}, {"dc", {"dc", "--input", "24", "--out", "+5@1A"}},
+      {"model", {"model", "X"}}, {"compare", {"compare", "A", "B"}}, {"models", {"models", "A*"}}};
+  for (const auto& [name, base] : needs) {
+    for (const auto& [option, v] : value) {
+      if (std::find(base.begin(), base.end(), option) != base.end()) continue;
+      // model takes a filter of one kind with the --type of that kind.
+      bool taken = false;
+      for (const char* type : {"", "ac", "dc"}) {
+        std::vector<std::string> args = base;
+        if (*type && option != "--type") args.insert(args.end(), {"--type", type});
+        args.push_back(option);
+        args.insert(args.end(), v.begin(), v.end());
+        taken = taken || parse(args).ok;
+      }
+      EXPECT_EQ(taken, listed[name].contains(option)) << name << " " << option;
+    }
+  }
 }
 
 }  // namespace

@@ -96,6 +96,11 @@ const std::vector<std::vector<std::string>> kQueries = {
     {"ac", "--tech", "S", "--out", "+5@1A", "--watts", "20-", "--sort", "current"},
     {"dc", "--input", "24", "--out", "±12", "--near-misses", "--why-not", "GD-46896FE8"},
     {"dc", "--input", "12", "--out", "+5", "--sort", "efficiency"},
+    // Outputs no model has (the outputs the models have gathered from every part), and
+    // rare ones that some part's models serve.
+    {"ac", "--tech", "S", "--out", "+5", "--out", "+7"},
+    {"dc", "--input", "24", "--out", "+5", "--out", "-9", "--out", "-9"},
+    {"ac", "--tech", "L", "--out", "+48", "--out", "-48", "--out", "+28", "--out", "-28", "--out", "+5"},
     {"model", "GA-00000000"},
     {"model", "GD-46896FE8", "--near-misses"},
     {"model", "GA-00000001"},

@@ -30,15 +30,44 @@ TEST(KxfindPattern, Matches) {
            Case{"[0-9]X", "5X", true}, Case{"[0-9]X", "AX", false}, Case{"[!0-9]X", "AX", true},
            Case{"[^0-9]X", "5X", false}, Case{"[]A]", "]", true}, Case{"[!]]", "]", false},
            Case{"[A-]", "-", true}, Case{"A\\*", "A*", true}, Case{"A\\*", "AB", false},
-           Case{"[\\]]", "]", true}, Case{"Q-[4-6]?-*", "Q-40-512", true}, Case{"Q-[4-6]?-*", "Q-70-512", false}}) {
+           Case{"[\\]]", "]", true}, Case{"Q-[4-6]?-*", "Q-40-512", true}, Case{"Q-[4-6]?-*", "Q-70-512", false},
+           // Bytes above 127 (code page 437 letters) in a set and in a range.
+           Case{"[\x8E\x99]X", "\x99X", true}, Case{"[\x80-\xFF]", "\x8E", true}, Case{"[!\x80-\xFF]", "\x8E", false},
+           Case{"[\x80-\xFF]", "A", false}, Case{"[Z-A]", "M", false},
+           // As many single elements as characters, and one more.
+           Case{"???????????????", "ABCDEFGHIJKLMNO", true}, Case{"????????????????", "ABCDEFGHIJKLMNO", false},
+           Case{"*???*", "AB", false}, Case{"*???*", "ABC", true}}) {
     EXPECT_EQ(pattern_matches(c.pattern, c.text), c.matches) << c.pattern << " on " << c.text;
   }
+  // A pattern of the most characters: stars and long brackets, made ready once for many texts.
+  const std::string stars = std::string(kMostPatternCharacters - 2, '*') + "?X";
+  const CompiledPattern many(stars);
+  for (std::string_view text : {"AX", "ABCDEFGHIJKLMNX", "X", "AXY"})
+    EXPECT_EQ(many.matches(text), text.size() >= 2 && text.ends_with('X')) << text;
+  std::string bracket = "[";
+  while (bracket.size() < kMostPatternCharacters - 2) bracket += "!-";
+  bracket += "]Q";  // "!" first negates: any character but "!" and "-", then Q
+  const CompiledPattern negated(bracket);
+  EXPECT_TRUE(negated.matches("AQ"));
+  EXPECT_FALSE(negated.matches("-Q"));
+  EXPECT_FALSE(negated.matches("!Q"));
 }
 
 TEST(KxfindPattern, Checked) {
   std::string error;
-  for (std::string_view good : {"", "*", "[]]", "[!]x]", "\\[", "A[0-9]*"}) EXPECT_TRUE(check_pattern(good, error)) << good;
+  // Characters are counted, not bytes: "é" is two bytes of UTF-8.
+  std::string most_e;
+  for (size_t i = 0; i < kMostPatternCharacters; ++i) most_e += "\u00e9";
+  for (std::string_view good : {std::string_view(""), std::string_view("*"), std::string_view("[]]"),
+                                std::string_view("[!]x]"), std::string_view("\\["), std::string_view("A[0-9]*"),
+                                std::string_view(most_e)})
+    EXPECT_TRUE(check_pattern(good, error)) << good;
   for (std::string_view bad : {"[", "A[0-9", "[]", "[!]", "A\\"}) EXPECT_FALSE(check_pattern(bad, error)) << bad;
+  for (const std::string& too_long : {std::string(kMostPatternCharacters + 1, '*'), most_e + "A",
+                                      "[" + std::string(kMostPatternCharacters, 'A') + "]"}) {
+    EXPECT_FALSE(check_pattern(too_long, error));
+    EXPECT_EQ(error, "a pattern has at most 256 characters");
+  }
 }
 
 class KxfindModelsTest : public CatalogSuite<KxfindModelsTest> {

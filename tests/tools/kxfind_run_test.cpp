@@ -342,6 +342,36 @@ TEST_F(KxfindTest, LookedUpDcModelTakesItsOwnInput) {
   EXPECT_EQ(from_csv(r.out), without_served(expected));
 }
 
+// A DC/DC model with INPUT 0 and an INPUT_RANGE is looked up with its own input, 0 V: its
+// lists hold the other range-only models, whatever their range, and the heading says so
+// (stderr for CSV and JSON). Not for INPUT 0 without a range, nor a range beside an input.
+TEST(KxfindInputZero, ALookUpOfARangeOnlyModelSaysItSearchesInput0) {
+  TempDir dir;
+  write_catalog(dir.path(), std::vector<DcModel>{
+                                {.model = "R-18", .outs = {{'+', 12, 100}}, .input = 0, .range = "18-36", .watts = "3"},
+                                {.model = "R-36", .outs = {{'+', 12, 100}}, .input = 0, .range = "36-72", .watts = "4"},
+                                {.model = "N-24", .outs = {{'+', 12, 100}}, .input = 24, .range = "18-36", .watts = "5"},
+                                {.model = "Z-0", .outs = {{'+', 12, 100}}, .input = 0, .watts = "6"},
+                            });
+  const std::string heading = "R-18 has INPUT 0 and INPUT_RANGE 18-36: its lists search input 0 V, which every "
+                              "range-only model takes";
+  const Result table = run_kxfind({"-C", dir.str(), "model", "R-18"});
+  EXPECT_EQ(table.status, kListed) << table.err;
+  EXPECT_TRUE(table.out.starts_with(heading + "\n\nExact match list: 3 models\n")) << table.out;
+  EXPECT_EQ(models_from_table(table.out), (ListedModels{{"R-18", "R-36", "Z-0"}, {}}));
+  EXPECT_TRUE(table.err.empty()) << table.err;
+  for (const char* format : {"csv", "json"}) {
+    const Result r = run_kxfind({"-C", dir.str(), "model", "R-18", "--format", format});
+    EXPECT_EQ(r.status, kListed);
+    EXPECT_EQ(r.err, "kxfind: " + heading + "\n");
+  }
+  for (const char* other : {"N-24", "Z-0"}) {
+    const Result r = run_kxfind({"-C", dir.str(), "model", other});
+    EXPECT_TRUE(r.out.starts_with("Exact match list: ")) << r.out;
+    EXPECT_TRUE(r.err.empty()) << r.err;
+  }
+}
+
 struct NotFoundCase {
   std::string name;
   std::string typed;
@@ -384,6 +414,87 @@ INSTANTIATE_TEST_SUITE_P(Cases, KxfindNotFoundTest,
                                            NotFoundCase{"AmongTheLastTwelve", "M105", "M07", "M19"},
                                            NotFoundCase{"AfterAllOpensTheLastPage", "Z", "M07", "M19"}),
                          [](const auto& info) { return info.param.name; });
+
+// A typed number longer than a model number is in no catalog, even when its first 15
+// characters are one: it is answered as not found, its not-found list and suggestions
+// made from those 15 characters, both through the key files and through loaded tables (an
+// OPTIONS.CTL that changes no letter the numbers hold makes kxfind load them).
+TEST(KxfindLongNumber, IsNotFoundAndPlacedByItsFirst15Characters) {
+  TempDir dir;
+  std::vector<AcModel> m;
+  for (const char* n : {"A-1", "ABCDEFGHIJKLMNO", "ABCDEFGHIJKLMNZ", "B-1"}) m.push_back({.model = n, .outs = {{'+', 5, 100}}});
+  write_catalog(dir.path(), m);
+  // Compared whole, it is too far from any number to look like one.
+  const std::string typed = "  abcdefghijklmnopqrstuvwxyz";
+  for (bool loaded : {false, true}) {
+    SCOPED_TRACE(loaded ? "loaded tables" : "key files");
+    if (loaded) std::ofstream(dir.path() / "OPTIONS.CTL", std::ios::binary) << options_ctl([](std::string& t) { std::swap(t['#'], t['$']); });
+    const Result r = run_kxfind({"-C", dir.str(), "model", typed, "--type", "ac"});
+    EXPECT_EQ(r.status, kNoneListed) << r.err;
+    EXPECT_TRUE(r.err.empty()) << r.err;
+    EXPECT_TRUE(r.out.starts_with(typed + ": not in the catalog\ndid you mean: ABCDEFGHIJKLMNO, ABCDEFGHIJKLMNZ\n"))
+        << r.out;
+    const json doc = json::parse(run_kxfind({"-C", dir.str(), "model", typed, "--type", "ac", "--format", "json"}).out);
+    EXPECT_EQ(doc["query"]["model"], typed);
+    EXPECT_FALSE(doc["in_catalog"].get<bool>());
+    EXPECT_EQ(doc["nearby"]["ac"], json::array({"A-1", "ABCDEFGHIJKLMNO", "ABCDEFGHIJKLMNZ", "B-1"}));
+  }
+}
+
+// What main() runs: an exception from anywhere in a run (here the output stream failing
+// in the middle of the lists) is one "kxfind: ..." line and status 3, not the program's
+// abort.
+TEST_F(KxfindTest, AnythingThrownIsReportedWithStatus3) {
+  struct Refusing : std::streambuf {
+    int overflow(int) override { return traits_type::eof(); }
+    std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+  } refusing;
+  std::ostream out(&refusing);
+  out.exceptions(std::ios::badbit | std::ios::failbit);
+  std::ostringstream err;
+  const std::vector<std::string> args = {"-C", dir_->str(), "ac", "--tech", "S", "--out", "+5"};
+  EXPECT_THROW(run(args, out, err), std::ios_base::failure);
+  out.clear();
+  err.str("");
+  EXPECT_EQ(run_guarded(args, out, err), kCatalogProblem);
+  const std::string said = err.str();
+  EXPECT_TRUE(said.starts_with("kxfind: ")) << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+}
+
+// An output that no model of the catalog has, whatever its technology or input: said on
+// stderr (each once), then every output the catalog's models have on one line. Nothing
+// more when some model has each output asked, listed or not.
+TEST_F(KxfindTest, AnOutputNoModelHasIsSaidWithTheOutputsThere) {
+  const std::string ac_there = "kxfind: the outputs AC/DC models have: +5, +12, +15, -12, -15 V\n";
+  const std::string dc_there = "kxfind: the outputs DC/DC models have: +5, +12, -12 V\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  for (const Case& c : {
+           Case{{"ac", "--tech", "S", "--out", "+7"}, kNoneListed, "kxfind: no AC/DC model has a +7 V output\n" + ac_there},
+           Case{{"ac", "--tech", "S", "--out", "+5", "--out", "+7", "--out", "±7", "--out", "-5"}, kNoneListed,
+                "kxfind: no AC/DC model has a +7 V output\nkxfind: no AC/DC model has a -7 V output\n"
+                "kxfind: no AC/DC model has a -5 V output\n" + ac_there},
+           Case{{"dc", "--input", "24", "--out", "-5", "--format", "csv"}, kNoneListed,
+                "kxfind: no DC/DC model has a -5 V output\n" + dc_there},
+           // Some model has the output: another technology's, another input's, one that
+           // carries less than asked, one listed.
+           Case{{"ac", "--tech", "L", "--out", "+15"}, kNoneListed, ""},
+           Case{{"dc", "--input", "999", "--out", "+12"}, kNoneListed, ""},
+           Case{{"ac", "--tech", "S", "--out", "+12@50A"}, kNoneListed, ""},
+           Case{{"ac", "--tech", "S", "--out", "+15", "--out", "-15"}, kListed, ""},
+           // A near miss listed does not hide the output that none has.
+           Case{{"ac", "--tech", "S", "--out", "+5", "--out", "+7", "--near-misses"}, kListed,
+                "kxfind: no AC/DC model has a +7 V output\n" + ac_there}}) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const Result r = kxfind(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
 
 TEST_F(KxfindTest, NotInEitherCatalog) {
   const Result r = kxfind({"model", "NOSUCH"});
@@ -543,6 +654,51 @@ TEST_P(KxfindWhyNotTest, NamesTheRule) {
 const std::vector<std::string> kAc512 = {"ac", "--tech", "S", "--out", "+5", "--out", "+12"};
 const std::vector<std::string> kDc24 = {"dc", "--input", "24", "--out", "±12"};
 
+// A --why-not number not in the catalog searched: said so, the numbers of that catalog that
+// look like it on stderr in every format (and in the JSON account), and the status the
+// search's own: 0, models being listed. A number like none of them adds no line.
+TEST_F(KxfindTest, WhyNotANumberNotThereSuggestsOnStderr) {
+  struct Case {
+    std::vector<std::string> search;
+    std::string type;  // the catalog searched
+    std::string typed;
+    bool any;  // whether some number looks like it
+  };
+  for (const Case& c : {Case{kAc512, "ac", "S-512-C", true}, Case{kAc512, "ac", "D-12W", false},
+                        Case{{"model", "S-512-B"}, "ac", "s-51", true}, Case{kDc24, "dc", "D-12X", true},
+                        Case{kDc24, "dc", "QQQQQQQQ", false}}) {
+    // The numbers model gives for it in that catalog, after "did you mean: ".
+    std::string suggested;
+    std::istringstream model(kxfind({"model", c.typed, "--type", c.type}).out);
+    for (std::string line; std::getline(model, line);)
+      if (line.starts_with("did you mean: ")) suggested = line.substr(14);
+    EXPECT_EQ(!suggested.empty(), c.any) << c.typed;
+    for (const char* format : {"table", "csv", "json"}) {
+      std::vector<std::string> args = c.search;
+      args.insert(args.end(), {"--why-not", c.typed, "--format", format});
+      SCOPED_TRACE(::testing::PrintToString(args));
+      const Result r = kxfind(args);
+      EXPECT_EQ(r.status, kListed);
+      const std::string said = suggested.empty() ? "" : "kxfind: did you mean: " + suggested + "\n";
+      const std::string not_there = c.typed + ": not in the catalog";
+      if (std::string(format) == "table") {
+        EXPECT_EQ(r.err, said);
+        EXPECT_TRUE(r.out.ends_with("\n" + not_there + "\n")) << r.out;
+      } else if (std::string(format) == "csv") {
+        EXPECT_EQ(r.err, "kxfind: " + not_there + "\n" + said);
+      } else {
+        EXPECT_EQ(r.err, said);
+        const json doc = json::parse(r.out);
+        const json& w = doc.at("why_not");
+        EXPECT_FALSE(w.at("in_catalog").get<bool>());
+        std::string listed;
+        for (const json& m : w.at("suggestions")) listed += (listed.empty() ? "" : ", ") + m.get<std::string>();
+        EXPECT_EQ(listed, suggested);
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Rules, KxfindWhyNotTest,
     ::testing::Values(WhyCase{"Technology", kAc512, "L-512", "technology L, S asked"},
@@ -654,8 +810,10 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"MissingValue", {"ac", "--tech"}, "--tech: needs a value"},
                       UsageCase{"TwiceTech", {"ac", "--tech", "S", "--tech", "L", "--out", "5"}, "--tech: given twice"},
                       UsageCase{"ModelWithoutNumber", {"model"}, "needs the model number"},
-                      UsageCase{"LongModel", {"model", "ABCDEFGHIJKLMNOP"}, "at most 15 characters"},
+                      UsageCase{"LongCompared", {"compare", "A", "ABCDEFGHIJKLMNOP"}, "at most 15 characters"},
                       UsageCase{"CompareOne", {"compare", "A"}, "at least two"},
+                      UsageCase{"LongPattern", {"models", "[" + std::string(300, 'A') + "]"},
+                                "\"[" + std::string(39, 'A') + "... (302 characters)\": a pattern has at most 256 characters"},
                       UsageCase{"BadType", {"model", "A", "--type", "ad"}, "--type ad"},
                       UsageCase{"UnknownOption", {"ac", "--tech", "S", "--out", "5", "--fast"}, "--fast: unknown option"},
                       // Every single-valued option once; --out alone may be repeated.
@@ -673,7 +831,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"InlineValueNotUtf8", {"ac", "--tech=S\xB0", "--out", "5"}, "argument 4 \"--tech=S\\xB0\""},
                       UsageCase{"CompareNotUtf8", {"compare", "A", "B\xE2\x82"}, "argument 5 \"B\\xE2\\x82\""},
                       // An argument is quoted at most 40 characters, whatever its length.
-                      UsageCase{"LongModelCut", {"model", std::string(100000, 'A')},
+                      UsageCase{"LongModelCut", {"compare", std::string(100000, 'A'), "B"},
                                 std::string(40, 'A') + "... (100000 characters): a model number has at most 15"},
                       UsageCase{"LongOptionCut", {"ac", "--tech", "S", "--out", "5", "--" + std::string(5000, 'x')},
                                 "--" + std::string(38, 'x') + "... (5002 characters): unknown option"},

@@ -15,8 +15,14 @@ int main(int argc, char** argv) {
   mallopt(M_TOP_PAD, 8 << 20);
 #endif
   std::ios::sync_with_stdio(false);
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  const int status = kx::kxfind::run(args, std::cout, std::cerr);
+  std::vector<std::string> args;
+  try {
+    args.assign(argv + 1, argv + argc);
+  } catch (...) {
+    std::cerr << "kxfind: out of memory\n";
+    return kx::kxfind::kCatalogProblem;
+  }
+  const int status = kx::kxfind::run_guarded(args, std::cout, std::cerr);
   std::cout.flush();
   return status;
 }

@@ -213,6 +213,10 @@ constexpr Commands kByNumber = with(Command::kModel) | with(Command::kCompare) |
 constexpr Commands kSearches = with(Command::kAc) | with(Command::kDc) | with(Command::kModel);
 constexpr Commands kEveryCommand = kSearches | with(Command::kCompare) | with(Command::kModels);
 
+// The catalog kind an option's models must be of: either, or AC/DC or DC/DC only (a filter
+// of one kind's fields).
+enum class ForKind { kEither, kAc, kDc };
+
 struct OptionRow {
   std::string_view name;
   Slot slot;
@@ -222,6 +226,7 @@ struct OptionRow {
   // the command it goes with describe it.
   std::string_view help;
   std::string_view if_empty = {};  // the refusal of an empty value ("": an empty value is one)
+  ForKind kind = ForKind::kEither;
 };
 
 // Every option but --help and --version (which answer whatever else is given). Their
@@ -241,19 +246,22 @@ const OptionRow kOptions[] = {
      "exact: as many outputs as asked; alternate: more (default both)"},
     {"--format", &Given::format, "table|csv|json", kEveryCommand, "(default table)"},
     {"--limit", &Given::limit, "N", kSearches, "at most N rows in each list"},
-    {"--why-not", &Given::why_not, "MODEL", kSearches, "which rule keeps MODEL out, or where it is listed"},
+    {"--why-not", &Given::why_not, "MODEL", kSearches,
+     "which rule keeps MODEL out, or where it is listed; a MODEL\n"
+     "not in the catalog is said so, with the numbers that look\n"
+     "like it on stderr (the exit status stays the search's)"},
     {"--near-misses", &Given::near_misses, "", kSearches, "also the models that fail exactly one rule, with that rule"},
     {"--watts", &Given::watts, "MIN-MAX", kSearches,
      "only models of MIN to MAX watts, both included; a side may be\n"
      "left out: 50-100, 50-, -100"},
     {"--approvals", &Given::approvals, "LETTERS", kSearches,
-     "AC/DC: only models with each named mark set (U, C, V, T)"},
+     "AC/DC: only models with each named mark set (U, C, V, T)", {}, ForKind::kAc},
     {"--max-size", &Given::max_size, "L,W,H", kSearches,
      "AC/DC: only models of at most L x W x H inches (a blank\n"
-     "dimension never fits)"},
+     "dimension never fits)", {}, ForKind::kAc},
     {"--min-efficiency", &Given::min_efficiency, "N", kSearches,
-     "DC/DC: only models of at least N % efficiency"},
-    {"--regulated", &Given::regulated, "", kSearches, "DC/DC: only regulated models"},
+     "DC/DC: only models of at least N % efficiency", {}, ForKind::kDc},
+    {"--regulated", &Given::regulated, "", kSearches, "DC/DC: only regulated models", {}, ForKind::kDc},
     {"--headroom", &Given::headroom, "P", kAcOnly | kDcOnly,
      "raise each least current (V@10A) by P % (0 to 1000)"},
     {"--sort", &Given::sort, "watts|model|current|efficiency|size", kSearches,
@@ -270,6 +278,30 @@ const OptionRow* find_option(std::string_view name) {
 }
 
 bool takes_value(const OptionRow& option) { return !std::holds_alternative<bool Given::*>(option.slot); }
+
+// Whether the option was given.
+bool given(const OptionRow& option, const Given& g) {
+  return std::visit(
+      [&](auto slot) {
+        const auto& value = g.*slot;
+        if constexpr (std::is_same_v<std::decay_t<decltype(value)>, bool>)
+          return value;
+        else if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::vector<std::string>>)
+          return !value.empty();
+        else
+          return value.has_value();
+      },
+      option.slot);
+}
+
+// Whether a command takes the option with its models' kind: ac AC/DC, dc DC/DC, model
+// either (as --type names).
+bool command_takes(Command c, const OptionRow& option) {
+  if (!(option.commands & with(c))) return false;
+  if (c == Command::kAc) return option.kind != ForKind::kDc;
+  if (c == Command::kDc) return option.kind != ForKind::kAc;
+  return true;
+}
 
 // Puts value where the option goes; false when it goes there once and was given before.
 bool store(const OptionRow& option, Given& given, const std::string& value) {
@@ -483,10 +515,9 @@ bool read_refinements(const Given& g, Options& o, std::string& error) {
             : std::string(name_of(o.command)) + " lists " + (for_ac ? "DC/DC" : "AC/DC") + " models";
     return refuse(error, what, std::string("goes with ") + kind + " models only; " + reason);
   };
-  if (g.approvals && !fits("--approvals", true)) return false;
-  if (g.max_size && !fits("--max-size", true)) return false;
-  if (g.min_efficiency && !fits("--min-efficiency", false)) return false;
-  if (g.regulated && !fits("--regulated", false)) return false;
+  for (const OptionRow& option : kOptions)
+    if (option.kind != ForKind::kEither && given(option, g) && !fits(std::string(option.name), option.kind == ForKind::kAc))
+      return false;
   if (o.sort == SortKey::kSize && !fits("--sort size", true)) return false;
   if (o.sort == SortKey::kEfficiency && !fits("--sort efficiency", false)) return false;
   return true;
@@ -515,8 +546,9 @@ bool read_models(const Arguments& a, Options& o, std::string& error) {
     if (p.empty()) return refuse(error, "model", "needs the model number");
     if (p.size() > 1) return refuse(error, shown(p[1]), "model takes one model number");
     o.model = p[0];
+    // A number longer than a model number is taken: it is answered as not in the catalog.
     if (trim(o.model).empty()) return refuse(error, "model", "needs the model number");
-    return fits_model_number(o.model, error);
+    return true;
   }
   if (p.size() < 2) return refuse(error, "compare", "needs at least two model numbers");
   for (const std::string& m : p) {
@@ -586,6 +618,28 @@ std::string option_lines() {
   return text;
 }
 
+// Each command with the options it takes, wrapped at 80 columns under the first.
+std::string command_option_lines() {
+  constexpr size_t kColumn = 11, kWidth = 80;
+  std::string text;
+  for (const CommandName& n : kCommands) {
+    std::string line = "  " + std::string(n.name);
+    line.resize(kColumn, ' ');
+    size_t on_line = 0;
+    for (const OptionRow& option : kOptions) {
+      if (!command_takes(n.command, option)) continue;
+      if (on_line > 0 && line.size() + 1 + option.name.size() > kWidth) {
+        text += line + "\n";
+        line = std::string(kColumn, ' ');
+        on_line = 0;
+      }
+      line += (on_line++ ? " " : "") + std::string(option.name);
+    }
+    text += line + "\n";
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string version_text() { return "kxfind " KX_VERSION "\n"; }
@@ -609,13 +663,17 @@ It is only read.
   dc                   DC/DC models: --input VOLTS (such as 24), 1 to 3 outputs
   model NUMBER         the models that match that model's own outputs, itself first
                        (upper-cased, or as typed when that is not there); a number
-                       not in the catalog lists up to 5 numbers that look like it
-                       and the 13 numbers near it (exit 1)
+                       not in the catalog (one longer than 15 characters never is)
+                       lists up to 5 numbers that look like it and the 13 numbers
+                       near it, both by its first 15 characters (exit 1)
   compare MODEL ...    the models side by side, differing fields marked with *
   models PATTERN       the model numbers matching a shell pattern (*, ?, [...],
-                       letter case aside), AC/DC first; CSV needs --type
+                       letter case aside; at most )" + std::to_string(kMostPatternCharacters) + R"( characters), AC/DC first;
+                       CSV needs --type
 
 )" + option_lines() + R"(
+The options of each command (--help and --version answer with any):
+)" + command_option_lines() + R"(
 Exit status: 0 models listed, 1 none (or the number is not in the catalog, or no number
 matches the pattern), 2 usage error (a filter of the other catalog kind too), 3 a catalog
 file cannot be opened or is damaged.

@@ -268,10 +268,18 @@ ordered_json why_json(const WhyNot& w) {
   j["in_catalog"] = w.found;
   if (!w.listed.empty()) j["listed"] = w.listed;
   j["reasons"] = w.reasons;
+  if (!w.found) j["suggestions"] = w.suggestions;
   return j;
 }
 
 }  // namespace
+
+void write_suggestions(std::ostream& err, const WhyNot& w) {
+  if (w.found || w.suggestions.empty()) return;
+  err << "kxfind: did you mean: ";
+  for (size_t i = 0; i < w.suggestions.size(); ++i) err << (i ? ", " : "") << w.suggestions[i];
+  err << "\n";
+}
 
 std::string why_not_line(const WhyNot& w) {
   if (!w.found) return tools::shown_text(w.model) + ": not in the catalog";
@@ -305,7 +313,10 @@ bool write_listing(std::ostream& out, std::ostream& err, CatalogSource& s, const
         first = false;
         table_list(out, s, w, which);
       }
-      if (w.why_not) out << "\n" << why_not_line(*w.why_not) << "\n";
+      if (w.why_not) {
+        out << "\n" << why_not_line(*w.why_not) << "\n";
+        write_suggestions(err, *w.why_not);
+      }
       return true;
     }
     case Format::kCsv: {
@@ -404,7 +415,10 @@ bool write_listing(std::ostream& out, std::ostream& err, CatalogSource& s, const
         }
       }
       out << text;
-      if (w.why_not) err << "kxfind: " << why_not_line(*w.why_not) << "\n";
+      if (w.why_not) {
+        err << "kxfind: " << why_not_line(*w.why_not) << "\n";
+        write_suggestions(err, *w.why_not);
+      }
       return true;
     }
     case Format::kJson: {
@@ -438,6 +452,7 @@ bool write_listing(std::ostream& out, std::ostream& err, CatalogSource& s, const
       }
       if (w.why_not) text += ",\n  \"why_not\": " + why_json(*w.why_not).dump();
       out << text << "\n}\n";
+      if (w.why_not) write_suggestions(err, *w.why_not);
       return true;
     }
   }

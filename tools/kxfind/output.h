@@ -35,7 +35,8 @@ struct ListOutput {
   const Criteria& criteria;
   const Listing& listing;
   const WhyNot* why_not = nullptr;  // --why-not: after the lists (table), in the document
-                                    // (json), on the error stream (csv, err)
+                                    // (json), on the error stream (csv, err); its
+                                    // suggestions on the error stream (all three)
 };
 
 // False with the problem when a memo (CSV and JSON carry COMMENTS) cannot be read.
@@ -67,6 +68,10 @@ void print_table(std::ostream& out, const std::vector<std::vector<TableCell>>& r
 // Adds to m the dump's fields of a model by name (numbers as numbers, an output beyond OUTS
 // as null), then "outputs": every output of the model. memo: its COMMENTS as read.
 void add_model_fields(nlohmann::ordered_json& m, CatalogSource& source, int64_t entry, std::string_view memo);
+
+// A --why-not number not in the catalog: the numbers that look like it, on one line
+// ("kxfind: did you mean: ..."), whatever the format; nothing when there are none.
+void write_suggestions(std::ostream& err, const WhyNot& w);
 
 // --why-not's account of one model as one line: "MODEL: exact list, position 3" or
 // "MODEL: not listed: REASON; REASON".

@@ -30,44 +30,6 @@ size_t bracket_end(std::string_view pattern, size_t open) {
   return kNone;
 }
 
-// Whether the pattern element at p matches the character c; next is set past the element.
-bool element_matches(std::string_view pattern, size_t p, unsigned char c, size_t& next) {
-  const char e = pattern[p];
-  if (e == '?') {
-    next = p + 1;
-    return true;
-  }
-  if (e == '\\' && p + 1 < pattern.size()) {
-    next = p + 2;
-    return static_cast<unsigned char>(pattern[p + 1]) == c;
-  }
-  if (e == '[') {
-    const size_t end = bracket_end(pattern, p);
-    if (end != kNone) {
-      next = end + 1;
-      size_t i = p + 1;
-      const bool negate = pattern[i] == '!' || pattern[i] == '^';
-      if (negate) ++i;
-      bool in = false;
-      while (i < end) {
-        if (pattern[i] == '\\') ++i;
-        const auto low = static_cast<unsigned char>(pattern[i]);
-        auto high = low;
-        if (i + 2 < end && pattern[i + 1] == '-') {
-          i += 2;
-          if (pattern[i] == '\\') ++i;
-          high = static_cast<unsigned char>(pattern[i]);
-        }
-        in = in || (c >= low && c <= high);
-        ++i;
-      }
-      return in != negate;
-    }
-  }
-  next = p + 1;
-  return static_cast<unsigned char>(e) == c;
-}
-
 std::string upper_cp437(std::string_view utf8, const runtime::TextTables& tables) {
   return runtime::upper(platform::utf8_to_cp437(utf8), tables);
 }
@@ -104,6 +66,12 @@ std::string watts_of(CatalogSource& s, int64_t entry) {
 }  // namespace
 
 bool check_pattern(std::string_view pattern, std::string& error) {
+  size_t characters = 0;
+  for (unsigned char c : pattern) characters += (c & 0xC0) != 0x80;
+  if (characters > kMostPatternCharacters) {
+    error = "a pattern has at most " + std::to_string(kMostPatternCharacters) + " characters";
+    return false;
+  }
   for (size_t i = 0; i < pattern.size(); ++i) {
     if (pattern[i] == '\\') {
       if (++i == pattern.size()) {
@@ -122,17 +90,64 @@ bool check_pattern(std::string_view pattern, std::string& error) {
   return true;
 }
 
-bool pattern_matches(std::string_view pattern, std::string_view text) {
+CompiledPattern::CompiledPattern(std::string_view pattern) {
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(pattern[i]); };
+  for (size_t p = 0; p < pattern.size();) {
+    if (pattern[p] == '*') {
+      if (elements_.empty() || !elements_.back().star) elements_.push_back({true, 0});
+      any_star_ = true;
+      ++p;
+      continue;
+    }
+    std::bitset<256> set;
+    const size_t end = pattern[p] == '[' ? bracket_end(pattern, p) : kNone;
+    if (pattern[p] == '?') {
+      set.set();
+      ++p;
+    } else if (end != kNone) {
+      size_t i = p + 1;
+      const bool negate = pattern[i] == '!' || pattern[i] == '^';
+      if (negate) ++i;
+      while (i < end) {
+        if (pattern[i] == '\\') ++i;
+        const unsigned low = byte(i);
+        unsigned high = low;
+        if (i + 2 < end && pattern[i + 1] == '-') {
+          i += 2;
+          if (pattern[i] == '\\') ++i;
+          high = byte(i);
+        }
+        for (unsigned c = low; c <= high; ++c) set.set(c);
+        ++i;
+      }
+      if (negate) set.flip();
+      p = end + 1;
+    } else if (pattern[p] == '\\' && p + 1 < pattern.size()) {
+      set.set(byte(p + 1));
+      p += 2;
+    } else {
+      // A "[" that is not closed stands for itself, as any other character.
+      set.set(byte(p));
+      ++p;
+    }
+    elements_.push_back({false, sets_.size()});
+    sets_.push_back(set);
+    ++singles_;
+  }
+}
+
+bool CompiledPattern::matches(std::string_view text) const {
+  if (text.size() < singles_ || (!any_star_ && text.size() != singles_)) return false;
+  const size_t n = elements_.size();
   size_t p = 0, t = 0, star = kNone, star_t = 0;
   while (t < text.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
+    if (p < n && elements_[p].star) {
       star = ++p;
       star_t = t;
       continue;
     }
-    size_t next = 0;
-    if (p < pattern.size() && element_matches(pattern, p, static_cast<unsigned char>(text[t]), next)) {
-      p = next;
+    if (p < n && sets_[elements_[p].set].test(static_cast<unsigned char>(text[t]))) {
+      ++p;
       ++t;
       continue;
     }
@@ -141,18 +156,20 @@ bool pattern_matches(std::string_view pattern, std::string_view text) {
     p = star;
     t = ++star_t;
   }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
+  while (p < n && elements_[p].star) ++p;
+  return p == n;
 }
+
+bool pattern_matches(std::string_view pattern, std::string_view text) { return CompiledPattern(pattern).matches(text); }
 
 int write_models(std::ostream& out, std::ostream& err, const Options& o,
                  const std::vector<std::unique_ptr<CatalogSource>>& sources) {
   std::vector<Found> found;
   for (size_t k = 0; k < sources.size(); ++k) {
     CatalogSource& s = *sources[k];
-    const std::string pattern = upper_cp437(o.pattern, s.tables());
+    const CompiledPattern pattern(upper_cp437(o.pattern, s.tables()));
     for (int64_t e = 1, n = s.count(); e <= n; ++e)
-      if (pattern_matches(pattern, runtime::upper(runtime::trim_right(s.model(e)), s.tables()))) found.push_back({k, e});
+      if (pattern.matches(runtime::upper(runtime::trim_right(s.model(e)), s.tables()))) found.push_back({k, e});
   }
   std::vector<MemoTexts> memos(sources.size());
   if (o.format != Format::kTable) {

@@ -7,6 +7,8 @@
 // as the selector upper-cases a typed number.
 #pragma once
 
+#include <bitset>
+#include <cstddef>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -18,12 +20,38 @@
 
 namespace kx::kxfind {
 
-// Whether a pattern is one kxfind takes (every "[" closed, no "\" at the end); false with
-// the reason.
+// The most characters a pattern may have: far more than any pattern of 15-character
+// numbers needs, and few enough that a pattern is made ready in no time.
+inline constexpr size_t kMostPatternCharacters = 256;
+
+// Whether a pattern (UTF-8, as typed) is one kxfind takes: at most kMostPatternCharacters
+// characters, every "[" closed, no "\" at the end; false with the reason.
 bool check_pattern(std::string_view pattern, std::string& error);
 
+// A checked pattern made ready to match many numbers: read once into its elements, a run
+// of "*" as one, every other element a table of the 256 bytes it takes, so that matching
+// never reads the pattern's text again.
+class CompiledPattern {
+ public:
+  // pattern: checked (check_pattern), bytes taken as they are.
+  explicit CompiledPattern(std::string_view pattern);
+  // Whether the whole of text matches. Time at most the elements times the text's length,
+  // and none for a text shorter than the elements that take one character each.
+  bool matches(std::string_view text) const;
+
+ private:
+  struct Element {
+    bool star = false;
+    size_t set = 0;  // the bytes it takes: sets_[set] (not a star)
+  };
+  std::vector<Element> elements_;
+  std::vector<std::bitset<256>> sets_;
+  size_t singles_ = 0;  // the elements that take one character each
+  bool any_star_ = false;
+};
+
 // Whether text matches pattern, both as given (a checked pattern; bytes compared as they
-// are). Time at most the product of their lengths.
+// are): CompiledPattern for one text.
 bool pattern_matches(std::string_view pattern, std::string_view text);
 
 // The models command over the loaded catalogs, in their order: for each catalog the

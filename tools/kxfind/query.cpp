@@ -1,6 +1,7 @@
 #include "tools/kxfind/query.h"
 
 #include <algorithm>
+#include <bit>
 #include <functional>
 
 #include "app/paged_list.h"
@@ -8,6 +9,7 @@
 #include "platform/memory.h"
 #include "runtime/memtable.h"
 #include "runtime/text.h"
+#include "storage/codec.h"
 #include "tools/kxfind/sorting.h"
 #include "tools/kxfind/suggestions.h"
 
@@ -178,6 +180,10 @@ class Collector {
     std::vector<Found> exact, alternate, near;
     std::vector<std::string> rules;  // of the near misses (Found::rule)
     WhySearch why[2];
+    // With ListRequest::catalog_outputs: whether a chunk of the part had a model serving
+    // the requested outputs, and until one had, the outputs of its models (note_outputs).
+    bool matched = false;
+    std::vector<uint64_t> outputs_seen;
   };
 
   // n parts of a scan of about `records` records each, each given to add() then merged.
@@ -204,6 +210,14 @@ class Collector {
     const app::Collation& collation = collation_;
     const runtime::TextTables& tables = source_.tables();
     app::MatchResult m = Kind::match(request, part, collation);
+    // Once a model serves the requested outputs, each is one that some model has: the
+    // outputs are noted only from the chunks before.
+    if (r_.catalog_outputs && !p.matched) {
+      if (m.exact.empty() && m.alternate.empty())
+        note_outputs(p, part);
+      else
+        p.matched = true;
+    }
     const std::vector<size_t> filtered =
         drop_filtered(r_.filters, part, m, whole_table ? request.looked_up : std::nullopt);
     std::vector<uint8_t>& status = p.status;
@@ -233,7 +247,7 @@ class Collector {
       if (w.key.empty() || w.why) continue;
       for (size_t i = 0; i < part.size(); ++i) {
         if (!runtime::text_equal(part[i].key(), w.key, tables)) continue;
-        w.why = WhyNot{true, platform::cp437_to_utf8(runtime::trim_right(part[i].key())), {}, {}};
+        w.why = WhyNot{true, platform::cp437_to_utf8(runtime::trim_right(part[i].key())), {}, {}, {}};
         w.list = status[i];
         if (status[i] == 4) {
           w.why->reasons = filter_failures(r_.filters, part[i]);
@@ -353,6 +367,14 @@ class Collector {
     for (Part& part : ps)
       for (size_t w = 0; w < 2; ++w)
         if (!why_[w].why && part.why[w].why) why_[w] = std::move(part.why[w]);
+    for (Part& part : ps) {
+      matched_ = matched_ || part.matched;
+      if (outputs_seen_.empty()) {
+        outputs_seen_ = std::move(part.outputs_seen);
+      } else {
+        for (size_t k = 0; k < part.outputs_seen.size(); ++k) outputs_seen_[k] |= part.outputs_seen[k];
+      }
+    }
     ordered_ = true;
   }
 
@@ -403,11 +425,62 @@ class Collector {
     take(exact_, l.exact);
     take(alternate_, l.alternate);
     take(near_, l.near_misses);
-    if (r_.why_not) l.why_not = why_[0].why ? *why_[0].why : why_[1].why ? *why_[1].why : WhyNot{false, *r_.why_not, {}, {}};
+    if (r_.catalog_outputs && !matched_) tell_outputs(l);
+    if (r_.why_not) l.why_not = why_[0].why ? *why_[0].why : why_[1].why ? *why_[1].why : WhyNot{false, *r_.why_not, {}, {}, {}};
     return l;
   }
 
  private:
+  // An output as a record stores it, a bit of outputs_seen: its polarity byte, then its
+  // volts' two bytes with the sign left out (volts below 0 serve no request).
+  static constexpr size_t kOutputKeys = size_t{1} << 20;
+  static uint32_t output_key(const uint8_t* output) {
+    return uint32_t{output[0]} << 12 | uint32_t{output[1] & 0x0Fu} << 8 | output[2];
+  }
+
+  // The outputs of the chunk's models, into p.outputs_seen.
+  static void note_outputs(Part& p, std::span<const Entry> part) {
+    if (p.outputs_seen.empty()) p.outputs_seen.assign(kOutputKeys / 64, 0);
+    for (const Entry& e : part) {
+      const int outs = app::outs_of(e);
+      for (int j = 0; j < outs; ++j) {
+        const uint8_t* o = e.image.data() + Kind::kShape.output + app::kOutputSize * static_cast<size_t>(j);
+        if (o[1] & 0x80) continue;
+        const uint32_t key = output_key(o);
+        p.outputs_seen[key / 64] |= uint64_t{1} << (key % 64);
+      }
+    }
+  }
+
+  // No model serves the requested outputs: the outputs the models have, and the requested
+  // ones that none has.
+  void tell_outputs(Listing& l) const {
+    for (size_t w = 0; w < outputs_seen_.size(); ++w) {
+      for (uint64_t bits = outputs_seen_[w]; bits; bits &= bits - 1) {
+        const uint32_t key = static_cast<uint32_t>(w * 64 + static_cast<size_t>(std::countr_zero(bits)));
+        const uint8_t volts[2] = {static_cast<uint8_t>((key >> 8) & 0x0F), static_cast<uint8_t>(key & 0xFF)};
+        const auto v = static_cast<int>(storage::decode_decimal_scaled(volts, 3, 0));
+        if (v > 0) l.catalog_outputs.push_back({static_cast<char>(key >> 12), v});
+      }
+    }
+    auto rank = [](char polarity) { return polarity == '+' ? 0 : polarity == '-' ? 1 : 2 + static_cast<uint8_t>(polarity); };
+    std::sort(l.catalog_outputs.begin(), l.catalog_outputs.end(), [&](const OutputVolts& a, const OutputVolts& b) {
+      return rank(a.polarity) != rank(b.polarity) ? rank(a.polarity) < rank(b.polarity) : a.volts < b.volts;
+    });
+    const auto& want = c_.request<Kind>().want_output;
+    const size_t count = static_cast<size_t>(std::clamp(c_.want_count, 0, Kind::kOutputs));
+    for (size_t k = 0; k < count; ++k) {
+      auto same = [&](const app::WantOutput& x) {
+        return collation_.same(static_cast<uint8_t>(x.polarity), static_cast<uint8_t>(want[k].polarity)) &&
+               x.volts == want[k].volts;
+      };
+      if (std::any_of(want.begin(), want.begin() + static_cast<std::ptrdiff_t>(k), same)) continue;
+      const bool had = std::any_of(l.catalog_outputs.begin(), l.catalog_outputs.end(), [&](const OutputVolts& o) {
+        return same(app::WantOutput{o.polarity, o.volts});
+      });
+      if (!had) l.outputs_none_has.push_back(k);
+    }
+  }
 
   static void order(std::vector<Found>& list, std::span<const Entry> entries, const runtime::TextTables& tables) {
     // Sorted in place, each row's key prefix taken first: no copy of the list.
@@ -435,6 +508,8 @@ class Collector {
   std::vector<Found> exact_, alternate_, near_;
   std::vector<std::string> rules_;  // of the near misses (Found::rule)
   WhySearch why_[2];
+  bool matched_ = false;                // some part's Part::matched
+  std::vector<uint64_t> outputs_seen_;  // the parts' Part::outputs_seen together
 };
 
 // Scans DIR's catalog into the parts of collect, on threads of their own (scan_parts), and
@@ -771,6 +846,38 @@ std::optional<int64_t> find_entry(CatalogSource& source, const std::string& type
 std::vector<int64_t> nearby_entries(CatalogSource& source, const std::string& typed) {
   const std::string key = model_key(typed, source.tables());
   return app::with_kind(source.kind(), [&](auto kind) { return nearby_in<decltype(kind)>(source, key); });
+}
+
+namespace {
+
+// The characters (code points) of UTF-8 text, and the bytes of its first n.
+size_t characters(std::string_view s) {
+  size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+size_t bytes_of_first(std::string_view s, size_t n) {
+  size_t at = 0;
+  for (size_t seen = 0; at < s.size(); ++at)
+    if ((static_cast<unsigned char>(s[at]) & 0xC0) != 0x80 && seen++ == n) break;
+  return at;
+}
+
+std::string_view without_blanks(std::string_view s, bool trailing) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (trailing && !s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+bool beyond_model_length(const std::string& typed) {
+  return characters(without_blanks(typed, true)) > app::kModelLength;
+}
+
+std::string within_model_length(const std::string& typed) {
+  const std::string_view s = without_blanks(typed, false);
+  return std::string(s.substr(0, bytes_of_first(s, app::kModelLength)));
 }
 
 std::string model_of(CatalogSource& source, int64_t entry) {

@@ -51,6 +51,16 @@ struct WhyNot {
   std::string model;
   std::vector<std::string> reasons;  // empty when listed
   std::string listed;                // "exact list, position 3" when listed
+  // Not found: the numbers of the catalog searched that look like it (suggest_models).
+  std::vector<std::string> suggestions;
+};
+
+// An output as a model has it or a request asks it: a polarity byte (code page 437) and
+// whole volts.
+struct OutputVolts {
+  char polarity = '+';
+  int volts = 0;
+  bool operator==(const OutputVolts&) const = default;
 };
 
 struct Listing {
@@ -61,6 +71,11 @@ struct Listing {
   // problem of the first, in record order, that could not be read.
   std::optional<MemoTexts> memos;
   std::string memo_problem;
+  // With ListRequest::catalog_outputs, when no model serves the requested outputs: every
+  // output the catalog's models have ('+' first, then '-', then any other polarity; volts
+  // ascending), and the requested outputs (indexes, each output once) that none has.
+  std::vector<OutputVolts> catalog_outputs;
+  std::vector<size_t> outputs_none_has;
 };
 
 // What to gather besides the two lists.
@@ -73,6 +88,9 @@ struct ListRequest {
   // A scan's lists are all written whole with the memos (CSV, JSON, no limit, both lists):
   // the memos are read with them (Listing::memos).
   bool memos = false;
+  // A scan: when no model serves the requested outputs, the outputs its models have
+  // (Listing::catalog_outputs), gathered by the scan itself from the chunks where none did.
+  bool catalog_outputs = false;
 };
 
 // The criteria of an ac or dc command.
@@ -117,6 +135,13 @@ std::optional<int64_t> find_entry(CatalogSource& source, const std::string& type
 // from the start when it sorts after all of them. Entry numbers, 1-based. The source must
 // be loaded sorted.
 std::vector<int64_t> nearby_entries(CatalogSource& source, const std::string& typed);
+
+// Whether a typed number (UTF-8) is longer than a model number, its blanks at either end
+// aside: no catalog can hold it.
+bool beyond_model_length(const std::string& typed);
+// Its first 15 characters (UTF-8), leading blanks aside: what a number too long to be in a
+// catalog is placed and compared by in the not-found list and the suggestions.
+std::string within_model_length(const std::string& typed);
 
 // The model number of entry n, trailing blanks cut, as UTF-8.
 std::string model_of(CatalogSource& source, int64_t entry);

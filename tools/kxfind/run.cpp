@@ -1,9 +1,12 @@
 #include "tools/kxfind/run.h"
 
 #include <algorithm>
+#include <exception>
 #include <memory>
+#include <new>
 #include <optional>
 
+#include "platform/cp437.h"
 #include "runtime/text.h"
 
 #include "tools/common/shown_text.h"
@@ -21,9 +24,41 @@ int catalog_problem(std::ostream& err, const std::string& problem) {
   return kCatalogProblem;
 }
 
-int write(const Options& o, const Criteria& c, const Listing& l, CatalogSource& source, std::ostream& out,
+// A --why-not number that is not in the catalog searched: the numbers of that catalog
+// that look like it, found by a scan of their own (a number not there is rare, and looking
+// for it with every search would cost every search).
+bool suggest_why_not(const Options& o, const CatalogSource& searched, WhyNot& w, std::string& problem) {
+  std::vector<std::unique_ptr<CatalogSource>> one;
+  one.push_back(std::make_unique<CatalogSource>(searched.kind(), searched.tables()));
+  std::vector<std::vector<std::string>> nearby;
+  return scan_not_found(one, catalog_dir(o), within_model_length(w.model), nearby, w.suggestions, problem);
+}
+
+// A looked-up DC/DC model whose INPUT is 0 with an INPUT_RANGE: its lists search its own
+// input, 0 V, and so hold every range-only model with its outputs. Empty for any other.
+std::string input_zero_heading(const Criteria& c, CatalogSource& source) {
+  if (c.ac()) return {};
+  const std::optional<int64_t> entry = c.request<app::DcKind>().looked_up;
+  if (!entry) return {};
+  const app::DcRecord model(source.image(*entry));
+  const std::string range = runtime::trim_right(runtime::trim_left(model.input_range()));
+  if (model.input() != 0 || range.empty()) return {};
+  return platform::cp437_to_utf8(runtime::trim_right(model.model())) + " has INPUT 0 and INPUT_RANGE " +
+         platform::cp437_to_utf8(range) + ": its lists search input 0 V, which every range-only model takes";
+}
+
+int write(const Options& o, const Criteria& c, Listing l, CatalogSource& source, std::ostream& out,
           std::ostream& err) {
   std::string problem;
+  // A heading over the table; CSV and JSON have no place for it.
+  if (const std::string heading = input_zero_heading(c, source); !heading.empty()) {
+    if (o.format == Format::kTable)
+      out << heading << "\n\n";
+    else
+      err << "kxfind: " << heading << "\n";
+  }
+  if (l.why_not && !l.why_not->found && !suggest_why_not(o, source, *l.why_not, problem))
+    return catalog_problem(err, problem);
   if (!write_listing(out, err, source, {o, c, l, l.why_not ? &*l.why_not : nullptr}, problem))
     return catalog_problem(err, problem);
   size_t shown = 0;
@@ -78,6 +113,28 @@ bool load_catalogs(const Options& o, std::ostream& err, std::vector<std::unique_
 
 const char* kind_name(const CatalogSource& s) { return s.ac() ? "AC/DC" : "DC/DC"; }
 
+std::string volts_text(char polarity, int volts) {
+  return platform::cp437_to_utf8(std::string_view(&polarity, 1)) + std::to_string(volts);
+}
+
+// ac and dc: each requested output that no model of the catalog has at all, then what the
+// models have, on one line.
+void tell_outputs_none_has(const Criteria& c, const std::vector<size_t>& none_has,
+                           const std::vector<OutputVolts>& outputs, const char* kind, std::ostream& err) {
+  if (none_has.empty()) return;
+  for (size_t k : none_has)
+    err << "kxfind: no " << kind << " model has a " << volts_text(c.outs[k].polarity, c.outs[k].volts)
+        << " V output\n";
+  if (outputs.empty()) {
+    err << "kxfind: the catalog holds no " << kind << " model with an output\n";
+    return;
+  }
+  err << "kxfind: the outputs " << kind << " models have:";
+  for (size_t i = 0; i < outputs.size(); ++i)
+    err << (i ? ", " : " ") << volts_text(outputs[i].polarity, outputs[i].volts);
+  err << " V\n";
+}
+
 // The look-up through each catalog's model-number key file, the lists and the not-found
 // page read by scans: memory does not grow with the catalogs. Nothing is written and
 // false when a catalog's key file cannot stand in for the table (key_lookup_usable).
@@ -90,7 +147,10 @@ bool keyed_lookup(const Options& o, std::ostream& out, std::ostream& err, int& s
   for (const auto& source : sources)
     if (!source->key_lookup_usable()) return false;
   std::string problem;
+  // A number longer than any model number is in no catalog: not looked for.
+  const bool too_long = beyond_model_length(o.model);
   for (const auto& source : sources) {
+    if (too_long) break;
     std::optional<int64_t> entry;
     if (!source->find_by_key(model_key(o.model, source->tables()), typed_model_key(o.model), entry, problem)) {
       status = catalog_problem(err, problem);
@@ -103,12 +163,12 @@ bool keyed_lookup(const Options& o, std::ostream& out, std::ostream& err, int& s
       status = catalog_problem(err, problem);
       return true;
     }
-    status = write(o, c, l, *source, out, err);
+    status = write(o, c, std::move(l), *source, out, err);
     return true;
   }
   std::vector<std::vector<std::string>> models;
   std::vector<std::string> suggestions;
-  if (!scan_not_found(sources, catalog_dir(o), o.model, models, suggestions, problem)) {
+  if (!scan_not_found(sources, catalog_dir(o), within_model_length(o.model), models, suggestions, problem)) {
     status = catalog_problem(err, problem);
     return true;
   }
@@ -124,16 +184,18 @@ int lookup(const Options& o, std::ostream& out, std::ostream& err) {
   std::vector<std::unique_ptr<CatalogSource>> sources;
   if (!load_catalogs(o, err, sources)) return kCatalogProblem;
   std::vector<NotFound> nearby;
+  const bool too_long = beyond_model_length(o.model);
+  const std::string placed = within_model_length(o.model);
   for (const auto& source : sources) {
-    if (const std::optional<int64_t> entry = find_entry(*source, o.model)) {
+    if (const std::optional<int64_t> entry = too_long ? std::nullopt : find_entry(*source, o.model)) {
       const Criteria c = criteria_from_model(*source, *entry);
       return write(o, c, list_models(*source, c, list_request(o)), *source, out, err);
     }
     NotFound nf{source->ac() ? "AC" : "DC", {}};
-    for (int64_t e : nearby_entries(*source, o.model)) nf.models.push_back(model_of(*source, e));
+    for (int64_t e : nearby_entries(*source, placed)) nf.models.push_back(model_of(*source, e));
     nearby.push_back(std::move(nf));
   }
-  write_not_found(out, o, o.model, nearby, suggest_models(sources, o.model));
+  write_not_found(out, o, o.model, nearby, suggest_models(sources, placed));
   return kNoneListed;
 }
 
@@ -212,8 +274,13 @@ int run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
       std::string problem;
       ListRequest r = list_request(o);
       r.memos = o.format != Format::kTable && !o.limit && o.list == ListChoice::kBoth;
+      r.catalog_outputs = true;
       if (!scan_models(source, catalog_dir(o), c, r, l, problem)) return catalog_problem(err, problem);
-      return write(o, c, l, source, out, err);
+      const std::vector<size_t> none_has = l.outputs_none_has;
+      const std::vector<OutputVolts> outputs = l.catalog_outputs;
+      const int status = write(o, c, std::move(l), source, out, err);
+      if (status != kCatalogProblem) tell_outputs_none_has(c, none_has, outputs, kind_name(source), err);
+      return status;
     }
     case Command::kModel:
       return lookup(o, out, err);
@@ -226,6 +293,29 @@ int run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
     }
   }
   return kUsage;
+}
+
+int run_guarded(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+  // What is reported must not itself throw: err's own failures are turned off for it.
+  auto report = [&](const char* what) {
+    try {
+      err.exceptions(std::ios::goodbit);
+      err.clear();
+      err << "kxfind: " << what << "\n";
+      err.flush();
+    } catch (...) {
+    }
+    return kCatalogProblem;
+  };
+  try {
+    return run(args, out, err);
+  } catch (const std::bad_alloc&) {
+    return report("out of memory");
+  } catch (const std::exception& e) {
+    return report(e.what());
+  } catch (...) {
+    return report("stopped by an unexpected failure");
+  }
 }
 
 }  // namespace kx::kxfind

@@ -12,6 +12,10 @@ namespace kx::kxfind {
 // damaged. Results go to out, messages ("kxfind: ...") to err.
 int run(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 
+// run() for main(): anything it throws (memory running out, a stream that fails) is
+// reported on err as "kxfind: ..." and gives status 3 instead of ending the program.
+int run_guarded(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+
 inline constexpr int kListed = 0, kNoneListed = 1, kUsage = 2, kCatalogProblem = 3;
 
 }  // namespace kx::kxfind
