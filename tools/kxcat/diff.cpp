@@ -129,12 +129,16 @@ class Report {
     }
     flush_some();
   }
-  // Writes the rest and the summary; false when stdout could not be written.
+  // Whether stdout has failed: the comparison stops then, its report lost.
+  bool failed() const { return !std::cout; }
+  // Writes the rest and the summary; false when stdout could not be written (the summary
+  // is then not told on stderr either: it would count a report that is not there).
   bool finish(const std::string& summary) {
     if (format_ == DiffFormat::kText) out_ += summary + "\n";
     std::cout << out_ << std::flush;
+    if (!std::cout) return false;
     if (format_ == DiffFormat::kCsv) std::cerr << summary << "\n";
-    return static_cast<bool>(std::cout);
+    return true;
   }
 
  private:
@@ -181,7 +185,7 @@ int diff_command(const Catalog& cat, const std::string& old_path, const std::str
   };
 
   size_t i = 0, j = 0;
-  while (i < old_order.size() || j < new_order.size()) {
+  while ((i < old_order.size() || j < new_order.size()) && !report.failed()) {
     // The next model number and how many records hold it on each side.
     const std::string* number = nullptr;
     if (i < old_order.size()) number = &old_ed.models[old_order[i]];
@@ -211,10 +215,8 @@ int diff_command(const Catalog& cat, const std::string& old_path, const std::str
   }
   const std::string summary = std::to_string(removed) + " removed, " + std::to_string(added) + " added, " +
                               std::to_string(changed) + " changed, " + std::to_string(unchanged) + " unchanged";
-  if (!report.finish(summary)) {
-    std::cerr << "kxcat: the standard output cannot be written\n";
-    return kDiffUnreadable;
-  }
+  // main() says that stdout could not be written, as for every command.
+  if (!report.finish(summary)) return kDiffUnreadable;
   return removed + added + changed == 0 ? kDiffSame : kDiffDiffers;
 }
 

@@ -77,6 +77,8 @@ int dump_command(const std::string& dat_path) {
   storage::CatalogError e = read_catalog(
       *cat, dat_path, [&] { tools::append_csv_record(out, header_row(*cat)); },
       [&](storage::Bytes image, std::string_view memo) {
+        // Once stdout has failed (a full disk), the records left are read but not written.
+        if (!std::cout) return;
         tools::append_csv_fields(out, *cat->record_columns, image, memo);
         out += '\n';
         if (out.size() > (1 << 20)) {
@@ -89,7 +91,8 @@ int dump_command(const std::string& dat_path) {
     std::cerr << "kxcat: " << e.message() << "\n";
     return 1;
   }
-  return std::cout ? 0 : 1;
+  // A dump not all written is said and given its status by main(), as for every command.
+  return 0;
 }
 
 int check_command(const std::string& dat_path, const std::optional<std::string>& help_file) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/output.h"
 #include "tools/common/shown_text.h"
 #include "tools/kxcat/catalog_csv.h"
 #include "tools/kxcat/commands.h"
@@ -44,9 +45,9 @@ constexpr const char* kUsage =
     "                 or DC.DAT), matched by model number; nothing is written\n"
     "  gen            a fixed seed: the same N always gives the same files\n"
     "exit status: 0 done, 1 a problem, 2 a usage error, 3 an unexpected failure (out of\n"
-    "  memory, say);\n"
+    "  memory, say) or an output that cannot be written;\n"
     "  diff: 0 the same models with the same fields, 1 they differ, 2 a usage error,\n"
-    "  3 a file that cannot be read\n";
+    "  3 a file that cannot be read or an output that cannot be written\n";
 
 // A usage error: its one line, and where the usage is.
 int usage(const std::string& problem) {
@@ -135,9 +136,12 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Every command's output that could not all be written ends the run with status 3, said
+  // once on stderr.
+  kx::tools::StandardOutput output("kxcat");
   // Whatever a command did not handle ends the run with a message, never with an abort.
   try {
-    return run(argc, argv);
+    return output.exit_status(run(argc, argv), 3);
   } catch (const std::bad_alloc&) {
     std::cerr << "kxcat: out of memory\n";
   } catch (const std::exception& e) {
@@ -145,5 +149,6 @@ int main(int argc, char** argv) {
   } catch (...) {
     std::cerr << "kxcat: stopped by an unexpected failure\n";
   }
+  output.finish();
   return 3;
 }

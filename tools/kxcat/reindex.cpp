@@ -36,8 +36,9 @@ bool only_the_key_fails(const storage::CatalogError& e, const std::string& key_p
 int template_command(const Catalog& cat) {
   std::string out;
   tools::append_csv_record(out, header_row(cat));
-  std::cout << out << std::flush;
-  return std::cout ? 0 : 1;
+  // An output not written is said and given its status by main(), as for every command.
+  std::cout << out;
+  return 0;
 }
 
 int reindex_command(const std::string& dat_path) {

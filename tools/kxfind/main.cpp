@@ -6,6 +6,7 @@
 #include <malloc.h>
 #endif
 
+#include "tools/common/output.h"
 #include "tools/kxfind/run.h"
 
 int main(int argc, char** argv) {
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
   mallopt(M_TOP_PAD, 8 << 20);
 #endif
   std::ios::sync_with_stdio(false);
+  kx::tools::StandardOutput output("kxfind");
   std::vector<std::string> args;
   try {
     args.assign(argv + 1, argv + argc);
@@ -22,7 +24,7 @@ int main(int argc, char** argv) {
     std::cerr << "kxfind: out of memory\n";
     return kx::kxfind::kCatalogProblem;
   }
+  // Results that could not all be written are no result: the catalog's statuses give way.
   const int status = kx::kxfind::run_guarded(args, std::cout, std::cerr);
-  std::cout.flush();
-  return status;
+  return output.exit_status(status, kx::kxfind::kCatalogProblem);
 }

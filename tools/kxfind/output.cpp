@@ -207,6 +207,8 @@ void print_table(std::ostream& out, const std::vector<std::vector<TableCell>>& r
       line += r[i].left ? r[i].text + fill : fill + r[i].text;
     }
     out << runtime::trim_right(line) << "\n";
+    // An output that cannot be written takes nothing more: the rest is not made.
+    if (!out) return;
   }
 }
 
@@ -404,6 +406,8 @@ bool write_listing(std::ostream& out, std::ostream& err, CatalogSource& s, const
             texts[p] = std::move(t);
           });
           for (const std::string& t : texts) out << t;
+          // A full disk stops the listing here rather than after every row is made.
+          if (!out) return true;
         }
       } else {
         for (size_t at = 0; at < total; at += 4096) {
@@ -411,6 +415,7 @@ bool write_listing(std::ostream& out, std::ostream& err, CatalogSource& s, const
           if (text.size() > (1u << 20)) {
             out << text;
             text.clear();
+            if (!out) return true;
           }
         }
       }
@@ -446,6 +451,7 @@ bool write_listing(std::ostream& out, std::ostream& err, CatalogSource& s, const
           if (text.size() > (1u << 20)) {
             out << text;
             text.clear();
+            if (!out) return true;
           }
         }
         text += n ? "\n  ]" : "]";

@@ -39,7 +39,8 @@ struct ListOutput {
                                     // suggestions on the error stream (all three)
 };
 
-// False with the problem when a memo (CSV and JSON carry COMMENTS) cannot be read.
+// False with the problem when a memo (CSV and JSON carry COMMENTS) cannot be read. Once out
+// fails (a full disk), the rest of a long listing is not made; the caller finds out from out.
 bool write_listing(std::ostream& out, std::ostream& err, CatalogSource& source, const ListOutput& what,
                    std::string& problem);
 

@@ -14,6 +14,7 @@
 #include "help/help_source.h"
 #include "platform/cp437.h"
 #include "platform/file.h"
+#include "tools/common/output.h"
 
 namespace {
 
@@ -43,7 +44,8 @@ int help() {
                "  list   one line a topic: name, size, placement, links.\n"
                "  show   the topic's characters, one line a row, as UTF-8.\n"
                "Exit status: 0 done, 1 an error (reported on standard error), 2 a usage error,\n"
-               "3 an unexpected failure such as running out of memory (reported on standard error).\n";
+               "3 an unexpected failure such as running out of memory, or an output that cannot be\n"
+               "written (reported on standard error).\n";
   return 0;
 }
 
@@ -213,14 +215,11 @@ int run(std::vector<std::string> args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A listing or topic that could not all be written out is not a success: status 3, said
+  // once on standard error.
+  kx::tools::StandardOutput output("kxhelp");
   try {
-    const int status = run(std::vector<std::string>(argv + 1, argv + argc));
-    // A listing that could not be written out is not a success.
-    if (!std::cout.flush()) {
-      std::cerr << "kxhelp: cannot write standard output\n";
-      return 1;
-    }
-    return status;
+    return output.exit_status(run(std::vector<std::string>(argv + 1, argv + argc)), 3);
   } catch (const std::bad_alloc&) {
     std::cerr << "kxhelp: out of memory\n";
   } catch (const std::exception& e) {
@@ -228,5 +227,6 @@ int main(int argc, char** argv) {
   } catch (...) {
     std::cerr << "kxhelp: unexpected failure\n";
   }
+  output.finish();
   return 3;
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "runtime/program.h"
 #include "runtime/runtime.h"
 #include "storage/catalog_folder.h"
+#include "tools/common/output.h"
 
 namespace {
 
@@ -28,11 +30,14 @@ constexpr const char* kUsage = "usage: kxplay [-C DIR] [--attrs] [SCRIPT|-]\n   
 
 // The exit code when the script ran out while the program waited for a key.
 constexpr int kScriptEnded = 3;
+// The exit code of a usage error, of a script that cannot be read, and of an output that
+// cannot be written.
+constexpr int kNotPlayed = 2;
 
 // A usage error: the one line that says what is wrong, and where the usage is.
 int usage_error(const std::string& message) {
   std::fprintf(stderr, "kxplay: %s; see kxplay --help\n", message.c_str());
-  return 2;
+  return kNotPlayed;
 }
 
 // An argument as a message quotes it: at most 40 bytes, and bytes outside printable ASCII
@@ -97,12 +102,13 @@ void print_block(const std::string& header, const std::vector<std::string>& text
     }
   }
   out += "---\n";
-  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::cout << out;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The run, with everything it prints on standard output written through std::cout.
+int play(int argc, char** argv) {
   std::string dir;
   std::string script_path = "-";
   bool with_attrs = false;
@@ -111,15 +117,15 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      std::fputs("Runs kx headless: keys from SCRIPT (standard input for - or none), in DIR with -C.\n"
-                 "Prints each snapshot and the final screen between '--- ...' and '---' lines,\n"
-                 "then 'beeps N' and 'exit CODE' (or 'script ended', exit 3). See doc/headless-script.md.\n",
-                 stdout);
+      std::cout << kUsage
+                << "Runs kx headless: keys from SCRIPT (standard input for - or none), in DIR with -C.\n"
+                   "Prints each snapshot and the final screen between '--- ...' and '---' lines,\n"
+                   "then 'beeps N' and 'exit CODE' (or 'script ended', exit 3). See doc/headless-script.md.\n"
+                   "Exit 2 for a usage error, a script that cannot be read, or an output that cannot be written.\n";
       return 0;
     }
     if (a == "--version") {
-      std::puts("kxplay " KX_VERSION);
+      std::cout << "kxplay " KX_VERSION "\n";
       return 0;
     }
     if (a == "--attrs") {
@@ -144,13 +150,13 @@ int main(int argc, char** argv) {
   if (script_path == "-" ? !read_stdin(text, why) : !kx::platform::read_whole_file(script_path, text, why)) {
     std::fprintf(stderr, "kxplay: cannot read %s: %s\n", script_path == "-" ? "standard input" : script_path.c_str(),
                  why.c_str());
-    return 2;
+    return kNotPlayed;
   }
   kx::platform::ParsedScript script = kx::platform::parse_script(text);
   if (!script.ok()) {
     std::fprintf(stderr, "kxplay: %s: %s\n", script_path == "-" ? "(stdin)" : script_path.c_str(),
                  script.error->describe().c_str());
-    return 2;
+    return kNotPlayed;
   }
   // The backend holds the script from here on.
   text = std::string();
@@ -191,10 +197,14 @@ int main(int argc, char** argv) {
               with_attrs);
   std::string out = "beeps " + std::to_string(backend.beeps().size()) + "\n";
   out += ended ? std::string("script ended\n") : "exit " + std::to_string(code) + "\n";
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  std::fflush(stdout);
+  std::cout << out << std::flush;
   // What kx says on standard error once the terminal is restored, after everything shown.
   for (const std::vector<std::string>& lines : {kx::app::missing_catalog_notes(entered, missing), notes})
     for (const std::string& line : lines) std::fprintf(stderr, "kxplay: %s\n", line.c_str());
   return ended ? kScriptEnded : code;
+}
+
+int main(int argc, char** argv) {
+  kx::tools::StandardOutput output("kxplay");
+  return output.exit_status(play(argc, argv), kNotPlayed);
 }
