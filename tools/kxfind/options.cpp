@@ -676,7 +676,7 @@ The options of each command (--help and --version answer with any):
 )" + command_option_lines() + R"(
 Exit status: 0 models listed, 1 none (or the number is not in the catalog, or no number
 matches the pattern), 2 usage error (a filter of the other catalog kind too), 3 a catalog
-file cannot be opened or is damaged.
+file cannot be opened or is damaged, or the output cannot be written.
 
 Examples:
   kxfind ac --tech S --out +5 --out +12
