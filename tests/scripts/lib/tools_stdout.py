@@ -181,8 +181,9 @@ def main():
             continue
         for n in sorted({numbers[0], numbers[len(numbers) // 2], numbers[-1]}):
             r = run_job(job, strace_args=["-e", "trace=write", "-e", "inject=write:error=EINTR:when=%d..%d" % (n, n + 2)])
-            if "EINTR (Interrupted system call) (INJECTED)" not in r.trace:
-                problems.append("%s: EINTR at write %d was not injected" % (name, n))
+            hit = [line for line in r.trace.splitlines() if "(INJECTED)" in line]
+            if len(hit) != 3 or not all(re.match(r"\d+ +write\(1, .*EINTR", line) for line in hit):
+                problems.append("%s: EINTR at write %d did not hit stdout three times: %r" % (name, n, hit[:3]))
             if (r.status, r.out, r.err) != (ref.status, ref.out, ref.err):
                 why = "status %d, want %d" % (r.status, ref.status) if r.status != ref.status else (
                     "%d bytes of output, want %d" % (len(r.out), len(ref.out)) if r.out != ref.out else
