@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/guarded.h"
 #include "tools/common/output.h"
 #include "tools/common/shown_text.h"
 #include "tools/kxcat/catalog_csv.h"
@@ -140,15 +141,6 @@ int main(int argc, char** argv) {
   // once on stderr.
   kx::tools::StandardOutput output("kxcat");
   // Whatever a command did not handle ends the run with a message, never with an abort.
-  try {
-    return output.exit_status(run(argc, argv), 3);
-  } catch (const std::bad_alloc&) {
-    std::cerr << "kxcat: out of memory\n";
-  } catch (const std::exception& e) {
-    std::cerr << "kxcat: stopped by an unexpected failure: " << e.what() << "\n";
-  } catch (...) {
-    std::cerr << "kxcat: stopped by an unexpected failure\n";
-  }
-  output.finish();
-  return 3;
+  const int status = kx::tools::run_guarded("kxcat", std::cerr, 3, [&] { return run(argc, argv); });
+  return output.exit_status(status, 3);
 }

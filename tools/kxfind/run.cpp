@@ -9,6 +9,7 @@
 #include "platform/cp437.h"
 #include "runtime/text.h"
 
+#include "tools/common/guarded.h"
 #include "tools/common/shown_text.h"
 #include "tools/kxfind/output.h"
 #include "tools/kxfind/patterns.h"
@@ -296,26 +297,7 @@ int run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
 }
 
 int run_guarded(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-  // What is reported must not itself throw: err's own failures are turned off for it.
-  auto report = [&](const char* what) {
-    try {
-      err.exceptions(std::ios::goodbit);
-      err.clear();
-      err << "kxfind: " << what << "\n";
-      err.flush();
-    } catch (...) {
-    }
-    return kCatalogProblem;
-  };
-  try {
-    return run(args, out, err);
-  } catch (const std::bad_alloc&) {
-    return report("out of memory");
-  } catch (const std::exception& e) {
-    return report(e.what());
-  } catch (...) {
-    return report("stopped by an unexpected failure");
-  }
+  return tools::run_guarded("kxfind", err, kCatalogProblem, [&] { return run(args, out, err); });
 }
 
 }  // namespace kx::kxfind

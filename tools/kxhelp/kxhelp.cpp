@@ -14,6 +14,7 @@
 #include "help/help_source.h"
 #include "platform/cp437.h"
 #include "platform/file.h"
+#include "tools/common/guarded.h"
 #include "tools/common/output.h"
 
 namespace {
@@ -218,15 +219,8 @@ int main(int argc, char** argv) {
   // A listing or topic that could not all be written out is not a success: status 3, said
   // once on standard error.
   kx::tools::StandardOutput output("kxhelp");
-  try {
-    return output.exit_status(run(std::vector<std::string>(argv + 1, argv + argc)), 3);
-  } catch (const std::bad_alloc&) {
-    std::cerr << "kxhelp: out of memory\n";
-  } catch (const std::exception& e) {
-    std::cerr << "kxhelp: unexpected failure: " << e.what() << "\n";
-  } catch (...) {
-    std::cerr << "kxhelp: unexpected failure\n";
-  }
-  output.finish();
-  return 3;
+  // Whatever a command did not handle ends the run with a message, never with an abort.
+  const int status = kx::tools::run_guarded("kxhelp", std::cerr, 3,
+                                            [&] { return run(std::vector<std::string>(argv + 1, argv + argc)); });
+  return output.exit_status(status, 3);
 }
