@@ -40,7 +40,22 @@ class DataStore {
   // OPEN: opens and checks the data file, its memo file and its key files. Result: 0, a
   // reported or fatal error (the file closed again), or reported 67 when the file could
   // only be opened for reading (it is open then).
+  //
+  // The files opened are those of one edition (storage/catalog_edition.h): while a build's
+  // lock file stands, the opens are made under its shared lock; and after them each name
+  // must still name the file opened, with no build's journal standing while a build runs,
+  // or the files are closed and opened again, a bounded number of times (edition_attempts(),
+  // env waits between). A data file missing while a build's journal stands fails 2 naming
+  // an interrupted build (CatalogEdition::interrupted_message); opens that never see one
+  // edition fail reported 64.
   Status open();
+  // The attempts OPEN makes at one edition (at least 1), and the env wait between two.
+  static int edition_attempts();
+  static void set_edition_attempts(int attempts);
+  static constexpr int kEditionWaitMs = 20;
+  // Test seam: called after each of OPEN's file opens (the data file, the memo file, each
+  // key file) with the path opened.
+  void set_after_each_open(std::function<void(const std::string& path)> f) { after_each_open_ = std::move(f); }
 
   // SET(file) and SET(file, n): record-number order, from record 1 or from record n.
   // A closed file is opened first, every error of that open fatal (67 too, the file open).
@@ -137,6 +152,15 @@ class DataStore {
  private:
   enum class Order { kNone, kRecord, kKey };
   Status open_file(bool implicit, std::string_view context);
+  // One attempt of open_file() at the files under path_; changed says that they were not
+  // all of one edition when opened (nothing is left open then). journal_counts: a build's
+  // journal standing makes the attempt one to repeat.
+  Status open_edition(bool implicit, bool journal_counts, bool& changed);
+  // Whether each file open still is the one its name names.
+  bool names_hold() const;
+  void opened(const std::string& path) const {
+    if (after_each_open_) after_each_open_(path);
+  }
   Status open_implicitly(std::string_view context);
   Status read_header(bool implicit, platform::Access access);
   // The field descriptors are skipped (a file too short for them is fatal 47); at is the
@@ -184,6 +208,7 @@ class DataStore {
   DataHeader header_;
   RecordReader reader_;
   RecordPrefix prefix_;
+  std::function<void(const std::string& path)> after_each_open_;
 
   Order order_ = Order::kNone;
   size_t order_key_ = 0;

@@ -17,6 +17,11 @@
 // build beside it (the old data file goes aside first and the new one comes last), so a
 // reader opening AC.DAT never meets a mix; between the two, AC.DAT is absent.
 //
+// Two of these never run on one directory at once: their callers hold the build lock
+// (storage::EditionLock, storage/catalog_edition.h) from before recover() to the end of
+// replace(), and the names here are those of storage::CatalogEdition, which the readers
+// know too.
+//
 // A rename that fails is undone step by step in reverse (each undo is the reverse of one
 // step, so the state stays on the path) and the journal removed: the old catalog is back.
 // If an undo fails too, the journal stays and the next build finishes the new catalog.
@@ -26,6 +31,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "storage/catalog_edition.h"
 
 namespace kx::kxcat {
 
@@ -54,8 +61,11 @@ class CatalogReplacement {
   std::string describe_state() const;
 
   // Steps 1 to 4 above; the temporary files must be complete and synced. False with the
-  // reason, and whether the old catalog is back (what the message then says).
+  // reason, and whether the old catalog is back (what the message then says). True once the
+  // new files are in place; left_over() then says what could not be removed after them
+  // ("" when nothing is left).
   bool replace(std::string& error);
+  const std::string& left_over() const { return left_over_; }
   // Brings an unfinished replacement to its end (see above); done says what it did, in
   // plain words ("" when there was nothing to do). False with the reason when it cannot.
   bool recover(std::string& done, std::string& error);
@@ -78,10 +88,12 @@ class CatalogReplacement {
   bool roll_forward(std::string& error);
 
   std::string dir_, tag_;
+  storage::CatalogEdition edition_;
   Rename rename_;
   Remove remove_;
   BeforeStep before_step_;
   int steps_ = 0;
+  std::string left_over_;
 };
 
 // fsync of a file or directory by path: 0, or the errno of the failure.

@@ -9,6 +9,7 @@
 
 #include "platform/file.h"
 #include "storage/catalog_access.h"
+#include "storage/catalog_edition.h"
 #include "storage/data_format.h"
 #include "storage/io.h"
 #include "storage/key_writer.h"
@@ -45,6 +46,14 @@ int reindex_command(const std::string& dat_path) {
   if (!cat) return 1;
   const std::string dir = directory_of(dat_path);
   CatalogReplacement files(dir, cat->tag);
+  // Held until the new key file is in place: no build replaces the catalog under the rebuild,
+  // nor removes its temporary file.
+  storage::EditionLock lock;
+  if (std::string why; !lock.lock_exclusive(storage::CatalogEdition(dir, cat->tag),
+                                            storage::EditionLock::default_wait_ms(), why)) {
+    std::cerr << "kxcat: " << why << "; the key file is not rebuilt\n";
+    return 1;
+  }
   if (const auto state = files.state();
       state == CatalogReplacement::State::kInterrupted || state == CatalogReplacement::State::kLeftAside) {
     std::cerr << "kxcat: " << files.describe_state() << "; the key file is not rebuilt\n";
@@ -91,7 +100,8 @@ int reindex_command(const std::string& dat_path) {
   }
   static_cast<void>(data.close());
 
-  // Written under the temporary name, synced, and renamed over the key file.
+  // Written under the temporary name (a new file: whatever stands under that name is removed
+  // first, never written through), synced, and renamed over the key file.
   const std::string temp = files.temp_path("K01");
   if (auto s = key.write(temp); !s.ok()) {
     std::remove(temp.c_str());
