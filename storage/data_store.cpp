@@ -151,7 +151,8 @@ Status DataStore::open_file(bool implicit, std::string_view context) {
       if (!changed) {
         if (s.code == err::kFileNotFound && s.context == path_ && edition.interrupted())
           s.reason = shared == EditionLock::Shared::kBusy
-                         ? "is being replaced by a kxcat build in " + edition.dir() + ": try again when it has finished"
+                         ? edition.tag() + ".DAT is being replaced by a kxcat build in " + edition.dir() +
+                               ": try again when it has finished"
                          : edition.interrupted_message();
         return s;
       }

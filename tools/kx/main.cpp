@@ -12,6 +12,7 @@
 #include "runtime/dump.h"
 #include "runtime/program.h"
 #include "runtime/runtime.h"
+#include "storage/catalog_edition.h"
 #include "storage/catalog_folder.h"
 
 namespace {
@@ -91,7 +92,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kx: %s\n", why.c_str());
     return 1;
   }
-  const std::vector<std::string> missing = kx::storage::missing_catalog_files(".");
+  std::vector<std::string> missing = kx::storage::missing_catalog_files(".");
+  // A catalog missing because its build was interrupted is named as such.
+  std::vector<std::string> interrupted;
+  for (const char* tag : {"AC", "DC"}) {
+    // The folder is the current directory now; the message names it as it was given.
+    if (!kx::storage::CatalogEdition(".", tag).interrupted()) continue;
+    interrupted.push_back(kx::storage::CatalogEdition(entered.folder, tag).interrupted_message());
+    std::erase_if(missing, [&](const std::string& f) { return f.starts_with(std::string(tag) + "."); });
+  }
   const long long dump_before = dump_size();
 
   std::string error;
@@ -107,6 +116,7 @@ int main(int argc, char** argv) {
   }
   // The terminal is restored when the backend goes; what follows goes to a normal screen.
   term.reset();
+  for (const std::string& line : interrupted) std::fprintf(stderr, "kx: %s\n", line.c_str());
   if (!missing.empty()) {
     std::string files;
     for (const std::string& f : missing) files += (files.empty() ? "" : ", ") + f;
