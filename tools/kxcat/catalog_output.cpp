@@ -105,6 +105,7 @@ bool CatalogOutput::commit(std::string& error) {
   }
   CatalogReplacement replacement(dir_, cat_.tag);
   replacement.set_rename(rename_);
+  if (remove_) replacement.set_remove(remove_);
   replacement.set_before_step(before_step_);
   const bool replaced = replacement.replace(error);
   left_over_ = replacement.left_over();

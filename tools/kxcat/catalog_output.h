@@ -53,6 +53,8 @@ class CatalogOutput {
   // The rename that commit() makes (std::rename); 0 or -1 with errno. A test seam.
   using Rename = std::function<int(const std::string& from, const std::string& to)>;
   void set_rename(Rename rename) { rename_ = std::move(rename); }
+  // The removals that commit() makes after the renames (unlink); 0 or -1 with errno. A test seam.
+  void set_remove(CatalogReplacement::Remove remove) { remove_ = std::move(remove); }
   // Called before each step of putting the files in place (CatalogReplacement). A test seam.
   void set_before_step(CatalogReplacement::BeforeStep f) { before_step_ = std::move(f); }
 
@@ -70,6 +72,7 @@ class CatalogOutput {
   // Held from open() (before it finishes what a build before left) to the end of commit().
   storage::EditionLock lock_;
   Rename rename_;
+  CatalogReplacement::Remove remove_;
   CatalogReplacement::BeforeStep before_step_;
 };
 
