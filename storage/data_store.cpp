@@ -142,7 +142,7 @@ Status DataStore::open_file(bool implicit, std::string_view context) {
     // build holding it) the opens are checked afterwards, and a journal standing means a
     // build may be moving the files.
     EditionLock lock;
-    const EditionLock::Shared shared = lock.try_lock_shared(edition);
+    const EditionLock::Shared shared = build_lock_held_ ? EditionLock::Shared::kHeld : lock.try_lock_shared(edition);
     const bool building = shared != EditionLock::Shared::kHeld;
     bool changed = false;
     if (shared != EditionLock::Shared::kBusy || last) {
@@ -172,6 +172,17 @@ std::atomic<int> edition_attempt_count{100};
 
 int DataStore::edition_attempts() { return edition_attempt_count.load(); }
 void DataStore::set_edition_attempts(int attempts) { edition_attempt_count.store(std::max(attempts, 1)); }
+
+namespace {
+bool same_file(int a, int b) {
+  struct stat sa {}, sb {};
+  return a >= 0 && b >= 0 && ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+}  // namespace
+
+bool DataStore::same_data_file(int fd) const { return same_file(data_.handle(), fd); }
+bool DataStore::same_memo_file(int fd) const { return same_file(memo_file_.handle(), fd); }
 
 bool DataStore::names_hold() const {
   auto holds = [](int fd, const std::string& path) {

@@ -53,6 +53,9 @@ class DataStore {
   static int edition_attempts();
   static void set_edition_attempts(int attempts);
   static constexpr int kEditionWaitMs = 20;
+  // For a writer that holds the build lock itself (a key file rebuild reading the catalog it
+  // rebuilds the key of): OPEN does not look at the lock; nothing can be replaced under it.
+  void set_build_lock_held(bool held) { build_lock_held_ = held; }
   // Test seam: called after each of OPEN's file opens (the data file, the memo file, each
   // key file) with the path opened.
   void set_after_each_open(std::function<void(const std::string& path)> f) { after_each_open_ = std::move(f); }
@@ -146,6 +149,10 @@ class DataStore {
   }
   KeyFile& key(size_t k) { return keys_.at(k); }
   std::string key_path(size_t k) const;
+  // Whether fd is open on the very file this store has open as its data (memo) file: a
+  // second handle opened by name may meet a newer edition put in place since.
+  bool same_data_file(int fd) const;
+  bool same_memo_file(int fd) const;
   // Whether this file has path open as its data, memo or a key file (the opened path).
   bool holds_path(const std::string& path) const;
 
@@ -201,6 +208,7 @@ class DataStore {
   bool open_ = false;
   bool read_only_ = false;
   bool reading_only_ = false;
+  bool build_lock_held_ = false;
   std::string path_;
   platform::File data_;
   MemoFile memo_file_;

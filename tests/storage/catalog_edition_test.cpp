@@ -206,6 +206,37 @@ TEST_F(CatalogEditionTest, AReaderWaitsWhileABuildHoldsTheLock) {
       << r.error.message();
 }
 
+// The parallel readers open the data and memo file by name again: once another edition is
+// in place they refuse it (or go back to the catalog's own handle) instead of reading its
+// records against the header of the one open.
+TEST_F(CatalogEditionTest, AHandleOpenedByNameAgainIsOfTheSameEdition) {
+  CatalogAccess access(decl_, dir_.string());
+  access.open_for_reading_only();
+  const CatalogError opened = access.open();
+  ASSERT_TRUE(access.is_open()) << opened.message();
+  uint32_t last = 0;
+  ASSERT_TRUE(access.scan_extent(last));
+  EXPECT_EQ(last, 6u);
+  CatalogAccess::MemoReader before(access);
+  EXPECT_TRUE(before.open());
+
+  put_b_in_place();
+  std::vector<uint32_t> seen;
+  const CatalogError e =
+      access.scan_range(1, 6, [&](uint32_t record, std::span<const uint8_t>, uint32_t) { seen.push_back(record); });
+  EXPECT_EQ(e.number, err::kSharingViolation);
+  EXPECT_NE(e.message().find("was replaced by a build while it was being read"), std::string::npos) << e.message();
+  EXPECT_TRUE(seen.empty());
+  EXPECT_FALSE(access.scan_extent(last));
+  CatalogAccess::MemoReader after(access);
+  EXPECT_FALSE(after.open());
+  // The catalog's own handles still read edition A whole.
+  ASSERT_TRUE(access.get(6).ok());
+  std::string_view memo;
+  ASSERT_TRUE(access.memo_text(memo).ok());
+  EXPECT_EQ(memo.substr(0, 20), "memo of A6 line 0 me");
+}
+
 // A build interrupted while it put its files in place (killed, the journal standing): a
 // reader names it and says what to do, and changes nothing in the folder. A journal that
 // stands beside a whole catalog with no build running (its removal failed) does not stop a

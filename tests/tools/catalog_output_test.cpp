@@ -325,5 +325,43 @@ TEST_F(CatalogOutputTest, ABuildThatCannotCleanUpSaysSo) {
   EXPECT_EQ(listing(), kCatalogNames);
 }
 
+// Links planted where a build and a key file rebuild create their files (after the build
+// has finished what an earlier one left) point outside the folder: the files there are
+// unchanged, and the catalog comes into place whole, of regular files.
+TEST_F(CatalogOutputTest, LinksPlantedUnderTheTemporaryNamesAreNotWrittenThrough) {
+  std::string error;
+  ASSERT_TRUE(write({"OLD-1"}, {}, error)) << error;
+  const fs::path outside = dir_.string() + ".outside";
+  auto plant = [&](const char* name) {
+    std::ofstream(outside) << "outside";
+    fs::remove(dir_ / name);
+    fs::create_symlink(outside, dir_ / name);
+  };
+  CatalogOutput out(ac_catalog(), dir_.string());
+  ASSERT_TRUE(out.open(error)) << error;
+  app::AcRecord r;
+  r.set_model("NEW-1");
+  r.set_outs(1);
+  ASSERT_TRUE(out.add(r.bytes(), "memo of NEW-1", error)) << error;
+  plant(".AC.K01.tmp");
+  fs::create_symlink(outside, dir_ / ".AC.journal");
+  ASSERT_TRUE(out.commit(error)) << error;
+  EXPECT_EQ(slurp(outside), "outside");
+  EXPECT_EQ(read_catalog(dir_), std::vector<std::string>{"NEW-1=memo of NEW-1"});
+  EXPECT_EQ(listing(), kCatalogNames);
+  for (const std::string& name : kCatalogNames) EXPECT_FALSE(fs::is_symlink(dir_ / name)) << name;
+
+  plant(".AC.K01.tmp");
+  const std::string key = slurp(dir_ / "AC.K01");
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(reindex_command((dir_ / "AC.DAT").string()), 0);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(slurp(outside), "outside");
+  EXPECT_FALSE(fs::is_symlink(dir_ / "AC.K01"));
+  EXPECT_EQ(slurp(dir_ / "AC.K01"), key);
+  EXPECT_EQ(listing(), kCatalogNames);
+  fs::remove(outside);
+}
+
 }  // namespace
 }  // namespace kx::kxcat

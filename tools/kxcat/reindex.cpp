@@ -63,6 +63,7 @@ int reindex_command(const std::string& dat_path) {
   // The data file is opened as the selector opens it, without its repairs: whatever OPEN
   // finds wrong with the data or memo file refuses the rebuild.
   storage::CatalogAccess catalog(*cat->decl, dir);
+  catalog.file().set_build_lock_held(true);
   const storage::CatalogError opened = catalog.open();
   const std::string data_path = catalog.path(), key_path = catalog.file().key_path(0);
   if (!only_the_key_fails(opened, key_path)) {
