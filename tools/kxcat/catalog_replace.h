@@ -15,7 +15,10 @@
 // build left before its files were complete, and they are removed (the old catalog stands
 // as it was). A data file under its own name always has its memo and key file of the same
 // build beside it (the old data file goes aside first and the new one comes last), so a
-// reader opening AC.DAT never meets a mix; between the two, AC.DAT is absent.
+// reader opening AC.DAT never meets a mix; between the two, AC.DAT is absent. A reader opens
+// three names one after another, and a replacement may run between its opens: it holds the
+// shared build lock while it opens them, or finds afterwards that a name no longer names the
+// file it opened and opens again (storage::DataStore::open), so it too gets one build's files.
 //
 // Two of these never run on one directory at once: their callers hold the build lock
 // (storage::EditionLock, storage/catalog_edition.h) from before recover() to the end of
