@@ -1,6 +1,7 @@
 #include "storage/catalog_edition.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,6 +61,15 @@ short conflicting(int fd, short wanted) {
   if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return F_UNLCK;
   return fl.l_type;
 }
+
+// Whether path still names the file open on fd.
+bool still_named(int fd, const std::string& path) {
+  struct stat opened {}, named {};
+  return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
+         named.st_ino == opened.st_ino;
+}
+
+int open_folder(const std::string& dir) { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
 
 void sleep_ms(int ms) {
   struct timespec ts {ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
@@ -129,8 +139,7 @@ bool EditionLock::lock_exclusive(const CatalogEdition& edition, int wait_ms, std
     if (set_lock(fd, F_WRLCK) == 0) {
       // A holder removes the file before it lets go: a lock taken on a file no longer under
       // the name locks nothing, and the name is tried again.
-      struct stat named {};
-      if (::lstat(path.c_str(), &named) != 0 || named.st_dev != st.st_dev || named.st_ino != st.st_ino) {
+      if (!still_named(fd, path)) {
         ::close(fd);
         continue;
       }
@@ -139,8 +148,8 @@ bool EditionLock::lock_exclusive(const CatalogEdition& edition, int wait_ms, std
         // The lock holds all the same; only the name of its holder is missing.
       }
       fd_ = fd;
-      exclusive_ = true;
       path_ = path;
+      folder_ = edition.dir();
       return true;
     }
     const int err = errno;
@@ -150,14 +159,11 @@ bool EditionLock::lock_exclusive(const CatalogEdition& edition, int wait_ms, std
       return false;
     }
     if (waited >= wait_ms) {
-      const short kind = conflicting(fd, F_WRLCK);
-      const std::string holder = holder_of(fd);
+      const std::string holder = conflicting(fd, F_WRLCK) == F_UNLCK ? std::string() : holder_of(fd);
       ::close(fd);
       const std::string secs = std::to_string((waited + 999) / 1000);
-      why = path + ": " +
-            (kind == F_RDLCK ? std::string("a program reading the catalog")
-                             : "another program (" + (holder.empty() ? std::string("not named") : holder) + ")") +
-            " holds the build lock of " + edition.tag() + ".DAT in " + edition.dir() + " (waited " + secs +
+      why = path + ": another program (" + (holder.empty() ? std::string("not named") : holder) +
+            ") holds the build lock of " + edition.tag() + ".DAT in " + edition.dir() + " (waited " + secs +
             (secs == "1" ? " second" : " seconds") + ")";
       return false;
     }
@@ -169,26 +175,56 @@ bool EditionLock::lock_exclusive(const CatalogEdition& edition, int wait_ms, std
 
 EditionLock::Shared EditionLock::try_lock_shared(const CatalogEdition& edition) {
   release();
-  const std::string path = edition.lock_path();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return Shared::kNoLockFile;
-  if (set_lock(fd, F_RDLCK) != 0) {
+  const int fd = open_folder(edition.dir());
+  if (fd < 0) return Shared::kUnavailable;
+  if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+    const int err = errno;
     ::close(fd);
-    return Shared::kBusy;
+    return err == EWOULDBLOCK ? Shared::kBusy : Shared::kUnavailable;
   }
-  fd_ = fd;
-  exclusive_ = false;
-  path_ = path;
+  folder_fd_ = fd;
   return Shared::kHeld;
 }
 
+bool EditionLock::lock_renames(int wait_ms, std::string& why) {
+  if (fd_ < 0) {
+    why = "the build lock is not held";
+    return false;
+  }
+  unlock_renames();
+  folder_fd_ = open_folder(folder_);
+  if (folder_fd_ < 0) {
+    why = folder_ + ": cannot be opened: " + std::strerror(errno);
+    return false;
+  }
+  constexpr int kStep = 5;
+  for (int waited = 0; ::flock(folder_fd_, LOCK_EX | LOCK_NB) != 0; waited += kStep) {
+    if (errno != EWOULDBLOCK || waited >= wait_ms) {
+      const std::string secs = std::to_string((waited + 999) / 1000);
+      why = folder_ + ": a program reading the catalog keeps its files from being put in place (waited " + secs +
+            (secs == "1" ? " second)" : " seconds)");
+      unlock_renames();
+      return false;
+    }
+    sleep_ms(kStep);
+  }
+  return true;
+}
+
+void EditionLock::unlock_renames() {
+  if (folder_fd_ < 0) return;
+  ::close(folder_fd_);  // the folder's lock goes with its description
+  folder_fd_ = -1;
+}
+
 void EditionLock::release() {
+  unlock_renames();
   if (fd_ < 0) return;
-  if (exclusive_) ::unlink(path_.c_str());
+  ::unlink(path_.c_str());
   ::close(fd_);
   fd_ = -1;
-  exclusive_ = false;
   path_.clear();
+  folder_.clear();
 }
 
 }  // namespace kx::storage

@@ -10,12 +10,16 @@
 //   .AC.lock                        the build lock (below)
 //
 // The build lock: a build, a key file rebuild and the finishing of an interrupted build hold
-// an exclusive lock (an open file description lock) on the lock file from before they look at
-// the folder until the journal is gone, so that two of them never work on one folder at once.
-// The holder writes its process id and command line into the file, for the one refused to
-// name it, and removes the file before it lets go. A reader never creates it: when it stands,
-// a reader takes a shared lock on it (opened for reading) while it opens the three files, so
-// that no replacement runs under its opens.
+// an exclusive lock (an open file description lock) on the lock file from before they look
+// at the folder until the journal is gone, so that two of them never work on one folder at
+// once. The holder writes its process id and command line into the file, for the one
+// refused to name it, and removes the file before it lets go.
+//
+// The renames' lock: while a writer renames files it holds an exclusive lock (flock) on the
+// folder itself, and a reader holds a shared one while it opens the three files, so that no
+// replacement renames under its opens. A reader so waits only for the renames, never for a
+// whole build; it needs no file of its own (a reader never creates one in the folder), and
+// the folder, unlike a lock file, stays the same from one build to the next.
 #pragma once
 
 #include <string>
@@ -55,7 +59,8 @@ class CatalogEdition {
   std::string dir_, tag_;
 };
 
-// The build lock of one edition (see above). Released when destroyed.
+// The build lock of one edition and the renames' lock of its folder (see above). Released
+// when destroyed.
 class EditionLock {
  public:
   EditionLock() = default;
@@ -68,14 +73,18 @@ class EditionLock {
   // id and command line written into it. False with why naming the other holder (or the
   // reason the file cannot be made) when it cannot be had.
   bool lock_exclusive(const CatalogEdition& edition, int wait_ms, std::string& why);
+  // With the writer's lock held: the renames' lock, waiting up to wait_ms for readers in
+  // their opens. False with why. unlock_renames() lets it go (release() does too).
+  bool lock_renames(int wait_ms, std::string& why);
+  void unlock_renames();
 
-  // The reader's lock, tried once: kNoLockFile when no lock file stands (nothing is created),
-  // kBusy when a writer holds it.
-  enum class Shared { kHeld, kNoLockFile, kBusy };
+  // The reader's share of the renames' lock, tried once: kBusy while a writer renames,
+  // kUnavailable when the folder cannot be locked (then the reader relies on its checks).
+  enum class Shared { kHeld, kUnavailable, kBusy };
   Shared try_lock_shared(const CatalogEdition& edition);
 
   bool held() const { return fd_ >= 0; }
-  // Lets go; a writer removes the lock file first.
+  // Lets go of both; a writer removes the lock file first.
   void release();
 
   // How long a writer waits for another by default, in milliseconds (a few seconds). A
@@ -84,9 +93,9 @@ class EditionLock {
   static void set_default_wait_ms(int ms);
 
  private:
-  int fd_ = -1;
-  bool exclusive_ = false;
-  std::string path_;
+  int fd_ = -1;         // the lock file, locked by a writer
+  int folder_fd_ = -1;  // the folder, locked shared (a reader) or exclusive (a writer renaming)
+  std::string path_, folder_;
 };
 
 }  // namespace kx::storage

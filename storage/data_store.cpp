@@ -138,9 +138,9 @@ Status DataStore::open_file(bool implicit, std::string_view context) {
   const int attempts = edition_attempts();
   for (int attempt = 1;; ++attempt) {
     const bool last = attempt >= attempts;
-    // Under the shared lock no build puts files in place. Without it (no lock file, or a
-    // build holding it) the opens are checked afterwards, and a journal standing means a
-    // build may be moving the files.
+    // Under the folder's shared lock no build renames files. Without it (a build renaming,
+    // or a folder that cannot be locked) a journal standing means a build may be moving the
+    // files; either way the opens are checked afterwards.
     EditionLock lock;
     const EditionLock::Shared shared = build_lock_held_ ? EditionLock::Shared::kHeld : lock.try_lock_shared(edition);
     const bool building = shared != EditionLock::Shared::kHeld;

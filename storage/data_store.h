@@ -41,11 +41,12 @@ class DataStore {
   // reported or fatal error (the file closed again), or reported 67 when the file could
   // only be opened for reading (it is open then).
   //
-  // The files opened are those of one edition (storage/catalog_edition.h): while a build's
-  // lock file stands, the opens are made under its shared lock; and after them each name
-  // must still name the file opened, with no build's journal standing while a build runs,
-  // or the files are closed and opened again, a bounded number of times (edition_attempts(),
-  // env waits between). A data file missing while a build's journal stands fails 2 naming
+  // The files opened are those of one edition (storage/catalog_edition.h): the opens are
+  // made under a shared lock on the folder, which a build renaming files holds exclusively
+  // (while it does, OPEN waits); and after them each name must still name the file opened,
+  // with no build's journal standing unless the folder's lock was had, or the files are
+  // closed and opened again, a bounded number of times (edition_attempts(), env waits
+  // between). A data file missing while a build's journal stands fails 2 naming
   // an interrupted build (CatalogEdition::interrupted_message); opens that never see one
   // edition fail reported 64.
   Status open();

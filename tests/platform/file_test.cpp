@@ -569,7 +569,9 @@ TEST_F(FileTest, CreatedFilesNeverFollowALink) {
     File f;
     ASSERT_TRUE((c.unnamed ? f.create_unnamed(path(c.name)) : f.create(path(c.name))).ok());
     ASSERT_TRUE(f.write_at(0, "new", 3).ok());
-    if (c.unnamed) ASSERT_TRUE(f.give_name().ok());
+    if (c.unnamed) {
+      ASSERT_TRUE(f.give_name().ok());
+    }
     ASSERT_TRUE(f.close().ok());
     EXPECT_FALSE(fs::is_symlink(path(c.name)));
     EXPECT_EQ(contents(path(c.name)), "new");

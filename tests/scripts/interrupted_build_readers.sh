@@ -22,7 +22,8 @@ mkdir -p "$c" "$work/new"
 "$kxcat" build ac "$fixture/AC.csv" "$work/new" >/dev/null || fail "kxcat build ac (new)"
 model=$("$kxcat" dump "$c/AC.DAT" | sed -n '2s/,.*//p')
 [[ -n $model ]] || fail "no model in the fixture"
-# As a build killed after it set the old data file aside leaves the folder (its lock file too).
+# As a build killed after it set the old data file aside leaves the folder (its lock file too,
+# which nobody holds).
 mv "$c/AC.DAT" "$c/.AC.DAT.old"
 for ext in DAT MEM K01; do cp "$work/new/AC.$ext" "$c/.AC.$ext.tmp"; done
 printf 'kxcat build: the new catalog is complete\n' >"$c/.AC.journal"

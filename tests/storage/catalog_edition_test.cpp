@@ -167,6 +167,7 @@ TEST_F(CatalogEditionTest, AReaderWaitsWhileABuildHoldsTheLock) {
   auto build = std::make_unique<EditionLock>();
   std::string why;
   ASSERT_TRUE(build->lock_exclusive(edition, 0, why)) << why;
+  ASSERT_TRUE(build->lock_renames(0, why)) << why;
   std::ofstream(edition.journal_path()) << "journal\n";
 
   StepEnv env;
@@ -194,6 +195,7 @@ TEST_F(CatalogEditionTest, AReaderWaitsWhileABuildHoldsTheLock) {
   write(dir_, {"A1", "A2", "A3", "A4", "A5", "A6"}, 3);
   build = std::make_unique<EditionLock>();
   ASSERT_TRUE(build->lock_exclusive(edition, 0, why)) << why;
+  ASSERT_TRUE(build->lock_renames(0, why)) << why;
   std::ofstream(edition.journal_path()) << "journal\n";
   DataStore::set_edition_attempts(4);
   Read r = read_all();
@@ -250,20 +252,12 @@ TEST_F(CatalogEditionTest, AnInterruptedBuildIsNamedAsSuch) {
   for (const char* ext : {"DAT", "MEM", "K01"}) fs::copy(dir_ / "b" / ("AC." + std::string(ext)), edition.temp_path(ext));
   // A's data file aside: the journal, AC.MEM and AC.K01 of A, B's files under their temporary names.
   fs::rename(dir_ / "AC.DAT", edition.aside_path("DAT"));
-  // The lock file a killed build leaves (nobody holds it).
-  std::ofstream(edition.lock_path()) << "pid 1: kxcat build ac AC.csv\n";
   const std::vector<std::string> before = listing(dir_);
   Read r = read_all();
   EXPECT_EQ(r.error.number, err::kFileNotFound);
   EXPECT_EQ(r.error.reason, message);
   EXPECT_TRUE(edition.interrupted());
   EXPECT_EQ(listing(dir_), before) << "a reader creates nothing in the folder";
-
-  // Left by a build that took no lock: the same, once the reader has waited for it.
-  fs::remove(edition.lock_path());
-  DataStore::set_edition_attempts(3);
-  r = read_all();
-  EXPECT_EQ(r.error.reason, message);
 
   // Without the journal, a missing data file is just that.
   fs::remove(edition.journal_path());
@@ -274,19 +268,21 @@ TEST_F(CatalogEditionTest, AnInterruptedBuildIsNamedAsSuch) {
   // A whole catalog with a stale journal beside it and nobody building: read as it is.
   fs::rename(edition.aside_path("DAT"), dir_ / "AC.DAT");
   std::ofstream(edition.journal_path()) << "journal\n";
-  std::ofstream(edition.lock_path()) << "pid 1: gone\n";
   r = read_all();
   EXPECT_TRUE(one_edition(r));
   EXPECT_EQ(r.rows.size(), 6u);
 }
 
-// The build lock: the second writer is refused naming the first; a reader's shared lock is
-// taken only on a lock file that stands; the lock file is never written through a link.
+// The build lock: the second writer is refused naming the first, and the lock file goes
+// with the lock. A reader shares the folder's lock, which keeps a writer's renames out while
+// it opens, and creates nothing.
 TEST_F(CatalogEditionTest, TheBuildLockKeepsWritersApart) {
   const CatalogEdition edition(dir_.string(), "AC");
+  const std::vector<std::string> names = listing(dir_);
   EditionLock reader;
-  EXPECT_EQ(reader.try_lock_shared(edition), EditionLock::Shared::kNoLockFile);
-  EXPECT_FALSE(fs::exists(edition.lock_path())) << "a reader creates no lock file";
+  EXPECT_EQ(reader.try_lock_shared(edition), EditionLock::Shared::kHeld);
+  EXPECT_EQ(listing(dir_), names) << "a reader creates nothing";
+  reader.release();
 
   EditionLock first, second;
   std::string why;
@@ -297,17 +293,21 @@ TEST_F(CatalogEditionTest, TheBuildLockKeepsWritersApart) {
             std::string::npos)
       << why;
   EXPECT_NE(why.find("holds the build lock of AC.DAT in " + dir_.string()), std::string::npos) << why;
-  EXPECT_EQ(reader.try_lock_shared(edition), EditionLock::Shared::kBusy);
-  first.release();
-  EXPECT_FALSE(fs::exists(edition.lock_path()));
 
-  // A reader holding it keeps a writer out; the writer says who holds it.
-  std::ofstream(edition.lock_path()) << "";
+  // A reader waits only while the writer renames, and a reader in its opens holds the renames off.
   ASSERT_EQ(reader.try_lock_shared(edition), EditionLock::Shared::kHeld);
-  EXPECT_FALSE(second.lock_exclusive(edition, 0, why));
-  EXPECT_NE(why.find("a program reading the catalog holds the build lock"), std::string::npos) << why;
+  EXPECT_FALSE(first.lock_renames(0, why));
+  EXPECT_NE(why.find(dir_.string() + ": a program reading the catalog keeps its files from being put in place"),
+            std::string::npos)
+      << why;
   reader.release();
-  EXPECT_TRUE(fs::exists(edition.lock_path())) << "a reader removes nothing";
+  ASSERT_TRUE(first.lock_renames(0, why)) << why;
+  EXPECT_EQ(reader.try_lock_shared(edition), EditionLock::Shared::kBusy);
+  first.unlock_renames();
+  EXPECT_EQ(reader.try_lock_shared(edition), EditionLock::Shared::kHeld);
+  reader.release();
+  first.release();
+  EXPECT_EQ(listing(dir_), names) << "the writer removes its lock file";
   ASSERT_TRUE(second.lock_exclusive(edition, 0, why)) << why;
   second.release();
 

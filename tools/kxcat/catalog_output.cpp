@@ -51,7 +51,14 @@ bool CatalogOutput::open(std::string& error) {
     return false;
   CatalogReplacement replacement(dir_, cat_.tag);
   replacement.set_before_step(before_step_);
-  if (!replacement.recover(recovered_, error)) {
+  if (replacement.state() != CatalogReplacement::State::kClean &&
+      !lock_.lock_renames(storage::EditionLock::default_wait_ms(), error)) {
+    lock_.release();
+    return false;
+  }
+  const bool recovered = replacement.recover(recovered_, error);
+  lock_.unlock_renames();
+  if (!recovered) {
     lock_.release();
     return false;
   }
@@ -107,6 +114,11 @@ bool CatalogOutput::commit(std::string& error) {
   replacement.set_rename(rename_);
   if (remove_) replacement.set_remove(remove_);
   replacement.set_before_step(before_step_);
+  if (!lock_.lock_renames(storage::EditionLock::default_wait_ms(), error)) {
+    error += "; the catalog there is as it was";
+    remove_temporaries();
+    return false;
+  }
   const bool replaced = replacement.replace(error);
   left_over_ = replacement.left_over();
   // A replacement that could not be undone still needs the temporary files left.

@@ -16,14 +16,15 @@
 // as it was). A data file under its own name always has its memo and key file of the same
 // build beside it (the old data file goes aside first and the new one comes last), so a
 // reader opening AC.DAT never meets a mix; between the two, AC.DAT is absent. A reader opens
-// three names one after another, and a replacement may run between its opens: it holds the
-// shared build lock while it opens them, or finds afterwards that a name no longer names the
+// three names one after another, and a replacement may run between its opens: it holds a
+// shared lock on the folder while it opens them (the renames are made under an exclusive
+// one, storage::EditionLock::lock_renames), and finds afterwards that a name no longer names the
 // file it opened and opens again (storage::DataStore::open), so it too gets one build's files.
 //
 // Two of these never run on one directory at once: their callers hold the build lock
 // (storage::EditionLock, storage/catalog_edition.h) from before recover() to the end of
-// replace(), and the names here are those of storage::CatalogEdition, which the readers
-// know too.
+// replace(), and the folder's renames' lock while either renames; the names here are those
+// of storage::CatalogEdition, which the readers know too.
 //
 // A rename that fails is undone step by step in reverse (each undo is the reverse of one
 // step, so the state stays on the path) and the journal removed: the old catalog is back.
