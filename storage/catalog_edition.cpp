@@ -131,9 +131,11 @@ bool EditionLock::lock_exclusive(const CatalogEdition& edition, int wait_ms, std
       return false;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    // Its holder's name is written into it: a file that is also named elsewhere (a hard link
+    // planted there) is not written.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
       ::close(fd);
-      why = path + ": the build lock is not a regular file";
+      why = path + ": the build lock is not a file of its own (not a regular file, or one with other names)";
       return false;
     }
     if (set_lock(fd, F_WRLCK) == 0) {

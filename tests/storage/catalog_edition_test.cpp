@@ -318,6 +318,12 @@ TEST_F(CatalogEditionTest, TheBuildLockKeepsWritersApart) {
   EXPECT_FALSE(first.lock_exclusive(edition, 0, why));
   EXPECT_NE(why.find("the build lock cannot be made"), std::string::npos) << why;
   EXPECT_EQ(slurp(outside), "keep");
+  // Nor is a hard link to a file elsewhere written into.
+  fs::remove(edition.lock_path());
+  fs::create_hard_link(outside, edition.lock_path());
+  EXPECT_FALSE(first.lock_exclusive(edition, 0, why));
+  EXPECT_NE(why.find("the build lock is not a file of its own"), std::string::npos) << why;
+  EXPECT_EQ(slurp(outside), "keep");
 }
 
 }  // namespace

@@ -110,7 +110,14 @@ int reindex_command(const std::string& dat_path) {
     return 1;
   }
   int err = sync_path(temp);
+  std::string why;
+  if (err == 0 && !lock.lock_renames(storage::EditionLock::default_wait_ms(), why)) {
+    std::remove(temp.c_str());
+    std::cerr << "kxcat: " << why << "; the key file is as it was\n";
+    return 1;
+  }
   if (err == 0 && std::rename(temp.c_str(), key_path.c_str()) != 0) err = errno;
+  lock.unlock_renames();
   if (err != 0) {
     std::remove(temp.c_str());
     std::cerr << "kxcat: " << key_path << ": cannot be replaced: " << std::strerror(err)
