@@ -131,9 +131,19 @@ bool EditionLock::lock_exclusive(const CatalogEdition& edition, int wait_ms, std
       return false;
     }
     struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      why = path + ": the build lock cannot be taken: " + std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    // Removed by its holder as it let go, between the open and now: the name again.
+    if (S_ISREG(st.st_mode) && st.st_nlink == 0) {
+      ::close(fd);
+      continue;
+    }
     // Its holder's name is written into it: a file that is also named elsewhere (a hard link
     // planted there) is not written.
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+    if (!S_ISREG(st.st_mode) || st.st_nlink > 1) {
       ::close(fd);
       why = path + ": the build lock is not a file of its own (not a regular file, or one with other names)";
       return false;
