@@ -8,6 +8,7 @@
 #include "help/infopop.h"
 #include "platform/file.h"
 #include "runtime/critical.h"
+#include "storage/catalog_edition.h"
 
 namespace kx::app {
 
@@ -66,13 +67,24 @@ std::string shell_word(const std::string& word) {
 }
 
 std::vector<std::string> missing_catalog_notes(const storage::EnteredCatalog& entered,
-                                               const std::vector<std::string>& missing) {
-  if (missing.empty()) return {};
+                                               std::vector<std::string> missing) {
+  // A catalog missing because its build was interrupted is named as such, and its files
+  // are not among those to make.
+  std::vector<std::string> notes;
+  for (const char* tag : {"AC", "DC"}) {
+    const storage::CatalogEdition edition(entered.folder, tag);
+    if (!edition.interrupted()) continue;
+    notes.push_back(edition.interrupted_message());
+    std::erase_if(missing, [&](const std::string& f) { return f.starts_with(std::string(tag) + "."); });
+  }
+  if (missing.empty()) return notes;
   const std::string places = storage::catalog_places(entered);
-  if (missing.size() == storage::kCatalogFiles.size())
-    return {"no catalog: " + joined(missing) + " not found in " + places + "; name a catalog folder with -C DIR or " +
-            storage::kCatalogVariable + "=DIR"};
-  std::vector<std::string> notes = {"incomplete catalog: " + joined(missing) + " not found in " + places};
+  if (missing.size() == storage::kCatalogFiles.size()) {
+    notes.push_back("no catalog: " + joined(missing) + " not found in " + places +
+                    "; name a catalog folder with -C DIR or " + storage::kCatalogVariable + "=DIR");
+    return notes;
+  }
+  notes.push_back("incomplete catalog: " + joined(missing) + " not found in " + places);
   kind_notes("AC", entered.folder, missing, notes);
   kind_notes("DC", entered.folder, missing, notes);
   return notes;

@@ -18,14 +18,16 @@ namespace kx::app {
 std::string shell_word(const std::string& word);
 
 // The notes for the catalog files (storage::kCatalogFiles) missing from the entered
-// folder. None missing: no notes. All six: the one line "no catalog: ... not found in
+// folder. A kind whose build was interrupted (its journal standing, its data file gone)
+// is said first, as "an interrupted build of AC.DAT: run kxcat build again (or kxcat check
+// DIR/AC.DAT)", and its files are left out of the rest. None missing: no notes. All six: the one line "no catalog: ... not found in
 // PLACES; name a catalog folder with -C DIR or KX_CATALOG=DIR". Some: which are missing
 // where, then for each kind the way to make them: a missing data file (the whole kind)
 // from a template and an empty build, a missing key file with kxcat reindex of the data
 // file (under its name in the folder, in its letter case), a missing memo file by
 // rebuilding the catalog from its CSV.
 std::vector<std::string> missing_catalog_notes(const storage::EnteredCatalog& entered,
-                                               const std::vector<std::string>& missing);
+                                               std::vector<std::string> missing);
 
 // The notes from the state the run left in r (and in its pop-up module): Abort in the
 // critical-error window (which file failed and how), the error report appended to the

@@ -209,6 +209,25 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
+namespace {
+
+// A new file at path, for writing: an entry standing there is removed first and never
+// written through (a link there may point anywhere), and the open refuses to follow a link
+// or take over an entry that appears in between. The descriptor, or -1 with errno.
+int create_new(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      errno = EISDIR;
+      return -1;
+    }
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+  }
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
+}  // namespace
+
 DosError File::open(const std::string& path, Access access, Share share) {
   if (fd_ >= 0) static_cast<void>(close());  // the file given up: its close error changes nothing
   if (int err = injected(FileOp::kOpen)) return dos_error_from_errno(err);
@@ -257,7 +276,7 @@ DosError File::open_append(const std::string& path) {
 DosError File::create(const std::string& path) {
   if (fd_ >= 0) static_cast<void>(close());  // the file given up: its close error changes nothing
   if (int err = injected(FileOp::kOpen)) return dos_error_from_errno(err);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = create_new(path);
   if (fd < 0) return open_error(errno, path);
   fd_ = fd;
   read_only_ = false;
@@ -287,7 +306,7 @@ DosError File::create_unnamed(const std::string& path) {
 }
 
 DosError File::copy_to_name() {
-  const int to = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int to = create_new(path_);
   if (to < 0) return open_error(errno, path_);
   std::vector<char> buf(size_t{1} << 20);
   for (off_t at = 0;;) {
@@ -515,7 +534,7 @@ bool replace_file(const std::string& path, std::string_view bytes, std::string& 
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
     temp = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {

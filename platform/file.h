@@ -134,15 +134,17 @@ class File {
   // Opens for appending, creating the file when it is missing. A symbolic link there is
   // not followed: the open fails (system error ELOOP, DOS error 3).
   DosError open_append(const std::string& path);
-  // Creates or truncates a file for writing.
+  // Creates a new file for writing. An entry standing at path (a file, or a link that may
+  // point anywhere) is removed first, never written through; a directory there fails with 5.
   DosError create(const std::string& path);
   // Creates a file for writing that has no name yet: nothing appears in path's directory,
   // and the file is gone when it is closed (or the program ends) without give_name(). path
   // is the name give_name() gives it. Where the file system has no unnamed files, a fresh
   // name beside path is made and removed at once.
   DosError create_unnamed(const std::string& path);
-  // Gives the file made by create_unnamed() its name (an entry standing there is replaced);
-  // writing goes on. Where the file cannot be linked in, its bytes are copied to the name.
+  // Gives the file made by create_unnamed() its name (an entry standing there is replaced,
+  // never written through); writing goes on. Where the file cannot be linked in, its bytes
+  // are copied to a new file under the name.
   DosError give_name();
 
   // Reads up to n bytes; got < n without an error at the end of the file (or when the

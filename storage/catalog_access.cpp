@@ -146,7 +146,8 @@ bool CatalogAccess::scan_extent(uint32_t& last) const {
   if (!f.is_open()) return false;
   const DataHeader& h = f.header();
   platform::File data;
-  if (data.open(f.path(), platform::Access::kRead, platform::Share::kCompat).failed() || !data.regular())
+  if (data.open(f.path(), platform::Access::kRead, platform::Share::kCompat).failed() || !data.regular() ||
+      !f.same_data_file(data.handle()))
     return false;
   if (h.live_count() == 0) return true;
   last = h.record_count;
@@ -168,6 +169,10 @@ CatalogError CatalogAccess::open_range(RangeReader& r) const {
   const DataHeader& h = f.header();
   if (const platform::DosError e = r.data.open(f.path(), platform::Access::kRead, platform::Share::kCompat); e.failed())
     return error_of(dos_failure(f.path(), e), "NEXT");
+  // Opened by name again: the file must be the one open, not a catalog put in place since.
+  if (!f.same_data_file(r.data.handle()))
+    return error_of(reported(err::kSharingViolation, f.path(), "was replaced by a build while it was being read"),
+                    "NEXT");
   r.reader.attach(&r.data, f.path(), h.data_offset, h.record_length);
   r.record.assign(h.record_length - kRecordPrefix, 0);
   return {};
@@ -186,7 +191,12 @@ bool CatalogAccess::MemoReader::open() {
   if (!f.is_open() || !(f.declaration().attributes & kAttrHasMemo)) return false;
   memo_.assign(f.declaration().memo_length, ' ');
   used_ = 0;
-  return file_.open(replace_extension(f.path(), ".MEM"), platform::Access::kRead).ok();
+  // Opened by name again: it must be the memo file open, not one of a catalog put in place
+  // since (then the memos are read through the catalog's own handle).
+  if (file_.open(replace_extension(f.path(), ".MEM"), platform::Access::kRead).failed()) return false;
+  if (f.same_memo_file(file_.handle())) return true;
+  static_cast<void>(file_.close());
+  return false;
 }
 
 void CatalogAccess::MemoReader::set_scattered_reads(bool scattered) {

@@ -206,7 +206,9 @@ bool refresh_working_copy(const std::string& from, const std::string& to, std::s
     if (::stat(src.c_str(), &s) != 0 || !S_ISREG(s.st_mode)) continue;
     const std::string dst = platform::resolve_case(in(to, name));
     struct stat d {};
-    const bool current = same_source && ::stat(dst.c_str(), &d) == 0 && S_ISREG(d.st_mode) &&
+    // A link under the name (planted, perhaps to a newer file elsewhere) is never taken for
+    // the copy, nor written through: a fresh copy is renamed over it.
+    const bool current = same_source && ::lstat(dst.c_str(), &d) == 0 && S_ISREG(d.st_mode) &&
                          (d.st_mtim.tv_sec > s.st_mtim.tv_sec ||
                           (d.st_mtim.tv_sec == s.st_mtim.tv_sec && d.st_mtim.tv_nsec >= s.st_mtim.tv_nsec));
     if (!current && !copy_file(src, dst, why)) return false;

@@ -1,9 +1,13 @@
 #include "storage/data_store.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <new>
 
+#include "storage/catalog_edition.h"
 #include "storage/dos_name.h"
 
 namespace kx::storage {
@@ -129,16 +133,86 @@ Status DataStore::open_file(bool implicit, std::string_view context) {
     return fatal(err::kInvalidFileExtension, "ERROR IN OPEN",
                  "the extension of \"" + name + "\" is one of the runtime's own file kinds");
   path_ = full_path(name, directory_);
-  withheld_.clear();
 
-  // Whatever this open leaves half done is closed again when it ends without success.
+  const CatalogEdition edition = CatalogEdition::of_data_file(path_);
+  const int attempts = edition_attempts();
+  for (int attempt = 1;; ++attempt) {
+    const bool last = attempt >= attempts;
+    // Under the folder's shared lock no build renames files. Without it (a build renaming,
+    // or a folder that cannot be locked) a journal standing means a build may be moving the
+    // files; either way the opens are checked afterwards.
+    EditionLock lock;
+    const EditionLock::Shared shared = build_lock_held_ ? EditionLock::Shared::kHeld : lock.try_lock_shared(edition);
+    const bool building = shared != EditionLock::Shared::kHeld;
+    bool changed = false;
+    if (shared != EditionLock::Shared::kBusy || last) {
+      Status s = open_edition(implicit, building && !last, changed);
+      lock.release();
+      if (!changed) {
+        if (s.code == err::kFileNotFound && s.context == path_ && edition.interrupted())
+          s.reason = shared == EditionLock::Shared::kBusy
+                         ? edition.tag() + ".DAT is being replaced by a kxcat build in " + edition.dir() +
+                               ": try again when it has finished"
+                         : edition.interrupted_message();
+        return s;
+      }
+    }
+    if (last)
+      return reported(err::kSharingViolation, path_,
+                      "was replaced by a build while it was being opened (" + std::to_string(attempts) +
+                          (attempts == 1 ? " attempt)" : " attempts)"));
+    if (env_.break_requested()) return stopped();
+    env_.wait_ms(kEditionWaitMs);
+  }
+}
+
+namespace {
+std::atomic<int> edition_attempt_count{100};
+}  // namespace
+
+int DataStore::edition_attempts() { return edition_attempt_count.load(); }
+void DataStore::set_edition_attempts(int attempts) { edition_attempt_count.store(std::max(attempts, 1)); }
+
+namespace {
+bool same_file(int a, int b) {
+  struct stat sa {}, sb {};
+  return a >= 0 && b >= 0 && ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+}  // namespace
+
+bool DataStore::same_data_file(int fd) const { return same_file(data_.handle(), fd); }
+bool DataStore::same_memo_file(int fd) const { return same_file(memo_file_.handle(), fd); }
+
+bool DataStore::names_hold() const {
+  auto holds = [](int fd, const std::string& path) {
+    if (fd < 0) return true;
+    struct stat opened {}, named {};
+    return ::fstat(fd, &opened) == 0 && ::stat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+           opened.st_ino == named.st_ino;
+  };
+  if (!holds(data_.handle(), data_.path()) || !holds(memo_file_.handle(), memo_file_.opened_path())) return false;
+  for (const KeyFile& k : keys_)
+    if (!holds(k.handle(), k.opened_path())) return false;
+  return true;
+}
+
+Status DataStore::open_edition(bool implicit, bool journal_counts, bool& changed) {
+  withheld_.clear();
+  // Whatever this open leaves half done is closed again when it ends without success; a
+  // failure met among files of two editions is one to try again.
   struct Abandon {
     DataStore* file;
+    bool journal_counts;
+    bool& changed;
     bool done = false;
     ~Abandon() {
-      if (!done) file->release();
+      if (done) return;
+      if (!file->names_hold() || (journal_counts && CatalogEdition::of_data_file(file->path_).journal_stands()))
+        changed = true;
+      file->release();
     }
-  } abandon{this};
+  } abandon{this, journal_counts, changed};
   // The DOS error of a missing index, which does not end the open, stays with its result.
   platform::DosError noted;
   auto with_noted = [&](Status s) {
@@ -158,6 +232,7 @@ Status DataStore::open_file(bool implicit, std::string_view context) {
       if (auto e = data_.open(path_, Access::kRead, Share::kDenyWrite); e.failed())
         return open_failure(e.code, path_, "cannot be opened", e);
     }
+    opened(data_.path());
     for (const DataStore* other : env_.data_files()) {
       if (other != this && other->holds_path(data_.path()))
         return reported(err::kFileAlreadyOpen, path_, "is open already under another declaration");
@@ -186,6 +261,7 @@ Status DataStore::open_file(bool implicit, std::string_view context) {
         return fatal(err::kInvalidRecordDeclaration, memo_path,
                      differs("memo length", header_.memo_length, decl_.memo_length, "in the header of the data file"));
       if (Status s = memo_file_.open(memo_path, access); s.failed()) return s;
+      opened(memo_file_.opened_path());
     }
     if (Status s = check_key_descriptors(key_descriptors_at); s.failed()) return s;
 
@@ -202,6 +278,7 @@ Status DataStore::open_file(bool implicit, std::string_view context) {
       };
       Status s = keys_[k].open(key_path(k), decl_.keys[k], access, env_.tables(), in_use);
       if (s.failed()) return with_noted(std::move(s));
+      if (keys_[k].is_open()) opened(keys_[k].opened_path());
       if (s.dos_code) noted = {s.dos_code, s.dos_extended};
     }
 
@@ -209,6 +286,12 @@ Status DataStore::open_file(bool implicit, std::string_view context) {
     if (Status s = rewrite_bit7(); s.failed()) return with_noted(std::move(s));
   } catch (const std::bad_alloc&) {
     return with_noted(fatal(err::kInsufficientMemory, path_, "no memory for the file's buffers"));
+  }
+  // The names checked once every file is open: each still names the file opened (so none
+  // was replaced under the opens), and no build is on its way.
+  if (!names_hold() || (journal_counts && CatalogEdition::of_data_file(path_).journal_stands())) {
+    changed = true;
+    return {};
   }
 
   open_ = true;

@@ -40,7 +40,26 @@ class DataStore {
   // OPEN: opens and checks the data file, its memo file and its key files. Result: 0, a
   // reported or fatal error (the file closed again), or reported 67 when the file could
   // only be opened for reading (it is open then).
+  //
+  // The files opened are those of one edition (storage/catalog_edition.h): the opens are
+  // made under a shared lock on the folder, which a build renaming files holds exclusively
+  // (while it does, OPEN waits); and after them each name must still name the file opened,
+  // with no build's journal standing unless the folder's lock was had, or the files are
+  // closed and opened again, a bounded number of times (edition_attempts(), env waits
+  // between). A data file missing while a build's journal stands fails 2 naming
+  // an interrupted build (CatalogEdition::interrupted_message); opens that never see one
+  // edition fail reported 64.
   Status open();
+  // The attempts OPEN makes at one edition (at least 1), and the env wait between two.
+  static int edition_attempts();
+  static void set_edition_attempts(int attempts);
+  static constexpr int kEditionWaitMs = 20;
+  // For a writer that holds the build lock itself (a key file rebuild reading the catalog it
+  // rebuilds the key of): OPEN does not look at the lock; nothing can be replaced under it.
+  void set_build_lock_held(bool held) { build_lock_held_ = held; }
+  // Test seam: called after each of OPEN's file opens (the data file, the memo file, each
+  // key file) with the path opened.
+  void set_after_each_open(std::function<void(const std::string& path)> f) { after_each_open_ = std::move(f); }
 
   // SET(file) and SET(file, n): record-number order, from record 1 or from record n.
   // A closed file is opened first, every error of that open fatal (67 too, the file open).
@@ -131,12 +150,25 @@ class DataStore {
   }
   KeyFile& key(size_t k) { return keys_.at(k); }
   std::string key_path(size_t k) const;
+  // Whether fd is open on the very file this store has open as its data (memo) file: a
+  // second handle opened by name may meet a newer edition put in place since.
+  bool same_data_file(int fd) const;
+  bool same_memo_file(int fd) const;
   // Whether this file has path open as its data, memo or a key file (the opened path).
   bool holds_path(const std::string& path) const;
 
  private:
   enum class Order { kNone, kRecord, kKey };
   Status open_file(bool implicit, std::string_view context);
+  // One attempt of open_file() at the files under path_; changed says that they were not
+  // all of one edition when opened (nothing is left open then). journal_counts: a build's
+  // journal standing makes the attempt one to repeat.
+  Status open_edition(bool implicit, bool journal_counts, bool& changed);
+  // Whether each file open still is the one its name names.
+  bool names_hold() const;
+  void opened(const std::string& path) const {
+    if (after_each_open_) after_each_open_(path);
+  }
   Status open_implicitly(std::string_view context);
   Status read_header(bool implicit, platform::Access access);
   // The field descriptors are skipped (a file too short for them is fatal 47); at is the
@@ -177,6 +209,7 @@ class DataStore {
   bool open_ = false;
   bool read_only_ = false;
   bool reading_only_ = false;
+  bool build_lock_held_ = false;
   std::string path_;
   platform::File data_;
   MemoFile memo_file_;
@@ -184,6 +217,7 @@ class DataStore {
   DataHeader header_;
   RecordReader reader_;
   RecordPrefix prefix_;
+  std::function<void(const std::string& path)> after_each_open_;
 
   Order order_ = Order::kNone;
   size_t order_key_ = 0;

@@ -548,6 +548,42 @@ TEST_F(FileTest, UnnamedFilesAppearOnlyWhenNamed) {
   EXPECT_EQ(File().create_unnamed(path("none/x.bin")).code, kDosPathNotFound);
 }
 
+// A file created under a name where a link was planted (to an existing file elsewhere, or
+// dangling) is a new file under that name: the link is removed, never written through.
+TEST_F(FileTest, CreatedFilesNeverFollowALink) {
+  const std::string outside = make("outside/target", "keep me");
+  struct Case {
+    const char* name;
+    std::string points_to;
+    bool unnamed;
+  };
+  const Case cases[] = {
+      {"created", outside, false},
+      {"created-dangling", path("outside/none"), false},
+      {"named", outside, true},
+      {"named-dangling", path("outside/none"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_symlink(c.points_to, path(c.name));
+    File f;
+    ASSERT_TRUE((c.unnamed ? f.create_unnamed(path(c.name)) : f.create(path(c.name))).ok());
+    ASSERT_TRUE(f.write_at(0, "new", 3).ok());
+    if (c.unnamed) {
+      ASSERT_TRUE(f.give_name().ok());
+    }
+    ASSERT_TRUE(f.close().ok());
+    EXPECT_FALSE(fs::is_symlink(path(c.name)));
+    EXPECT_EQ(contents(path(c.name)), "new");
+    EXPECT_EQ(contents(outside), "keep me");
+    EXPECT_FALSE(fs::exists(path("outside/none")));
+  }
+  // A directory under the name is not removed.
+  fs::create_directories(path("adir"));
+  EXPECT_EQ(File().create(path("adir")).code, kDosAccessDenied);
+  EXPECT_TRUE(fs::is_directory(path("adir")));
+}
+
 TEST(AbsolutePath, ResolvesDotsTextually) {
   char buf[4096];
   ASSERT_NE(::getcwd(buf, sizeof buf), nullptr);

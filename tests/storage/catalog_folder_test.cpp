@@ -126,6 +126,24 @@ TEST_F(CatalogFolderTest, WorkingCopyIsMadeRenewedWhenOlderAndKeptWhenNewer) {
   EXPECT_EQ(st.st_mtime, 1000000);
 }
 
+// A link planted in the working copy, to a file elsewhere newer than the installed one, is
+// replaced by a copy: the selector would open the working copy for update, and write there.
+TEST_F(CatalogFolderTest, WorkingCopyNeverKeepsOrWritesThroughALink) {
+  const fs::path from = root / "inst", to = root / "home" / "kx", outside = root / "outside";
+  catalog(from, "1");
+  for (const auto& e : fs::directory_iterator(from)) set_mtime(e.path(), 1000000);
+  std::string why;
+  ASSERT_TRUE(refresh_working_copy(from.string(), to.string(), why)) << why;
+  put(outside, "outside");
+  set_mtime(outside, 2000000);
+  fs::remove(to / "AC.DAT");
+  fs::create_symlink(outside, to / "AC.DAT");
+  ASSERT_TRUE(refresh_working_copy(from.string(), to.string(), why)) << why;
+  EXPECT_FALSE(fs::is_symlink(to / "AC.DAT"));
+  EXPECT_EQ(slurp(to / "AC.DAT"), "AC.DAT1");
+  EXPECT_EQ(slurp(outside), "outside");
+}
+
 TEST_F(CatalogFolderTest, WorkingCopyThatCannotBeMadeSaysWhy) {
   catalog(root / "inst", "1");
   put(root / "file", "x");

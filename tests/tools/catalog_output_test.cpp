@@ -17,6 +17,9 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "storage/catalog_access.h"
+#include "storage/catalog_edition.h"
+#include "storage/data_store.h"
 #include "tools/kxcat/commands.h"
 
 namespace kx::kxcat {
@@ -201,6 +204,163 @@ TEST_F(CatalogOutputTest, AWriteThatFailsWhileTheRowsAreReadIsReportedOnceTheyAr
     EXPECT_EQ(listing(), std::vector<std::string>{});
   }
   std::remove(path.c_str());
+}
+
+// What a reader finds in the folder: the models with their memos ("MODEL=memo"), or the
+// reader's error.
+std::vector<std::string> read_catalog(const fs::path& dir) {
+  storage::CatalogAccess access(*ac_catalog().decl, dir.string());
+  access.open_for_reading_only();
+  const storage::CatalogError opened = access.open();
+  if (!access.is_open()) return {"error: " + opened.message()};
+  std::vector<std::string> rows;
+  const size_t offset = ac_catalog().columns.at(0).field->offset, length = ac_catalog().columns.at(0).field->length;
+  const storage::CatalogError e = access.load([&](uint32_t, std::span<const uint8_t> image) {
+    std::string m(reinterpret_cast<const char*>(image.data()) + offset, length);
+    m.erase(m.find_last_not_of(' ') + 1);
+    std::string_view memo;
+    static_cast<void>(access.memo_text(memo));
+    std::string text(memo);
+    text.erase(text.find_last_not_of(' ') + 1);
+    rows.push_back(m + "=" + text);
+  });
+  if (e.failed()) rows.push_back("error: " + e.message());
+  return rows;
+}
+
+// Two builds into one folder: the second, and a key file rebuild, are refused while the
+// first holds the build lock, naming it, and change nothing of the first's files; a reader
+// at any step of the replacement gets one whole catalog, or an error that says a build is
+// putting one in place.
+TEST_F(CatalogOutputTest, ABuildExcludesAnotherAndReadersSeeOneCatalog) {
+  storage::EditionLock::set_default_wait_ms(0);
+  storage::DataStore::set_edition_attempts(1);
+  std::string error;
+  ASSERT_TRUE(write({"OLD-1", "OLD-2", "OLD-3"}, {}, error)) << error;
+  const std::vector<std::string> old_rows = {"OLD-1=memo of OLD-1", "OLD-2=memo of OLD-2", "OLD-3=memo of OLD-3"};
+  const std::vector<std::string> new_rows = {"NEW-1=memo of NEW-1", "NEW-2=memo of NEW-2"};
+  ASSERT_EQ(read_catalog(dir_), old_rows);
+  const std::string holder = ".AC.lock: another program (pid " + std::to_string(::getpid());
+  const std::string csv = dir_.string() + ".csv";
+  {
+    std::string text;
+    for (const std::string& h : header_row(ac_catalog())) text += (text.empty() ? "" : ",") + h;
+    std::ofstream(csv) << text << "\nOTHER-1,+,5,1.00,,,,,,,,,,,,,1,,,,,0,,S,1.00,1.00,1.00,,5,\n";
+  }
+
+  CatalogOutput first(ac_catalog(), dir_.string());
+  int steps = 0;
+  first.set_before_step([&](int step, const std::string& what) {
+    SCOPED_TRACE("before step " + std::to_string(step) + ": " + what);
+    ++steps;
+    const std::vector<std::string> names = listing();
+    std::string why;
+    CatalogOutput second(ac_catalog(), dir_.string());
+    EXPECT_FALSE(second.open(why));
+    EXPECT_NE(why.find(holder), std::string::npos) << why;
+    EXPECT_NE(why.find("holds the build lock of AC.DAT in " + dir_.string()), std::string::npos) << why;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(build_command(ac_catalog(), csv, dir_.string()), 1);
+    EXPECT_EQ(reindex_command((dir_ / "AC.DAT").string()), 1);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(holder), std::string::npos) << err;
+    EXPECT_NE(err.find("; the key file is not rebuilt"), std::string::npos) << err;
+    EXPECT_EQ(listing(), names) << "the refused ones leave the first's files alone";
+
+    const std::vector<std::string> rows = read_catalog(dir_);
+    if (fs::exists(dir_ / "AC.DAT")) {
+      EXPECT_TRUE(rows == old_rows || rows == new_rows) << ::testing::PrintToString(rows);
+    } else {
+      ASSERT_EQ(rows.size(), 1u);
+      EXPECT_NE(rows[0].find("AC.DAT is being replaced by a kxcat build in " + dir_.string()), std::string::npos)
+          << rows[0];
+    }
+  });
+  ASSERT_TRUE(first.open(error)) << error;
+  for (const char* m : {"NEW-1", "NEW-2"}) {
+    app::AcRecord r;
+    r.set_model(m);
+    r.set_outs(1);
+    ASSERT_TRUE(first.add(r.bytes(), std::string("memo of ") + m, error)) << error;
+  }
+  ASSERT_TRUE(first.commit(error)) << error;
+  EXPECT_EQ(steps, 11);
+  EXPECT_EQ(first.left_over(), "");
+  EXPECT_EQ(read_catalog(dir_), new_rows);
+  EXPECT_EQ(listing(), kCatalogNames) << "the lock file goes with the build";
+
+  // The lock let go: the next build goes ahead.
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(build_command(ac_catalog(), csv, dir_.string()), 0);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(read_catalog(dir_), std::vector<std::string>{"OTHER-1="});
+  fs::remove(csv);
+  storage::EditionLock::set_default_wait_ms(5000);
+  storage::DataStore::set_edition_attempts(100);
+}
+
+// A build whose files are in place but whose old files and journal cannot be removed (the
+// folder read-only by then) says what is left and that the next build finishes it, and
+// does not end as a success.
+TEST_F(CatalogOutputTest, ABuildThatCannotCleanUpSaysSo) {
+  std::string error;
+  ASSERT_TRUE(write({"OLD-1"}, {}, error)) << error;
+  CatalogOutput out(ac_catalog(), dir_.string());
+  ASSERT_TRUE(out.open(error)) << error;
+  app::AcRecord r;
+  r.set_model("NEW-1");
+  r.set_outs(1);
+  ASSERT_TRUE(out.add(r.bytes(), "memo", error)) << error;
+  out.set_remove([](const std::string&) {
+    errno = EROFS;
+    return -1;
+  });
+  ASSERT_TRUE(out.commit(error)) << error;
+  EXPECT_EQ(out.left_over(), dir_.string() + ": the new catalog is in place, but .AC.DAT.old, .AC.MEM.old, "
+                                             ".AC.K01.old and .AC.journal cannot be removed (Read-only file "
+                                             "system): the next kxcat build finishes it (in a writable folder)");
+  EXPECT_NE(slurp(dir_ / "AC.DAT").find("NEW-1"), std::string::npos);
+  // And the next build does.
+  ASSERT_TRUE(write({"NEW-2"}, {}, error)) << error;
+  EXPECT_EQ(listing(), kCatalogNames);
+}
+
+// Links planted where a build and a key file rebuild create their files (after the build
+// has finished what an earlier one left) point outside the folder: the files there are
+// unchanged, and the catalog comes into place whole, of regular files.
+TEST_F(CatalogOutputTest, LinksPlantedUnderTheTemporaryNamesAreNotWrittenThrough) {
+  std::string error;
+  ASSERT_TRUE(write({"OLD-1"}, {}, error)) << error;
+  const fs::path outside = dir_.string() + ".outside";
+  auto plant = [&](const char* name) {
+    std::ofstream(outside) << "outside";
+    fs::remove(dir_ / name);
+    fs::create_symlink(outside, dir_ / name);
+  };
+  CatalogOutput out(ac_catalog(), dir_.string());
+  ASSERT_TRUE(out.open(error)) << error;
+  app::AcRecord r;
+  r.set_model("NEW-1");
+  r.set_outs(1);
+  ASSERT_TRUE(out.add(r.bytes(), "memo of NEW-1", error)) << error;
+  plant(".AC.K01.tmp");
+  fs::create_symlink(outside, dir_ / ".AC.journal");
+  ASSERT_TRUE(out.commit(error)) << error;
+  EXPECT_EQ(slurp(outside), "outside");
+  EXPECT_EQ(read_catalog(dir_), std::vector<std::string>{"NEW-1=memo of NEW-1"});
+  EXPECT_EQ(listing(), kCatalogNames);
+  for (const std::string& name : kCatalogNames) EXPECT_FALSE(fs::is_symlink(dir_ / name)) << name;
+
+  plant(".AC.K01.tmp");
+  const std::string key = slurp(dir_ / "AC.K01");
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(reindex_command((dir_ / "AC.DAT").string()), 0);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(slurp(outside), "outside");
+  EXPECT_FALSE(fs::is_symlink(dir_ / "AC.K01"));
+  EXPECT_EQ(slurp(dir_ / "AC.K01"), key);
+  EXPECT_EQ(listing(), kCatalogNames);
+  fs::remove(outside);
 }
 
 }  // namespace

@@ -39,6 +39,14 @@ std::vector<std::string> listing(const fs::path& d) {
 }
 
 const std::vector<std::string> kCatalogNames = {"AC.DAT", "AC.K01", "AC.MEM"};
+
+// A build killed leaves its lock file (nobody holds it then): the next build takes it and
+// removes it when it lets go. What a recovery made here without the lock leaves.
+std::vector<std::string> listing_but_lock(const fs::path& d) {
+  std::vector<std::string> names = listing(d);
+  std::erase(names, ".AC.lock");
+  return names;
+}
 constexpr int kKilled = 42;
 
 class CatalogReplaceTest : public ::testing::Test {
@@ -150,7 +158,7 @@ TEST_F(CatalogReplaceTest, AKillBeforeAnyStepEndsInTheOldOrTheNewCatalog) {
     std::string done, error;
     ASSERT_TRUE(r.recover(done, error)) << error;
     EXPECT_EQ(contents(dir), k >= 2 ? new_ : old_);
-    EXPECT_EQ(listing(dir), kCatalogNames) << "nothing left over";
+    EXPECT_EQ(listing_but_lock(dir), kCatalogNames) << "nothing left over";
     EXPECT_EQ(r.state(), CatalogReplacement::State::kClean);
 
     // And the next kxcat build itself, with another CSV: that catalog, nothing left over.
@@ -171,7 +179,7 @@ TEST_F(CatalogReplaceTest, AFirstBuildKilledLeavesNoCatalogOrTheNewOne) {
     CatalogReplacement r(dir.string(), "AC");
     std::string done, error;
     ASSERT_TRUE(r.recover(done, error)) << error;
-    if (k == 1) EXPECT_EQ(listing(dir), std::vector<std::string>{});
+    if (k == 1) EXPECT_EQ(listing_but_lock(dir), std::vector<std::string>{});
     else EXPECT_EQ(contents(dir), new_);
   }
 }
@@ -200,7 +208,7 @@ TEST_F(CatalogReplaceTest, ARecoveryKilledIsFinishedByTheNext) {
     std::string done, error;
     ASSERT_TRUE(r.recover(done, error)) << error;
     EXPECT_EQ(contents(dir), new_);
-    EXPECT_EQ(listing(dir), kCatalogNames);
+    EXPECT_EQ(listing_but_lock(dir), kCatalogNames);
     if (status == 0) break;  // the recovery has fewer steps than j: all are covered
   }
 }
@@ -231,7 +239,7 @@ TEST_F(CatalogReplaceTest, AKillWhileWritingLeavesTheOldCatalog) {
   std::string done, error;
   ASSERT_TRUE(r.recover(done, error)) << error;
   EXPECT_EQ(contents(dir), old_);
-  EXPECT_EQ(listing(dir), kCatalogNames);
+  EXPECT_EQ(listing_but_lock(dir), kCatalogNames);
 }
 
 // A build whose rows are still being read (begin(), before open()) writes files without

@@ -268,6 +268,12 @@ int build_command(const Catalog& cat, const std::string& csv_path, const std::st
   }
   std::cout << csv_path << ": " << models << (models == 1 ? " model" : " models") << " written to " << dir << "/"
             << cat.file_name("DAT") << "\n";
+  // The catalog stands, but what is left of the replacement makes check and a key file
+  // rebuild refuse the folder until a build finishes it: not a success.
+  if (!out.left_over().empty()) {
+    std::cerr << "kxcat: warning: " << out.left_over() << "\n";
+    return 1;
+  }
   return 0;
 }
 

@@ -30,12 +30,15 @@ CatalogOutput::CatalogOutput(const Catalog& cat, std::string dir)
 
 CatalogOutput::~CatalogOutput() {
   if (opened_ && !committed_) remove_temporaries();
+  lock_.release();
 }
 
 std::string CatalogOutput::final_path(std::string_view ext) const { return dir_ + "/" + cat_.file_name(ext); }
 std::string CatalogOutput::temp_path(std::string_view ext) const { return dir_ + "/." + cat_.file_name(ext) + ".tmp"; }
 
+// Only while the lock is held: the temporary names are also those of another build's files.
 void CatalogOutput::remove_temporaries() {
+  if (!lock_.held()) return;
   for (const char* ext : {"DAT", "MEM", "K01"}) std::remove(temp_path(ext).c_str());
 }
 
@@ -44,9 +47,21 @@ bool CatalogOutput::open(std::string& error) {
     error = dir_ + ": no such directory";
     return false;
   }
+  if (!lock_.lock_exclusive(storage::CatalogEdition(dir_, cat_.tag), storage::EditionLock::default_wait_ms(), error))
+    return false;
   CatalogReplacement replacement(dir_, cat_.tag);
   replacement.set_before_step(before_step_);
-  if (!replacement.recover(recovered_, error)) return false;
+  if (replacement.state() != CatalogReplacement::State::kClean &&
+      !lock_.lock_renames(storage::EditionLock::default_wait_ms(), error)) {
+    lock_.release();
+    return false;
+  }
+  const bool recovered = replacement.recover(recovered_, error);
+  lock_.unlock_renames();
+  if (!recovered) {
+    lock_.release();
+    return false;
+  }
   opened_ = true;
   auto s = begun_ ? data_.name_files() : data_.create(*cat_.decl, *cat_.fields, temp_path("DAT"), temp_path("MEM"));
   if (!s.ok()) {
@@ -97,10 +112,20 @@ bool CatalogOutput::commit(std::string& error) {
   }
   CatalogReplacement replacement(dir_, cat_.tag);
   replacement.set_rename(rename_);
+  if (remove_) replacement.set_remove(remove_);
   replacement.set_before_step(before_step_);
+  if (!lock_.lock_renames(storage::EditionLock::default_wait_ms(), error)) {
+    error += "; the catalog there is as it was";
+    remove_temporaries();
+    return false;
+  }
   const bool replaced = replacement.replace(error);
+  left_over_ = replacement.left_over();
   // A replacement that could not be undone still needs the temporary files left.
   committed_ = replaced || replacement.state() == CatalogReplacement::State::kInterrupted;
+  if (!committed_) remove_temporaries();
+  opened_ = false;
+  lock_.release();
   return replaced;
 }
 

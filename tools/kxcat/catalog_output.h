@@ -8,6 +8,11 @@
 // rename fails, those already made are undone and the old catalog is back as it was. On
 // any failure, or when the output is dropped without commit(), the temporary files are
 // removed, unless a replacement under way still needs them.
+//
+// open() takes the directory's build lock (storage/catalog_edition.h) before it looks at what
+// a build before left, and it is held until commit() has put the files in place (or the
+// output is dropped): a second build, a key file rebuild or a recovery in the same directory
+// waits for it a few seconds (EditionLock::default_wait_ms), then fails naming the holder.
 #pragma once
 
 #include <functional>
@@ -35,7 +40,10 @@ class CatalogOutput {
   // open(), the output leaves nothing behind.
   bool begin(std::string& error);
   bool add(storage::Bytes image, std::string_view memo, std::string& error);
+  // True once the new files are in place; left_over() then says what of the replacement
+  // could not be removed after them ("" when nothing is left).
   bool commit(std::string& error);
+  const std::string& left_over() const { return left_over_; }
   uint32_t records() const { return data_.record_count(); }
   // The key file to be written: its entries are added by add(); a caller may order them
   // (sort()) and look for repeated values before commit().
@@ -45,6 +53,8 @@ class CatalogOutput {
   // The rename that commit() makes (std::rename); 0 or -1 with errno. A test seam.
   using Rename = std::function<int(const std::string& from, const std::string& to)>;
   void set_rename(Rename rename) { rename_ = std::move(rename); }
+  // The removals that commit() makes after the renames (unlink); 0 or -1 with errno. A test seam.
+  void set_remove(CatalogReplacement::Remove remove) { remove_ = std::move(remove); }
   // Called before each step of putting the files in place (CatalogReplacement). A test seam.
   void set_before_step(CatalogReplacement::BeforeStep f) { before_step_ = std::move(f); }
 
@@ -58,8 +68,11 @@ class CatalogOutput {
   storage::DataFileWriter data_;
   storage::KeyFileBuilder key_;
   bool begun_ = false, opened_ = false, committed_ = false;
-  std::string recovered_;
+  std::string recovered_, left_over_;
+  // Held from open() (before it finishes what a build before left) to the end of commit().
+  storage::EditionLock lock_;
   Rename rename_;
+  CatalogReplacement::Remove remove_;
   CatalogReplacement::BeforeStep before_step_;
 };
 

@@ -39,25 +39,16 @@ int sync_path(const std::string& path) {
 }
 
 CatalogReplacement::CatalogReplacement(std::string dir, std::string tag)
-    : dir_(dir.empty() ? std::string(".") : std::move(dir)), tag_(std::move(tag)),
+    : dir_(dir.empty() ? std::string(".") : std::move(dir)), tag_(std::move(tag)), edition_(dir_, tag_),
       rename_([](const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()); }),
       remove_([](const std::string& path) { return ::unlink(path.c_str()); }) {}
 
-const std::vector<std::string>& CatalogReplacement::extensions() {
-  static const std::vector<std::string> order = {"DAT", "MEM", "K01"};
-  return order;
-}
+const std::vector<std::string>& CatalogReplacement::extensions() { return storage::CatalogEdition::extensions(); }
 
-std::string CatalogReplacement::final_path(std::string_view ext) const {
-  return dir_ + "/" + tag_ + "." + std::string(ext);
-}
-std::string CatalogReplacement::temp_path(std::string_view ext) const {
-  return dir_ + "/." + tag_ + "." + std::string(ext) + ".tmp";
-}
-std::string CatalogReplacement::aside_path(std::string_view ext) const {
-  return dir_ + "/." + tag_ + "." + std::string(ext) + ".old";
-}
-std::string CatalogReplacement::journal_path() const { return dir_ + "/." + tag_ + ".journal"; }
+std::string CatalogReplacement::final_path(std::string_view ext) const { return edition_.final_path(ext); }
+std::string CatalogReplacement::temp_path(std::string_view ext) const { return edition_.temp_path(ext); }
+std::string CatalogReplacement::aside_path(std::string_view ext) const { return edition_.aside_path(ext); }
+std::string CatalogReplacement::journal_path() const { return edition_.journal_path(); }
 
 int CatalogReplacement::do_rename(const std::string& from, const std::string& to) {
   if (before_step_) before_step_(++steps_, "rename " + base_name(from) + " to " + base_name(to));
@@ -112,7 +103,13 @@ bool CatalogReplacement::write_journal(std::string& error) {
   std::string text = "kxcat build: the new catalog is complete; its files come into place as\n";
   for (const std::string& ext : extensions())
     text += base_name(temp_path(ext)) + " -> " + base_name(final_path(ext)) + "\n";
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  // A name standing there is removed, never written through (it may be a link planted to
+  // a file elsewhere).
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    error = path + ": cannot be written: " + std::strerror(errno) + "; the catalog there is as it was";
+    return false;
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   int e = fd < 0 ? errno : 0;
   for (size_t done = 0; e == 0 && done < text.size();) {
     const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
@@ -166,9 +163,25 @@ bool CatalogReplacement::replace(std::string& error) {
   // The new names made durable before the old files go. From here the new catalog stands;
   // a removal that fails leaves the journal, and the next build removes what is left.
   sync_path(dir_);
+  left_over_.clear();
+  int why = 0;
+  for (const std::string& ext : extensions()) {
+    if (exists(aside_path(ext)) && do_remove(aside_path(ext)) != 0) {
+      why = errno;
+      break;
+    }
+  }
+  if (why == 0 && do_remove(journal_path()) != 0) why = errno;
+  if (why == 0) {
+    sync_path(dir_);
+    return true;
+  }
+  std::string left;
   for (const std::string& ext : extensions())
-    if (exists(aside_path(ext)) && do_remove(aside_path(ext)) != 0) return true;
-  if (do_remove(journal_path()) == 0) sync_path(dir_);
+    if (exists(aside_path(ext))) left += (left.empty() ? "" : ", ") + base_name(aside_path(ext));
+  if (exists(journal_path())) left += std::string(left.empty() ? "" : " and ") + base_name(journal_path());
+  left_over_ = dir_ + ": the new catalog is in place, but " + left + " cannot be removed (" + std::strerror(why) +
+               "): the next kxcat build finishes it (in a writable folder)";
   return true;
 }
 

@@ -15,7 +15,16 @@
 // build left before its files were complete, and they are removed (the old catalog stands
 // as it was). A data file under its own name always has its memo and key file of the same
 // build beside it (the old data file goes aside first and the new one comes last), so a
-// reader opening AC.DAT never meets a mix; between the two, AC.DAT is absent.
+// reader opening AC.DAT never meets a mix; between the two, AC.DAT is absent. A reader opens
+// three names one after another, and a replacement may run between its opens: it holds a
+// shared lock on the folder while it opens them (the renames are made under an exclusive
+// one, storage::EditionLock::lock_renames), and finds afterwards that a name no longer names the
+// file it opened and opens again (storage::DataStore::open), so it too gets one build's files.
+//
+// Two of these never run on one directory at once: their callers hold the build lock
+// (storage::EditionLock, storage/catalog_edition.h) from before recover() to the end of
+// replace(), and the folder's renames' lock while either renames; the names here are those
+// of storage::CatalogEdition, which the readers know too.
 //
 // A rename that fails is undone step by step in reverse (each undo is the reverse of one
 // step, so the state stays on the path) and the journal removed: the old catalog is back.
@@ -26,6 +35,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "storage/catalog_edition.h"
 
 namespace kx::kxcat {
 
@@ -54,8 +65,11 @@ class CatalogReplacement {
   std::string describe_state() const;
 
   // Steps 1 to 4 above; the temporary files must be complete and synced. False with the
-  // reason, and whether the old catalog is back (what the message then says).
+  // reason, and whether the old catalog is back (what the message then says). True once the
+  // new files are in place; left_over() then says what could not be removed after them
+  // ("" when nothing is left).
   bool replace(std::string& error);
+  const std::string& left_over() const { return left_over_; }
   // Brings an unfinished replacement to its end (see above); done says what it did, in
   // plain words ("" when there was nothing to do). False with the reason when it cannot.
   bool recover(std::string& done, std::string& error);
@@ -78,10 +92,12 @@ class CatalogReplacement {
   bool roll_forward(std::string& error);
 
   std::string dir_, tag_;
+  storage::CatalogEdition edition_;
   Rename rename_;
   Remove remove_;
   BeforeStep before_step_;
   int steps_ = 0;
+  std::string left_over_;
 };
 
 // fsync of a file or directory by path: 0, or the errno of the failure.

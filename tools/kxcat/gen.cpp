@@ -130,6 +130,10 @@ int gen_command(const Catalog& cat, uint64_t count, const std::string& dir) {
     return 1;
   }
   std::cout << count << " synthetic models written to " << dir << "/" << cat.file_name("DAT") << "\n";
+  if (!out.left_over().empty()) {
+    std::cerr << "kxcat: warning: " << out.left_over() << "\n";
+    return 1;
+  }
   return 0;
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/file.h"
 #include "storage/catalog_access.h"
+#include "storage/catalog_edition.h"
 #include "storage/data_format.h"
 #include "storage/io.h"
 #include "storage/key_writer.h"
@@ -46,6 +47,14 @@ int reindex_command(const std::string& dat_path) {
   if (!cat) return 1;
   const std::string dir = directory_of(dat_path);
   CatalogReplacement files(dir, cat->tag);
+  // Held until the new key file is in place: no build replaces the catalog under the rebuild,
+  // nor removes its temporary file.
+  storage::EditionLock lock;
+  if (std::string why; !lock.lock_exclusive(storage::CatalogEdition(dir, cat->tag),
+                                            storage::EditionLock::default_wait_ms(), why)) {
+    std::cerr << "kxcat: " << why << "; the key file is not rebuilt\n";
+    return 1;
+  }
   if (const auto state = files.state();
       state == CatalogReplacement::State::kInterrupted || state == CatalogReplacement::State::kLeftAside) {
     std::cerr << "kxcat: " << files.describe_state() << "; the key file is not rebuilt\n";
@@ -55,6 +64,7 @@ int reindex_command(const std::string& dat_path) {
   // The data file is opened as the selector opens it, without its repairs: whatever OPEN
   // finds wrong with the data or memo file refuses the rebuild.
   storage::CatalogAccess catalog(*cat->decl, dir);
+  catalog.file().set_build_lock_held(true);
   const storage::CatalogError opened = catalog.open();
   const std::string data_path = catalog.path(), key_path = catalog.file().key_path(0);
   if (!only_the_key_fails(opened, key_path)) {
@@ -104,7 +114,8 @@ int reindex_command(const std::string& dat_path) {
   }
   static_cast<void>(data.close());
 
-  // Written under the temporary name, synced, and renamed over the key file.
+  // Written under the temporary name (a new file: whatever stands under that name is removed
+  // first, never written through), synced, and renamed over the key file.
   const std::string temp = files.temp_path("K01");
   if (auto s = key.write(temp); !s.ok()) {
     std::remove(temp.c_str());
@@ -112,7 +123,14 @@ int reindex_command(const std::string& dat_path) {
     return 1;
   }
   int err = sync_path(temp);
+  std::string why;
+  if (err == 0 && !lock.lock_renames(storage::EditionLock::default_wait_ms(), why)) {
+    std::remove(temp.c_str());
+    std::cerr << "kxcat: " << why << "; the key file is as it was\n";
+    return 1;
+  }
   if (err == 0 && std::rename(temp.c_str(), key_path.c_str()) != 0) err = errno;
+  lock.unlock_renames();
   if (err != 0) {
     std::remove(temp.c_str());
     std::cerr << "kxcat: " << key_path << ": cannot be replaced: " << std::strerror(err)

@@ -14,6 +14,7 @@
 #include "platform/memory.h"
 #include "runtime/errors.h"
 #include "storage/catalog_access.h"
+#include "storage/catalog_edition.h"
 
 namespace kx::kxfind {
 
@@ -161,9 +162,12 @@ bool CatalogSource::open(const std::string& dir, std::string& problem) {
   // A catalog that can be opened for reading only is read all the same: kxfind only reads.
   if (e.failed() && !(e.number == err::kFileOpenedReadOnly && impl_->access.is_open())) {
     // FILE NOT FOUND is the data file's own: a missing memo or key file has an error of
-    // its own.
-    absent_ = e.number == err::kFileNotFound;
-    problem = e.message();
+    // its own. A data file missing beside a build's journal is not a catalog the folder
+    // lacks: the reason says what it is (a build interrupted, or one under way).
+    const bool building = e.number == err::kFileNotFound && e.file == impl_->access.path() &&
+                          storage::CatalogEdition::of_data_file(e.file).journal_stands();
+    absent_ = e.number == err::kFileNotFound && !building;
+    problem = building ? e.reason : e.message();
     return false;
   }
   return true;
