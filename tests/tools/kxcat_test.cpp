@@ -1439,8 +1439,11 @@ TEST_F(KxcatTest, CheckCountsATopicAsTheSelectorFindsIt) {
   EXPECT_EQ(r.err.substr(r.err.find(" more records", more)),
             " more records name topic \"QSASER\", which " + hlp + " does not hold\n");
   EXPECT_NE(r.out.find(": 400 records, 9 problems\n"), std::string::npos) << r.out;
-  for (const std::string& other : series)
-    if (other != "QSASER") EXPECT_EQ(r.err.find("\"" + other + "\""), std::string::npos) << r.err;
+  for (const std::string& other : series) {
+    if (other != "QSASER") {
+      EXPECT_EQ(r.err.find("\"" + other + "\""), std::string::npos) << r.err;
+    }
+  }
 }
 
 }  // namespace
