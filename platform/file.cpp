@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
 #include <strings.h>
+#include <utility>
 #include <vector>
 
 namespace kx::platform {
@@ -17,8 +19,32 @@ namespace {
 
 thread_local constinit FileContext* current_context = nullptr;
 
-// Counts the call against the current context's injections; the errno to fail with, or 0.
-int injected(FileOp op) { return current_context ? current_context->take_injected(op) : 0; }
+// Counts the call against the current context's injections; what its first system call
+// is to do.
+InjectedFault injected(FileOp op) { return current_context ? current_context->take_injected(op) : InjectedFault{}; }
+
+// Applies an injected fault to the system call about to be made: true when the call is to
+// fail as though it had (errno set); else len is cut for a short transfer. Either way the
+// fault is used up: it hits the first system call of a file call only.
+bool fail_instead(InjectedFault& fault, size_t& len) {
+  if (fault.err != 0) {
+    errno = std::exchange(fault.err, 0);
+    fault.short_transfer = false;
+    return true;
+  }
+  if (std::exchange(fault.short_transfer, false)) len = std::max<size_t>(1, len / 2);
+  return false;
+}
+
+// open(2), again when a signal interrupted it (an open of a FIFO or of a file on a network
+// file system may wait, and a signal without SA_RESTART ends the wait with EINTR).
+int open_retrying(InjectedFault fault, const char* path, int flags, mode_t mode = 0) {
+  for (;;) {
+    size_t unused = 0;
+    const int fd = fail_instead(fault, unused) ? -1 : ::open(path, flags, mode);
+    if (fd >= 0 || errno != EINTR) return fd;
+  }
+}
 
 HardErrorAction offer_hard_error(const HardError& e) {
   return current_context ? current_context->offer(e) : HardErrorAction::kFail;
@@ -33,14 +59,14 @@ bool is_hard(int err) { return err == EIO || err == ENXIO || err == ENODEV || er
 
 enum class IoResult { kDone, kFailed, kIgnored };
 
-// Runs one read or write through the injections and the hard-error handler. attempt()
-// does the whole transfer (keeping its progress across retries) and returns 0 or an
-// errno. On kFailed, error holds the DOS error.
+// Runs one read or write through the injections and the hard-error handler.
+// attempt(fault) does the whole transfer (keeping its progress across retries), applying
+// the injected fault to its first system call, and returns 0 or an errno. On kFailed,
+// error holds the DOS error.
 template <class Attempt>
 IoResult run_io(FileOp op, const std::string& path, DosError& error, Attempt attempt) {
   for (;;) {
-    int err = injected(op);
-    if (err == 0) err = attempt();
+    int err = attempt(injected(op));
     if (err == 0) return IoResult::kDone;
     if (!is_hard(err)) {
       error = dos_error_from_errno(err);
@@ -65,9 +91,10 @@ DosError write_all(const std::string& path, const void* buf, size_t n, Write wri
   const auto* p = static_cast<const char*>(buf);
   size_t done = 0;
   DosError error;
-  run_io(FileOp::kWrite, path, error, [&] {
+  run_io(FileOp::kWrite, path, error, [&](InjectedFault fault) {
     while (done < n) {
-      ssize_t w = write(p + done, n - done, done);
+      size_t len = n - done;
+      ssize_t w = fail_instead(fault, len) ? -1 : write(p + done, len, done);
       if (w < 0) {
         if (errno == EINTR) continue;
         return errno;
@@ -152,11 +179,39 @@ DosError dos_error_from_errno(int err) {
 }
 
 void FileContext::inject_failure(FileOp op, int nth, int err, int times) {
-  injections_.push_back({op, nth < 1 ? 1 : nth, err, times < 1 ? 1 : times});
+  std::lock_guard lock(mutex_);
+  injections_.push_back({op, nth < 1 ? 1 : nth, {err, false}, times < 1 ? 1 : times});
+  rearm();
 }
 
-int FileContext::take_injected(FileOp op) {
-  int err = 0;
+void FileContext::inject_short_transfer(FileOp op, int nth, int times) {
+  std::lock_guard lock(mutex_);
+  injections_.push_back({op, nth < 1 ? 1 : nth, {0, true}, times < 1 ? 1 : times});
+  rearm();
+}
+
+void FileContext::clear_injected_failures() {
+  std::lock_guard lock(mutex_);
+  injections_.clear();
+  rearm();
+}
+
+void FileContext::count_calls() {
+  std::lock_guard lock(mutex_);
+  counting_ = true;
+  calls_.fill(0);
+  rearm();
+}
+
+uint64_t FileContext::calls(FileOp op) const {
+  std::lock_guard lock(mutex_);
+  return calls_[static_cast<size_t>(op)];
+}
+
+InjectedFault FileContext::take_armed(FileOp op) {
+  std::lock_guard lock(mutex_);
+  if (counting_) ++calls_[static_cast<size_t>(op)];
+  InjectedFault fault;
   auto& v = injections_;
   for (auto it = v.begin(); it != v.end();) {
     if (it->op != op) {
@@ -165,15 +220,18 @@ int FileContext::take_injected(FileOp op) {
       --it->countdown;
       ++it;
     } else {
-      if (err == 0) err = it->err;
+      if (!fault) fault = it->fault;
       it = --it->times <= 0 ? v.erase(it) : it + 1;
     }
   }
-  return err;
+  rearm();
+  return fault;
 }
 
-FileContextScope::FileContextScope(FileContext& context) : previous_(current_context) { current_context = &context; }
+FileContextScope::FileContextScope(FileContext* context) : previous_(current_context) { current_context = context; }
 FileContextScope::~FileContextScope() { current_context = previous_; }
+
+FileContext* current_file_context() { return current_context; }
 
 FileContext& file_context() {
   if (!current_context) throw std::logic_error("no file context is current");
@@ -211,12 +269,12 @@ File& File::operator=(File&& other) noexcept {
 
 DosError File::open(const std::string& path, Access access, Share share) {
   if (fd_ >= 0) static_cast<void>(close());  // the file given up: its close error changes nothing
-  if (int err = injected(FileOp::kOpen)) return dos_error_from_errno(err);
+  const InjectedFault fault = injected(FileOp::kOpen);
   std::string actual = resolve_case(path);
   if (is_directory(actual)) return {kDosAccessDenied, kDosAccessDenied};
   // Without O_NONBLOCK, opening a FIFO waits for its other end, perhaps for ever.
   int flags = (access == Access::kRead ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK;
-  int fd = ::open(actual.c_str(), flags);
+  int fd = open_retrying(fault, actual.c_str(), flags);
   if (fd < 0) return open_error(errno, actual);
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
@@ -242,9 +300,9 @@ DosError File::open(const std::string& path, Access access, Share share) {
 
 DosError File::open_append(const std::string& path) {
   if (fd_ >= 0) static_cast<void>(close());  // the file given up: its close error changes nothing
-  if (int err = injected(FileOp::kOpen)) return dos_error_from_errno(err);
+  const InjectedFault fault = injected(FileOp::kOpen);
   std::string actual = resolve_case(path);
-  int fd = ::open(actual.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  int fd = open_retrying(fault, actual.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (fd < 0) return open_error(errno, actual);
   fd_ = fd;
   read_only_ = false;
@@ -255,8 +313,8 @@ DosError File::open_append(const std::string& path) {
 
 DosError File::create(const std::string& path) {
   if (fd_ >= 0) static_cast<void>(close());  // the file given up: its close error changes nothing
-  if (int err = injected(FileOp::kOpen)) return dos_error_from_errno(err);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const InjectedFault fault = injected(FileOp::kOpen);
+  int fd = open_retrying(fault, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return open_error(errno, path);
   fd_ = fd;
   read_only_ = false;
@@ -267,10 +325,10 @@ DosError File::create(const std::string& path) {
 
 DosError File::create_unnamed(const std::string& path) {
   if (fd_ >= 0) static_cast<void>(close());
-  if (int err = injected(FileOp::kOpen)) return dos_error_from_errno(err);
+  const InjectedFault fault = injected(FileOp::kOpen);
   const size_t slash = path.find_last_of('/');
   const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  int fd = open_retrying(fault, dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
   if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
     std::string scratch = path + ".XXXXXX";
     fd = ::mkostemp(scratch.data(), O_CLOEXEC);
@@ -342,9 +400,10 @@ DosError File::read_at(uint64_t offset, void* buf, size_t n, size_t& got) {
   auto* p = static_cast<char*>(buf);
   DosError error;
   // An ignored hard error ends the read where it stood: the caller sees a short count.
-  run_io(FileOp::kRead, path_, error, [&] {
+  run_io(FileOp::kRead, path_, error, [&](InjectedFault fault) {
     while (got < n) {
-      ssize_t r = ::pread(fd_, p + got, n - got, static_cast<off_t>(offset + got));
+      size_t len = n - got;
+      ssize_t r = fail_instead(fault, len) ? -1 : ::pread(fd_, p + got, len, static_cast<off_t>(offset + got));
       if (r < 0) {
         if (errno == EINTR) continue;
         return errno;
@@ -390,9 +449,10 @@ DosError File::close() {
   if (fd_ < 0) return {kDosInvalidHandle, kDosInvalidHandle};
   int fd = fd_;
   fd_ = -1;
-  if (int err = injected(FileOp::kClose)) {
+  if (const InjectedFault fault = injected(FileOp::kClose); fault.err != 0) {
     ::close(fd);
-    return dos_error_from_errno(err);
+    // Linux frees the descriptor whatever close() returns: EINTR leaves nothing to do again.
+    return fault.err == EINTR ? DosError{} : dos_error_from_errno(fault.err);
   }
   if (::close(fd) != 0 && errno != EINTR) return dos_error_from_errno(errno);
   return {};

@@ -10,9 +10,12 @@
 // error to be returned (Fail, DOS error 83); it may also end the program by throwing.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -61,43 +64,82 @@ struct HardError {
 enum class HardErrorAction { kRetry, kFail, kIgnore };
 using HardErrorHandler = std::function<HardErrorAction(const HardError&)>;
 
+// What an injected failure does to the first system call of the file call it hits: fails
+// it with err, or lets it move at most half the bytes asked for (at least one).
+struct InjectedFault {
+  int err = 0;
+  bool short_transfer = false;
+  explicit operator bool() const { return err != 0 || short_transfer; }
+};
+
 // The file layer's state for one run: the hard-error handler and the failures a test has
 // injected. File calls use the context of the innermost live FileContextScope of their
 // thread (a runtime makes its own current for its run); with none, nothing is injected and
-// a hard error fails at once.
+// a hard error fails at once. A thread that works for another (a worker of a parallel
+// scan) is handed its context explicitly: current_file_context() on the caller, a
+// FileContextScope on the worker. One context may so serve several threads at once: the
+// injections and the counts are shared, and the calls of all those threads count in the
+// order they come.
 class FileContext {
  public:
+  FileContext() = default;
+  FileContext(const FileContext&) = delete;
+  FileContext& operator=(const FileContext&) = delete;
+
   // Installs the handler (the runtime's critical-error window); an empty handler fails at
   // once.
   void set_hard_error_handler(HardErrorHandler handler) { handler_ = std::move(handler); }
 
   // Test seam: the nth call (1 = the next one) of op from now on fails with errno err,
-  // for `times` calls in a row. A call is one open, one read_at, one write_at or append (a
-  // retried call counts again), one close. Every call counts against every injection of
-  // its kind. EIO on kRead or kWrite goes through the hard-error handler.
+  // for `times` calls in a row. A call is one open (or create), one read_at, one write_at
+  // or append (a retried call counts again), one close. Every call counts against every
+  // injection of its kind. The errno is what the call's first system call returns, so the
+  // call goes on as it would after that system call failed: EINTR is retried, EIO on kRead
+  // or kWrite goes through the hard-error handler.
   void inject_failure(FileOp op, int nth, int err, int times = 1);
-  void clear_injected_failures() { injections_.clear(); }
+  // The nth read_at (kRead) or write_at/append (kWrite) from now on gets a short transfer
+  // from its first system call, as a signal or a full pipe may give.
+  void inject_short_transfer(FileOp op, int nth, int times = 1);
+  void clear_injected_failures();
 
-  // For the file calls: counts one call of op against the injections and returns the
-  // errno it is to fail with, or 0; offers a hard error to the handler.
-  int take_injected(FileOp op);
+  // Test seam: counts the calls of each op from now on (zero first), for a reference run
+  // that finds how many calls there are to fail.
+  void count_calls();
+  uint64_t calls(FileOp op) const;
+
+  // For the file calls: counts one call of op against the injections and returns what its
+  // first system call is to do; offers a hard error to the handler. Costs one relaxed load
+  // while nothing is injected or counted.
+  InjectedFault take_injected(FileOp op) {
+    return armed_.load(std::memory_order_relaxed) ? take_armed(op) : InjectedFault{};
+  }
   HardErrorAction offer(const HardError& e) const { return handler_ ? handler_(e) : HardErrorAction::kFail; }
 
  private:
+  static constexpr size_t kOps = 5;
   struct Injection {
     FileOp op;
     int countdown;  // calls to let pass before failing
-    int err;
+    InjectedFault fault;
     int times;
   };
+  InjectedFault take_armed(FileOp op);
+  void rearm() { armed_.store(counting_ || !injections_.empty(), std::memory_order_relaxed); }
+
   HardErrorHandler handler_;
+  mutable std::mutex mutex_;  // the injections and counts, for the threads sharing them
   std::vector<Injection> injections_;
+  bool counting_ = false;
+  std::array<uint64_t, kOps> calls_{};
+  std::atomic<bool> armed_{false};
 };
 
-// Makes a context current for its lifetime; the one current before comes back after.
+// Makes a context current for its lifetime; the one current before comes back after. A
+// null context makes none current (for a worker handed the caller's, which had none).
 class FileContextScope {
  public:
-  explicit FileContextScope(FileContext& context);
+  explicit FileContextScope(FileContext& context) : FileContextScope(&context) {}
+  explicit FileContextScope(FileContext* context);
   ~FileContextScope();
   FileContextScope(const FileContextScope&) = delete;
   FileContextScope& operator=(const FileContextScope&) = delete;
@@ -105,6 +147,9 @@ class FileContextScope {
  private:
   FileContext* previous_;
 };
+
+// This thread's current context, or null when none is: to hand to a worker thread.
+FileContext* current_file_context();
 
 // The current context: the innermost live scope's. Throws std::logic_error when there is
 // none (setting a handler or an injection outside any run is a mistake).
