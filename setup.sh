@@ -41,6 +41,7 @@ case "${1:-}" in
     # tmux and setpriv (util-linux) run kx in a terminal as an ordinary user, man-db and
     # groff-base render the manual pages, sqlite3 is the benchmarks' reference.
     packages+=(tmux util-linux man-db groff-base sqlite3)
+    packages+=(strace)  # the fault sweep fails system calls of the real programs
     install_missing
     cmake --preset default
     cmake --build --preset default -j"$jobs"

@@ -523,7 +523,7 @@ namespace {
 // (the open then waits for a writer, as a pipe's reader should).
 bool read_whole(const std::string& path, std::string& out, std::string& why, size_t max_bytes, bool pipes_too) {
   out.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (pipes_too ? 0 : O_NONBLOCK));
+  const int fd = open_retrying({}, path.c_str(), O_RDONLY | O_CLOEXEC | (pipes_too ? 0 : O_NONBLOCK));
   if (fd < 0) {
     why = std::strerror(errno);
     return false;
@@ -574,7 +574,7 @@ bool replace_file(const std::string& path, std::string_view bytes, std::string& 
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
     temp = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd = open_retrying({}, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
@@ -595,9 +595,10 @@ bool replace_file(const std::string& path, std::string_view bytes, std::string& 
     done += static_cast<size_t>(n);
   }
   if (::fsync(fd) != 0) return fail(errno);
+  // The descriptor is gone whatever close() says; EINTR leaves the bytes written and synced.
   const int closed = ::close(fd);
   fd = -1;
-  if (closed != 0) return fail(errno);
+  if (closed != 0 && errno != EINTR) return fail(errno);
   if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
   return true;
 }
