@@ -29,10 +29,11 @@ InjectedFault injected(FileOp op) { return current_context ? current_context->ta
 bool fail_instead(InjectedFault& fault, size_t& len) {
   if (fault.err != 0) {
     errno = std::exchange(fault.err, 0);
-    fault.short_transfer = false;
+    fault.short_transfer = fault.end_of_file = false;
     return true;
   }
   if (std::exchange(fault.short_transfer, false)) len = std::max<size_t>(1, len / 2);
+  if (std::exchange(fault.end_of_file, false)) len = 0;
   return false;
 }
 
@@ -180,13 +181,19 @@ DosError dos_error_from_errno(int err) {
 
 void FileContext::inject_failure(FileOp op, int nth, int err, int times) {
   std::lock_guard lock(mutex_);
-  injections_.push_back({op, nth < 1 ? 1 : nth, {err, false}, times < 1 ? 1 : times});
+  injections_.push_back({op, nth < 1 ? 1 : nth, {err, false, false}, times < 1 ? 1 : times});
   rearm();
 }
 
 void FileContext::inject_short_transfer(FileOp op, int nth, int times) {
   std::lock_guard lock(mutex_);
-  injections_.push_back({op, nth < 1 ? 1 : nth, {0, true}, times < 1 ? 1 : times});
+  injections_.push_back({op, nth < 1 ? 1 : nth, {0, true, false}, times < 1 ? 1 : times});
+  rearm();
+}
+
+void FileContext::inject_end_of_file(int nth, int times) {
+  std::lock_guard lock(mutex_);
+  injections_.push_back({FileOp::kRead, nth < 1 ? 1 : nth, {0, false, true}, times < 1 ? 1 : times});
   rearm();
 }
 

@@ -65,11 +65,13 @@ enum class HardErrorAction { kRetry, kFail, kIgnore };
 using HardErrorHandler = std::function<HardErrorAction(const HardError&)>;
 
 // What an injected failure does to the first system call of the file call it hits: fails
-// it with err, or lets it move at most half the bytes asked for (at least one).
+// it with err, lets it move at most half the bytes asked for (at least one), or has it
+// move none (a read then finds the end of the file there).
 struct InjectedFault {
   int err = 0;
   bool short_transfer = false;
-  explicit operator bool() const { return err != 0 || short_transfer; }
+  bool end_of_file = false;
+  explicit operator bool() const { return err != 0 || short_transfer || end_of_file; }
 };
 
 // The file layer's state for one run: the hard-error handler and the failures a test has
@@ -100,6 +102,9 @@ class FileContext {
   // The nth read_at (kRead) or write_at/append (kWrite) from now on gets a short transfer
   // from its first system call, as a signal or a full pipe may give.
   void inject_short_transfer(FileOp op, int nth, int times = 1);
+  // The nth read_at from now on finds the end of the file at once, as a file another
+  // program has just cut short would: it returns fewer bytes than asked for, no error.
+  void inject_end_of_file(int nth, int times = 1);
   void clear_injected_failures();
 
   // Test seam: counts the calls of each op from now on (zero first), for a reference run

@@ -3,7 +3,8 @@
 // once per call and kind of fault with that call failing, in a fresh copy of the files:
 // an I/O error (EIO: a hard error, offered to the handler, which retries or fails it), a
 // full disk on writes (ENOSPC), a short transfer, and a system call interrupted by a
-// signal (EINTR). Each run must end as the job documents it:
+// signal (EINTR), and a read that finds the end of the file (as when another program has
+// just cut the file short). Each run must end as the job documents it:
 //  - a fault the file layer absorbs (an interrupted or short call, a hard error retried)
 //    changes nothing: the same exit status, output and files as the first run;
 //  - any other either changes nothing, or fails the way the job says it fails (its error
@@ -88,6 +89,7 @@ struct Result {
   std::string out, err;  // stdout (the selector: its screens) and stderr
   Files files;           // the run's directory after it
   int hard_errors = 0;   // offered to the handler (shown in the critical-error window)
+  size_t beeps = 0;      // the selector's
   std::map<FileOp, uint64_t> calls;  // the file calls it made, by kind
   std::set<std::thread::id> hard_error_threads;  // the threads whose hard errors were offered
   std::string thrown;    // an exception out of the job (never expected)
@@ -143,9 +145,10 @@ class Captured {
 struct Fault {
   const char* what;
   FileOp op;
-  int err;  // 0: a short transfer
+  int err;  // 0: a short transfer, or with end_of_file none at all
   HardErrorAction answer;  // to a hard error: Retry, or Fail (the selector's window: Abort)
   bool absorbed;  // the file layer must absorb it: the run is as if nothing had failed
+  bool end_of_file = false;  // the read finds the end of the file (a file cut short)
 };
 
 const Fault kFaults[] = {
@@ -154,6 +157,7 @@ const Fault kFaults[] = {
     {"read EIO, Retry", FileOp::kRead, EIO, HardErrorAction::kRetry, true},
     {"read EIO, Fail", FileOp::kRead, EIO, HardErrorAction::kFail, false},
     {"short read", FileOp::kRead, 0, HardErrorAction::kFail, true},
+    {"read finds the file cut short", FileOp::kRead, 0, HardErrorAction::kFail, false, true},
     {"read EINTR", FileOp::kRead, EINTR, HardErrorAction::kFail, true},
     {"write EIO, Retry", FileOp::kWrite, EIO, HardErrorAction::kRetry, true},
     {"write EIO, Fail", FileOp::kWrite, EIO, HardErrorAction::kFail, false},
@@ -177,7 +181,9 @@ const char* op_name(FileOp op) {
 }
 
 void inject(FileContext& files, const Fault& f, int nth) {
-  if (f.err == 0) {
+  if (f.end_of_file) {
+    files.inject_end_of_file(nth);
+  } else if (f.err == 0) {
     files.inject_short_transfer(f.op, nth);
   } else {
     files.inject_failure(f.op, nth, f.err);
@@ -394,6 +400,7 @@ void run_selector(const fs::path& dir, char answer, Result& r, const std::functi
   r.out += "--- screen\n";
   for (const std::string& line : platform::screen_text(backend.presented())) r.out += line + "\n";
   r.hard_errors = backend.windows();
+  r.beeps = backend.beeps().size();
 }
 
 // A fresh directory for each run, removed after.
@@ -417,7 +424,8 @@ class RunDir {
 // The sweep's tally: runs by outcome.
 struct Tally {
   int runs = 0, same = 0, failed_cleanly = 0, problems = 0;
-  int not_reached = 0;  // runs that made fewer calls than the nth (work shared by threads)
+  int not_reached = 0;
+  int beeped = 0;  // the selector beeped for a help topic it could not show  // runs that made fewer calls than the nth (work shared by threads)
   std::vector<std::string> problem_lines;
   void problem(const std::string& line) {
     ++problems;
@@ -480,6 +488,11 @@ void judge(const Job& job, const Fault& f, int nth, const Result& ref, const Fil
       ++tally.failed_cleanly;
       return;
     }
+    // A help topic that cannot be read is not shown: the selector beeps instead.
+    if (r.status == ref.status && r.beeps > ref.beeps) {
+      ++tally.beeped;
+      return;
+    }
     return tally.problem(where + "ended with status " + std::to_string(r.status) + " and other screens");
   }
   bool documented = false;
@@ -494,9 +507,9 @@ void judge(const Job& job, const Fault& f, int nth, const Result& ref, const Fil
 void report(const std::string& name, const std::map<FileOp, uint64_t>& calls, const Tally& t) {
   std::string counts;
   for (const auto& [op, n] : calls) counts += std::string(counts.empty() ? "" : ", ") + op_name(op) + " " + std::to_string(n);
-  std::printf("[ sweep    ] %s: calls %s; %d runs: %d as without the fault, %d failed as documented, %d problems"
-              " (%d made fewer calls than the one to fail)\n",
-              name.c_str(), counts.c_str(), t.runs, t.same, t.failed_cleanly, t.problems, t.not_reached);
+  std::printf("[ sweep    ] %s: calls %s; %d runs: %d as without the fault, %d failed as documented, %d beeped for"
+              " a help topic not shown, %d problems (%d made fewer calls than the one to fail)\n",
+              name.c_str(), counts.c_str(), t.runs, t.same, t.failed_cleanly, t.beeped, t.problems, t.not_reached);
   std::fflush(stdout);
 }
 

@@ -106,6 +106,17 @@ TEST_F(FileFaultsTest, InterruptedAndShortWritesComplete) {
   }
 }
 
+// A read that finds the end of the file returns what it has, without an error: the
+// caller sees the short count, as when another program has just cut the file short.
+TEST_F(FileFaultsTest, AReadCanFindTheFileCutShort) {
+  files_.inject_end_of_file(1);
+  std::string out;
+  EXPECT_TRUE(read_all(out).ok());
+  EXPECT_EQ(out, "");
+  EXPECT_TRUE(read_all(out).ok());
+  EXPECT_EQ(out, kText);
+}
+
 // Other errors end the call as that system call's failure would; a hard error is the
 // handler's to retry or fail.
 TEST_F(FileFaultsTest, FailuresAreTheSystemCallsOwn) {
