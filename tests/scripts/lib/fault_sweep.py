@@ -71,6 +71,10 @@ SYSCALLS = {
     "ftruncate": [("EIO", "error=EIO")],
 }
 
+# LeakSanitizer cannot run under ptrace; the rest of the sanitizers can, and a sanitized
+# build's reports are looked for on stderr.
+ENV = dict(os.environ, ASAN_OPTIONS=":".join(filter(None, [os.environ.get("ASAN_OPTIONS", ""), "detect_leaks=0"])))
+
 SANITIZER_MARKS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:", "SUMMARY: UndefinedBehaviorSanitizer")
 
 
@@ -159,7 +163,7 @@ def run_job(job, strace_args, template_files):
                     f.write(data)
         args = [a.replace("{cat}", cat).replace("{work}", work) for a in job.args]
         cmd = ["strace", "-f", "-qq", "-o", os.path.join(work, "strace.log")] + strace_args + [os.path.join(BIN, job.tool)] + args
-        env = dict(os.environ, KX_CATALOG=cat, HOME=work, XDG_DATA_HOME=os.path.join(work, "xdg"))
+        env = dict(ENV, KX_CATALOG=cat, HOME=work, XDG_DATA_HOME=os.path.join(work, "xdg"))
         p = subprocess.Popen(cmd, cwd=work, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, start_new_session=True)
         timed_out = False
         try:
@@ -195,7 +199,7 @@ def count_calls(job, template_files, extra=None):
         args = extra if extra is not None else [a.replace("{cat}", cat).replace("{work}", work) for a in job.args]
         subprocess.run(["strace", "-f", "-qq", "-c", "-o", log, "-e", "trace=" + ",".join(SYSCALLS), os.path.join(BIN, job.tool)] + args,
                        cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=TIMEOUT,
-                       env=dict(os.environ, KX_CATALOG=cat, HOME=work, XDG_DATA_HOME=os.path.join(work, "xdg")))
+                       env=dict(ENV, KX_CATALOG=cat, HOME=work, XDG_DATA_HOME=os.path.join(work, "xdg")))
         counts = {}
         with open(log, encoding="utf-8") as f:
             for line in f:
@@ -230,6 +234,10 @@ def judge(job, syscall, fault, ref, before, r):
     err = r.err.decode(errors="replace")
     if r.timed_out:
         return "problem", "did not end within %d s" % TIMEOUT
+    # A sanitized build's runtime probes memory with write() and checks the errno it gets:
+    # the fault hit the sanitizer's own call, not the program's.
+    if "SanitizerTool: CHECK failed" in err and "write_errno" in err:
+        return "sanitizer", None
     if r.status < 0 or r.status >= 128 and not (job.selector and r.status == 255):
         return "problem", "ended with status %d (a signal?); stderr: %s" % (r.status, err[-300:])
     if any(m in err for m in SANITIZER_MARKS):
@@ -322,7 +330,7 @@ def main():
             for n in spread(first, counts.get(syscall, 0), limit):
                 for fault, expr in faults:
                     runs.append((syscall, fault, n, ["-e", "inject=%s:%s:when=%d" % (syscall, expr, n)]))
-        tally = {"same": 0, "failed": 0, "window": 0, "beeped": 0, "problem": 0}
+        tally = {"same": 0, "failed": 0, "window": 0, "beeped": 0, "sanitizer": 0, "problem": 0}
         with concurrent.futures.ThreadPoolExecutor(max_workers=opts.jobs) as pool:
             results = pool.map(lambda spec: (spec, run_job(job, spec[3], template_files)), runs)
             for (syscall, fault, n, _), r in results:
@@ -332,9 +340,10 @@ def main():
                     problems.append("%s: %s %s at call %d: %s" % (job.name, syscall, fault, n, why))
         swept = ", ".join("%s %d" % (s, max(0, counts.get(s, 0) - startup.get(s, 0))) for s in SYSCALLS if counts.get(s, 0) > startup.get(s, 0))
         print("fault_sweep: %s: calls after start-up: %s; %d runs: %d as without the fault, %d failed as documented, "
-              "%d ended in the critical-error window, %d beeped for a help topic not shown, %d problems" %
+              "%d ended in the critical-error window, %d beeped for a help topic not shown, %d hit the sanitizer's "
+              "own call, %d problems" %
               (job.name, swept, len(runs), tally["same"], tally["failed"], tally["window"], tally["beeped"],
-               tally["problem"]))
+               tally["sanitizer"], tally["problem"]))
         for k, v in tally.items():
             totals[k] = totals.get(k, 0) + v
     print("fault_sweep: in all %d runs: %s" % (sum(totals.values()), ", ".join("%s %d" % kv for kv in totals.items())))
