@@ -32,10 +32,12 @@ step() {
 }
 
 # kx with the second read of its AC.DAT failing with EIO (-P: only the calls on that file
-# are traced, and counted for when=).
+# are traced, and counted for when=). LeakSanitizer cannot run under ptrace: a sanitized
+# build runs without it here.
+asan_options="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 start_failing_kx() {
-  start_kx "$work/cat" "strace -qq -o /dev/null -P '$work/cat/AC.DAT' -e trace=pread64 \
--e inject=pread64:error=EIO:when=2 '$bin_dir/kx' 2>'$work/stderr'"
+  start_kx "$work/cat" "ASAN_OPTIONS='$asan_options' strace -qq -o /dev/null -P '$work/cat/AC.DAT' \
+-e trace=pread64 -e inject=pread64:error=EIO:when=2 '$bin_dir/kx' 2>'$work/stderr'"
 }
 
 window_shows() {
