@@ -45,6 +45,7 @@ case "${1:-}" in
     packages+=(tmux util-linux man-db groff-base sqlite3)
     # The slow tests clone this repository (git) and build the package (as for package).
     packages+=(git dpkg-dev file lintian)
+    packages+=(strace)  # the fault sweep fails system calls of the real programs
     install_missing
     cmake --preset default
     cmake --build --preset default -j"$jobs"

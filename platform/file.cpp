@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
 #include <strings.h>
+#include <utility>
 #include <vector>
 
 namespace kx::platform {
@@ -17,8 +19,33 @@ namespace {
 
 thread_local constinit FileContext* current_context = nullptr;
 
-// Counts the call against the current context's injections; the errno to fail with, or 0.
-int injected(FileOp op) { return current_context ? current_context->take_injected(op) : 0; }
+// Counts the call against the current context's injections; what its first system call
+// is to do.
+InjectedFault injected(FileOp op) { return current_context ? current_context->take_injected(op) : InjectedFault{}; }
+
+// Applies an injected fault to the system call about to be made: true when the call is to
+// fail as though it had (errno set); else len is cut for a short transfer. Either way the
+// fault is used up: it hits the first system call of a file call only.
+bool fail_instead(InjectedFault& fault, size_t& len) {
+  if (fault.err != 0) {
+    errno = std::exchange(fault.err, 0);
+    fault.short_transfer = fault.end_of_file = false;
+    return true;
+  }
+  if (std::exchange(fault.short_transfer, false)) len = std::max<size_t>(1, len / 2);
+  if (std::exchange(fault.end_of_file, false)) len = 0;
+  return false;
+}
+
+// open(2), again when a signal interrupted it (an open of a FIFO or of a file on a network
+// file system may wait, and a signal without SA_RESTART ends the wait with EINTR).
+int open_retrying(InjectedFault fault, const char* path, int flags, mode_t mode = 0) {
+  for (;;) {
+    size_t unused = 0;
+    const int fd = fail_instead(fault, unused) ? -1 : ::open(path, flags, mode);
+    if (fd >= 0 || errno != EINTR) return fd;
+  }
+}
 
 HardErrorAction offer_hard_error(const HardError& e) {
   return current_context ? current_context->offer(e) : HardErrorAction::kFail;
@@ -33,14 +60,14 @@ bool is_hard(int err) { return err == EIO || err == ENXIO || err == ENODEV || er
 
 enum class IoResult { kDone, kFailed, kIgnored };
 
-// Runs one read or write through the injections and the hard-error handler. attempt()
-// does the whole transfer (keeping its progress across retries) and returns 0 or an
-// errno. On kFailed, error holds the DOS error.
+// Runs one read or write through the injections and the hard-error handler.
+// attempt(fault) does the whole transfer (keeping its progress across retries), applying
+// the injected fault to its first system call, and returns 0 or an errno. On kFailed,
+// error holds the DOS error.
 template <class Attempt>
 IoResult run_io(FileOp op, const std::string& path, DosError& error, Attempt attempt) {
   for (;;) {
-    int err = injected(op);
-    if (err == 0) err = attempt();
+    int err = attempt(injected(op));
     if (err == 0) return IoResult::kDone;
     if (!is_hard(err)) {
       error = dos_error_from_errno(err);
@@ -65,9 +92,10 @@ DosError write_all(const std::string& path, const void* buf, size_t n, Write wri
   const auto* p = static_cast<const char*>(buf);
   size_t done = 0;
   DosError error;
-  run_io(FileOp::kWrite, path, error, [&] {
+  run_io(FileOp::kWrite, path, error, [&](InjectedFault fault) {
     while (done < n) {
-      ssize_t w = write(p + done, n - done, done);
+      size_t len = n - done;
+      ssize_t w = fail_instead(fault, len) ? -1 : write(p + done, len, done);
       if (w < 0) {
         if (errno == EINTR) continue;
         return errno;
@@ -152,11 +180,45 @@ DosError dos_error_from_errno(int err) {
 }
 
 void FileContext::inject_failure(FileOp op, int nth, int err, int times) {
-  injections_.push_back({op, nth < 1 ? 1 : nth, err, times < 1 ? 1 : times});
+  std::lock_guard lock(mutex_);
+  injections_.push_back({op, nth < 1 ? 1 : nth, {err, false, false}, times < 1 ? 1 : times});
+  rearm();
 }
 
-int FileContext::take_injected(FileOp op) {
-  int err = 0;
+void FileContext::inject_short_transfer(FileOp op, int nth, int times) {
+  std::lock_guard lock(mutex_);
+  injections_.push_back({op, nth < 1 ? 1 : nth, {0, true, false}, times < 1 ? 1 : times});
+  rearm();
+}
+
+void FileContext::inject_end_of_file(int nth, int times) {
+  std::lock_guard lock(mutex_);
+  injections_.push_back({FileOp::kRead, nth < 1 ? 1 : nth, {0, false, true}, times < 1 ? 1 : times});
+  rearm();
+}
+
+void FileContext::clear_injected_failures() {
+  std::lock_guard lock(mutex_);
+  injections_.clear();
+  rearm();
+}
+
+void FileContext::count_calls() {
+  std::lock_guard lock(mutex_);
+  counting_ = true;
+  calls_.fill(0);
+  rearm();
+}
+
+uint64_t FileContext::calls(FileOp op) const {
+  std::lock_guard lock(mutex_);
+  return calls_[static_cast<size_t>(op)];
+}
+
+InjectedFault FileContext::take_armed(FileOp op) {
+  std::lock_guard lock(mutex_);
+  if (counting_) ++calls_[static_cast<size_t>(op)];
+  InjectedFault fault;
   auto& v = injections_;
   for (auto it = v.begin(); it != v.end();) {
     if (it->op != op) {
@@ -165,15 +227,18 @@ int FileContext::take_injected(FileOp op) {
       --it->countdown;
       ++it;
     } else {
-      if (err == 0) err = it->err;
+      if (!fault) fault = it->fault;
       it = --it->times <= 0 ? v.erase(it) : it + 1;
     }
   }
-  return err;
+  rearm();
+  return fault;
 }
 
-FileContextScope::FileContextScope(FileContext& context) : previous_(current_context) { current_context = &context; }
+FileContextScope::FileContextScope(FileContext* context) : previous_(current_context) { current_context = context; }
 FileContextScope::~FileContextScope() { current_context = previous_; }
+
+FileContext* current_file_context() { return current_context; }
 
 FileContext& file_context() {
   if (!current_context) throw std::logic_error("no file context is current");
@@ -214,7 +279,7 @@ namespace {
 // A new file at path, for writing: an entry standing there is removed first and never
 // written through (a link there may point anywhere), and the open refuses to follow a link
 // or take over an entry that appears in between. The descriptor, or -1 with errno.
-int create_new(const std::string& path) {
+int create_new(InjectedFault fault, const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) {
@@ -223,19 +288,19 @@ int create_new(const std::string& path) {
     }
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
   }
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  return open_retrying(fault, path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
 }
 
 }  // namespace
 
 DosError File::open(const std::string& path, Access access, Share share) {
   if (fd_ >= 0) static_cast<void>(close());  // the file given up: its close error changes nothing
-  if (int err = injected(FileOp::kOpen)) return dos_error_from_errno(err);
+  const InjectedFault fault = injected(FileOp::kOpen);
   std::string actual = resolve_case(path);
   if (is_directory(actual)) return {kDosAccessDenied, kDosAccessDenied};
   // Without O_NONBLOCK, opening a FIFO waits for its other end, perhaps for ever.
   int flags = (access == Access::kRead ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK;
-  int fd = ::open(actual.c_str(), flags);
+  int fd = open_retrying(fault, actual.c_str(), flags);
   if (fd < 0) return open_error(errno, actual);
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
@@ -261,10 +326,12 @@ DosError File::open(const std::string& path, Access access, Share share) {
 
 DosError File::open_append(const std::string& path) {
   if (fd_ >= 0) static_cast<void>(close());  // the file given up: its close error changes nothing
-  if (int err = injected(FileOp::kOpen)) return dos_error_from_errno(err);
+  const InjectedFault fault = injected(FileOp::kOpen);
   std::string actual = resolve_case(path);
   // Never through a symbolic link: one planted there would have us write where it points.
-  int fd = ::open(actual.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0666);
+  // Never waiting either: with O_NONBLOCK the open of a FIFO that no program reads fails at
+  // once (ENXIO), and a write it cannot take fails instead of waiting (EAGAIN).
+  int fd = open_retrying(fault, actual.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
   if (fd < 0) return open_error(errno, actual);
   fd_ = fd;
   read_only_ = false;
@@ -275,8 +342,8 @@ DosError File::open_append(const std::string& path) {
 
 DosError File::create(const std::string& path) {
   if (fd_ >= 0) static_cast<void>(close());  // the file given up: its close error changes nothing
-  if (int err = injected(FileOp::kOpen)) return dos_error_from_errno(err);
-  int fd = create_new(path);
+  const InjectedFault fault = injected(FileOp::kOpen);
+  int fd = create_new(fault, path);
   if (fd < 0) return open_error(errno, path);
   fd_ = fd;
   read_only_ = false;
@@ -287,10 +354,10 @@ DosError File::create(const std::string& path) {
 
 DosError File::create_unnamed(const std::string& path) {
   if (fd_ >= 0) static_cast<void>(close());
-  if (int err = injected(FileOp::kOpen)) return dos_error_from_errno(err);
+  const InjectedFault fault = injected(FileOp::kOpen);
   const size_t slash = path.find_last_of('/');
   const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  int fd = open_retrying(fault, dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
   if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
     std::string scratch = path + ".XXXXXX";
     fd = ::mkostemp(scratch.data(), O_CLOEXEC);
@@ -306,7 +373,7 @@ DosError File::create_unnamed(const std::string& path) {
 }
 
 DosError File::copy_to_name() {
-  const int to = create_new(path_);
+  const int to = create_new({}, path_);
   if (to < 0) return open_error(errno, path_);
   std::vector<char> buf(size_t{1} << 20);
   for (off_t at = 0;;) {
@@ -362,9 +429,10 @@ DosError File::read_at(uint64_t offset, void* buf, size_t n, size_t& got) {
   auto* p = static_cast<char*>(buf);
   DosError error;
   // An ignored hard error ends the read where it stood: the caller sees a short count.
-  run_io(FileOp::kRead, path_, error, [&] {
+  run_io(FileOp::kRead, path_, error, [&](InjectedFault fault) {
     while (got < n) {
-      ssize_t r = ::pread(fd_, p + got, n - got, static_cast<off_t>(offset + got));
+      size_t len = n - got;
+      ssize_t r = fail_instead(fault, len) ? -1 : ::pread(fd_, p + got, len, static_cast<off_t>(offset + got));
       if (r < 0) {
         if (errno == EINTR) continue;
         return errno;
@@ -410,9 +478,10 @@ DosError File::close() {
   if (fd_ < 0) return {kDosInvalidHandle, kDosInvalidHandle};
   int fd = fd_;
   fd_ = -1;
-  if (int err = injected(FileOp::kClose)) {
+  if (const InjectedFault fault = injected(FileOp::kClose); fault.err != 0) {
     ::close(fd);
-    return dos_error_from_errno(err);
+    // Linux frees the descriptor whatever close() returns: EINTR leaves nothing to do again.
+    return fault.err == EINTR ? DosError{} : dos_error_from_errno(fault.err);
   }
   if (::close(fd) != 0 && errno != EINTR) return dos_error_from_errno(errno);
   return {};
@@ -483,7 +552,7 @@ namespace {
 // (the open then waits for a writer, as a pipe's reader should).
 bool read_whole(const std::string& path, std::string& out, std::string& why, size_t max_bytes, bool pipes_too) {
   out.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (pipes_too ? 0 : O_NONBLOCK));
+  const int fd = open_retrying({}, path.c_str(), O_RDONLY | O_CLOEXEC | (pipes_too ? 0 : O_NONBLOCK));
   if (fd < 0) {
     why = std::strerror(errno);
     return false;
@@ -515,6 +584,19 @@ bool read_whole(const std::string& path, std::string& out, std::string& why, siz
 
 }  // namespace
 
+int open_fd(const std::string& path, int flags, unsigned mode) {
+  return open_retrying({}, path.c_str(), flags, static_cast<mode_t>(mode));
+}
+
+int sync_fd(int fd) {
+  for (;;) {
+    if (::fsync(fd) == 0) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
+int close_fd(int fd) { return ::close(fd) == 0 || errno == EINTR ? 0 : errno; }
+
 bool read_whole_file(const std::string& path, std::string& out, std::string& why, size_t max_bytes) {
   return read_whole(path, out, why, max_bytes, true);
 }
@@ -534,7 +616,7 @@ bool replace_file(const std::string& path, std::string_view bytes, std::string& 
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
     temp = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    fd = open_retrying({}, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
@@ -555,9 +637,10 @@ bool replace_file(const std::string& path, std::string_view bytes, std::string& 
     done += static_cast<size_t>(n);
   }
   if (::fsync(fd) != 0) return fail(errno);
+  // The descriptor is gone whatever close() says; EINTR leaves the bytes written and synced.
   const int closed = ::close(fd);
   fd = -1;
-  if (closed != 0) return fail(errno);
+  if (closed != 0 && errno != EINTR) return fail(errno);
   if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
   return true;
 }

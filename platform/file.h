@@ -10,9 +10,12 @@
 // error to be returned (Fail, DOS error 83); it may also end the program by throwing.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -61,43 +64,87 @@ struct HardError {
 enum class HardErrorAction { kRetry, kFail, kIgnore };
 using HardErrorHandler = std::function<HardErrorAction(const HardError&)>;
 
+// What an injected failure does to the first system call of the file call it hits: fails
+// it with err, lets it move at most half the bytes asked for (at least one), or has it
+// move none (a read then finds the end of the file there).
+struct InjectedFault {
+  int err = 0;
+  bool short_transfer = false;
+  bool end_of_file = false;
+  explicit operator bool() const { return err != 0 || short_transfer || end_of_file; }
+};
+
 // The file layer's state for one run: the hard-error handler and the failures a test has
 // injected. File calls use the context of the innermost live FileContextScope of their
 // thread (a runtime makes its own current for its run); with none, nothing is injected and
-// a hard error fails at once.
+// a hard error fails at once. A thread that works for another (a worker of a parallel
+// scan) is handed its context explicitly: current_file_context() on the caller, a
+// FileContextScope on the worker. One context may so serve several threads at once: the
+// injections and the counts are shared, and the calls of all those threads count in the
+// order they come.
 class FileContext {
  public:
+  FileContext() = default;
+  FileContext(const FileContext&) = delete;
+  FileContext& operator=(const FileContext&) = delete;
+
   // Installs the handler (the runtime's critical-error window); an empty handler fails at
   // once.
   void set_hard_error_handler(HardErrorHandler handler) { handler_ = std::move(handler); }
 
   // Test seam: the nth call (1 = the next one) of op from now on fails with errno err,
-  // for `times` calls in a row. A call is one open, one read_at, one write_at or append (a
-  // retried call counts again), one close. Every call counts against every injection of
-  // its kind. EIO on kRead or kWrite goes through the hard-error handler.
+  // for `times` calls in a row. A call is one open (or create), one read_at, one write_at
+  // or append (a retried call counts again), one close. Every call counts against every
+  // injection of its kind. The errno is what the call's first system call returns, so the
+  // call goes on as it would after that system call failed: EINTR is retried, EIO on kRead
+  // or kWrite goes through the hard-error handler.
   void inject_failure(FileOp op, int nth, int err, int times = 1);
-  void clear_injected_failures() { injections_.clear(); }
+  // The nth read_at (kRead) or write_at/append (kWrite) from now on gets a short transfer
+  // from its first system call, as a signal or a full pipe may give.
+  void inject_short_transfer(FileOp op, int nth, int times = 1);
+  // The nth read_at from now on finds the end of the file at once, as a file another
+  // program has just cut short would: it returns fewer bytes than asked for, no error.
+  void inject_end_of_file(int nth, int times = 1);
+  void clear_injected_failures();
 
-  // For the file calls: counts one call of op against the injections and returns the
-  // errno it is to fail with, or 0; offers a hard error to the handler.
-  int take_injected(FileOp op);
+  // Test seam: counts the calls of each op from now on (zero first), for a reference run
+  // that finds how many calls there are to fail.
+  void count_calls();
+  uint64_t calls(FileOp op) const;
+
+  // For the file calls: counts one call of op against the injections and returns what its
+  // first system call is to do; offers a hard error to the handler. Costs one relaxed load
+  // while nothing is injected or counted.
+  InjectedFault take_injected(FileOp op) {
+    return armed_.load(std::memory_order_relaxed) ? take_armed(op) : InjectedFault{};
+  }
   HardErrorAction offer(const HardError& e) const { return handler_ ? handler_(e) : HardErrorAction::kFail; }
 
  private:
+  static constexpr size_t kOps = 5;
   struct Injection {
     FileOp op;
     int countdown;  // calls to let pass before failing
-    int err;
+    InjectedFault fault;
     int times;
   };
+  InjectedFault take_armed(FileOp op);
+  void rearm() { armed_.store(counting_ || !injections_.empty(), std::memory_order_relaxed); }
+
   HardErrorHandler handler_;
+  mutable std::mutex mutex_;  // the injections and counts, for the threads sharing them
   std::vector<Injection> injections_;
+  bool counting_ = false;
+  std::array<uint64_t, kOps> calls_{};
+  std::atomic<bool> armed_{false};
 };
 
-// Makes a context current for its lifetime; the one current before comes back after.
+// Makes a context current for its lifetime; the one current before comes back after. A
+// null context makes none current (for a worker handed the caller's, which had none).
 class FileContextScope {
  public:
-  explicit FileContextScope(FileContext& context);
+  explicit FileContextScope(FileContext& context) : FileContextScope(&context) {}
+  explicit FileContextScope(FileContext* context);
   ~FileContextScope();
   FileContextScope(const FileContextScope&) = delete;
   FileContextScope& operator=(const FileContextScope&) = delete;
@@ -105,6 +152,9 @@ class FileContextScope {
  private:
   FileContext* previous_;
 };
+
+// This thread's current context, or null when none is: to hand to a worker thread.
+FileContext* current_file_context();
 
 // The current context: the innermost live scope's. Throws std::logic_error when there is
 // none (setting a handler or an injection outside any run is a mistake).
@@ -132,7 +182,9 @@ class File {
   // once (regular() tells it apart) and its reads do not wait for data.
   DosError open(const std::string& path, Access access, Share share);
   // Opens for appending, creating the file when it is missing. A symbolic link there is
-  // not followed: the open fails (system error ELOOP, DOS error 3).
+  // not followed: the open fails (system error ELOOP, DOS error 3). It never waits: a FIFO
+  // that no program reads fails the open (ENXIO), and a write it cannot take at once fails
+  // (EAGAIN).
   DosError open_append(const std::string& path);
   // Creates a new file for writing. An entry standing at path (a file, or a link that may
   // point anywhere) is removed first, never written through; a directory there fails with 5.
@@ -183,6 +235,16 @@ bool file_exists(const std::string& path);  // an existing entry that is not a d
 bool is_directory(const std::string& path);
 // The absolute form of path, "." and ".." components resolved textually.
 std::string absolute_path(const std::string& path);
+
+// The system calls on a descriptor, for code that works with one directly (locks, syncs,
+// a folder's descriptor): a call a signal interrupts is made again.
+// open(2): the descriptor, or -1 with errno.
+int open_fd(const std::string& path, int flags, unsigned mode = 0);
+// fsync(2): 0, or the errno of the failure.
+int sync_fd(int fd);
+// close(2): 0, or the errno of the failure. An interrupted close is no failure: the
+// descriptor is closed all the same, and closing it again could close another one.
+int close_fd(int fd);
 
 // Whole files for the command-line tools, which report a failure with the path and the
 // reason instead of a DOS code.

@@ -67,6 +67,9 @@ std::string compose_system_report(const SystemFacts& f, const std::vector<OpenFi
 std::string dump_failure_text(const platform::DosError& e) {
   // The file layer never opens the dump through a symbolic link, and says so with ELOOP.
   if (e.system == ELOOP) return "it is a symbolic link, which is never written through";
+  // Nor does it wait for a FIFO or a device of that name to take the report.
+  if (e.system == ENXIO) return "it is a FIFO or a device that nothing reads";
+  if (e.system == EAGAIN) return "it is a FIFO or a device that does not take the report";
   if (e.system != 0) return std::strerror(e.system);
   return "DOS error " + std::to_string(e.code);
 }

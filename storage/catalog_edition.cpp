@@ -10,6 +10,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/file.h"
+
 namespace kx::storage {
 
 namespace {
@@ -24,7 +26,7 @@ std::atomic<int> default_wait{5000};
 // This process as the lock file names it: "pid 1234: kxcat build ac AC.csv data".
 std::string this_process() {
   std::string command;
-  if (const int fd = ::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC); fd >= 0) {
+  if (const int fd = platform::open_fd("/proc/self/cmdline", O_RDONLY | O_CLOEXEC); fd >= 0) {
     char buf[512];
     const ssize_t got = ::read(fd, buf, sizeof buf);
     ::close(fd);
@@ -69,7 +71,7 @@ bool still_named(int fd, const std::string& path) {
          named.st_ino == opened.st_ino;
 }
 
-int open_folder(const std::string& dir) { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+int open_folder(const std::string& dir) { return platform::open_fd(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
 
 void sleep_ms(int ms) {
   struct timespec ts {ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
@@ -125,7 +127,7 @@ bool EditionLock::lock_exclusive(const CatalogEdition& edition, int wait_ms, std
   const std::string path = edition.lock_path();
   constexpr int kStep = 20;
   for (int waited = 0;;) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd = platform::open_fd(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
       why = path + ": the build lock cannot be made: " + std::strerror(errno);
       return false;

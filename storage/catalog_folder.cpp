@@ -65,7 +65,7 @@ bool read_note(const std::string& path, std::string& text) {
 // Copies from to to (a fresh file beside it, renamed over it), mode 0644, with from's
 // modification time.
 bool copy_file(const std::string& from, const std::string& to, std::string& why) {
-  const int in_fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  const int in_fd = platform::open_fd(from, O_RDONLY | O_CLOEXEC);
   if (in_fd < 0) {
     why = "cannot read " + from + ": " + std::strerror(errno);
     return false;
@@ -106,7 +106,7 @@ bool copy_file(const std::string& from, const std::string& to, std::string& why)
     ok = ::fchmod(out_fd, 0644) == 0 && ::futimens(out_fd, times) == 0;
     if (!ok) why = "cannot set the mode and time of " + temp + ": " + std::strerror(errno);
   }
-  if (out_fd >= 0 && ::close(out_fd) != 0 && ok) {
+  if (out_fd >= 0 && platform::close_fd(out_fd) != 0 && ok) {
     why = "cannot write " + temp + ": " + std::strerror(errno);
     ok = false;
   }

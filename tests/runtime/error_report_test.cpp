@@ -1,5 +1,7 @@
 #include "runtime/error_report.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -234,6 +236,18 @@ TEST_F(ErrorReportTest, DumpFileThatIsASymbolicLinkIsNotWrittenThrough) {
     EXPECT_FALSE(rt().dump_outcome.written);
     EXPECT_EQ(rt().dump_outcome.why, "it is a symbolic link, which is never written through");
   }
+}
+
+// A FIFO under the dump file's name that no program reads would make an open for writing
+// wait for ever: the report is not written, the program ends all the same.
+TEST_F(ErrorReportTest, DumpFileThatIsAFifoNobodyReadsIsNotWaitedFor) {
+  const std::filesystem::path fifo = dir.path() / "TAVORIN.DMP";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  type_late('x');
+  EXPECT_EQ(run_program([] { raise_error("CTX", err::kRecordNotFound); }), 255);
+  EXPECT_TRUE(rt().dump_outcome.tried);
+  EXPECT_FALSE(rt().dump_outcome.written);
+  EXPECT_EQ(rt().dump_outcome.why, "it is a FIFO or a device that nothing reads");
 }
 
 TEST_F(ErrorReportTest, DumpOutcomeOfAWrittenAndAnUnopenableDumpFile) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "platform/file.h"
 #include "runtime/text.h"
 #include "storage/key_writer.h"
 #include "tools/common/csv.h"
@@ -124,7 +125,7 @@ class Spool {
 }  // namespace
 
 int build_command(const Catalog& cat, const std::string& csv_path, const std::string& dir, bool allow_empty) {
-  const int fd = ::open(csv_path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = platform::open_fd(csv_path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     std::cerr << "kxcat: " << csv_path << ": cannot be read: " << std::strerror(errno) << "\n";
     return 1;

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/file.h"
+
 namespace kx::kxcat {
 
 namespace {
@@ -31,10 +33,10 @@ std::string base_name(const std::string& path) {
 
 // fsync of a file or directory by path; errno when it fails.
 int sync_path(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY);
+  const int fd = platform::open_fd(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno;
-  const int e = ::fsync(fd) == 0 ? 0 : errno;
-  ::close(fd);
+  const int e = platform::sync_fd(fd);
+  platform::close_fd(fd);
   return e;
 }
 
@@ -109,15 +111,15 @@ bool CatalogReplacement::write_journal(std::string& error) {
     error = path + ": cannot be written: " + std::strerror(errno) + "; the catalog there is as it was";
     return false;
   }
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  const int fd = platform::open_fd(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   int e = fd < 0 ? errno : 0;
   for (size_t done = 0; e == 0 && done < text.size();) {
     const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
     if (w < 0 && errno != EINTR) e = errno;
     if (w > 0) done += static_cast<size_t>(w);
   }
-  if (e == 0 && ::fsync(fd) != 0) e = errno;
-  if (fd >= 0 && ::close(fd) != 0 && e == 0) e = errno;
+  if (e == 0) e = platform::sync_fd(fd);
+  if (fd >= 0 && platform::close_fd(fd) != 0 && e == 0) e = errno;
   if (e == 0) e = sync_path(dir_);
   if (e != 0) {
     ::unlink(path.c_str());

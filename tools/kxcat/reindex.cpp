@@ -95,8 +95,13 @@ int reindex_command(const std::string& dat_path) {
     uint8_t raw[storage::kHeaderSize];
     size_t got = 0;
     if (auto err = data.read_at(0, raw, sizeof raw, got); err.failed()) return failed(storage::dos_failure(data_path, err));
+    // Read again, the header must be whole: a short read (the file cut short since it was
+    // checked) would give no records, and an empty key file in the place of a good one.
     storage::DataHeader h;
-    storage::decode_header(storage::Bytes(raw, got), h);
+    if (!storage::decode_header(storage::Bytes(raw, got), h))
+      return failed(storage::fatal(runtime::err::kInvalidDataFile, data_path,
+                                   "the header is cut short: " + std::to_string(got) + " of " +
+                                       std::to_string(storage::kHeaderSize) + " bytes"));
     storage::RecordReader reader;
     reader.attach(&data, data_path, h.data_offset, h.record_length);
     std::vector<uint8_t> image(cat->record_length());

@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/file.h"
 #include "platform/memory.h"
 #include "runtime/errors.h"
 #include "storage/catalog_access.h"
@@ -114,7 +115,10 @@ Workers& workers() {
 
 void run_parts(size_t parts, const std::function<void(size_t part)>& work) {
   std::vector<std::exception_ptr> thrown(parts);
+  // The caller's file context (its injected failures, in a test) goes with the work.
+  platform::FileContext* const files = platform::current_file_context();
   const std::function<void(size_t)> guarded = [&](size_t p) {
+    const platform::FileContextScope scope(files);
     try {
       work(p);
     } catch (...) {

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# The critical-error window in a real terminal: kx under tmux at 80 x 25 on a copy of the
+# sample catalog, with the second read of AC.DAT failing with EIO (strace's fault
+# injection). The window shows; R retries it and the search goes on to its result list and
+# a detail view, and kx ends with 0 after the exit question. Run again, A ends kx with 71
+# (CRITICAL ERROR ABORT), the terminal restored and stderr naming AC.DAT.
+# Exit 0 pass, 1 fail.
+set -u
+
+name=kx_tmux_critical
+bin_dir="${KX_BIN:?KX_BIN must name the build directory}/bin"
+work=$(mktemp -d)
+# shellcheck source=lib/tmux_kx.sh
+source "$(dirname "$0")/lib/tmux_kx.sh"
+trap 'stop_tmux; rm -rf "$work"' EXIT
+trap 'exit 1' INT TERM HUP
+
+command -v strace >/dev/null 2>&1 || fail "strace is not installed; install it to run this test"
+[[ -x "$bin_dir/kx" && -f "$bin_dir/AC.DAT" && -f "$bin_dir/KX.HLP" ]] ||
+  fail "kx, the sample catalog or KX.HLP is not built in $bin_dir"
+mkdir "$work/cat" && cp "$bin_dir"/{AC,DC}.{DAT,MEM,K01} "$bin_dir/KX.HLP" "$work/cat/" ||
+  fail "cannot copy the catalog"
+cp "$work"/cat/* "$work/" || fail "cannot keep the catalog's bytes"
+
+n=0
+step() {
+  local r=$1 re=$2 what=$3
+  shift 3
+  n=$((n + 1))
+  if (($# > 0)); then "${tm[@]}" send-keys -t kx "$@"; fi
+  expect_row "$r" "$re" "step $n ($what)"
+}
+
+# kx with the second read of its AC.DAT failing with EIO (-P: only the calls on that file
+# are traced, and counted for when=). LeakSanitizer cannot run under ptrace: a sanitized
+# build runs without it here.
+asan_options="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+start_failing_kx() {
+  start_kx "$work/cat" "ASAN_OPTIONS='$asan_options' strace -qq -o /dev/null -P '$work/cat/AC.DAT' \
+-e trace=pread64 -e inject=pread64:error=EIO:when=2 '$bin_dir/kx' 2>'$work/stderr'"
+}
+
+window_shows() {
+  expect_row 9 "Error on disk [A-Z]: during read" "$1: the critical-error window"
+  expect_row 10 "General failure" "$1: its type line"
+  expect_row 11 "\\(R\\)etry  - After correcting error" "$1: Retry"
+  expect_row 12 "\\(A\\)bort  - End this program!" "$1: Abort"
+}
+
+catalog_unchanged() {
+  local f
+  for f in AC.DAT AC.MEM AC.K01 DC.DAT DC.MEM DC.K01; do
+    cmp -s "$work/$f" "$work/cat/$f" || fail "$1: $f changed"
+  done
+}
+
+# Retry: the read is made again and succeeds; the search goes on.
+start_failing_kx
+window_shows "retry"
+"${tm[@]}" send-keys -t kx r
+step 25 "Press any key to continue" "the first page after Retry, catalog loaded"
+step 2 "HOW THE SELECTOR WORKS" "the second page" Enter
+step 15 "The questions begin" "the third page" Enter
+step 15 "What is the Input Voltage type\\?" "the type question" Enter
+step 15 "If you know the AC/DC Model Number," "the model number" a
+step 15 "What technology desired\\?" "the technology" Enter
+step 15 "How many outputs\\?" "the count" s
+step 12 "AC/DC Output Voltage 1 of 2" "the first output" 2
+step 12 "AC/DC Output Voltage 2 of 2" "the second output" Enter
+step 10 "AC/DC Models Found = +[1-9][0-9]*" "the result list for + 5 and +12" Down Enter
+step 11 "^.{22}█" "the detail view" Enter
+step 10 "AC/DC Models Found = +[1-9][0-9]*" "back at the result list" Escape
+step 15 "How many outputs\\?  2" "back at the count" Escape
+step 15 "What technology desired\\?" "back to the technology" Escape
+step 15 "If you know the AC/DC Model Number," "back to the model number" Escape
+step 15 "What is the Input Voltage type\\?" "back to the type" Escape
+step 25 "Press any key to continue" "back at the third page" Escape
+step 15 "Do you wish to exit\\?" "the exit question" Escape
+"${tm[@]}" send-keys -t kx y
+status=$(wait_status)
+[[ $status == 0 ]] || fail "after Retry kx ended with status $status"
+catalog_unchanged "after Retry"
+
+# Abort: kx ends at once with 71, the terminal given back, and says on stderr which file
+# failed.
+start_failing_kx
+window_shows "abort"
+"${tm[@]}" send-keys -t kx a
+status=$(wait_status)
+# Each check of the end is made, and each that fails said.
+problems=()
+[[ $status == 71 ]] || problems+=("Abort in the critical-error window ended kx with status $status, not 71")
+if screen | grep -Eq "General failure|End this program"; then
+  screen >&2
+  problems+=("after Abort the terminal still shows the window")
+fi
+grep -q "AC.DAT" "$work/stderr" || problems+=("after Abort stderr does not name AC.DAT: '$(cat "$work/stderr")'")
+catalog_unchanged "after Abort"
+((${#problems[@]} == 0)) || fail "$(printf '%s; ' "${problems[@]}")"
+echo "$name: passed"
