@@ -183,6 +183,7 @@ bool same_file(int a, int b) {
 
 bool DataStore::same_data_file(int fd) const { return same_file(data_.handle(), fd); }
 bool DataStore::same_memo_file(int fd) const { return same_file(memo_file_.handle(), fd); }
+bool DataStore::same_key_file(size_t k, int fd) const { return k < keys_.size() && same_file(keys_[k].handle(), fd); }
 
 bool DataStore::names_hold() const {
   auto holds = [](int fd, const std::string& path) {

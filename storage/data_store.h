@@ -154,6 +154,7 @@ class DataStore {
   // second handle opened by name may meet a newer edition put in place since.
   bool same_data_file(int fd) const;
   bool same_memo_file(int fd) const;
+  bool same_key_file(size_t k, int fd) const;
   // Whether this file has path open as its data, memo or a key file (the opened path).
   bool holds_path(const std::string& path) const;
 

@@ -17,9 +17,11 @@
 #include "app/records.h"
 #include "help/help_writer.h"
 #include "platform/file.h"
+#include "storage/catalog_access.h"
 #include "storage/codec.h"
 #include "storage/key_writer.h"
 #include "tests/tools/kxcat_fixture.h"
+#include "tools/kxcat/catalog_check.h"
 #include "tools/kxcat/catalog_output.h"
 #include "tools/kxcat/commands.h"
 
@@ -1261,6 +1263,36 @@ TEST_F(KxcatTest, CheckWarnsOnceOfEachRepeatedModelNumber) {
     for (const std::string& w : c.warnings)
       expected += "kxcat: warning: " + dat + ": " + w + ": the selector lists each of them; build refuses a repeat\n";
     EXPECT_EQ(r.err, expected);
+  }
+}
+
+// A build that puts a new catalog in place while check reads: the files check opens again
+// by name for its deeper reads are then another edition's, and checking them against the
+// open one's header would report a mix as damage (or pass it). Each is refused instead.
+TEST_F(KxcatTest, CheckRefusesAFileReplacedWhileItChecks) {
+  const fs::path next = dir_ / "next";
+  fs::create_directories(next);
+  write_ac_catalog(dir_, {"A-1", "A-2", "A-3"});
+  write_ac_catalog(next, {"B-1", "B-2"});
+  for (const char* ext : {"DAT", "MEM", "K01"}) {
+    SCOPED_TRACE(ext);
+    const fs::path replaced = dir_ / (std::string("AC.") + ext);
+    storage::CatalogAccess catalog(*ac_catalog().decl, dir_.string());
+    catalog.open_for_reading_only();
+    const storage::CatalogError opened = catalog.open();
+    ASSERT_TRUE(opened.ok() || opened.number == runtime::err::kFileOpenedReadOnly) << opened.message();
+    // The new edition's file under the name, the old one still open.
+    const std::string saved = slurp(replaced);
+    fs::remove(replaced);
+    fs::copy_file(next / (std::string("AC.") + ext), replaced);
+    CatalogCheck check(ac_catalog(), catalog.file());
+    const storage::CatalogError e = catalog.guarded("reading", [&] { static_cast<void>(check.run()); });
+    EXPECT_TRUE(e.failed());
+    EXPECT_NE(e.message().find("was replaced by a build while it was being checked"), std::string::npos)
+        << e.message();
+    static_cast<void>(catalog.close());
+    fs::remove(replaced);
+    spit(replaced, saved);
   }
 }
 

@@ -34,9 +34,16 @@ std::string printable(std::string_view key) {
   throw storage::CatalogFault{storage::dos_failure(path, e)};
 }
 
-// Opens a file of the catalog for reading beside the file layer's own handle.
-void open_beside(platform::File& f, const std::string& path, uint64_t& size) {
+// Opens a file of the catalog for reading beside the file layer's own handle. Opened by
+// name again, it must be the very file the file layer has open (same(handle)): a build may
+// have put a new catalog in place since, and its file checked against the old one's header
+// would be a mix.
+template <class Same>
+void open_beside(platform::File& f, const std::string& path, uint64_t& size, Same same) {
   if (auto e = f.open(path, platform::Access::kRead, platform::Share::kDenyWrite); e.failed()) fatal_dos_error(path, e);
+  if (!same(f.handle()))
+    throw storage::CatalogFault{storage::reported(runtime::err::kSharingViolation, path,
+                                                  "was replaced by a build while it was being checked: check again")};
   if (auto e = f.size(size); e.failed()) fatal_dos_error(path, e);
 }
 
@@ -167,7 +174,7 @@ void CatalogCheck::check_records() {
   const std::string& path = file_.path();
   platform::File f;
   uint64_t size = 0;
-  open_beside(f, path, size);
+  open_beside(f, path, size, [&](int fd) { return file_.same_data_file(fd); });
   const std::optional<uint32_t> readable = check_data_layout(cat_, h, f, size, path, problems_);
   if (!readable) return;
 
@@ -274,7 +281,7 @@ void CatalogCheck::check_memos() {
   const std::string path = storage::replace_extension(file_.path(), ".MEM");
   platform::File f;
   uint64_t size = 0;
-  open_beside(f, path, size);
+  open_beside(f, path, size, [&](int fd) { return file_.same_memo_file(fd); });
   const uint64_t blocks = size < storage::kMemoHeaderSize ? 0 : (size - storage::kMemoHeaderSize) / storage::kMemoBlockSize;
   storage::ReadAhead buffer(64 * 1024);
   std::map<uint32_t, uint32_t> owner;  // block -> record
@@ -341,7 +348,7 @@ void CatalogCheck::check_key() {
 
   platform::File f;
   uint64_t size = 0;
-  open_beside(f, path, size);
+  open_beside(f, path, size, [&](int fd) { return file_.same_key_file(0, fd); });
   // Node n lies at n × 512; the header fills the place of node 0. Only the nodes the file
   // holds whole are read, and every walk below stays among them.
   const uint64_t whole = size / storage::kNodeSize;
