@@ -4,6 +4,8 @@
 # on a folder made read-only after the renames): a warning that names what is left and says
 # the next build finishes it, exit 1; and the next build does.
 set -euo pipefail
+# LeakSanitizer cannot run under ptrace: a sanitized build is run with it off here.
+export ASAN_OPTIONS="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 kxcat="$KX_BIN/bin/kxcat"
 csv="$KX_SRC/data/catalog/AC.csv"
 if ! command -v strace >/dev/null || ! strace -o /dev/null true 2>/dev/null; then

@@ -4,6 +4,8 @@
 # is refused naming the other (exit 1), and the folder ends with one whole catalog, that of
 # a build that says it wrote it, and nothing else.
 set -euo pipefail
+# LeakSanitizer cannot run under ptrace: a sanitized build is run with it off here.
+export ASAN_OPTIONS="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 kxcat="$KX_BIN/bin/kxcat"
 if ! command -v strace >/dev/null || ! strace -o /dev/null true 2>/dev/null; then
   echo "strace cannot run here: two builds at once are covered by CatalogOutputTest only"

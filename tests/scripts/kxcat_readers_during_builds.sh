@@ -4,6 +4,8 @@
 # read gives all of A or all of B (records with their own memos), never A's records with
 # B's comments, and the builds all succeed.
 set -euo pipefail
+# LeakSanitizer cannot run under ptrace: a sanitized build is run with it off here.
+export ASAN_OPTIONS="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 kxcat="$KX_BIN/bin/kxcat"
 if ! command -v strace >/dev/null || ! strace -o /dev/null true 2>/dev/null; then
   echo "strace cannot run here: a reader between a build's renames is covered by CatalogEditionTest only"
