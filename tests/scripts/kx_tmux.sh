@@ -21,15 +21,6 @@ trap 'exit 1' INT TERM HUP
 mkdir "$work/cat" && cp "$bin_dir"/{AC,DC}.{DAT,MEM,K01} "$bin_dir/KX.HLP" "$work/cat/" ||
   fail "cannot copy the catalog"
 
-n=0
-# step <row> <regex> <what> [send-keys arguments...]: sends the keys, then waits for the row.
-step() {
-  local r=$1 re=$2 what=$3
-  shift 3
-  n=$((n + 1))
-  if (($# > 0)); then "${tm[@]}" send-keys -t kx "$@"; fi
-  expect_row "$r" "$re" "step $n ($what)"
-}
 
 start_kx "$work/cat" "'$bin_dir/kx'"
 
@@ -37,22 +28,7 @@ start_kx "$work/cat" "'$bin_dir/kx'"
 step 25 "Press any key to continue" "the first page, catalog loaded"
 step 2 "HOW THE SELECTOR WORKS" "the second page" Enter
 step 25 "Press any key to continue" "the second page's prompt"
-step 15 "The questions begin" "the third page" Enter
-step 15 "What is the Input Voltage type\\?" "the type question" Enter
-step 15 "If you know the AC/DC Model Number," "the model number" a
-step 15 "What technology desired\\?" "the technology" Enter
-step 15 "How many outputs\\?" "the count" s
-step 12 "AC/DC Output Voltage 1 of 2" "the first output" 2
-step 12 "AC/DC Output Voltage 2 of 2" "the second output" Enter
-step 10 "AC/DC Models Found = +[1-9][0-9]*" "the result list for + 5 and +12" Down Enter
-step 11 "^.{22}█" "the detail view" Enter
-step 10 "AC/DC Models Found = +[1-9][0-9]*" "back at the result list" Escape
-step 15 "How many outputs\\?  2" "back at the count after the list" Escape
-step 15 "What technology desired\\?" "back to the technology" Escape
-step 15 "If you know the AC/DC Model Number," "back to the model number" Escape
-step 15 "What is the Input Voltage type\\?" "back to the type" Escape
-step 25 "Press any key to continue" "back at the third page" Escape
-step 15 "Do you wish to exit\\?" "the exit question" Escape
+search_and_back_to_exit
 step 25 "Press any key to continue" "Esc in the exit question is No" Escape
 step 15 "Do you wish to exit\\?" "the exit question again" Escape
 "${tm[@]}" send-keys -t kx y

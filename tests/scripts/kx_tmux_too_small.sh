@@ -19,15 +19,6 @@ trap 'exit 1' INT TERM HUP
   fail "kx, the sample catalog or KX.HLP is not built in $bin_dir"
 cp "$bin_dir"/{AC,DC}.{DAT,MEM,K01} "$bin_dir/KX.HLP" "$work/" || fail "cannot copy the catalog"
 
-n=0
-# step <row> <regex> <what> [send-keys arguments...]: sends the keys, then waits for the row.
-step() {
-  local r=$1 re=$2 what=$3
-  shift 3
-  n=$((n + 1))
-  if (($# > 0)); then "${tm[@]}" send-keys -t kx "$@"; fi
-  expect_row "$r" "$re" "step $n ($what)"
-}
 resize() { "${tm[@]}" resize-window -t kx -x "$1" -y "$2"; }
 
 start_kx "$work" "'$bin_dir/kx'"

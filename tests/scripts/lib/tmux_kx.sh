@@ -61,6 +61,37 @@ wait_status() {
   fail "kx did not end"
 }
 
+n=0
+# step <row> <regex> <what> [send-keys arguments...]: sends the keys, then waits for the row.
+step() {
+  local r=$1 re=$2 what=$3
+  shift 3
+  n=$((n + 1))
+  if (($# > 0)); then "${tm[@]}" send-keys -t kx "$@"; fi
+  expect_row "$r" "$re" "step $n ($what)"
+}
+
+# From the third introductory page: a search for a Switcher with + 5 and +12, the result
+# list, a model's detail view, and back by Esc step by step to the exit question.
+search_and_back_to_exit() {
+  step 15 "The questions begin" "the third page" Enter
+  step 15 "What is the Input Voltage type\\?" "the type question" Enter
+  step 15 "If you know the AC/DC Model Number," "the model number" a
+  step 15 "What technology desired\\?" "the technology" Enter
+  step 15 "How many outputs\\?" "the count" s
+  step 12 "AC/DC Output Voltage 1 of 2" "the first output" 2
+  step 12 "AC/DC Output Voltage 2 of 2" "the second output" Enter
+  step 10 "AC/DC Models Found = +[1-9][0-9]*" "the result list for + 5 and +12" Down Enter
+  step 11 "^.{22}█" "the detail view" Enter
+  step 10 "AC/DC Models Found = +[1-9][0-9]*" "back at the result list" Escape
+  step 15 "How many outputs\\?  2" "back at the count after the list" Escape
+  step 15 "What technology desired\\?" "back to the technology" Escape
+  step 15 "If you know the AC/DC Model Number," "back to the model number" Escape
+  step 15 "What is the Input Voltage type\\?" "back to the type" Escape
+  step 25 "Press any key to continue" "back at the third page" Escape
+  step 15 "Do you wish to exit\\?" "the exit question" Escape
+}
+
 stop_tmux() { "${tm[@]}" kill-server >/dev/null 2>&1; }
 
 # Installs the build into PREFIX, readable by everyone.
