@@ -623,7 +623,8 @@ std::string command_option_lines() {
   constexpr size_t kColumn = 11, kWidth = 80;
   std::string text;
   for (const CommandName& n : kCommands) {
-    std::string line = "  " + std::string(n.name);
+    std::string line = "  ";
+    line += n.name;
     line.resize(kColumn, ' ');
     size_t on_line = 0;
     for (const OptionRow& option : kOptions) {
@@ -633,7 +634,8 @@ std::string command_option_lines() {
         line = std::string(kColumn, ' ');
         on_line = 0;
       }
-      line += (on_line++ ? " " : "") + std::string(option.name);
+      if (on_line++) line += ' ';
+      line += option.name;
     }
     text += line + "\n";
   }
