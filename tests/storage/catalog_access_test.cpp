@@ -25,17 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace err = runtime::err;
 
-// The catalog's declaration with a short record: the model and five more bytes.
-FileDeclaration declaration() {
-  FileDeclaration d = testing::catalog_declaration("AC.DAT");
-  d.record_length = 20;
-  return d;
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+FileDeclaration declaration() { return testing::short_catalog_declaration(); }
+using testing::slurp;
 void spit(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
 
 class CatalogAccessTest : public ::testing::Test {

@@ -25,16 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace err = runtime::err;
 
-FileDeclaration declaration() {
-  FileDeclaration d = testing::catalog_declaration("AC.DAT");
-  d.record_length = 20;
-  return d;
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+FileDeclaration declaration() { return testing::short_catalog_declaration(); }
+using testing::slurp;
 
 std::vector<std::string> listing(const fs::path& d) {
   std::vector<std::string> names;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -175,6 +176,19 @@ inline FileDeclaration catalog_declaration(std::string name = "AC") {
   k.components = {{FieldType::kString, 0, 15}};
   d.keys = {k};
   return d;
+}
+
+// The catalog's declaration with a short record: the model and five more bytes.
+inline FileDeclaration short_catalog_declaration() {
+  FileDeclaration d = catalog_declaration("AC.DAT");
+  d.record_length = 20;
+  return d;
+}
+
+// A whole file's bytes as text ("" when it cannot be read).
+inline std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
 }
 
 // The current directory for one test: a fresh temporary directory, removed afterwards.
