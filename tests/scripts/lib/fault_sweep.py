@@ -347,7 +347,7 @@ def main():
                     runs.append((syscall, fault, n, ["-e", "inject=%s:%s:when=%d" % (syscall, expr, n)]))
         tally = {"same": 0, "failed": 0, "window": 0, "beeped": 0, "sanitizer": 0, "problem": 0}
         with concurrent.futures.ThreadPoolExecutor(max_workers=opts.jobs) as pool:
-            results = pool.map(lambda spec: (spec, run_job(job, spec[3], template_files)), runs)
+            results = pool.map(lambda planned: (planned, run_job(job, planned[3], template_files)), runs)
             for (syscall, fault, n, _), r in results:
                 kind, why = judge(job, syscall, fault, ref, before, r)
                 tally[kind] += 1
