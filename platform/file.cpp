@@ -483,7 +483,7 @@ DosError File::close() {
     // Linux frees the descriptor whatever close() returns: EINTR leaves nothing to do again.
     return fault.err == EINTR ? DosError{} : dos_error_from_errno(fault.err);
   }
-  if (::close(fd) != 0 && errno != EINTR) return dos_error_from_errno(errno);
+  if (const int e = close_fd(fd); e != 0) return dos_error_from_errno(e);
   return {};
 }
 
@@ -597,6 +597,34 @@ int sync_fd(int fd) {
 
 int close_fd(int fd) { return ::close(fd) == 0 || errno == EINTR ? 0 : errno; }
 
+int write_fd(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    // A write that takes nothing of a non-empty buffer would be made again for ever.
+    if (n == 0) return EIO;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+bool same_open_file(int a, int b) {
+  struct stat sa {}, sb {};
+  return a >= 0 && b >= 0 && ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+bool names_open_file(const std::string& path, int fd, bool follow_links) {
+  struct stat opened {}, named {};
+  const int got = follow_links ? ::stat(path.c_str(), &named) : ::lstat(path.c_str(), &named);
+  return fd >= 0 && ::fstat(fd, &opened) == 0 && got == 0 && named.st_dev == opened.st_dev &&
+         named.st_ino == opened.st_ino;
+}
+
 bool read_whole_file(const std::string& path, std::string& out, std::string& why, size_t max_bytes) {
   return read_whole(path, out, why, max_bytes, true);
 }
@@ -636,11 +664,10 @@ bool replace_file(const std::string& path, std::string_view bytes, std::string& 
     if (n < 0) return fail(errno);
     done += static_cast<size_t>(n);
   }
-  if (::fsync(fd) != 0) return fail(errno);
-  // The descriptor is gone whatever close() says; EINTR leaves the bytes written and synced.
-  const int closed = ::close(fd);
+  if (const int e = sync_fd(fd); e != 0) return fail(e);
+  const int closed = close_fd(fd);
   fd = -1;
-  if (closed != 0 && errno != EINTR) return fail(errno);
+  if (closed != 0) return fail(closed);
   if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
   return true;
 }

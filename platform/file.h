@@ -245,6 +245,15 @@ int sync_fd(int fd);
 // close(2): 0, or the errno of the failure. An interrupted close is no failure: the
 // descriptor is closed all the same, and closing it again could close another one.
 int close_fd(int fd);
+// write(2) of all size bytes at data: an interrupted write is made again, a short one
+// carried on from where it stopped. 0, or the errno of the write that failed.
+int write_fd(int fd, const char* data, size_t size);
+// Whether descriptors a and b are open on one file (both open, same device and inode).
+bool same_open_file(int a, int b);
+// Whether path names the file open on fd: a file put under that name since it was opened
+// (a new edition renamed over it) does not. follow_links: a link at path counts as the file
+// it points to; otherwise a link there never names fd's file.
+bool names_open_file(const std::string& path, int fd, bool follow_links = true);
 
 // Whole files for the command-line tools, which report a failure with the path and the
 // reason instead of a DOS code.

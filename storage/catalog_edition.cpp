@@ -29,7 +29,7 @@ std::string this_process() {
   if (const int fd = platform::open_fd("/proc/self/cmdline", O_RDONLY | O_CLOEXEC); fd >= 0) {
     char buf[512];
     const ssize_t got = ::read(fd, buf, sizeof buf);
-    ::close(fd);
+    platform::close_fd(fd);
     for (ssize_t i = 0; i < got; ++i) command += buf[i] == '\0' ? ' ' : buf[i];
     while (!command.empty() && command.back() == ' ') command.pop_back();
   }
@@ -62,13 +62,6 @@ short conflicting(int fd, short wanted) {
   fl.l_whence = SEEK_SET;
   if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return F_UNLCK;
   return fl.l_type;
-}
-
-// Whether path still names the file open on fd.
-bool still_named(int fd, const std::string& path) {
-  struct stat opened {}, named {};
-  return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
-         named.st_ino == opened.st_ino;
 }
 
 int open_folder(const std::string& dir) { return platform::open_fd(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
@@ -153,14 +146,13 @@ bool EditionLock::lock_exclusive(const CatalogEdition& edition, int wait_ms, std
     if (set_lock(fd, F_WRLCK) == 0) {
       // A holder removes the file before it lets go: a lock taken on a file no longer under
       // the name locks nothing, and the name is tried again.
-      if (!still_named(fd, path)) {
+      if (!platform::names_open_file(path, fd, false)) {
         ::close(fd);
         continue;
       }
+      // A holder's name that cannot be written leaves the lock held all the same.
       const std::string me = this_process() + "\n";
-      if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, me.data(), me.size(), 0) != static_cast<ssize_t>(me.size())) {
-        // The lock holds all the same; only the name of its holder is missing.
-      }
+      if (::ftruncate(fd, 0) == 0) static_cast<void>(platform::write_fd(fd, me.data(), me.size()));
       fd_ = fd;
       path_ = path;
       folder_ = edition.dir();

@@ -1,7 +1,5 @@
 #include "storage/data_store.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -173,25 +171,14 @@ std::atomic<int> edition_attempt_count{100};
 int DataStore::edition_attempts() { return edition_attempt_count.load(); }
 void DataStore::set_edition_attempts(int attempts) { edition_attempt_count.store(std::max(attempts, 1)); }
 
-namespace {
-bool same_file(int a, int b) {
-  struct stat sa {}, sb {};
-  return a >= 0 && b >= 0 && ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+bool DataStore::same_data_file(int fd) const { return platform::same_open_file(data_.handle(), fd); }
+bool DataStore::same_memo_file(int fd) const { return platform::same_open_file(memo_file_.handle(), fd); }
+bool DataStore::same_key_file(size_t k, int fd) const {
+  return k < keys_.size() && platform::same_open_file(keys_[k].handle(), fd);
 }
-}  // namespace
-
-bool DataStore::same_data_file(int fd) const { return same_file(data_.handle(), fd); }
-bool DataStore::same_memo_file(int fd) const { return same_file(memo_file_.handle(), fd); }
-bool DataStore::same_key_file(size_t k, int fd) const { return k < keys_.size() && same_file(keys_[k].handle(), fd); }
 
 bool DataStore::names_hold() const {
-  auto holds = [](int fd, const std::string& path) {
-    if (fd < 0) return true;
-    struct stat opened {}, named {};
-    return ::fstat(fd, &opened) == 0 && ::stat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
-           opened.st_ino == named.st_ino;
-  };
+  auto holds = [](int fd, const std::string& path) { return fd < 0 || platform::names_open_file(path, fd); };
   if (!holds(data_.handle(), data_.path()) || !holds(memo_file_.handle(), memo_file_.opened_path())) return false;
   for (const KeyFile& k : keys_)
     if (!holds(k.handle(), k.opened_path())) return false;

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/file.h"
+
 namespace kx::tools {
 namespace {
 
@@ -154,10 +156,10 @@ TEST(FdWriter, AFullDeviceLeavesTheStreamBadWithItsReason) {
 TEST(WriteAll, GivesTheReasonOfAWriteThatFails) {
   const int fd = ::open("/dev/full", O_WRONLY);
   if (fd < 0) GTEST_SKIP() << "no /dev/full here";
-  EXPECT_EQ(write_all(fd, "x", 1), ENOSPC);
+  EXPECT_EQ(platform::write_fd(fd, "x", 1), ENOSPC);
   ::close(fd);
-  EXPECT_EQ(write_all(-1, "x", 1), EBADF);
-  EXPECT_EQ(write_all(-1, "", 0), 0);
+  EXPECT_EQ(platform::write_fd(-1, "x", 1), EBADF);
+  EXPECT_EQ(platform::write_fd(-1, "", 0), 0);
 }
 
 void on_alarm(int) {}
@@ -193,7 +195,7 @@ TEST(WriteAll, CarriesOnWritesThatSignalsInterrupt) {
   itimerval every{{0, 1000}, {0, 1000}}, stop{};
   ::setitimer(ITIMER_REAL, &every, nullptr);
   const std::string text = piece(size_t{4} << 20, 'a');
-  const int written = write_all(p[1], text.data(), text.size());
+  const int written = platform::write_fd(p[1], text.data(), text.size());
   ::setitimer(ITIMER_REAL, &stop, nullptr);
   ::close(p[1]);
   reader.join();

@@ -8,22 +8,9 @@
 #include <iostream>
 #include <utility>
 
-namespace kx::tools {
+#include "platform/file.h"
 
-int write_all(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    // A write that takes nothing of a non-empty buffer would be made again for ever.
-    if (n == 0) return EIO;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return 0;
-}
+namespace kx::tools {
 
 FdWriter::FdWriter(int fd, size_t block, bool by_line)
     : fd_(fd), block_(std::max<size_t>(block, 1)), by_line_(by_line) {
@@ -37,7 +24,7 @@ bool FdWriter::drain() {
   const size_t held = by_line_ ? held_ : static_cast<size_t>(pptr() - pbase());
   held_ = 0;
   if (!by_line_) setp(block_.data(), block_.data() + block_.size());
-  if (held > 0) error_ = write_all(fd_, block_.data(), held);
+  if (held > 0) error_ = platform::write_fd(fd_, block_.data(), held);
   if (error_ != 0) {
     // Nothing more is taken: every later write overflows and fails at once.
     setp(nullptr, nullptr);
@@ -86,7 +73,7 @@ std::streamsize FdWriter::xsputn(const char* s, std::streamsize n) {
     return n;
   }
   // Text as large as the block goes out as it stands.
-  error_ = write_all(fd_, s, size);
+  error_ = platform::write_fd(fd_, s, size);
   if (error_ != 0) {
     setp(nullptr, nullptr);
     return 0;

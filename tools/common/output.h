@@ -11,11 +11,8 @@
 
 namespace kx::tools {
 
-// Writes all size bytes at data to fd: a write interrupted by a signal (EINTR) is made again,
-// a short one continued from where it stopped. 0, or the errno of the write that failed.
-int write_all(int fd, const char* data, size_t size);
-
-// A stream buffer that writes to a file descriptor with write_all(): it holds up to block
+// A stream buffer that writes to a file descriptor with platform::write_fd() (an interrupted
+// write made again, a short one carried on): it holds up to block
 // bytes, and text larger than what is left of the block is written without being copied.
 // by_line (for a terminal): what it holds is also written at the end of each line. After a
 // write fails it takes nothing more (a stream over it is then bad) and error() is the

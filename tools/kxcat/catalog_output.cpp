@@ -33,8 +33,12 @@ CatalogOutput::~CatalogOutput() {
   lock_.release();
 }
 
-std::string CatalogOutput::final_path(std::string_view ext) const { return dir_ + "/" + cat_.file_name(ext); }
-std::string CatalogOutput::temp_path(std::string_view ext) const { return dir_ + "/." + cat_.file_name(ext) + ".tmp"; }
+std::string CatalogOutput::final_path(std::string_view ext) const {
+  return storage::CatalogEdition(dir_, cat_.tag).final_path(ext);
+}
+std::string CatalogOutput::temp_path(std::string_view ext) const {
+  return storage::CatalogEdition(dir_, cat_.tag).temp_path(ext);
+}
 
 // Only while the lock is held: the temporary names are also those of another build's files.
 void CatalogOutput::remove_temporaries() {

@@ -112,12 +112,7 @@ bool CatalogReplacement::write_journal(std::string& error) {
     return false;
   }
   const int fd = platform::open_fd(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  int e = fd < 0 ? errno : 0;
-  for (size_t done = 0; e == 0 && done < text.size();) {
-    const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
-    if (w < 0 && errno != EINTR) e = errno;
-    if (w > 0) done += static_cast<size_t>(w);
-  }
+  int e = fd < 0 ? errno : platform::write_fd(fd, text.data(), text.size());
   if (e == 0) e = platform::sync_fd(fd);
   if (fd >= 0 && platform::close_fd(fd) != 0 && e == 0) e = errno;
   if (e == 0) e = sync_path(dir_);
