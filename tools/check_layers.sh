@@ -2,9 +2,10 @@
 # Checks that includes go down the layers: check_layers.sh [SOURCE_ROOT]
 #
 # A folder is a layer. platform/ includes only platform/; runtime/ also platform/;
-# storage/ and help/ also runtime/ (but not each other); app/ any of these. tools/common/,
-# what the tools share, may include any of these; each tool's folder (tools/kxfind/ ...)
-# also tools/common/, but no other tool's folder. A layer's tests (tests/platform/,
+# storage/ and help/ also runtime/ (but not each other); app/ any of these; search/, the
+# search library the front ends answer with, any of these. tools/common/, what the tools
+# share, may include platform/ only; each tool's folder (tools/kxfind/ ...) any layer and
+# tools/common/, but no other tool's folder. A layer's tests (tests/platform/,
 # tests/runtime/, ...) keep to the layers its code may include. tests/tools/, bench/,
 # fuzz/ and the files directly in tools/ may include any layer and are not checked. An
 # include is read by the first folder of its path ("runtime/text.h" is runtime/; under
@@ -22,17 +23,18 @@ declare -A allowed=(
   [storage]="platform runtime storage"
   [help]="platform runtime help"
   [app]="platform runtime storage help app"
-  [tools/common]="platform runtime storage help app tools/common"
+  [search]="platform runtime storage help app search"
+  [tools/common]="platform tools/common"
 )
-layers=" platform runtime storage help app "
-dirs=(platform runtime storage help app)
+layers=" platform runtime storage help app search "
+dirs=(platform runtime storage help app search)
 for tool in tools/*/; do
   tool=${tool%/}
   [ -d "$tool" ] || continue
-  [ -n "${allowed[$tool]+set}" ] || allowed[$tool]="${allowed[tools/common]} $tool"
+  [ -n "${allowed[$tool]+set}" ] || allowed[$tool]="${allowed[search]} tools/common $tool"
   dirs+=("$tool")
 done
-dirs+=(tests/platform tests/runtime tests/storage tests/help tests/app)
+dirs+=(tests/platform tests/runtime tests/storage tests/help tests/app tests/search)
 
 status=0
 for dir in "${dirs[@]}"; do

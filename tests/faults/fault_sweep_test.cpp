@@ -47,7 +47,7 @@
 #include "tools/kxcat/catalog_csv.h"
 #include "tools/kxcat/commands.h"
 #include "tools/kxcat/diff.h"
-#include "tools/kxfind/catalog_source.h"
+#include "search/catalog_source.h"
 #include "tools/kxfind/run.h"
 
 namespace kx::faults {
@@ -317,12 +317,12 @@ std::vector<Job> jobs(HardErrorAction& answer) {
                                     const std::function<void(FileContext&)>& arm) {
       std::vector<std::string> all = {"-C", dir.string()};
       all.insert(all.end(), args.begin(), args.end());
-      const kxfind::CatalogSource::Split saved = kxfind::CatalogSource::split();
+      const search::CatalogSource::Split saved = search::CatalogSource::split();
       // Four threads over the sample's two thousand records: the workers' calls fail too.
-      if (threads) kxfind::CatalogSource::set_split({4, 64});
+      if (threads) search::CatalogSource::set_split({4, 64});
       std::ostringstream out, err;
       run_tool(files, r, answer, arm, [&] { return kxfind::run(all, out, err); }, false);
-      kxfind::CatalogSource::set_split(saved);
+      search::CatalogSource::set_split(saved);
       r.out = without_dir(out.str(), dir);
       r.err = without_dir(err.str(), dir);
     };

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # The layer check on a small tree of its own: it passes the includes that go down and
 # names the file and line of each planted one that goes up or across, in the layers' code,
-# in their tests and between the tools' folders.
+# in their tests, between the tools' folders and from tools/common/ (platform/ only).
 set -euo pipefail
 check="$KX_SRC/tools/check_layers.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work"/{platform,runtime,storage,help,app/sub,bench,fuzz} "$work"/tools/{common,kxcat,kxfind}
-mkdir -p "$work"/tests/{platform,runtime,storage,help,app,tools}
+mkdir -p "$work"/{platform,runtime,storage,help,app/sub,search,bench,fuzz} "$work"/tools/{common,kxcat,kxfind}
+mkdir -p "$work"/tests/{platform,runtime,storage,help,app,search,tools}
 cat >"$work/platform/file.h" <<'SRC'
 #pragma once
 #include <string>
@@ -23,9 +23,11 @@ printf '#include "platform/file.h"\n#include "fixture.h"\n' >"$work/tests/platfo
 printf '#include "runtime/text.h"\n#include "platform/file.h"\n' >"$work/tests/runtime/text_test.cpp"
 printf '#include "storage/codec.h"\n#include "runtime/text.h"\n' >"$work/tests/storage/codec_test.cpp"
 printf '#include "help/infopop.h"\n#include "runtime/runtime.h"\n' >"$work/tests/help/infopop_test.cpp"
-printf '#include "tools/common/csv.h"\n#include "app/records.h"\n#include "platform/cp437.h"\n' >"$work/tools/common/csv.cpp"
-printf '#include "tools/kxcat/csv.h"\n#include "tools/common/csv.h"\n#include "storage/codec.h"\n' >"$work/tools/kxcat/dump.cpp"
-printf '#include "tools/kxfind/query.h"\n#include "tools/common/csv.h"\n#include "app/kx.h"\n' >"$work/tools/kxfind/output.cpp"
+printf '#include "search/query.h"\n#include "app/records.h"\n#include "help/infopop.h"\n' >"$work/search/csv.cpp"
+printf '#include "search/csv.h"\n#include "app/kx.h"\n' >"$work/tests/search/csv_test.cpp"
+printf '#include "tools/common/output.h"\n#include "platform/cp437.h"\n' >"$work/tools/common/output.cpp"
+printf '#include "tools/kxcat/csv.h"\n#include "tools/common/output.h"\n#include "search/csv.h"\n#include "storage/codec.h"\n' >"$work/tools/kxcat/dump.cpp"
+printf '#include "tools/kxfind/run.h"\n#include "tools/common/output.h"\n#include "search/query.h"\n#include "app/kx.h"\n' >"$work/tools/kxfind/output.cpp"
 printf '#include "tools/kxcat/catalog_output.h"\n#include "tools/kxfind/run.h"\n' >"$work/tests/tools/kxfind_test.cpp"
 
 out=$(bash "$check" "$work") || { echo "a clean tree failed the check:"; echo "$out"; exit 1; }
@@ -39,7 +41,10 @@ printf '#include "runtime/text.h"\n' >>"$work/tests/platform/file_test.cpp"
 printf '#include "app/look.h"\n' >>"$work/tests/runtime/text_test.cpp"
 printf '#include "help/help_file.h"\n' >>"$work/tests/storage/codec_test.cpp"
 printf '#include "storage/codec.h"\n#include "app/kx.h"\n' >>"$work/tests/help/infopop_test.cpp"
-printf '#include "tools/kxfind/options.h"\n' >>"$work/tools/common/csv.cpp"
+printf '#include "search/query.h"\n#include "app/records.h"\n' >>"$work/tools/common/output.cpp"
+printf '#include "tools/kxfind/run.h"\n' >>"$work/search/csv.cpp"
+printf '#include "search/query.h"\n' >>"$work/app/kx.cpp"
+printf '#include "tools/kxcat/csv.h"\n' >>"$work/tests/search/csv_test.cpp"
 printf '#include "tools/kxcat/csv.h"\n' >>"$work/tools/kxfind/output.cpp"
 printf '#include "tools/kxfind/run.h"\n' >>"$work/tools/kxcat/dump.cpp"
 if out=$(bash "$check" "$work"); then
@@ -57,9 +62,13 @@ tests/runtime/text_test.cpp:3: tests/runtime/ must not include "app/look.h" (app
 tests/storage/codec_test.cpp:3: tests/storage/ must not include "help/help_file.h" (help/ is not below storage/)
 tests/help/infopop_test.cpp:3: tests/help/ must not include "storage/codec.h" (storage/ is not below help/)
 tests/help/infopop_test.cpp:4: tests/help/ must not include "app/kx.h" (app/ is not below help/)
-tools/common/csv.cpp:4: tools/common/ must not include "tools/kxfind/options.h" (tools/kxfind/ is not below tools/common/)
-tools/kxfind/output.cpp:4: tools/kxfind/ must not include "tools/kxcat/csv.h" (tools/kxcat/ is not below tools/kxfind/)
-tools/kxcat/dump.cpp:4: tools/kxcat/ must not include "tools/kxfind/run.h" (tools/kxfind/ is not below tools/kxcat/)'
+app/kx.cpp:4: app/ must not include "search/query.h" (search/ is not below app/)
+search/csv.cpp:4: search/ must not include "tools/kxfind/run.h" (tools/kxfind/ is not below search/)
+tests/search/csv_test.cpp:3: tests/search/ must not include "tools/kxcat/csv.h" (tools/kxcat/ is not below search/)
+tools/common/output.cpp:3: tools/common/ must not include "search/query.h" (search/ is not below tools/common/)
+tools/common/output.cpp:4: tools/common/ must not include "app/records.h" (app/ is not below tools/common/)
+tools/kxfind/output.cpp:5: tools/kxfind/ must not include "tools/kxcat/csv.h" (tools/kxcat/ is not below tools/kxfind/)
+tools/kxcat/dump.cpp:5: tools/kxcat/ must not include "tools/kxfind/run.h" (tools/kxfind/ is not below tools/kxcat/)'
 sorted_out=$(echo "$out" | sort)
 sorted_expected=$(echo "$expected" | sort)
 if [ "$sorted_out" != "$sorted_expected" ]; then

@@ -16,7 +16,7 @@
 
 #include "tests/tools/kxcat_fixture.h"
 #include "tools/kxcat/catalog_output.h"
-#include "tools/common/csv.h"
+#include "search/csv.h"
 
 namespace kx::kxcat {
 namespace {
@@ -96,9 +96,9 @@ class KxcatDiffTest : public ::testing::Test {
     EXPECT_TRUE(out.open(error)) << error;
     for (const std::string& row : rows) {
       size_t line = 0;
-      EXPECT_TRUE(tools::read_csv(
+      EXPECT_TRUE(search::read_csv(
           row,
-          [&](const tools::CsvRecord& rec) {
+          [&](const search::CsvRecord& rec) {
             std::vector<uint8_t> image;
             std::string memo;
             RowNotes notes;
@@ -206,7 +206,7 @@ TEST_F(KxcatDiffTest, CsvReportReadsBack) {
     std::vector<std::vector<std::string>> rows;
     std::string error;
     size_t line = 0;
-    ASSERT_TRUE(tools::read_csv(r.out, [&](const tools::CsvRecord& rec) { return rows.push_back(rec.fields), true; }, error, line))
+    ASSERT_TRUE(search::read_csv(r.out, [&](const search::CsvRecord& rec) { return rows.push_back(rec.fields), true; }, error, line))
         << error;
     const std::vector<std::vector<std::string>> expected = {
         {"CHANGE", "MODEL", "FIELD", "OLD", "NEW"},

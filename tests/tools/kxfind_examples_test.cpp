@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/kxfind/options.h"
+#include "search/options.h"
 
-namespace kx::kxfind {
+namespace kx::search {
 namespace {
 
 namespace fs = std::filesystem;
@@ -168,4 +168,4 @@ TEST(KxfindExamples, DocExamplesRunOnTheSampleAndPrintWhatTheyShow) {
 }
 
 }  // namespace
-}  // namespace kx::kxfind
+}  // namespace kx::search

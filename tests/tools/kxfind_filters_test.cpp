@@ -2,7 +2,7 @@
 // (inclusive, blank values, letter case of a mark), combined, in the three output forms
 // read back; a filter of the other kind refused before any file is read; the accounts of
 // --why-not; the least currents raised in A and mA.
-#include "tools/kxfind/filters.h"
+#include "search/filters.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 
 #include "tests/tools/kxfind_fixture.h"
 
-namespace kx::kxfind {
+namespace kx::search {
 namespace {
 
-using namespace kx::kxfind::testing;
+using namespace kx::search::testing;
 using nlohmann::json;
 
 // +5 supplies, in watts order A-BLANK (0), A-10, A-50, A-50B (" 50"), A-51 ("51W"), A-100;
@@ -263,4 +263,4 @@ TEST(KxfindHeadroom, ArithmeticInTenMicroampereUnits) {
 }
 
 }  // namespace
-}  // namespace kx::kxfind
+}  // namespace kx::search

@@ -20,11 +20,19 @@
 #include "storage/catalog_access.h"
 #include "storage/data_file.h"
 #include "tests/app/model_fixture.h"
-#include "tools/common/csv.h"
+#include "search/csv.h"
 #include "tools/kxcat/catalog_output.h"
 #include "tools/kxfind/run.h"
 
-namespace kx::kxfind::testing {
+namespace kx::search::testing {
+
+// kxfind itself, as the tests drive it in-process.
+using kxfind::kCatalogProblem;
+using kxfind::kListed;
+using kxfind::kNoneListed;
+using kxfind::kUsage;
+using kxfind::run;
+using kxfind::run_guarded;
 
 namespace fs = std::filesystem;
 using app::testing::AcModel;
@@ -121,8 +129,8 @@ inline std::vector<std::vector<std::string>> csv_records(const std::string& text
   std::vector<std::vector<std::string>> rows;
   std::string error;
   size_t line = 0;
-  EXPECT_TRUE(tools::read_csv(
-      text, [&](const tools::CsvRecord& r) { rows.push_back(r.fields); return true; }, error, line))
+  EXPECT_TRUE(search::read_csv(
+      text, [&](const search::CsvRecord& r) { rows.push_back(r.fields); return true; }, error, line))
       << error << " at line " << line;
   return rows;
 }
@@ -224,4 +232,4 @@ class CatalogSuite : public ::testing::Test {
   static inline TempDir* dir_ = nullptr;
 };
 
-}  // namespace kx::kxfind::testing
+}  // namespace kx::search::testing

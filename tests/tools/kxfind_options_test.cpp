@@ -1,7 +1,7 @@
 // kxfind's command line read into its options: each kind of option (a flag, one value, a
 // value each time) in each of its spellings, where each value lands, and the refusals the
 // run tests do not reach, each with its whole message.
-#include "tools/kxfind/options.h"
+#include "search/options.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace kx::kxfind {
+namespace kx::search {
 namespace {
 
 ParseResult parse(const std::vector<std::string>& args) { return parse_options(args); }
@@ -351,4 +351,4 @@ TEST(KxfindOptionsHelp, EachCommandsListIsWhatItTakes) {
 }
 
 }  // namespace
-}  // namespace kx::kxfind
+}  // namespace kx::search

@@ -1,6 +1,6 @@
 // kxfind's CSV and JSON written in pieces: a list larger than the write buffer (1 MiB) comes
 // out whole, every row once and in its place, and the document still parses.
-#include "tools/kxfind/output.h"
+#include "search/output.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "tests/tools/kxfind_fixture.h"
-#include "tools/common/csv.h"
+#include "search/csv.h"
 
-namespace kx::kxfind {
+namespace kx::search {
 namespace {
 
-using namespace kx::kxfind::testing;
+using namespace kx::search::testing;
 
 class KxfindLargeOutputTest : public ::testing::Test {
  protected:
@@ -65,7 +65,7 @@ TEST_F(KxfindLargeOutputTest, CsvComesOutWhole) {
   std::vector<std::vector<std::string>> rows;
   std::string error;
   size_t line = 0;
-  ASSERT_TRUE(tools::read_csv(text, [&](const tools::CsvRecord& r) { rows.push_back(r.fields); return true; }, error,
+  ASSERT_TRUE(search::read_csv(text, [&](const search::CsvRecord& r) { rows.push_back(r.fields); return true; }, error,
                               line))
       << error << " at line " << line;
   ASSERT_EQ(rows.size(), 1 + l.exact_total + l.alternate_total + l.near_total);
@@ -97,4 +97,4 @@ TEST_F(KxfindLargeOutputTest, JsonComesOutWhole) {
 }
 
 }  // namespace
-}  // namespace kx::kxfind
+}  // namespace kx::search

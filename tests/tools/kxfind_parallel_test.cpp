@@ -12,9 +12,9 @@
 #include "storage/data_format.h"
 #include "tests/tools/kxfind_fixture.h"
 #include "tools/kxcat/commands.h"
-#include "tools/kxfind/catalog_source.h"
+#include "search/catalog_source.h"
 
-namespace kx::kxfind::testing {
+namespace kx::search::testing {
 namespace {
 
 std::string slurp(const fs::path& p) {
@@ -268,4 +268,4 @@ TEST(RunParts, EachRoundRunsEveryPartOnceAndGivesBackWhatOneThrows) {
   EXPECT_EQ(after, 4);
 }
 
-}  // namespace kx::kxfind::testing
+}  // namespace kx::search::testing

@@ -1,19 +1,19 @@
 // kxfind models PATTERN: the matcher on its own (each wildcard, brackets, escapes, the
 // backtracking of "*"), and the command on small catalogs: letter case aside, the memory
 // table's order with AC/DC first, --type, none matching, each output form read back.
-#include "tools/kxfind/patterns.h"
+#include "search/patterns.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "tests/tools/kxfind_fixture.h"
-#include "tools/common/shown_text.h"
+#include "search/shown_text.h"
 
-namespace kx::kxfind {
+namespace kx::search {
 namespace {
 
-using namespace kx::kxfind::testing;
+using namespace kx::search::testing;
 using nlohmann::json;
 
 TEST(KxfindPattern, Matches) {
@@ -134,7 +134,7 @@ TEST_P(KxfindModelsCases, InTableOrderAcFirst) {
   const Result table = kxfind(args);
   EXPECT_EQ(table.status, c.models.empty() ? kNoneListed : kListed) << table.err;
   if (c.models.empty())
-    EXPECT_EQ(table.out, tools::shown_text(c.args[0]) + ": no model number matches\n");
+    EXPECT_EQ(table.out, search::shown_text(c.args[0]) + ": no model number matches\n");
   else
     EXPECT_EQ(from_table(table.out), c.models) << table.out;
   args.insert(args.end(), {"--format", "json"});
@@ -207,4 +207,4 @@ TEST_F(KxfindModelsTest, ACatalogNotThereIsPassedOver) {
 }
 
 }  // namespace
-}  // namespace kx::kxfind
+}  // namespace kx::search

@@ -2,7 +2,7 @@
 // look-ups) and from a scan in chunks (ac and dc). Over catalogs of more than two chunks,
 // with equal watts and equal numbers across the chunks' borders, a limit, near misses and
 // a --why-not model in the last chunk, the two give the same lists, totals and account.
-#include "tools/kxfind/query.h"
+#include "search/query.h"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +16,12 @@
 
 #include "app/paged_list.h"
 #include "tests/tools/kxfind_fixture.h"
-#include "tools/kxfind/suggestions.h"
+#include "search/suggestions.h"
 
-namespace kx::kxfind {
+namespace kx::search {
 namespace {
 
-using namespace kx::kxfind::testing;
+using namespace kx::search::testing;
 
 constexpr size_t kModels = 2 * CatalogSource::kChunk + 1000;
 
@@ -270,4 +270,4 @@ TEST_F(KxfindKeyedLookUpTest, NotFoundPageAsFromTheLoadedTable) {
 }
 
 }  // namespace
-}  // namespace kx::kxfind
+}  // namespace kx::search

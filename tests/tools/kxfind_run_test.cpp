@@ -14,13 +14,13 @@
 #include "platform/file.h"
 #include "runtime/text.h"
 #include "storage/data_format.h"
-#include "tools/common/csv.h"
-#include "tools/kxfind/catalog_source.h"
+#include "search/csv.h"
+#include "search/catalog_source.h"
 
-namespace kx::kxfind {
+namespace kx::search {
 namespace {
 
-using namespace kx::kxfind::testing;
+using namespace kx::search::testing;
 using nlohmann::json;
 
 // In record order; model numbers deliberately not in it, two pairs of equal watts.
@@ -82,7 +82,7 @@ std::vector<std::vector<std::string>> csv_rows(const std::string& text) {
   std::vector<std::vector<std::string>> rows;
   std::string error;
   size_t line = 0;
-  EXPECT_TRUE(tools::read_csv(text, [&](const tools::CsvRecord& r) { rows.push_back(r.fields); return true; }, error,
+  EXPECT_TRUE(search::read_csv(text, [&](const search::CsvRecord& r) { rows.push_back(r.fields); return true; }, error,
                               line))
       << error << " at line " << line;
   return rows;
@@ -1165,9 +1165,9 @@ TEST(KxfindRecordBytes, OneByteFieldsAreConvertedFromCodePage437) {
 }
 
 }  // namespace
-}  // namespace kx::kxfind
+}  // namespace kx::search
 
-namespace kx::kxfind::testing {
+namespace kx::search::testing {
 namespace {
 
 // Readers side by side: another reader holding the memo and key files open (a second kxfind
@@ -1191,4 +1191,4 @@ TEST(KxfindReaders, AnotherReaderOfTheMemoAndKeyFilesRefusesNothing) {
 }
 
 }  // namespace
-}  // namespace kx::kxfind::testing
+}  // namespace kx::search::testing

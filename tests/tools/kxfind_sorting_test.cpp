@@ -1,7 +1,7 @@
 // --sort on small catalogs: each key with ties kept in the selector's order, blanks and
 // unknown units last, each list sorted on its own, before --limit and --why-not's position;
 // --all-outputs in the three output forms.
-#include "tools/kxfind/sorting.h"
+#include "search/sorting.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 
 #include "tests/tools/kxfind_fixture.h"
 
-namespace kx::kxfind {
+namespace kx::search {
 namespace {
 
-using namespace kx::kxfind::testing;
+using namespace kx::search::testing;
 using nlohmann::json;
 
 // +5 supplies; the selector's order (watts, then number, then record) is
@@ -195,4 +195,4 @@ TEST(KxfindAllOutputs, OnlyTheOutputsOutsCounts) {
 }
 
 }  // namespace
-}  // namespace kx::kxfind
+}  // namespace kx::search

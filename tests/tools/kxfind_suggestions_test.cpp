@@ -1,7 +1,7 @@
 // "did you mean" for a number in neither catalog: the edit distance (a swap of neighbours
 // is one edit), the compared form (upper case, blanks and dashes left out), the closest
 // five in order with ties in table order, across both catalogs, in the table and JSON.
-#include "tools/kxfind/suggestions.h"
+#include "search/suggestions.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +13,12 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/tools/kxfind_fixture.h"
-#include "tools/common/shown_text.h"
+#include "search/shown_text.h"
 
-namespace kx::kxfind {
+namespace kx::search {
 namespace {
 
-using namespace kx::kxfind::testing;
+using namespace kx::search::testing;
 using nlohmann::json;
 
 TEST(KxfindEditDistance, EachEditCountsOne) {
@@ -106,7 +106,7 @@ TEST_P(KxfindSuggestionCases, ClosestFirstTiesInTableOrder) {
   std::string line;
   for (size_t i = 0; i < c.suggestions.size(); ++i) line += (i ? ", " : "did you mean: ") + c.suggestions[i];
   const std::string first = table.out.substr(0, table.out.find("\n\n"));
-  EXPECT_EQ(first, tools::shown_text(c.typed) + ": not in the catalog" + (line.empty() ? "" : "\n" + line));
+  EXPECT_EQ(first, search::shown_text(c.typed) + ": not in the catalog" + (line.empty() ? "" : "\n" + line));
   args.insert(args.end(), {"--format", "json"});
   const Result js = kxfind(args);
   EXPECT_EQ(js.status, kNoneListed);
@@ -145,4 +145,4 @@ TEST_F(KxfindSuggestionsTest, CsvKeepsItsColumns) {
 }
 
 }  // namespace
-}  // namespace kx::kxfind
+}  // namespace kx::search

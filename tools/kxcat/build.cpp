@@ -11,8 +11,8 @@
 #include "platform/file.h"
 #include "runtime/text.h"
 #include "storage/key_writer.h"
-#include "tools/common/csv.h"
-#include "tools/common/shown_text.h"
+#include "search/csv.h"
+#include "search/shown_text.h"
 #include "tools/kxcat/catalog_check.h"
 #include "tools/kxcat/catalog_output.h"
 #include "tools/kxcat/commands.h"
@@ -155,8 +155,8 @@ int build_command(const Catalog& cat, const std::string& csv_path, const std::st
   // takes the rows.
   uint32_t models = 0;
   bool refused = false;
-  tools::CsvReader reader(fd, tools::CsvReader::kBlock, csv_limits(cat));
-  tools::CsvRecord rec;
+  search::CsvReader reader(fd, search::CsvReader::kBlock, csv_limits(cat));
+  search::CsvRecord rec;
   std::vector<uint8_t> image;
   std::string memo;
   RowNotes notes;
@@ -164,17 +164,17 @@ int build_command(const Catalog& cat, const std::string& csv_path, const std::st
   size_t syntax_line = 0;
   for (bool more = true; more;) {
     switch (reader.next(rec)) {
-      case tools::CsvReader::Result::kReadError:
+      case search::CsvReader::Result::kReadError:
         std::cerr << "kxcat: " << csv_path << ": cannot be read: " << reader.error() << "\n";
         return 1;
-      case tools::CsvReader::Result::kSyntax:
+      case search::CsvReader::Result::kSyntax:
         syntax = reader.error(), syntax_line = reader.error_line();
         more = false;
         continue;
-      case tools::CsvReader::Result::kEnd:
+      case search::CsvReader::Result::kEnd:
         more = false;
         continue;
-      case tools::CsvReader::Result::kRecord:
+      case search::CsvReader::Result::kRecord:
         break;
     }
     if (!seen_header) {
@@ -213,7 +213,7 @@ int build_command(const Catalog& cat, const std::string& csv_path, const std::st
     while (merged.size() < kShownProblems && (p < problems.shown.size() || d * 2 < found.size())) {
       if (d * 2 < found.size() && (p == problems.shown.size() || found[d * 2] <= problems.shown[p].first)) {
         const std::string model = runtime::trim_right(out.key().value(duplicates[d].entry));
-        merged.emplace_back(found[d * 2], at_line(found[d * 2], "MODEL " + tools::quoted_text(model) + " is already on line " +
+        merged.emplace_back(found[d * 2], at_line(found[d * 2], "MODEL " + search::quoted_text(model) + " is already on line " +
                                                                    std::to_string(found[d * 2 + 1])));
         ++d;
       } else {

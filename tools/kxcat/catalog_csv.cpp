@@ -8,8 +8,8 @@
 #include "app/catalog_kind.h"
 #include "platform/cp437.h"
 #include "runtime/text.h"
-#include "tools/common/record_csv.h"
-#include "tools/common/shown_text.h"
+#include "search/record_csv.h"
+#include "search/shown_text.h"
 
 namespace kx::kxcat {
 
@@ -219,7 +219,7 @@ const Catalog* catalog_of_file(std::string_view path) {
   return nullptr;
 }
 
-std::vector<std::string> header_row(const Catalog& cat) { return tools::csv_header(*cat.record_columns); }
+std::vector<std::string> header_row(const Catalog& cat) { return search::csv_header(*cat.record_columns); }
 
 std::vector<std::string> header_problems(const Catalog& cat, const std::vector<std::string>& row) {
   const std::vector<std::string> header = header_row(cat);
@@ -241,7 +241,7 @@ std::vector<std::string> header_problems(const Catalog& cat, const std::vector<s
   for (const std::string& name : row) {
     const auto at = std::find(header.begin(), header.end(), name);
     if (at == header.end()) {
-      problems.push_back("the header row has " + tools::quoted_text(name) + ", which is not a column");
+      problems.push_back("the header row has " + search::quoted_text(name) + ", which is not a column");
     } else if (given[static_cast<size_t>(at - header.begin())]) {
       problems.push_back("the header row has " + name + " twice");
     } else {
@@ -260,10 +260,10 @@ std::vector<std::string> header_problems(const Catalog& cat, const std::vector<s
   return problems;
 }
 
-tools::CsvLimits csv_limits(const Catalog& cat) {
+search::CsvLimits csv_limits(const Catalog& cat) {
   // Every code page 437 character is one of UTF-8's one-, two- or three-byte characters.
   constexpr size_t kUtf8PerCharacter = 3;
-  tools::CsvLimits limits{0, 0};
+  search::CsvLimits limits{0, 0};
   for (const Column& c : cat.columns) {
     const app::Column& f = *c.field;
     size_t value = 0, breaks = 0;
@@ -352,7 +352,7 @@ bool parse_row(const Catalog& cat, const std::vector<std::string>& row, std::vec
     const Column& c = cat.columns[cat.outs];
     std::string why;
     if (!parse_whole(trim(row[cat.outs]), c.min, c.max, outs, why)) {
-      problems.push_back(c.name() + " " + tools::quoted_text(row[cat.outs]) + " " + why);
+      problems.push_back(c.name() + " " + search::quoted_text(row[cat.outs]) + " " + why);
       outs_known = false;
       refused.set(cat.outs);
     }
@@ -368,13 +368,13 @@ bool parse_row(const Catalog& cat, const std::vector<std::string>& row, std::vec
     }
     if (f.output > 0 && !outs_known) continue;
     auto fail = [&](const std::string& reason) {
-      problems.push_back(c.name() + " " + tools::quoted_text(raw) + " " + reason);
+      problems.push_back(c.name() + " " + search::quoted_text(raw) + " " + reason);
       refused.set(k);
     };
     size_t at = 0;
     if (!utf8_to_cp437_strict(raw, value, why, &at)) {
       // The value around what was refused: it may lie beyond what a value cut short shows.
-      problems.push_back(c.name() + " " + tools::quoted_text_around(raw, at) + " " + why);
+      problems.push_back(c.name() + " " + search::quoted_text_around(raw, at) + " " + why);
       refused.set(k);
       continue;
     }
@@ -457,7 +457,7 @@ bool parse_row(const Catalog& cat, const std::vector<std::string>& row, std::vec
     if (std::any_of(image.begin() + static_cast<std::ptrdiff_t>(f.offset),
                     image.begin() + static_cast<std::ptrdiff_t>(f.offset + f.length),
                     [&](uint8_t ch) { return tables.upper(ch) != ch; }))
-      notes.warnings.push_back("MODEL " + tools::quoted_text(row[0]) +
+      notes.warnings.push_back("MODEL " + search::quoted_text(row[0]) +
                                " holds lower-case letters: the selector's model-number field types capitals only, so "
                                "it can only be reached from the not-found list");
   }
@@ -470,8 +470,8 @@ bool parse_row(const Catalog& cat, const std::vector<std::string>& row, std::vec
     const bool has_range = std::any_of(at, at + static_cast<std::ptrdiff_t>(range.length), [](uint8_t ch) { return ch != ' ' && ch != 0; });
     if (has_range && storage::decode_decimal_scaled(image.data() + input.offset, input.digits.integer,
                                                     input.digits.fraction) == 0)
-      notes.warnings.push_back("INPUT " + tools::quoted_text(row[cat.input]) + " with INPUT_RANGE " +
-                               tools::quoted_text(row[cat.input_range]) +
+      notes.warnings.push_back("INPUT " + search::quoted_text(row[cat.input]) + " with INPUT_RANGE " +
+                               search::quoted_text(row[cat.input_range]) +
                                ": its looked-up list will search input 0 (a model-number lookup searches the "
                                "model's own INPUT) and list every model whose INPUT is 0; give INPUT a voltage "
                                "of the range");

@@ -19,7 +19,7 @@
 #include "app/records.h"
 #include "storage/codec.h"
 #include "storage/declaration.h"
-#include "tools/common/csv.h"
+#include "search/csv.h"
 
 namespace kx::kxcat {
 
@@ -65,12 +65,12 @@ std::vector<std::string> header_row(const Catalog& cat);
 // the first one out of its place. Empty when it is header_row() exactly.
 std::vector<std::string> header_problems(const Catalog& cat, const std::vector<std::string>& row);
 
-// The most a CSV row of the catalog can take (tools::CsvReader's limits): a field the
+// The most a CSV row of the catalog can take (search::CsvReader's limits): a field the
 // longest value a column holds, and a record every column's longest value, quoted, with
 // the commas and a CRLF. A value holds at most its column's characters, each three bytes of
 // UTF-8 at most (every character of code page 437 is below U+10000), the memo with a line
 // break (CRLF in the record) for each of its lines.
-tools::CsvLimits csv_limits(const Catalog& cat);
+search::CsvLimits csv_limits(const Catalog& cat);
 
 // What parse_row() found besides the record, each "COLUMN "value" reason".
 struct RowNotes {

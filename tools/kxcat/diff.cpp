@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tools/kxcat/commands.h"
-#include "tools/common/csv.h"
+#include "search/csv.h"
 
 namespace kx::kxcat {
 
@@ -98,14 +98,14 @@ const char* name_of(Change c) {
 class Report {
  public:
   explicit Report(DiffFormat format) : format_(format) {
-    if (format_ == DiffFormat::kCsv) tools::append_csv_record(out_, {"CHANGE", "MODEL", "FIELD", "OLD", "NEW"});
+    if (format_ == DiffFormat::kCsv) search::append_csv_record(out_, {"CHANGE", "MODEL", "FIELD", "OLD", "NEW"});
   }
 
   // A model removed, added or changed (its fields follow); occurrence 0 when its number is
   // held once on either side.
   void model(Change change, const std::string& number, size_t occurrence) {
     if (format_ == DiffFormat::kCsv) {
-      if (change != Change::kChanged) tools::append_csv_record(out_, {name_of(change), number, "", "", ""});
+      if (change != Change::kChanged) search::append_csv_record(out_, {name_of(change), number, "", "", ""});
     } else {
       out_ += name_of(change);
       out_ += ' ';
@@ -117,7 +117,7 @@ class Report {
   }
   void field(const std::string& number, const FieldChange& c) {
     if (format_ == DiffFormat::kCsv) {
-      tools::append_csv_record(out_, {name_of(Change::kChanged), number, *c.field, c.old_text, c.new_text});
+      search::append_csv_record(out_, {name_of(Change::kChanged), number, *c.field, c.old_text, c.new_text});
     } else {
       out_ += "  ";
       out_ += *c.field;

@@ -6,9 +6,9 @@
 #include "platform/file.h"
 #include "storage/catalog_access.h"
 #include "storage/catalog_folder.h"
-#include "tools/common/csv.h"
-#include "tools/common/record_csv.h"
-#include "tools/common/shown_text.h"
+#include "search/csv.h"
+#include "search/record_csv.h"
+#include "search/shown_text.h"
 #include "tools/kxcat/catalog_check.h"
 #include "tools/kxcat/catalog_replace.h"
 #include "tools/kxcat/commands.h"
@@ -45,7 +45,7 @@ std::string directory_of(const std::string& path) {
 
 const Catalog* catalog_or_complain(const std::string& dat_path) {
   const Catalog* cat = catalog_of_file(dat_path);
-  if (!cat) std::cerr << "kxcat: " << tools::quoted_text(dat_path) << " is not a catalog file name (AC.DAT or DC.DAT)\n";
+  if (!cat) std::cerr << "kxcat: " << search::quoted_text(dat_path) << " is not a catalog file name (AC.DAT or DC.DAT)\n";
   return cat;
 }
 
@@ -75,11 +75,11 @@ int dump_command(const std::string& dat_path) {
   if (!cat) return 1;
   std::string out;
   storage::CatalogError e = read_catalog(
-      *cat, dat_path, [&] { tools::append_csv_record(out, header_row(*cat)); },
+      *cat, dat_path, [&] { search::append_csv_record(out, header_row(*cat)); },
       [&](storage::Bytes image, std::string_view memo) {
         // Once stdout has failed (a full disk), the records left are read but not written.
         if (!std::cout) return;
-        tools::append_csv_fields(out, *cat->record_columns, image, memo);
+        search::append_csv_fields(out, *cat->record_columns, image, memo);
         out += '\n';
         if (out.size() > (1 << 20)) {
           std::cout << out;

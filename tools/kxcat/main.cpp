@@ -9,7 +9,7 @@
 
 #include "tools/common/guarded.h"
 #include "tools/common/output.h"
-#include "tools/common/shown_text.h"
+#include "search/shown_text.h"
 #include "tools/kxcat/catalog_csv.h"
 #include "tools/kxcat/commands.h"
 #include "tools/kxcat/diff.h"
@@ -81,7 +81,7 @@ int run(int argc, char** argv) {
       if (!format.empty()) return usage("--format is given twice");
       if (a == "--format" && i + 1 == argc) return usage("--format needs a value: text or csv");
       format = a == "--format" ? argv[++i] : a.substr(9);
-      if (format != "text" && format != "csv") return usage("--format " + kx::tools::quoted_text(format) + " is neither text nor csv");
+      if (format != "text" && format != "csv") return usage("--format " + kx::search::quoted_text(format) + " is neither text nor csv");
       continue;
     }
     if (a == "--help-file" || a.rfind("--help-file=", 0) == 0) {
@@ -92,7 +92,7 @@ int run(int argc, char** argv) {
       continue;
     }
     if (a.size() > 1 && a[0] == '-' && a.find_first_not_of("0123456789", 1) != std::string::npos)
-      return usage("unknown option " + kx::tools::quoted_text(a));
+      return usage("unknown option " + kx::search::quoted_text(a));
     args.push_back(a);
   }
   if (args.empty()) return usage("no command given");
@@ -103,7 +103,7 @@ int run(int argc, char** argv) {
   if (cmd == "build" || cmd == "gen") {
     if (args.size() != 4) return usage(cmd + " takes 3 arguments");
     const Catalog* cat = catalog_named(args[1]);
-    if (!cat) return usage(kx::tools::quoted_text(args[1]) + " is neither ac nor dc");
+    if (!cat) return usage(kx::search::quoted_text(args[1]) + " is neither ac nor dc");
     if (cmd == "build") return build_command(*cat, args[2], args[3], allow_empty);
     const std::string& n = args[2];
     if (n.empty() || n.size() > 9 || n.find_first_not_of("0123456789") != std::string::npos)
@@ -113,7 +113,7 @@ int run(int argc, char** argv) {
   if (cmd == "template") {
     if (args.size() != 2) return usage("template takes 1 argument");
     const Catalog* cat = catalog_named(args[1]);
-    if (!cat) return usage(kx::tools::quoted_text(args[1]) + " is neither ac nor dc");
+    if (!cat) return usage(kx::search::quoted_text(args[1]) + " is neither ac nor dc");
     return template_command(*cat);
   }
   if (cmd == "dump" || cmd == "check" || cmd == "reindex") {
@@ -125,13 +125,13 @@ int run(int argc, char** argv) {
     if (args.size() != 3) return usage("diff takes 2 arguments");
     const Catalog* kinds[2] = {catalog_of_file(args[1]), catalog_of_file(args[2])};
     for (int k = 0; k < 2; ++k)
-      if (!kinds[k]) return usage(kx::tools::quoted_text(args[k + 1]) + " is not a catalog file name (AC.DAT or DC.DAT)");
+      if (!kinds[k]) return usage(kx::search::quoted_text(args[k + 1]) + " is not a catalog file name (AC.DAT or DC.DAT)");
     if (kinds[0] != kinds[1])
-      return usage("diff compares two catalogs of one kind: " + kx::tools::quoted_text(args[1]) + " is " + kinds[0]->tag + ", " +
-                   kx::tools::quoted_text(args[2]) + " is " + kinds[1]->tag);
+      return usage("diff compares two catalogs of one kind: " + kx::search::quoted_text(args[1]) + " is " + kinds[0]->tag + ", " +
+                   kx::search::quoted_text(args[2]) + " is " + kinds[1]->tag);
     return diff_command(*kinds[0], args[1], args[2], format == "csv" ? DiffFormat::kCsv : DiffFormat::kText);
   }
-  return usage("unknown command " + kx::tools::quoted_text(cmd));
+  return usage("unknown command " + kx::search::quoted_text(cmd));
 }
 
 }  // namespace

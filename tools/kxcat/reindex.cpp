@@ -13,7 +13,7 @@
 #include "storage/data_format.h"
 #include "storage/io.h"
 #include "storage/key_writer.h"
-#include "tools/common/csv.h"
+#include "search/csv.h"
 #include "tools/kxcat/catalog_check.h"
 #include "tools/kxcat/catalog_output.h"
 #include "tools/kxcat/catalog_replace.h"
@@ -36,7 +36,7 @@ bool only_the_key_fails(const storage::CatalogError& e, const std::string& key_p
 
 int template_command(const Catalog& cat) {
   std::string out;
-  tools::append_csv_record(out, header_row(cat));
+  search::append_csv_record(out, header_row(cat));
   // An output not written is said and given its status by main(), as for every command.
   std::cout << out;
   return 0;

@@ -10,13 +10,15 @@
 #include "runtime/text.h"
 
 #include "tools/common/guarded.h"
-#include "tools/common/shown_text.h"
-#include "tools/kxfind/output.h"
-#include "tools/kxfind/patterns.h"
-#include "tools/kxfind/query.h"
-#include "tools/kxfind/suggestions.h"
+#include "search/shown_text.h"
+#include "search/output.h"
+#include "search/patterns.h"
+#include "search/query.h"
+#include "search/suggestions.h"
 
 namespace kx::kxfind {
+
+using namespace kx::search;
 
 namespace {
 
@@ -238,13 +240,13 @@ int compare(const Options& o, std::ostream& out, std::ostream& err) {
   for (size_t i = 0; i < o.models.size(); ++i) {
     if (found_in[i]) continue;
     missing = true;
-    err << "kxfind: " << tools::shown_text(o.models[i]) << ": not in the catalog\n";
+    err << "kxfind: " << search::shown_text(o.models[i]) << ": not in the catalog\n";
   }
   if (!missing) {
     // Each is somewhere, but not all in one catalog.
     err << "kxfind: the models compared must all be AC/DC or all DC/DC:";
     for (size_t i = 0; i < o.models.size(); ++i)
-      err << (i ? ", " : " ") << tools::shown_text(o.models[i]) << " is " << kind_name(*sources[*found_in[i]]);
+      err << (i ? ", " : " ") << search::shown_text(o.models[i]) << " is " << kind_name(*sources[*found_in[i]]);
     err << "\n";
   }
   return kNoneListed;

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "runtime/text.h"
-#include "tools/kxfind/catalog_source.h"
+#include "search/catalog_source.h"
 
-namespace kx::kxfind {
+namespace kx::search {
 
 inline constexpr size_t kMostSuggestions = 5;
 
@@ -67,4 +67,4 @@ class SuggestionSearch {
 std::vector<std::string> suggest_models(const std::vector<std::unique_ptr<CatalogSource>>& sources,
                                         const std::string& typed);
 
-}  // namespace kx::kxfind
+}  // namespace kx::search

@@ -15,10 +15,10 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/kxfind/catalog_source.h"
-#include "tools/kxfind/options.h"
+#include "search/catalog_source.h"
+#include "search/options.h"
 
-namespace kx::kxfind {
+namespace kx::search {
 
 // The most characters a pattern may have: far more than any pattern of 15-character
 // numbers needs, and few enough that a pattern is made ready in no time.
@@ -61,4 +61,4 @@ bool pattern_matches(std::string_view pattern, std::string_view text);
 int write_models(std::ostream& out, std::ostream& err, const Options& o,
                  const std::vector<std::unique_ptr<CatalogSource>>& sources);
 
-}  // namespace kx::kxfind
+}  // namespace kx::search

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kx::tools {
+namespace kx::search {
 
 struct CsvRecord {
   size_t line = 0;  // the line the record starts on, from 1
@@ -74,4 +74,4 @@ void append_csv_field(std::string& out, std::string_view field);
 // The text of out from start on, already appended, as one field: quoted when it needs it.
 void quote_csv_field_from(std::string& out, size_t start);
 
-}  // namespace kx::tools
+}  // namespace kx::search

@@ -1,4 +1,4 @@
-#include "tools/common/csv.h"
+#include "search/csv.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace kx::tools {
+namespace kx::search {
 
 namespace {
 
@@ -221,4 +221,4 @@ void append_csv_record(std::string& out, const std::vector<std::string>& fields)
   out += '\n';
 }
 
-}  // namespace kx::tools
+}  // namespace kx::search

@@ -1,7 +1,7 @@
 // The CSV reader: the records and syntax errors of a text, read whole and read from a file a
 // few bytes at a time (every record and every token then lies across block ends).
 
-#include "tools/common/csv.h"
+#include "search/csv.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace kx::tools {
+namespace kx::search {
 namespace {
 
 struct Read {
@@ -146,4 +146,4 @@ TEST(CsvReaderTest, ARecordWithoutEndIsRefusedAfterReadingAboutItsLimit) {
 }
 
 }  // namespace
-}  // namespace kx::tools
+}  // namespace kx::search

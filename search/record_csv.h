@@ -11,7 +11,7 @@
 
 #include "app/records.h"
 
-namespace kx::tools {
+namespace kx::search {
 
 // The header fields: the columns' names.
 std::vector<std::string> csv_header(const std::vector<app::Column>& columns);
@@ -21,4 +21,4 @@ std::vector<std::string> csv_header(const std::vector<app::Column>& columns);
 void append_csv_fields(std::string& out, const std::vector<app::Column>& columns, std::span<const uint8_t> image,
                        std::string_view memo);
 
-}  // namespace kx::tools
+}  // namespace kx::search

@@ -1,4 +1,4 @@
-#include "tools/kxfind/suggestions.h"
+#include "search/suggestions.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 #include "platform/cp437.h"
 #include "runtime/text.h"
 
-namespace kx::kxfind {
+namespace kx::search {
 
 namespace {
 
@@ -169,4 +169,4 @@ std::vector<std::string> suggest_models(const std::vector<std::unique_ptr<Catalo
   return search.result();
 }
 
-}  // namespace kx::kxfind
+}  // namespace kx::search

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace kx::tools {
+namespace kx::search {
 
 // At most 40 characters of text; line feed, tab and carriage return shown as \n, \t and
 // \r, other control characters and bytes that are not UTF-8 as \xNN, C1 control characters
@@ -24,4 +24,4 @@ std::string quoted_text(std::string_view text);
 // character's column: ..."40 characters"... (column C of N characters).
 std::string quoted_text_around(std::string_view text, size_t at);
 
-}  // namespace kx::tools
+}  // namespace kx::search

@@ -1,11 +1,11 @@
-#include "tools/common/shown_text.h"
+#include "search/shown_text.h"
 
 #include <algorithm>
 #include <cstdio>
 
 #include "platform/cp437.h"
 
-namespace kx::tools {
+namespace kx::search {
 
 namespace {
 
@@ -90,4 +90,4 @@ std::string quoted_text_around(std::string_view text, size_t at) {
   return out + " (column " + std::to_string(column + 1) + " of " + std::to_string(characters) + " characters)";
 }
 
-}  // namespace kx::tools
+}  // namespace kx::search

@@ -1,4 +1,4 @@
-#include "tools/kxfind/query.h"
+#include "search/query.h"
 
 #include <algorithm>
 #include <bit>
@@ -10,10 +10,10 @@
 #include "runtime/memtable.h"
 #include "runtime/text.h"
 #include "storage/codec.h"
-#include "tools/kxfind/sorting.h"
-#include "tools/kxfind/suggestions.h"
+#include "search/sorting.h"
+#include "search/suggestions.h"
 
-namespace kx::kxfind {
+namespace kx::search {
 
 namespace {
 
@@ -884,4 +884,4 @@ std::string model_of(CatalogSource& source, int64_t entry) {
   return platform::cp437_to_utf8(runtime::trim_right(source.model(entry)));
 }
 
-}  // namespace kx::kxfind
+}  // namespace kx::search

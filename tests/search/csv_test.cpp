@@ -1,13 +1,13 @@
 // The CSV reader and writer that kxcat and kxfind share: what needs quotes, records read
 // back as they were written, and the lines the reader names.
-#include "tools/common/csv.h"
+#include "search/csv.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace kx::tools {
+namespace kx::search {
 namespace {
 
 using Rows = std::vector<std::vector<std::string>>;
@@ -84,4 +84,4 @@ TEST(Csv, ReadingStopsWhenTheCallerSays) {
 }
 
 }  // namespace
-}  // namespace kx::tools
+}  // namespace kx::search

@@ -32,7 +32,7 @@
 #include "runtime/memtable.h"
 #include "runtime/text.h"
 
-namespace kx::kxfind {
+namespace kx::search {
 
 // Memos read, by record number: their texts one after another in a few buffers, one for
 // each run of the numbers read on a thread of its own.
@@ -255,4 +255,4 @@ class CatalogSource {
   std::tuple<Store<app::AcEntry>, Store<app::DcEntry>> stores_;
 };
 
-}  // namespace kx::kxfind
+}  // namespace kx::search

@@ -1,4 +1,4 @@
-#include "tools/kxfind/options.h"
+#include "search/options.h"
 
 #include <cctype>
 #include <initializer_list>
@@ -8,10 +8,10 @@
 
 #include "platform/cp437.h"
 #include "storage/catalog_folder.h"
-#include "tools/common/shown_text.h"
-#include "tools/kxfind/patterns.h"
+#include "search/shown_text.h"
+#include "search/patterns.h"
 
-namespace kx::kxfind {
+namespace kx::search {
 
 namespace {
 
@@ -163,7 +163,7 @@ bool parse_out(std::string_view text, std::vector<OutArg>& outs, std::string& er
     if (!parse_current(current, units, error)) {
       // The whole argument is shown before this already: a current that would show long
       // (escaped bytes take four places each) is named, not shown a second time.
-      const std::string shown_current = tools::shown_text(current);
+      const std::string shown_current = search::shown_text(current);
       error = (shown_current.size() <= 40 ? "\"" + shown_current + "\"" : std::string("the current after @")) + " " + error;
       return false;
     }
@@ -345,7 +345,7 @@ bool refuse(std::string& error, const std::string& argument, const std::string& 
   return false;
 }
 
-std::string shown(std::string_view a) { return tools::shown_text(a); }
+std::string shown(std::string_view a) { return search::shown_text(a); }
 
 // Arguments are UTF-8 text (a model number is looked up in code page 437 from it, and
 // every message and output is UTF-8): anything else is refused before it goes further.
@@ -696,4 +696,4 @@ Examples:
 )";
 }
 
-}  // namespace kx::kxfind
+}  // namespace kx::search

@@ -1,4 +1,4 @@
-#include "tools/kxfind/catalog_source.h"
+#include "search/catalog_source.h"
 
 #include <algorithm>
 #include <atomic>
@@ -17,7 +17,7 @@
 #include "storage/catalog_access.h"
 #include "storage/catalog_edition.h"
 
-namespace kx::kxfind {
+namespace kx::search {
 
 namespace err = runtime::err;
 
@@ -520,4 +520,4 @@ void CatalogSource::index_memos(MemoTexts& memos) {
   });
 }
 
-}  // namespace kx::kxfind
+}  // namespace kx::search

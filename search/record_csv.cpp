@@ -1,4 +1,4 @@
-#include "tools/common/record_csv.h"
+#include "search/record_csv.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "storage/codec.h"
-#include "tools/common/csv.h"
+#include "search/csv.h"
 
-namespace kx::tools {
+namespace kx::search {
 
 std::vector<std::string> csv_header(const std::vector<app::Column>& columns) {
   std::vector<std::string> names;
@@ -208,4 +208,4 @@ void append_csv_fields(std::string& out, const std::vector<app::Column>& columns
   }
 }
 
-}  // namespace kx::tools
+}  // namespace kx::search

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/kxfind/filters.h"
+#include "search/filters.h"
 
-namespace kx::kxfind {
+namespace kx::search {
 
 enum class Command { kAc, kDc, kModel, kCompare, kModels, kHelp, kVersion };
 enum class ListChoice { kExact, kAlternate, kBoth };
@@ -77,4 +77,4 @@ bool parse_out(std::string_view text, std::vector<OutArg>& outs, std::string& er
 std::string usage_text();
 std::string version_text();
 
-}  // namespace kx::kxfind
+}  // namespace kx::search

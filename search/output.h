@@ -25,10 +25,10 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/kxfind/options.h"
-#include "tools/kxfind/query.h"
+#include "search/options.h"
+#include "search/query.h"
 
-namespace kx::kxfind {
+namespace kx::search {
 
 struct ListOutput {
   const Options& options;
@@ -82,4 +82,4 @@ std::string why_not_line(const WhyNot& w);
 bool write_compare(std::ostream& out, CatalogSource& source, const Options& o, const std::vector<int64_t>& entries,
                    std::string& problem);
 
-}  // namespace kx::kxfind
+}  // namespace kx::search

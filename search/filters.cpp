@@ -1,11 +1,11 @@
-#include "tools/kxfind/filters.h"
+#include "search/filters.h"
 
 #include <cctype>
 #include <limits>
 
 #include "app/catalog_kind.h"
 
-namespace kx::kxfind {
+namespace kx::search {
 
 namespace {
 
@@ -240,4 +240,4 @@ std::vector<size_t> drop_filtered(const Filters& f, std::span<const app::DcEntry
   return drop<app::DcKind>(f, part, m, looked_up);
 }
 
-}  // namespace kx::kxfind
+}  // namespace kx::search

@@ -1,4 +1,4 @@
-#include "tools/kxfind/sorting.h"
+#include "search/sorting.h"
 
 #include <limits>
 
@@ -6,7 +6,7 @@
 #include "app/match.h"
 #include "runtime/text.h"
 
-namespace kx::kxfind {
+namespace kx::search {
 
 namespace {
 
@@ -53,4 +53,4 @@ bool model_before(const app::DcEntry& a, const app::DcEntry& b, const runtime::T
   return runtime::compare_text(a.key(), b.key(), tables) < 0;
 }
 
-}  // namespace kx::kxfind
+}  // namespace kx::search

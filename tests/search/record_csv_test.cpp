@@ -7,10 +7,10 @@
 
 #include "app/records.h"
 #include "storage/codec.h"
-#include "tools/common/csv.h"
-#include "tools/common/record_csv.h"
+#include "search/csv.h"
+#include "search/record_csv.h"
 
-namespace kx::tools {
+namespace kx::search {
 namespace {
 
 // The fields as the columns write them, one string each.
@@ -76,4 +76,4 @@ TEST(RecordCsv, FieldsAreWhatTheColumnsWrite) {
 }
 
 }  // namespace
-}  // namespace kx::tools
+}  // namespace kx::search

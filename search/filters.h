@@ -25,7 +25,7 @@
 #include "app/catalog.h"
 #include "app/match.h"
 
-namespace kx::kxfind {
+namespace kx::search {
 
 struct Filters {
   std::optional<int64_t> watts_min, watts_max;
@@ -71,4 +71,4 @@ std::vector<size_t> drop_filtered(const Filters& f, std::span<const app::AcEntry
 std::vector<size_t> drop_filtered(const Filters& f, std::span<const app::DcEntry> part, app::MatchResult& m,
                                   std::optional<int64_t> looked_up);
 
-}  // namespace kx::kxfind
+}  // namespace kx::search

@@ -1,15 +1,15 @@
-#include "tools/kxfind/patterns.h"
+#include "search/patterns.h"
 
 #include "app/formats.h"
 #include "platform/cp437.h"
 #include "runtime/text.h"
-#include "tools/common/csv.h"
-#include "tools/common/record_csv.h"
-#include "tools/common/shown_text.h"
-#include "tools/kxfind/all_outputs.h"
-#include "tools/kxfind/output.h"
+#include "search/csv.h"
+#include "search/record_csv.h"
+#include "search/shown_text.h"
+#include "search/all_outputs.h"
+#include "search/output.h"
 
-namespace kx::kxfind {
+namespace kx::search {
 
 namespace {
 
@@ -187,7 +187,7 @@ int write_models(std::ostream& out, std::ostream& err, const Options& o,
   switch (o.format) {
     case Format::kTable: {
       if (found.empty()) {
-        out << tools::shown_text(o.pattern) << ": no model number matches\n";
+        out << search::shown_text(o.pattern) << ": no model number matches\n";
         break;
       }
       std::vector<std::vector<TableCell>> rows;
@@ -209,16 +209,16 @@ int write_models(std::ostream& out, std::ostream& err, const Options& o,
       const std::vector<app::Column>& cols = o.type == CatalogType::kAc ? app::ac_columns() : app::dc_columns();
       std::string text;
       std::vector<std::string> head{"POSITION"};
-      for (const std::string& h : tools::csv_header(cols)) head.push_back(h);
+      for (const std::string& h : search::csv_header(cols)) head.push_back(h);
       head.push_back("OUTPUTS");
-      tools::append_csv_record(text, head);
+      search::append_csv_record(text, head);
       for (size_t i = 0; i < found.size(); ++i) {
         CatalogSource& s = *sources[found[i].source];
         text += std::to_string(i + 1) + ",";
-        tools::append_csv_fields(text, cols, image_of(s, found[i].entry),
+        search::append_csv_fields(text, cols, image_of(s, found[i].entry),
                                  memos[found[i].source].find(recno_of(s, found[i].entry)));
         text += ',';
-        tools::append_csv_field(text, outputs_text(s.kind(), image_of(s, found[i].entry)));
+        search::append_csv_field(text, outputs_text(s.kind(), image_of(s, found[i].entry)));
         text += '\n';
       }
       out << text;
@@ -248,4 +248,4 @@ int write_models(std::ostream& out, std::ostream& err, const Options& o,
   return found.empty() ? 1 : 0;
 }
 
-}  // namespace kx::kxfind
+}  // namespace kx::search

@@ -9,7 +9,7 @@
 
 #include "app/catalog_kind.h"
 
-namespace kx::kxfind {
+namespace kx::search {
 
 // "+5 3A, +12 1A, -12 0.5A": polarity and volts, a blank, the rating as the list's cells
 // write it and RATING_UNIT (trailing blanks cut); UTF-8. Empty for a model without outputs.
@@ -18,4 +18,4 @@ std::string outputs_text(app::CatalogKind kind, std::span<const uint8_t> image);
 // [{"polarity": "+", "volts": 5, "rating": 3.0, "unit": "A"}, ...]
 nlohmann::ordered_json outputs_json(app::CatalogKind kind, std::span<const uint8_t> image);
 
-}  // namespace kx::kxfind
+}  // namespace kx::search

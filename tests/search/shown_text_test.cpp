@@ -1,12 +1,12 @@
 // How kxfind and kxcat show a text their messages name: escaped onto one line, cut at 40
 // characters with the whole length noted, bare or in quotes.
-#include "tools/common/shown_text.h"
+#include "search/shown_text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace kx::tools {
+namespace kx::search {
 namespace {
 
 struct Case {
@@ -96,4 +96,4 @@ TEST(QuotedTextAround, ShowsTheFortyCharactersAroundTheFault) {
 }
 
 }  // namespace
-}  // namespace kx::tools
+}  // namespace kx::search

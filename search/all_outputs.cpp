@@ -1,11 +1,11 @@
-#include "tools/kxfind/all_outputs.h"
+#include "search/all_outputs.h"
 
 #include <algorithm>
 
 #include "platform/cp437.h"
 #include "runtime/text.h"
 
-namespace kx::kxfind {
+namespace kx::search {
 
 namespace {
 
@@ -47,4 +47,4 @@ nlohmann::ordered_json outputs_json(app::CatalogKind kind, std::span<const uint8
   return list;
 }
 
-}  // namespace kx::kxfind
+}  // namespace kx::search

@@ -18,9 +18,9 @@
 
 #include "app/catalog.h"
 #include "runtime/text.h"
-#include "tools/kxfind/options.h"
+#include "search/options.h"
 
-namespace kx::kxfind {
+namespace kx::search {
 
 // The value a model sorts by under key (not model): smaller first. served_first is the
 // model output serving requested output 1 (0: none).
@@ -54,4 +54,4 @@ void sort_list(SortKey key, std::vector<Item>& list, std::span<const Entry> entr
   list.swap(sorted);
 }
 
-}  // namespace kx::kxfind
+}  // namespace kx::search

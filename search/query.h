@@ -12,11 +12,11 @@
 
 #include "app/catalog_kind.h"
 #include "app/match.h"
-#include "tools/kxfind/catalog_source.h"
-#include "tools/kxfind/filters.h"
-#include "tools/kxfind/options.h"
+#include "search/catalog_source.h"
+#include "search/filters.h"
+#include "search/options.h"
 
-namespace kx::kxfind {
+namespace kx::search {
 
 // One listed model: its entry in the table (1-based), the model output serving each
 // requested output (0: none), and for a near miss the rule it fails.
@@ -152,4 +152,4 @@ std::string model_key(const std::string& typed, const runtime::TextTables& table
 // The same without the upper-casing: the number as typed, left-justified, 15.
 std::string typed_model_key(const std::string& typed);
 
-}  // namespace kx::kxfind
+}  // namespace kx::search

@@ -1,16 +1,16 @@
-#include "tools/kxfind/output.h"
+#include "search/output.h"
 
 #include <nlohmann/json.hpp>
 
 #include "app/formats.h"
 #include "platform/cp437.h"
 #include "runtime/text.h"
-#include "tools/common/csv.h"
-#include "tools/common/record_csv.h"
-#include "tools/common/shown_text.h"
-#include "tools/kxfind/all_outputs.h"
+#include "search/csv.h"
+#include "search/record_csv.h"
+#include "search/shown_text.h"
+#include "search/all_outputs.h"
 
-namespace kx::kxfind {
+namespace kx::search {
 
 std::span<const uint8_t> image_of(CatalogSource& s, int64_t entry) { return s.image(entry); }
 int32_t recno_of(CatalogSource& s, int64_t entry) { return s.recno(entry); }
@@ -284,7 +284,7 @@ void write_suggestions(std::ostream& err, const WhyNot& w) {
 }
 
 std::string why_not_line(const WhyNot& w) {
-  if (!w.found) return tools::shown_text(w.model) + ": not in the catalog";
+  if (!w.found) return search::shown_text(w.model) + ": not in the catalog";
   if (!w.listed.empty()) return w.model + ": " + w.listed;
   std::string s = w.model + ": not listed: ";
   for (size_t i = 0; i < w.reasons.size(); ++i) s += (i ? "; " : "") + w.reasons[i];
@@ -324,10 +324,10 @@ bool write_listing(std::ostream& out, std::ostream& err, CatalogSource& s, const
     case Format::kCsv: {
       std::string text;
       std::vector<std::string> head{"LIST", "POSITION"};
-      for (const std::string& h : tools::csv_header(cols)) head.push_back(h);
+      for (const std::string& h : search::csv_header(cols)) head.push_back(h);
       if (o.all_outputs) head.push_back("OUTPUTS");
       if (o.near_misses) head.push_back("RULE");
-      tools::append_csv_record(text, head);
+      search::append_csv_record(text, head);
       auto append_row = [&](std::string& to, const std::string& list, const std::vector<Row>& rows, size_t i) {
         const auto image = image_of(s, rows[i].entry);
         const std::string_view memo = memo_of(s, rows[i].entry, memos);
@@ -335,14 +335,14 @@ bool write_listing(std::ostream& out, std::ostream& err, CatalogSource& s, const
         to += ',';
         to += std::to_string(i + 1);
         to += ',';
-        tools::append_csv_fields(to, cols, image, memo);
+        search::append_csv_fields(to, cols, image, memo);
         if (o.all_outputs) {
           to += ',';
-          tools::append_csv_field(to, outputs_text(s.kind(), image));
+          search::append_csv_field(to, outputs_text(s.kind(), image));
         }
         if (o.near_misses) {
           to += ',';
-          tools::append_csv_field(to, rows[i].rule);
+          search::append_csv_field(to, rows[i].rule);
         }
         to += '\n';
       };
@@ -469,7 +469,7 @@ void write_not_found(std::ostream& out, const Options& o, const std::string& typ
                      const std::vector<std::string>& suggestions) {
   switch (o.format) {
     case Format::kTable:
-      out << tools::shown_text(typed) << ": not in the catalog\n";
+      out << search::shown_text(typed) << ": not in the catalog\n";
       if (!suggestions.empty()) {
         out << "did you mean: ";
         for (size_t i = 0; i < suggestions.size(); ++i) out << (i ? ", " : "") << suggestions[i];
@@ -482,9 +482,9 @@ void write_not_found(std::ostream& out, const Options& o, const std::string& typ
       return;
     case Format::kCsv: {
       std::string text;
-      tools::append_csv_record(text, {"CATALOG", "POSITION", "MODEL"});
+      search::append_csv_record(text, {"CATALOG", "POSITION", "MODEL"});
       for (const NotFound& l : lists)
-        for (size_t i = 0; i < l.models.size(); ++i) tools::append_csv_record(text, {l.catalog, std::to_string(i + 1), l.models[i]});
+        for (size_t i = 0; i < l.models.size(); ++i) search::append_csv_record(text, {l.catalog, std::to_string(i + 1), l.models[i]});
       out << text;
       return;
     }
@@ -534,11 +534,11 @@ bool write_compare(std::ostream& out, CatalogSource& s, const Options& o, const 
       std::string text;
       std::vector<std::string> head{"FIELD", "DIFFERS"};
       for (const auto& r : records) head.push_back(r[0]);
-      tools::append_csv_record(text, head);
+      search::append_csv_record(text, head);
       for (size_t c = 0; c < cols.size(); ++c) {
         std::vector<std::string> line{cols[c].name, differs[c] ? "Y" : "N"};
         for (const auto& r : records) line.push_back(r[c]);
-        tools::append_csv_record(text, line);
+        search::append_csv_record(text, line);
       }
       out << text;
       return true;
@@ -565,4 +565,4 @@ bool write_compare(std::ostream& out, CatalogSource& s, const Options& o, const 
   return true;
 }
 
-}  // namespace kx::kxfind
+}  // namespace kx::search
