@@ -4,8 +4,10 @@
 #                          catalog and the help file (no tests, no benchmarks), and starts kx
 #   bash setup.sh test     installs what is missing, builds everything, and runs every test:
 #                          the default build, then the build with AddressSanitizer and
-#                          UndefinedBehaviorSanitizer, then the slow tests (the package built
-#                          twice from two clones gives the same bytes; setup.sh run in a clone)
+#                          UndefinedBehaviorSanitizer, then the tests that start threads in
+#                          the build with ThreadSanitizer, then the slow tests (the package
+#                          built twice from two clones gives the same bytes; setup.sh run in
+#                          a clone)
 #   bash setup.sh package  installs what is missing, makes the release build and writes the
 #                          Debian package dist/kx_VERSION_ARCH.deb, then checks it with lintian;
 #                          two packages made from the same commit are the same bytes
@@ -53,6 +55,11 @@ case "${1:-}" in
     cmake --preset asan
     cmake --build --preset asan -j"$jobs"
     ctest --preset asan -j"$jobs"
+    # The tests labelled `threads` (the parallel search, a million-model kxfind, the file
+    # layer's and the runtime's threads); a ThreadSanitizer report fails the test.
+    cmake --preset tsan
+    cmake --build --preset tsan -j"$jobs"
+    ctest --preset tsan -j"$jobs"
     # Last, a few minutes: each builds from fresh clones of the last commit, one at a time.
     ctest --preset slow
     ;;
