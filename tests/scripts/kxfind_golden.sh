@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # kxfind's outputs stay byte for byte those of the captured build: each command of
-# tests/golden/kxfind_commands.txt (the sample catalog, generated catalogs, a DC-only folder
-# and a missing one; table, CSV and JSON) is run with this build's kxfind, and its standard
-# output, its error stream and its exit status are compared with the captures in
-# tests/golden/kxfind/:
+# tests/golden/kxfind_commands.txt (the sample catalog, generated catalogs, a small one of
+# edge cases, a DC-only folder and a missing one; table, CSV and JSON) is run with this
+# build's kxfind, and its standard output, its error stream and its exit status are
+# compared with the captures in tests/golden/kxfind/:
 #   NAME.FORMAT       the standard output (FORMAT is table, csv or json, or out for a
 #                     command run as written)
 #   NAME.FORMAT.err   the error stream, when it is not empty
@@ -49,7 +49,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cat="$work/catalogs"
 got="$work/got"
-mkdir -p "$cat"/{sample,gen,big,dconly} "$got"
+mkdir -p "$cat"/{sample,gen,big,dconly,edge} "$got"
 
 # The catalogs, as the table's header describes them.
 for kind in AC DC; do
@@ -60,9 +60,13 @@ for kind in AC DC; do
   fi
 done
 cp "$cat"/sample/DC.{DAT,MEM,K01} "$cat/dconly/"
+for kind in AC DC; do  # its warnings (a lower-case number, INPUT 0) are meant
+  "$kxcat" build "${kind,,}" "$src/tests/golden/edge/$kind.csv" "$cat/edge" >/dev/null 2>&1 ||
+    { echo "kxfind golden: kxcat cannot build tests/golden/edge/$kind.csv" >&2; exit 1; }
+done
 { "$kxcat" gen ac 3000 "$cat/gen" && "$kxcat" gen dc 3000 "$cat/gen" && "$kxcat" gen ac 140000 "$cat/big"; } >/dev/null ||
   exit 1
-(cd "$cat" && sha256sum sample/* gen/* big/* dconly/*) >"$got/catalogs.sha256"
+(cd "$cat" && sha256sum sample/* gen/* big/* dconly/* edge/*) >"$got/catalogs.sha256"
 
 # Each command of the table, in each of its formats.
 runs=0
