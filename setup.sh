@@ -56,7 +56,8 @@ case "${1:-}" in
     cmake --build --preset asan -j"$jobs"
     ctest --preset asan -j"$jobs"
     # The tests labelled `threads` (the parallel search, a million-model kxfind, the file
-    # layer's and the runtime's threads); a ThreadSanitizer report fails the test.
+    # layer's and the runtime's threads); a ThreadSanitizer report fails the test. About
+    # two and a half minutes to build with four jobs here, under a minute to run.
     cmake --preset tsan
     cmake --build --preset tsan -j"$jobs"
     ctest --preset tsan -j"$jobs"
