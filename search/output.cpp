@@ -9,6 +9,7 @@
 #include "search/record_csv.h"
 #include "search/shown_text.h"
 #include "search/all_outputs.h"
+#include "search/search_kind.h"
 
 namespace kx::search {
 
@@ -31,15 +32,9 @@ size_t width(std::string_view s) {
   return n;
 }
 
-std::string utf8(std::string_view cp437) { return platform::cp437_to_utf8(cp437); }
-// One byte of a record (a polarity, a technology letter), code page 437, as UTF-8.
-std::string utf8_char(char cp437) { return platform::cp437_to_utf8(std::string_view(&cp437, 1)); }
-
-// A formatted cell, or the plain value when the selector's format would fill the cell
-// with asterisks: nothing the catalog holds is cut.
-std::string or_plain(const std::string& cell, int64_t value) {
-  return cell.find('*') == std::string::npos ? cell : std::to_string(value);
-}
+using kind_text::or_plain;
+using kind_text::utf8;
+using kind_text::utf8_char;
 
 std::string list_name(int which) { return which == 0 ? "exact" : which == 1 ? "alternate" : "near-miss"; }
 
@@ -47,7 +42,7 @@ const std::vector<Row>& list_of(const Listing& l, int which) {
   return which == 0 ? l.exact : which == 1 ? l.alternate : l.near_misses;
 }
 
-bool wanted(const Options& o, int which) {
+bool wanted(const Request& o, int which) {
   if (which == 2) return o.near_misses;
   if (which == 0) return o.list != ListChoice::kAlternate;
   return o.list != ListChoice::kExact;
@@ -72,7 +67,9 @@ void output_cells(const Record& r, const Row& row, int count, std::vector<TableC
   }
 }
 
+template <class Kind>
 void table_list(std::ostream& out, CatalogSource& s, const ListOutput& w, int which) {
+  using Search = SearchKind<Kind>;
   const std::vector<Row>& rows = list_of(w.listing, which);
   const size_t total = which == 0   ? w.listing.exact_total
                        : which == 1 ? w.listing.alternate_total
@@ -85,44 +82,26 @@ void table_list(std::ostream& out, CatalogSource& s, const ListOutput& w, int wh
   const int count = w.criteria.want_count;
   std::vector<std::vector<TableCell>> t;
   std::vector<TableCell> head{{"Model Number", true}, {"Watts"}};
-  if (!s.ac()) head.push_back({"Input", true});
+  Search::head_before(head);
   for (const OutArg& o : w.criteria.outs) head.push_back({utf8_char(o.polarity) + std::to_string(o.volts)});
   if (which != 0) head.push_back({"Outs"});
-  if (s.ac()) {
-    head.push_back({"U C V T", true});
-  } else {
-    head.push_back({"%Eff"});
-    head.push_back({"Regulated", true});
-  }
+  Search::head_after(head);
   head.push_back({"Page"});
-  if (w.options.all_outputs) head.push_back({"Outputs", true});
+  if (w.request.all_outputs) head.push_back({"Outputs", true});
   if (which == 2) head.push_back({"Rule", true});
   t.push_back(head);
   for (const Row& row : rows) {
     std::vector<TableCell> cells;
     const auto image = image_of(s, row.entry);
-    if (s.ac()) {
-      const app::AcRecord r(image);
-      cells.push_back({utf8(runtime::trim_right(r.model())), true});
-      cells.push_back({or_plain(app::watts_cell(r.watts()), app::sort_watts(r.watts()))});
-      output_cells(r, row, count, cells);
-      if (which != 0) cells.push_back({std::to_string(r.outs())});
-      cells.push_back({utf8(app::mark_cell(r.mark_u()) + " " + app::mark_cell(r.mark_c()) + " " +
-                            app::mark_cell(r.mark_v()) + " " + app::mark_cell(r.mark_t())),
-                       true});
-      cells.push_back({r.page() == 0 ? "NEW" : or_plain(app::page_cell(r.page()), r.page())});
-    } else {
-      const app::DcRecord r(image);
-      cells.push_back({utf8(runtime::trim_right(r.model())), true});
-      cells.push_back({or_plain(app::watts_cell(r.watts()), app::sort_watts(r.watts()))});
-      cells.push_back({utf8(app::dc_input_cell(r.input_range(), r.input())), true});
-      output_cells(r, row, count, cells);
-      if (which != 0) cells.push_back({std::to_string(r.outs())});
-      cells.push_back({or_plain(app::efficiency_cell(r.efficiency()), r.efficiency())});
-      cells.push_back({runtime::trim_right(app::regulated_cell(r.regulated())), true});
-      cells.push_back({r.page() == 0 ? "NEW" : or_plain(app::page_cell(r.page()), r.page())});
-    }
-    if (w.options.all_outputs) cells.push_back({outputs_text(s.kind(), image), true});
+    const typename Kind::Record r(image);
+    cells.push_back({utf8(runtime::trim_right(r.model())), true});
+    cells.push_back({or_plain(app::watts_cell(r.watts()), app::sort_watts(r.watts()))});
+    Search::cells_before(r, cells);
+    output_cells(r, row, count, cells);
+    if (which != 0) cells.push_back({std::to_string(r.outs())});
+    Search::cells_after(r, cells);
+    cells.push_back({r.page() == 0 ? "NEW" : or_plain(app::page_cell(r.page()), r.page())});
+    if (w.request.all_outputs) cells.push_back({outputs_text(s.kind(), image), true});
     if (which == 2) cells.push_back({row.rule, true});
     t.push_back(std::move(cells));
   }
@@ -222,14 +201,13 @@ void add_model_fields(ordered_json& m, CatalogSource& s, int64_t entry, std::str
 namespace {
 
 ordered_json query_json(const ListOutput& w) {
-  const Options& o = w.options;
+  const Request& o = w.request;
   ordered_json q;
-  q["catalog"] = w.criteria.ac() ? "ac" : "dc";
-  if (o.command == Command::kModel) q["model"] = o.model;
-  if (w.criteria.ac())
-    q["tech"] = utf8_char(w.criteria.request<app::AcKind>().tech);
-  else
-    q["input"] = static_cast<double>(w.criteria.request<app::DcKind>().input_tenths) / 10.0;
+  q["catalog"] = kind_name(w.criteria.kind);
+  if (o.search == Search::kModel) q["model"] = o.model;
+  app::with_kind(w.criteria.kind, [&](auto k) {
+    SearchKind<decltype(k)>::criterion_json(q, w.criteria.request<decltype(k)>());
+  });
   ordered_json outs = ordered_json::array();
   for (const OutArg& a : w.criteria.outs) {
     ordered_json j;
@@ -292,7 +270,7 @@ std::string why_not_line(const WhyNot& w) {
 }
 
 bool write_listing(std::ostream& out, std::ostream& err, CatalogSource& s, const ListOutput& w, std::string& problem) {
-  const Options& o = w.options;
+  const Request& o = w.request;
   const std::vector<app::Column>& cols = columns_of(s.kind());
   Memos read;
   const Memos& memos = w.listing.memos ? *w.listing.memos : read;
@@ -313,7 +291,7 @@ bool write_listing(std::ostream& out, std::ostream& err, CatalogSource& s, const
         if (!wanted(o, which)) continue;
         if (!first) out << "\n";
         first = false;
-        table_list(out, s, w, which);
+        app::with_kind(s.kind(), [&](auto k) { table_list<decltype(k)>(out, s, w, which); });
       }
       if (w.why_not) {
         out << "\n" << why_not_line(*w.why_not) << "\n";
@@ -465,7 +443,7 @@ bool write_listing(std::ostream& out, std::ostream& err, CatalogSource& s, const
   return true;
 }
 
-void write_not_found(std::ostream& out, const Options& o, const std::string& typed, const std::vector<NotFound>& lists,
+void write_not_found(std::ostream& out, const Request& o, const std::string& typed, const std::vector<NotFound>& lists,
                      const std::vector<std::string>& suggestions) {
   switch (o.format) {
     case Format::kTable:
@@ -476,7 +454,7 @@ void write_not_found(std::ostream& out, const Options& o, const std::string& typ
         out << "\n";
       }
       for (const NotFound& l : lists) {
-        out << "\n" << (l.catalog == "AC" ? "AC/DC" : "DC/DC") << " model numbers from where it would sort:\n";
+        out << "\n" << kind_title(l.kind) << " model numbers from where it would sort:\n";
         for (const std::string& m : l.models) out << m << "\n";
       }
       return;
@@ -484,7 +462,8 @@ void write_not_found(std::ostream& out, const Options& o, const std::string& typ
       std::string text;
       search::append_csv_record(text, {"CATALOG", "POSITION", "MODEL"});
       for (const NotFound& l : lists)
-        for (size_t i = 0; i < l.models.size(); ++i) search::append_csv_record(text, {l.catalog, std::to_string(i + 1), l.models[i]});
+        for (size_t i = 0; i < l.models.size(); ++i)
+          search::append_csv_record(text, {kind_tag(l.kind), std::to_string(i + 1), l.models[i]});
       out << text;
       return;
     }
@@ -494,7 +473,7 @@ void write_not_found(std::ostream& out, const Options& o, const std::string& typ
       doc["in_catalog"] = false;
       doc["suggestions"] = suggestions;
       ordered_json near = ordered_json::object();
-      for (const NotFound& l : lists) near[l.catalog == "AC" ? "ac" : "dc"] = l.models;
+      for (const NotFound& l : lists) near[kind_name(l.kind)] = l.models;
       doc["nearby"] = near;
       out << doc.dump(2) << "\n";
       return;
@@ -502,7 +481,7 @@ void write_not_found(std::ostream& out, const Options& o, const std::string& typ
   }
 }
 
-bool write_compare(std::ostream& out, CatalogSource& s, const Options& o, const std::vector<int64_t>& entries,
+bool write_compare(std::ostream& out, CatalogSource& s, const Request& o, const std::vector<int64_t>& entries,
                    std::string& problem) {
   const std::vector<app::Column>& cols = columns_of(s.kind());
   std::vector<Row> rows;
@@ -545,7 +524,7 @@ bool write_compare(std::ostream& out, CatalogSource& s, const Options& o, const 
     }
     case Format::kJson: {
       ordered_json doc;
-      doc["catalog"] = s.ac() ? "ac" : "dc";
+      doc["catalog"] = kind_name(s.kind());
       ordered_json models = ordered_json::array();
       for (size_t i = 0; i < records.size(); ++i) {
         ordered_json m;

@@ -17,6 +17,7 @@
 #include "app/paged_list.h"
 #include "tests/tools/kxfind_fixture.h"
 #include "search/suggestions.h"
+#include "tools/kxfind/arguments.h"
 
 namespace kx::search {
 namespace {
@@ -85,11 +86,11 @@ class KxfindScanTest : public ::testing::Test {
 
   // The lists both ways for the options of an ac or dc command.
   static void expect_same(const std::vector<std::string>& args) {
-    const ParseResult p = parse_options(args);
+    const kxfind::ParseResult p = kxfind::parse_options(args);
     ASSERT_TRUE(p.ok) << p.error;
-    const Options& o = p.options;
-    const Criteria c = criteria_from_options(o);
-    const ListRequest r{o.limit, o.near_misses, o.why_not, o.filters, o.sort};
+    const Request& o = p.options.request;
+    const Criteria& c = o.criteria;
+    const ListRequest r = list_request(o);
     // One at a time: a catalog is open once in a process.
     std::string problem;
     Lists a, b;
@@ -148,11 +149,11 @@ TEST_F(KxfindScanTest, FilteredAndSortedListsAreTheLoadedTables) {
 class KxfindKeyedLookUpTest : public KxfindScanTest {
  protected:
   static void expect_same_look_up(const std::vector<std::string>& args) {
-    const ParseResult p = parse_options(args);
+    const kxfind::ParseResult p = kxfind::parse_options(args);
     ASSERT_TRUE(p.ok) << p.error;
-    const Options& o = p.options;
-    const ListRequest r{o.limit, o.near_misses, o.why_not, o.filters, o.sort};
-    const app::CatalogKind kind = o.type == CatalogType::kDc ? app::CatalogKind::kDc : app::CatalogKind::kAc;
+    const Request& o = p.options.request;
+    const ListRequest r = list_request(o);
+    const app::CatalogKind kind = o.kind == app::CatalogKind::kDc ? app::CatalogKind::kDc : app::CatalogKind::kAc;
     std::string problem;
     Lists a, b;
     {

@@ -10,10 +10,12 @@
 #include "runtime/text.h"
 
 #include "tools/common/guarded.h"
+#include "tools/kxfind/arguments.h"
 #include "search/shown_text.h"
 #include "search/output.h"
 #include "search/patterns.h"
 #include "search/query.h"
+#include "search/search_kind.h"
 #include "search/suggestions.h"
 
 namespace kx::kxfind {
@@ -37,30 +39,29 @@ bool suggest_why_not(const Options& o, const CatalogSource& searched, WhyNot& w,
   return scan_not_found(one, catalog_dir(o), within_model_length(w.model), nearby, w.suggestions, problem);
 }
 
-// A looked-up DC/DC model whose INPUT is 0 with an INPUT_RANGE: its lists search its own
-// input, 0 V, and so hold every range-only model with its outputs. Empty for any other.
-std::string input_zero_heading(const Criteria& c, CatalogSource& source) {
-  if (c.ac()) return {};
-  const std::optional<int64_t> entry = c.request<app::DcKind>().looked_up;
-  if (!entry) return {};
-  const app::DcRecord model(source.image(*entry));
-  const std::string range = runtime::trim_right(runtime::trim_left(model.input_range()));
-  if (model.input() != 0 || range.empty()) return {};
-  return platform::cp437_to_utf8(runtime::trim_right(model.model())) + " has INPUT 0 and INPUT_RANGE " +
-         platform::cp437_to_utf8(range) + ": its lists search input 0 V, which every range-only model takes";
+// The heading a looked-up model's kind puts above its lists (a DC/DC model of INPUT 0
+// with an INPUT_RANGE: what its lists search); empty for none.
+std::string list_heading(const Criteria& c, CatalogSource& source) {
+  return app::with_kind(c.kind, [&](auto k) -> std::string {
+    using Kind = decltype(k);
+    const std::optional<int64_t> entry = c.request<Kind>().looked_up;
+    if (!entry) return {};
+    return SearchKind<Kind>::list_heading(typename Kind::Record(source.image(*entry)));
+  });
 }
 
-int write(const Options& o, const Criteria& c, Listing l, CatalogSource& source, std::ostream& out,
+int write(const Options& options, const Criteria& c, Listing l, CatalogSource& source, std::ostream& out,
           std::ostream& err) {
+  const Request& o = options.request;
   std::string problem;
   // A heading over the table; CSV and JSON have no place for it.
-  if (const std::string heading = input_zero_heading(c, source); !heading.empty()) {
+  if (const std::string heading = list_heading(c, source); !heading.empty()) {
     if (o.format == Format::kTable)
       out << heading << "\n\n";
     else
       err << "kxfind: " << heading << "\n";
   }
-  if (l.why_not && !l.why_not->found && !suggest_why_not(o, source, *l.why_not, problem))
+  if (l.why_not && !l.why_not->found && !suggest_why_not(options, source, *l.why_not, problem))
     return catalog_problem(err, problem);
   if (!write_listing(out, err, source, {o, c, l, l.why_not ? &*l.why_not : nullptr}, problem))
     return catalog_problem(err, problem);
@@ -71,7 +72,7 @@ int write(const Options& o, const Criteria& c, Listing l, CatalogSource& source,
   return shown > 0 ? kListed : kNoneListed;
 }
 
-ListRequest list_request(const Options& o) { return {o.limit, o.near_misses, o.why_not, o.filters, o.sort}; }
+ListRequest list_request(const Options& o) { return search::list_request(o.request); }
 
 // The catalogs a look-up by number searches, in order: the one --type names, else the
 // AC/DC catalog, then the DC/DC one. Without --type, a catalog whose data file is not in
@@ -91,8 +92,10 @@ enum class Reading { kLoad, kLookUp };
 bool load_catalogs(const Options& o, std::ostream& err, std::vector<std::unique_ptr<CatalogSource>>& sources,
                    Reading reading = Reading::kLoad) {
   std::vector<app::CatalogKind> kinds;
-  if (o.type != CatalogType::kDc) kinds.push_back(app::CatalogKind::kAc);
-  if (o.type != CatalogType::kAc) kinds.push_back(app::CatalogKind::kDc);
+  Kinds::each([&](auto k) {
+    if (o.request.kind == app::CatalogKind::kNone || o.request.kind == decltype(k)::kKind)
+      kinds.push_back(decltype(k)::kKind);
+  });
   std::vector<std::string> absent;
   const runtime::TextTables tables = catalog_tables(o);
   for (app::CatalogKind kind : kinds) {
@@ -113,8 +116,6 @@ bool load_catalogs(const Options& o, std::ostream& err, std::vector<std::unique_
   for (const std::string& problem : absent) catalog_problem(err, problem);
   return false;
 }
-
-const char* kind_name(const CatalogSource& s) { return s.ac() ? "AC/DC" : "DC/DC"; }
 
 std::string volts_text(char polarity, int volts) {
   return platform::cp437_to_utf8(std::string_view(&polarity, 1)) + std::to_string(volts);
@@ -151,11 +152,11 @@ bool keyed_lookup(const Options& o, std::ostream& out, std::ostream& err, int& s
     if (!source->key_lookup_usable()) return false;
   std::string problem;
   // A number longer than any model number is in no catalog: not looked for.
-  const bool too_long = beyond_model_length(o.model);
+  const bool too_long = beyond_model_length(o.request.model);
   for (const auto& source : sources) {
     if (too_long) break;
     std::optional<int64_t> entry;
-    if (!source->find_by_key(model_key(o.model, source->tables()), typed_model_key(o.model), entry, problem)) {
+    if (!source->find_by_key(model_key(o.request.model, source->tables()), typed_model_key(o.request.model), entry, problem)) {
       status = catalog_problem(err, problem);
       return true;
     }
@@ -171,13 +172,13 @@ bool keyed_lookup(const Options& o, std::ostream& out, std::ostream& err, int& s
   }
   std::vector<std::vector<std::string>> models;
   std::vector<std::string> suggestions;
-  if (!scan_not_found(sources, catalog_dir(o), within_model_length(o.model), models, suggestions, problem)) {
+  if (!scan_not_found(sources, catalog_dir(o), within_model_length(o.request.model), models, suggestions, problem)) {
     status = catalog_problem(err, problem);
     return true;
   }
   std::vector<NotFound> nearby;
-  for (size_t k = 0; k < sources.size(); ++k) nearby.push_back({sources[k]->ac() ? "AC" : "DC", std::move(models[k])});
-  write_not_found(out, o, o.model, nearby, suggestions);
+  for (size_t k = 0; k < sources.size(); ++k) nearby.push_back({sources[k]->kind(), std::move(models[k])});
+  write_not_found(out, o.request, o.request.model, nearby, suggestions);
   status = kNoneListed;
   return true;
 }
@@ -187,18 +188,18 @@ int lookup(const Options& o, std::ostream& out, std::ostream& err) {
   std::vector<std::unique_ptr<CatalogSource>> sources;
   if (!load_catalogs(o, err, sources)) return kCatalogProblem;
   std::vector<NotFound> nearby;
-  const bool too_long = beyond_model_length(o.model);
-  const std::string placed = within_model_length(o.model);
+  const bool too_long = beyond_model_length(o.request.model);
+  const std::string placed = within_model_length(o.request.model);
   for (const auto& source : sources) {
-    if (const std::optional<int64_t> entry = too_long ? std::nullopt : find_entry(*source, o.model)) {
+    if (const std::optional<int64_t> entry = too_long ? std::nullopt : find_entry(*source, o.request.model)) {
       const Criteria c = criteria_from_model(*source, *entry);
       return write(o, c, list_models(*source, c, list_request(o)), *source, out, err);
     }
-    NotFound nf{source->ac() ? "AC" : "DC", {}};
+    NotFound nf{source->kind(), {}};
     for (int64_t e : nearby_entries(*source, placed)) nf.models.push_back(model_of(*source, e));
     nearby.push_back(std::move(nf));
   }
-  write_not_found(out, o, o.model, nearby, suggest_models(sources, placed));
+  write_not_found(out, o.request, o.request.model, nearby, suggest_models(sources, placed));
   return kNoneListed;
 }
 
@@ -221,32 +222,32 @@ int compare(const Options& o, std::ostream& out, std::ostream& err) {
     return source.find_by_key(model_key(typed, source.tables()), typed_model_key(typed), entry, problem);
   };
   // Where each model is: the first catalog holding it, by index into sources.
-  std::vector<std::optional<size_t>> found_in(o.models.size());
+  std::vector<std::optional<size_t>> found_in(o.request.models.size());
   for (size_t k = 0; k < sources.size(); ++k) {
     std::vector<int64_t> entries;
-    for (size_t i = 0; i < o.models.size(); ++i) {
+    for (size_t i = 0; i < o.request.models.size(); ++i) {
       std::optional<int64_t> e;
-      if (!find(*sources[k], o.models[i], e)) return catalog_problem(err, problem);
+      if (!find(*sources[k], o.request.models[i], e)) return catalog_problem(err, problem);
       if (!e) continue;
       entries.push_back(*e);
       if (!found_in[i]) found_in[i] = k;
     }
-    if (entries.size() == o.models.size()) {
-      if (!write_compare(out, *sources[k], o, entries, problem)) return catalog_problem(err, problem);
+    if (entries.size() == o.request.models.size()) {
+      if (!write_compare(out, *sources[k], o.request, entries, problem)) return catalog_problem(err, problem);
       return kListed;
     }
   }
   bool missing = false;
-  for (size_t i = 0; i < o.models.size(); ++i) {
+  for (size_t i = 0; i < o.request.models.size(); ++i) {
     if (found_in[i]) continue;
     missing = true;
-    err << "kxfind: " << search::shown_text(o.models[i]) << ": not in the catalog\n";
+    err << "kxfind: " << search::shown_text(o.request.models[i]) << ": not in the catalog\n";
   }
   if (!missing) {
     // Each is somewhere, but not all in one catalog.
     err << "kxfind: the models compared must all be AC/DC or all DC/DC:";
-    for (size_t i = 0; i < o.models.size(); ++i)
-      err << (i ? ", " : " ") << search::shown_text(o.models[i]) << " is " << kind_name(*sources[*found_in[i]]);
+    for (size_t i = 0; i < o.request.models.size(); ++i)
+      err << (i ? ", " : " ") << search::shown_text(o.request.models[i]) << " is " << kind_title(sources[*found_in[i]]->kind());
     err << "\n";
   }
   return kNoneListed;
@@ -261,6 +262,7 @@ int run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
     return kUsage;
   }
   const Options& o = p.options;
+  const Request& q = o.request;
   switch (o.command) {
     case Command::kHelp:
       out << usage_text();
@@ -268,31 +270,33 @@ int run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
     case Command::kVersion:
       out << version_text();
       return kListed;
-    case Command::kAc:
-    case Command::kDc: {
-      CatalogSource source(o.command == Command::kAc ? app::CatalogKind::kAc : app::CatalogKind::kDc,
-                           catalog_tables(o));
-      const Criteria c = criteria_from_options(o);
+    case Command::kSearch:
+      break;
+  }
+  switch (q.search) {
+    case Search::kList: {
+      CatalogSource source(q.kind, catalog_tables(o));
+      const Criteria& c = q.criteria;
       Listing l;
       std::string problem;
       ListRequest r = list_request(o);
-      r.memos = o.format != Format::kTable && !o.limit && o.list == ListChoice::kBoth;
+      r.memos = q.format != Format::kTable && !q.limit && q.list == ListChoice::kBoth;
       r.catalog_outputs = true;
       if (!scan_models(source, catalog_dir(o), c, r, l, problem)) return catalog_problem(err, problem);
       const std::vector<size_t> none_has = l.outputs_none_has;
       const std::vector<OutputVolts> outputs = l.catalog_outputs;
       const int status = write(o, c, std::move(l), source, out, err);
-      if (status != kCatalogProblem) tell_outputs_none_has(c, none_has, outputs, kind_name(source), err);
+      if (status != kCatalogProblem) tell_outputs_none_has(c, none_has, outputs, kind_title(source.kind()), err);
       return status;
     }
-    case Command::kModel:
+    case Search::kModel:
       return lookup(o, out, err);
-    case Command::kCompare:
+    case Search::kCompare:
       return compare(o, out, err);
-    case Command::kModels: {
+    case Search::kModels: {
       std::vector<std::unique_ptr<CatalogSource>> sources;
       if (!load_catalogs(o, err, sources)) return kCatalogProblem;
-      return write_models(out, err, o, sources);
+      return write_models(out, err, q, sources);
     }
   }
   return kUsage;
