@@ -27,18 +27,10 @@
 
 #include "search/request.h"
 #include "search/table.h"
+#include "search/writer.h"
 #include "search/query.h"
 
 namespace kx::search {
-
-struct ListOutput {
-  const Request& request;
-  const Criteria& criteria;
-  const Listing& listing;
-  const WhyNot* why_not = nullptr;  // --why-not: after the lists (table), in the document
-                                    // (json), on the error stream (csv, err); its
-                                    // suggestions on the error stream (all three)
-};
 
 // False with the problem when a memo (CSV and JSON carry COMMENTS) cannot be read. Once out
 // fails (a full disk), the rest of a long listing is not made; the caller finds out from out.
@@ -48,10 +40,6 @@ bool write_listing(std::ostream& out, std::ostream& err, CatalogSource& source, 
 // A number not in the catalog: "NUMBER: not in the catalog", the numbers that look like it
 // ("did you mean: ...", "suggestions" in JSON; CSV leaves them out) and, per catalog tried,
 // the numbers of its not-found list.
-struct NotFound {
-  app::CatalogKind kind;
-  std::vector<std::string> models;
-};
 void write_not_found(std::ostream& out, const Request& o, const std::string& typed, const std::vector<NotFound>& lists,
                      const std::vector<std::string>& suggestions = {});
 

@@ -8,6 +8,7 @@
 #include "search/shown_text.h"
 #include "search/all_outputs.h"
 #include "search/output.h"
+#include "search/writer.h"
 #include "search/refusal.h"
 #include "search/search_kind.h"
 
@@ -41,20 +42,6 @@ struct Found {
   size_t source;
   int64_t entry;
 };
-
-// The technology letter (AC/DC) or the input (DC/DC) as the lists show it: the kind's own.
-std::string tech_or_input(CatalogSource& s, int64_t entry) {
-  return with_search_kind(s.kind(), [&](auto k) {
-    return decltype(k)::tech_or_input(typename decltype(k)::Record(image_of(s, entry)));
-  });
-}
-
-std::string watts_of(CatalogSource& s, int64_t entry) {
-  const std::string watts =
-      app::with_kind(s.kind(), [&](auto k) { return typename decltype(k)::Record(image_of(s, entry)).watts(); });
-  const std::string cell = app::watts_cell(watts);
-  return cell.find('*') == std::string::npos ? cell : std::to_string(app::sort_watts(watts));
-}
 
 }  // namespace
 
@@ -174,67 +161,14 @@ int write_models(std::ostream& out, std::ostream& err, const Request& o,
       }
     }
   }
-  switch (o.format) {
-    case Format::kTable: {
-      if (found.empty()) {
-        out << search::shown_text(o.pattern) << ": no model number matches\n";
-        break;
-      }
-      std::vector<std::vector<TableCell>> rows;
-      rows.push_back({{"Type", true}, {"Model Number", true}, {"Watts"}, {"Outputs", true}, {"Tech/Input", true}});
-      for (const Found& f : found) {
-        CatalogSource& s = *sources[f.source];
-        const std::string_view key = s.model(f.entry);
-        rows.push_back({{kind_title(s.kind()), true},
-                        {platform::cp437_to_utf8(runtime::trim_right(key)), true},
-                        {watts_of(s, f.entry)},
-                        {outputs_text(s.kind(), image_of(s, f.entry)), true},
-                        {tech_or_input(s, f.entry), true}});
-      }
-      print_table(out, rows);
-      break;
-    }
-    case Format::kCsv: {
-      // One catalog (--type): its dump's columns.
-      const std::vector<app::Column>& cols =
-          app::with_kind(o.kind, [](auto k) -> const std::vector<app::Column>& { return k.columns(); });
-      std::string text;
-      std::vector<std::string> head{"POSITION"};
-      for (const std::string& h : search::csv_header(cols)) head.push_back(h);
-      head.push_back("OUTPUTS");
-      search::append_csv_record(text, head);
-      for (size_t i = 0; i < found.size(); ++i) {
-        CatalogSource& s = *sources[found[i].source];
-        text += std::to_string(i + 1) + ",";
-        search::append_csv_fields(text, cols, image_of(s, found[i].entry),
-                                 memos[found[i].source].find(recno_of(s, found[i].entry)));
-        text += ',';
-        search::append_csv_field(text, outputs_text(s.kind(), image_of(s, found[i].entry)));
-        text += '\n';
-      }
-      out << text;
-      break;
-    }
-    case Format::kJson: {
-      nlohmann::ordered_json query;
-      query["pattern"] = o.pattern;
-      query["type"] = o.kind == app::CatalogKind::kNone ? nlohmann::ordered_json(nullptr)
-                                                        : nlohmann::ordered_json(kind_name(o.kind));
-      query["total"] = found.size();
-      std::string text = "{\n  \"query\": " + query.dump() + ",\n  \"models\": [";
-      for (size_t i = 0; i < found.size(); ++i) {
-        CatalogSource& s = *sources[found[i].source];
-        nlohmann::ordered_json m;
-        m["catalog"] = kind_name(s.kind());
-        m["position"] = i + 1;
-        add_model_fields(m, s, found[i].entry, memos[found[i].source].find(recno_of(s, found[i].entry)));
-        text += (i ? ",\n    " : "\n    ") + m.dump();
-      }
-      text += found.empty() ? "]" : "\n  ]";
-      out << text << "\n}\n";
-      break;
-    }
+  std::vector<ModelMatch> matches;
+  matches.reserve(found.size());
+  for (const Found& f : found) {
+    CatalogSource& s = *sources[f.source];
+    const std::string_view memo = o.format == Format::kTable ? std::string_view() : memos[f.source].find(recno_of(s, f.entry));
+    matches.push_back({&s, f.entry, memo});
   }
+  make_writer(o.format, out, err)->models(o, matches);
   return found.empty() ? 1 : 0;
 }
 
