@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "search/all_outputs.h"
+#include "search/refusal.h"
 #include "search/search_kind.h"
 #include "search/shown_text.h"
 #include "search/writer_parts.h"
@@ -179,7 +180,7 @@ std::string why_not_line(const WhyNot& w) {
   return s;
 }
 
-bool write_listing(std::ostream& out, std::ostream& err, CatalogSource& s, const ListOutput& w, std::string& problem) {
+static bool write_listing_in_words(std::ostream& out, std::ostream& err, CatalogSource& s, const ListOutput& w, std::string& problem) {
   const Request& o = w.request;
   Memos read;
   const Memos& memos = w.listing.memos ? *w.listing.memos : read;
@@ -209,7 +210,7 @@ void write_not_found(std::ostream& out, const Request& o, const std::string& typ
   make_writer(o.format, out, none)->not_found(o, typed, lists, suggestions);
 }
 
-bool write_compare(std::ostream& out, CatalogSource& s, const Request& o, const std::vector<int64_t>& entries,
+static bool write_compare_in_words(std::ostream& out, CatalogSource& s, const Request& o, const std::vector<int64_t>& entries,
                    std::string& problem) {
   const std::vector<app::Column>& cols = columns_of(s.kind());
   std::vector<Row> rows;
@@ -236,6 +237,18 @@ std::unique_ptr<Writer> make_writer(Format format, std::ostream& out, std::ostre
       return make_json_writer(out, err);
   }
   return make_table_writer(out, err);
+}
+
+runtime::Status write_listing(std::ostream& out, std::ostream& err, CatalogSource& s, const ListOutput& w) {
+  std::string problem;
+  if (!write_listing_in_words(out, err, s, w, problem)) return catalog_failure(std::move(problem));
+  return {};
+}
+
+runtime::Status write_compare(std::ostream& out, CatalogSource& s, const Request& o, const std::vector<int64_t>& entries) {
+  std::string problem;
+  if (!write_compare_in_words(out, s, o, entries, problem)) return catalog_failure(std::move(problem));
+  return {};
 }
 
 }  // namespace kx::search

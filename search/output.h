@@ -32,10 +32,9 @@
 
 namespace kx::search {
 
-// False with the problem when a memo (CSV and JSON carry COMMENTS) cannot be read. Once out
+// The problem (catalog_failure, refusal.h) when a memo (CSV and JSON carry COMMENTS) cannot be read. Once out
 // fails (a full disk), the rest of a long listing is not made; the caller finds out from out.
-bool write_listing(std::ostream& out, std::ostream& err, CatalogSource& source, const ListOutput& what,
-                   std::string& problem);
+runtime::Status write_listing(std::ostream& out, std::ostream& err, CatalogSource& source, const ListOutput& what);
 
 // A number not in the catalog: "NUMBER: not in the catalog", the numbers that look like it
 // ("did you mean: ...", "suggestions" in JSON; CSV leaves them out) and, per catalog tried,
@@ -61,7 +60,7 @@ void write_suggestions(std::ostream& err, const WhyNot& w);
 std::string why_not_line(const WhyNot& w);
 
 // compare: the models' fields side by side, the fields that differ marked.
-bool write_compare(std::ostream& out, CatalogSource& source, const Request& o, const std::vector<int64_t>& entries,
-                   std::string& problem);
+runtime::Status write_compare(std::ostream& out, CatalogSource& source, const Request& o,
+                              const std::vector<int64_t>& entries);
 
 }  // namespace kx::search

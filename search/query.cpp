@@ -11,6 +11,7 @@
 #include "runtime/text.h"
 #include "storage/codec.h"
 #include "search/filter_checks.h"
+#include "search/refusal.h"
 #include "search/search_kind.h"
 #include "search/sorting.h"
 #include "search/suggestions.h"
@@ -610,7 +611,7 @@ void read_listed_memos(CatalogSource& source, Listing& listing) {
 
 }  // namespace
 
-bool scan_models(CatalogSource& source, const std::string& dir, const Criteria& c, const ListRequest& r,
+static bool scan_models_in_words(CatalogSource& source, const std::string& dir, const Criteria& c, const ListRequest& r,
                  Listing& listing, std::string& problem) {
   return app::with_kind(source.kind(), [&](auto kind) {
     using Kind = decltype(kind);
@@ -646,7 +647,7 @@ bool scan_models(CatalogSource& source, const std::string& dir, const Criteria& 
   });
 }
 
-bool scan_lookup(CatalogSource& source, const std::string& dir, const Criteria& c, const ListRequest& r,
+static bool scan_lookup_in_words(CatalogSource& source, const std::string& dir, const Criteria& c, const ListRequest& r,
                  Listing& listing, std::string& problem) {
   return app::with_kind(source.kind(), [&](auto kind) {
     using Kind = decltype(kind);
@@ -735,7 +736,7 @@ class NearbySearch {
 
 }  // namespace
 
-bool scan_not_found(const std::vector<std::unique_ptr<CatalogSource>>& sources, const std::string& dir,
+static bool scan_not_found_in_words(const std::vector<std::unique_ptr<CatalogSource>>& sources, const std::string& dir,
                     const std::string& typed, std::vector<std::vector<std::string>>& nearby,
                     std::vector<std::string>& suggestions, std::string& problem) {
   const runtime::TextTables& tables = sources.empty() ? runtime::default_tables() : sources.front()->tables();
@@ -827,6 +828,28 @@ std::string within_model_length(const std::string& typed) {
 
 std::string model_of(CatalogSource& source, int64_t entry) {
   return platform::cp437_to_utf8(runtime::trim_right(source.model(entry)));
+}
+
+runtime::Status scan_models(CatalogSource& source, const std::string& dir, const Criteria& c, const ListRequest& r,
+                            Listing& listing) {
+  std::string problem;
+  if (!scan_models_in_words(source, dir, c, r, listing, problem)) return catalog_failure(std::move(problem));
+  return {};
+}
+
+runtime::Status scan_lookup(CatalogSource& source, const std::string& dir, const Criteria& c, const ListRequest& r,
+                            Listing& listing) {
+  std::string problem;
+  if (!scan_lookup_in_words(source, dir, c, r, listing, problem)) return catalog_failure(std::move(problem));
+  return {};
+}
+
+runtime::Status scan_not_found(const std::vector<std::unique_ptr<CatalogSource>>& sources, const std::string& dir,
+                               const std::string& typed, std::vector<std::vector<std::string>>& nearby,
+                               std::vector<std::string>& suggestions) {
+  std::string problem;
+  if (!scan_not_found_in_words(sources, dir, typed, nearby, suggestions, problem)) return catalog_failure(std::move(problem));
+  return {};
 }
 
 }  // namespace kx::search

@@ -89,23 +89,23 @@ Criteria criteria_from_model(CatalogSource& source, int64_t entry);
 // carrying its minimum), less the models the filters remove, each sorted by r.sort and cut
 // to the limit; near misses (that meet the filters) in the lists' order.
 Listing list_models(CatalogSource& source, const Criteria& c, const ListRequest& r);
-// The same, scanning DIR's catalog instead of loading it; false with the problem.
-bool scan_models(CatalogSource& source, const std::string& dir, const Criteria& c, const ListRequest& r,
-                 Listing& listing, std::string& problem);
+// The same, scanning DIR's catalog instead of loading it; else the problem
+// (catalog_failure, refusal.h).
+runtime::Status scan_models(CatalogSource& source, const std::string& dir, const Criteria& c, const ListRequest& r,
+                            Listing& listing);
 
 // The lists for a looked-up model kept in the source (c from criteria_from_model on its
 // entry there, the source opened with open_for_lookup), scanning DIR's catalog: the same
-// lists as list_models over the loaded table. False with the problem.
-bool scan_lookup(CatalogSource& source, const std::string& dir, const Criteria& c, const ListRequest& r,
-                 Listing& listing, std::string& problem);
+// lists as list_models over the loaded table; else the problem.
+runtime::Status scan_lookup(CatalogSource& source, const std::string& dir, const Criteria& c, const ListRequest& r,
+                            Listing& listing);
 
 // For a number in none of the catalogs, each read by one scan of DIR: for each catalog in
 // turn the numbers of the not-found list (as nearby_entries and model_of give them over
-// the loaded table), and the suggestions (as suggest_models gives them). False with the
-// problem.
-bool scan_not_found(const std::vector<std::unique_ptr<CatalogSource>>& sources, const std::string& dir,
-                    const std::string& typed, std::vector<std::vector<std::string>>& nearby,
-                    std::vector<std::string>& suggestions, std::string& problem);
+// the loaded table), and the suggestions (as suggest_models gives them); else the problem.
+runtime::Status scan_not_found(const std::vector<std::unique_ptr<CatalogSource>>& sources, const std::string& dir,
+                               const std::string& typed, std::vector<std::vector<std::string>>& nearby,
+                               std::vector<std::string>& suggestions);
 
 // The entry of a model number in the loaded table as the model-number screen looks it up:
 // upper case, leading blanks removed, compared as a 15-character text; the first of

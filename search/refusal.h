@@ -15,6 +15,13 @@ inline runtime::Status refusal(std::string argument, std::string why) {
   return runtime::Status(runtime::err::kSuppliedMessage, std::move(argument), std::move(why));
 }
 
+// A catalog that cannot be read, in the words its reader gave them: a supplied message
+// with no argument named. (The front end tells it from a refusal by the call that gave it:
+// a search's, not the request's.)
+inline runtime::Status catalog_failure(std::string problem) {
+  return runtime::Status(runtime::err::kSuppliedMessage, {}, std::move(problem));
+}
+
 // "ARGUMENT: why", or the reason alone when no argument is named.
 inline std::string refusal_text(const runtime::Status& s) {
   return s.context.empty() ? s.reason : s.context + ": " + s.reason;

@@ -51,7 +51,8 @@ class KxfindLargeOutputTest : public ::testing::Test {
     EXPECT_TRUE(source.load(dir_->str(), problem)) << problem;
     listing = list_models(source, c, {std::nullopt, true, std::nullopt, {}, SortKey::kWatts});
     std::ostringstream out, err;
-    EXPECT_TRUE(write_listing(out, err, source, {p.options.request, c, listing, nullptr}, problem)) << problem;
+    const runtime::Status s = write_listing(out, err, source, {p.options.request, c, listing, nullptr});
+    EXPECT_TRUE(s.ok()) << s.reason;
     EXPECT_EQ(err.str(), "");
     return out.str();
   }

@@ -102,7 +102,8 @@ class KxfindScanTest : public ::testing::Test {
     {
       CatalogSource scanned(c.kind);
       Listing l;
-      ASSERT_TRUE(scan_models(scanned, dir_->str(), c, r, l, problem)) << problem;
+      const runtime::Status s = scan_models(scanned, dir_->str(), c, r, l);
+      ASSERT_TRUE(s.ok()) << s.reason;
       b = named(scanned, l);
     }
     EXPECT_EQ(a.exact.size(), static_cast<size_t>(*o.limit));
@@ -171,7 +172,8 @@ class KxfindKeyedLookUpTest : public KxfindScanTest {
       ASSERT_TRUE(keyed.find_by_key(model_key(o.model, keyed.tables()), typed_model_key(o.model), e, problem)) << problem;
       ASSERT_TRUE(e) << o.model;
       Listing l;
-      ASSERT_TRUE(scan_lookup(keyed, dir_->str(), criteria_from_model(keyed, *e), r, l, problem)) << problem;
+      const runtime::Status s = scan_lookup(keyed, dir_->str(), criteria_from_model(keyed, *e), r, l);
+      ASSERT_TRUE(s.ok()) << s.reason;
       b = named(keyed, l);
     }
     ASSERT_FALSE(a.exact.empty());
@@ -220,7 +222,8 @@ class KxfindKeyedLookUpTest : public KxfindScanTest {
             << problem;
         EXPECT_FALSE(e) << typed;
       }
-      ASSERT_TRUE(scan_not_found(keyed, dir_->str(), typed, b, b_suggested, problem)) << problem;
+      const runtime::Status s = scan_not_found(keyed, dir_->str(), typed, b, b_suggested);
+      ASSERT_TRUE(s.ok()) << s.reason;
     }
     ASSERT_EQ(a.size(), 2u);
     EXPECT_EQ(a[0].size(), static_cast<size_t>(app::kNotFoundRows)) << typed;

@@ -24,6 +24,13 @@ using namespace kx::search;
 
 namespace {
 
+// Whether the search failed, its words then in problem.
+bool failed(const runtime::Status& s, std::string& problem) {
+  if (s.ok()) return false;
+  problem = s.reason;
+  return true;
+}
+
 int catalog_problem(std::ostream& err, const std::string& problem) {
   err << "kxfind: " << problem << "\n";
   return kCatalogProblem;
@@ -36,7 +43,7 @@ bool suggest_why_not(const Options& o, const CatalogSource& searched, WhyNot& w,
   std::vector<std::unique_ptr<CatalogSource>> one;
   one.push_back(std::make_unique<CatalogSource>(searched.kind(), searched.tables()));
   std::vector<std::vector<std::string>> nearby;
-  return scan_not_found(one, catalog_dir(o), within_model_length(w.model), nearby, w.suggestions, problem);
+  return !failed(scan_not_found(one, catalog_dir(o), within_model_length(w.model), nearby, w.suggestions), problem);
 }
 
 // The heading a looked-up model's kind puts above its lists (a DC/DC model of INPUT 0
@@ -63,7 +70,7 @@ int write(const Options& options, const Criteria& c, Listing l, CatalogSource& s
   }
   if (l.why_not && !l.why_not->found && !suggest_why_not(options, source, *l.why_not, problem))
     return catalog_problem(err, problem);
-  if (!write_listing(out, err, source, {o, c, l, l.why_not ? &*l.why_not : nullptr}, problem))
+  if (failed(write_listing(out, err, source, {o, c, l, l.why_not ? &*l.why_not : nullptr}), problem))
     return catalog_problem(err, problem);
   size_t shown = 0;
   if (o.list != ListChoice::kAlternate) shown += l.exact.size();
@@ -163,7 +170,7 @@ bool keyed_lookup(const Options& o, std::ostream& out, std::ostream& err, int& s
     if (!entry) continue;
     const Criteria c = criteria_from_model(*source, *entry);
     Listing l;
-    if (!scan_lookup(*source, catalog_dir(o), c, list_request(o), l, problem)) {
+    if (failed(scan_lookup(*source, catalog_dir(o), c, list_request(o), l), problem)) {
       status = catalog_problem(err, problem);
       return true;
     }
@@ -172,7 +179,7 @@ bool keyed_lookup(const Options& o, std::ostream& out, std::ostream& err, int& s
   }
   std::vector<std::vector<std::string>> models;
   std::vector<std::string> suggestions;
-  if (!scan_not_found(sources, catalog_dir(o), within_model_length(o.request.model), models, suggestions, problem)) {
+  if (failed(scan_not_found(sources, catalog_dir(o), within_model_length(o.request.model), models, suggestions), problem)) {
     status = catalog_problem(err, problem);
     return true;
   }
@@ -233,7 +240,7 @@ int compare(const Options& o, std::ostream& out, std::ostream& err) {
       if (!found_in[i]) found_in[i] = k;
     }
     if (entries.size() == o.request.models.size()) {
-      if (!write_compare(out, *sources[k], o.request, entries, problem)) return catalog_problem(err, problem);
+      if (failed(write_compare(out, *sources[k], o.request, entries), problem)) return catalog_problem(err, problem);
       return kListed;
     }
   }
@@ -282,7 +289,7 @@ int run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
       ListRequest r = list_request(o);
       r.memos = q.format != Format::kTable && !q.limit && q.list == ListChoice::kBoth;
       r.catalog_outputs = true;
-      if (!scan_models(source, catalog_dir(o), c, r, l, problem)) return catalog_problem(err, problem);
+      if (failed(scan_models(source, catalog_dir(o), c, r, l), problem)) return catalog_problem(err, problem);
       const std::vector<size_t> none_has = l.outputs_none_has;
       const std::vector<OutputVolts> outputs = l.catalog_outputs;
       const int status = write(o, c, std::move(l), source, out, err);
