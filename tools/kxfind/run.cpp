@@ -5,6 +5,7 @@
 
 #include "platform/cp437.h"
 #include "search/answers.h"
+#include "search/kinds.h"
 #include "search/output.h"
 #include "search/patterns.h"
 #include "search/query.h"
@@ -121,7 +122,9 @@ int compare(const Options& o, std::ostream& out, std::ostream& err) {
   }
   if (!missing) {
     // Each is somewhere, but not all in one catalog.
-    err << "kxfind: the models compared must all be AC/DC or all DC/DC:";
+    std::string kinds;
+    search::Kinds::each([&](auto k) { kinds += (kinds.empty() ? "" : " or all ") + std::string(decltype(k)::kTitle); });
+    err << "kxfind: the models compared must all be " << kinds << ":";
     for (size_t i = 0; i < q.models.size(); ++i)
       err << (i ? ", " : " ") << search::shown_text(q.models[i]) << " is "
           << search::kind_title(a.catalogs.sources[*a.found_in[i]]->kind());
