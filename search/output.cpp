@@ -188,13 +188,13 @@ static bool write_listing_in_words(std::ostream& out, std::ostream& err, Catalog
     problem = w.listing.memo_problem;
     return false;
   }
-  if (o.format != Format::kTable && !w.listing.memos) {
+  const std::unique_ptr<Writer> writer = make_writer(o.format, out, err);
+  if (writer->writes_memos() && !w.listing.memos) {
     std::vector<const std::vector<Row>*> lists;
     for (int which = 0; which < 3; ++which)
       if (wanted(o, which)) lists.push_back(&list_of(w.listing, which));
     if (!read_memos(s, lists, read, problem)) return false;
   }
-  const std::unique_ptr<Writer> writer = make_writer(o.format, out, err);
   writer->begin(s, w, memos);
   // The exact and the alternate list, then the near misses when asked.
   for (int which = 0; which < 3; ++which)
@@ -225,6 +225,11 @@ static bool write_compare_in_words(std::ostream& out, CatalogSource& s, const Re
   std::ostream none(nullptr);
   make_writer(o.format, out, none)->compare({s, cols, entries, records, differs});
   return true;
+}
+
+bool writes_memos(Format format) {
+  std::ostream none(nullptr);
+  return make_writer(format, none, none)->writes_memos();
 }
 
 std::unique_ptr<Writer> make_writer(Format format, std::ostream& out, std::ostream& err) {

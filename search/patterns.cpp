@@ -148,8 +148,9 @@ int write_models(std::ostream& out, std::ostream& err, const Request& o,
     for (int64_t e = 1, n = s.count(); e <= n; ++e)
       if (pattern.matches(runtime::upper(runtime::trim_right(s.model(e)), s.tables()))) found.push_back({k, e});
   }
+  const std::unique_ptr<Writer> writer = make_writer(o.format, out, err);
   std::vector<MemoTexts> memos(sources.size());
-  if (o.format != Format::kTable) {
+  if (writer->writes_memos()) {
     for (size_t k = 0; k < sources.size(); ++k) {
       std::vector<int32_t> recnos;
       for (const Found& f : found)
@@ -165,10 +166,10 @@ int write_models(std::ostream& out, std::ostream& err, const Request& o,
   matches.reserve(found.size());
   for (const Found& f : found) {
     CatalogSource& s = *sources[f.source];
-    const std::string_view memo = o.format == Format::kTable ? std::string_view() : memos[f.source].find(recno_of(s, f.entry));
+    const std::string_view memo = writer->writes_memos() ? memos[f.source].find(recno_of(s, f.entry)) : std::string_view();
     matches.push_back({&s, f.entry, memo});
   }
-  make_writer(o.format, out, err)->models(o, matches);
+  writer->models(o, matches);
   return found.empty() ? 1 : 0;
 }
 

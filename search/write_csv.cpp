@@ -25,6 +25,11 @@ class CsvWriter : public Writer {
  public:
   CsvWriter(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
 
+  bool writes_memos() const override { return true; }
+  void heading(const std::string& line) override {
+    err_ << "kxfind: " << line << "\n";
+  }
+
   // The header line; the lists' rows are all written at the end, so that the threads
   // making them share batches across the lists.
   void begin(CatalogSource& source, const ListOutput& what, const MemoTexts& memos) override {

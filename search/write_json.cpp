@@ -23,6 +23,11 @@ class JsonWriter : public Writer {
  public:
   JsonWriter(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
 
+  bool writes_memos() const override { return true; }
+  void heading(const std::string& line) override {
+    err_ << "kxfind: " << line << "\n";
+  }
+
   void begin(CatalogSource& source, const ListOutput& what, const MemoTexts& memos) override {
     source_ = &source;
     what_ = &what;

@@ -95,6 +95,11 @@ class TableWriter : public Writer {
  public:
   TableWriter(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
 
+  bool writes_memos() const override { return false; }
+  void heading(const std::string& line) override {
+    out_ << line << "\n\n";
+  }
+
   void begin(CatalogSource& source, const ListOutput& what, const MemoTexts&) override {
     source_ = &source;
     what_ = &what;

@@ -58,6 +58,12 @@ struct ModelMatch {
 class Writer {
  public:
   virtual ~Writer() = default;
+  // Whether the writer writes each model's memo (COMMENTS: CSV and JSON do): the memos of
+  // the rows are read before it is given them.
+  virtual bool writes_memos() const = 0;
+  // A line about the search above a listing (the heading a looked-up model's kind puts
+  // there): over the table; where a document has no place for it, on the error stream.
+  virtual void heading(const std::string& line) = 0;
   // A listing over source: memos holds the memos of the rows written (CSV, JSON).
   virtual void begin(CatalogSource& source, const ListOutput& what, const MemoTexts& memos) = 0;
   // which: 0 the exact list, 1 the alternate list, 2 the near misses.
@@ -73,6 +79,8 @@ class Writer {
 
 // The writer of a format, writing results to out and messages ("kxfind: ...") to err.
 std::unique_ptr<Writer> make_writer(Format format, std::ostream& out, std::ostream& err);
+// Whether the format's writer writes the memos (Writer::writes_memos).
+bool writes_memos(Format format);
 std::unique_ptr<Writer> make_table_writer(std::ostream& out, std::ostream& err);
 std::unique_ptr<Writer> make_csv_writer(std::ostream& out, std::ostream& err);
 std::unique_ptr<Writer> make_json_writer(std::ostream& out, std::ostream& err);

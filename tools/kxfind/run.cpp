@@ -35,16 +35,12 @@ int catalogs_problem(std::ostream& err, const search::Catalogs& c) {
   return kCatalogProblem;
 }
 
-// A listing: the heading its kind puts above it (over the table; CSV and JSON have no
-// place for it), the suggestions for a --why-not number not in the catalog, the lists.
+// A listing: the heading its kind puts above it, the suggestions for a --why-not number not in the catalog, the lists.
 int write(const Options& options, const Criteria& c, Listing l, CatalogSource& source, std::ostream& out,
           std::ostream& err) {
   const Request& o = options.request;
   if (const std::string heading = search::list_heading(c, source); !heading.empty()) {
-    if (o.format == Format::kTable)
-      out << heading << "\n\n";
-    else
-      err << "kxfind: " << heading << "\n";
+    make_writer(o.format, out, err)->heading(heading);
   }
   if (l.why_not && !l.why_not->found)
     if (const runtime::Status s = search::suggest_for_why_not(source, catalog_dir(options), *l.why_not); s.failed())
@@ -83,7 +79,7 @@ int list(const Options& o, std::ostream& out, std::ostream& err) {
   Listing l;
   search::ListRequest r = search::list_request(q);
   // A scan's lists all written whole with the memos are read with them.
-  r.memos = q.format != Format::kTable && !q.limit && q.list == search::ListChoice::kBoth;
+  r.memos = search::writes_memos(q.format) && !q.limit && q.list == search::ListChoice::kBoth;
   r.catalog_outputs = true;
   if (const runtime::Status s = scan_models(source, catalog_dir(o), q.criteria, r, l); s.failed())
     return catalog_problem(err, s.reason);
