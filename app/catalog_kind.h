@@ -35,6 +35,10 @@ struct RecordShape {
 
 struct AcKind {
   static constexpr CatalogKind kKind = CatalogKind::kAc;
+  // Its name in words a user types ("ac"), as the tools title it ("AC/DC") and its tag ("AC").
+  static constexpr const char* kName = "ac";
+  static constexpr const char* kTitle = "AC/DC";
+  static constexpr const char* kTag = "AC";
   using Record = AcRecord;
   using Entry = AcEntry;
   using Table = AcTable;
@@ -59,6 +63,9 @@ struct AcKind {
 
 struct DcKind {
   static constexpr CatalogKind kKind = CatalogKind::kDc;
+  static constexpr const char* kName = "dc";
+  static constexpr const char* kTitle = "DC/DC";
+  static constexpr const char* kTag = "DC";
   using Record = DcRecord;
   using Entry = DcEntry;
   using Table = DcTable;

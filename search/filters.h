@@ -1,4 +1,4 @@
-// kxfind's filters of a search: conditions on the listed models on top of the selector's
+// The filters of a search: conditions on the listed models on top of the selector's
 // matching. A filter only removes models: the lists keep their order and their exact /
 // alternate split. The looked-up model of `model NUMBER` heads its list whatever the filters.
 //
@@ -24,6 +24,7 @@
 
 #include "app/catalog.h"
 #include "app/match.h"
+#include "runtime/errors.h"
 
 namespace kx::search {
 
@@ -36,39 +37,22 @@ struct Filters {
   bool regulated = false;
 
   bool watts() const { return watts_min || watts_max; }
-  // Whether a filter of only one kind is given: the AC/DC ones, the DC/DC ones.
-  bool ac_only() const { return !approvals.empty() || max_size; }
-  bool dc_only() const { return min_efficiency || regulated; }
-  bool any() const { return watts() || ac_only() || dc_only(); }
+  bool any() const { return watts() || !approvals.empty() || max_size || min_efficiency || regulated; }
 };
 
-// The values of the options, as given; false with what is wrong and what is accepted.
-bool parse_watts(std::string_view text, Filters& f, std::string& error);
-bool parse_approvals(std::string_view text, Filters& f, std::string& error);
-bool parse_max_size(std::string_view text, Filters& f, std::string& error);
-bool parse_min_efficiency(std::string_view text, Filters& f, std::string& error);
+// The values of the parameters, as given: a refusal (refusal.h) with no argument named and
+// what is wrong and what is accepted as its reason.
+runtime::Status parse_watts(std::string_view text, Filters& f);
+runtime::Status parse_approvals(std::string_view text, Filters& f);
+runtime::Status parse_max_size(std::string_view text, Filters& f);
+runtime::Status parse_min_efficiency(std::string_view text, Filters& f);
 // --headroom: a whole percentage from 0 to 1000.
-bool parse_headroom(std::string_view text, int& percent, std::string& error);
+runtime::Status parse_headroom(std::string_view text, int& percent);
 
 // A least current (10 µA units) raised by percent, rounded up to the next unit: ratings are
 // whole units, so a rating meets the raised figure exactly when it meets the rounded one.
 int64_t with_headroom(int64_t least, int percent);
 
-// Whether the model meets every filter. A filter of the other kind is not looked at.
-bool passes(const Filters& f, const app::AcEntry& e);
-bool passes(const Filters& f, const app::DcEntry& e);
-
-// The filters the model does not meet, one account each ("watts 150, 50-100 asked"), in
-// the order above; empty when it meets them all.
-std::vector<std::string> filter_failures(const Filters& f, const app::AcEntry& e);
-std::vector<std::string> filter_failures(const Filters& f, const app::DcEntry& e);
-
-// Removes from both lists of a match over part the models that do not meet the filters,
-// the looked-up model excepted (the first of the exact list when looked_up is set and it is
-// there); returns the indices into part of the models removed.
-std::vector<size_t> drop_filtered(const Filters& f, std::span<const app::AcEntry> part, app::MatchResult& m,
-                                  std::optional<int64_t> looked_up);
-std::vector<size_t> drop_filtered(const Filters& f, std::span<const app::DcEntry> part, app::MatchResult& m,
-                                  std::optional<int64_t> looked_up);
+// The tests of a model against the filters: search/filter_checks.h.
 
 }  // namespace kx::search

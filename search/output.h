@@ -1,4 +1,4 @@
-// kxfind's three output forms of a search: the selector's list columns as a text table,
+// The search's three output forms of a search: the selector's list columns as a text table,
 // CSV with the catalog dump's columns, and one JSON document.
 //
 // table: for each list a heading line ("Exact match list: 3 models"), the column heading
@@ -25,46 +25,27 @@
 #include <string_view>
 #include <vector>
 
-#include "search/options.h"
+#include "search/request.h"
+#include "search/table.h"
+#include "search/writer.h"
 #include "search/query.h"
 
 namespace kx::search {
 
-struct ListOutput {
-  const Options& options;
-  const Criteria& criteria;
-  const Listing& listing;
-  const WhyNot* why_not = nullptr;  // --why-not: after the lists (table), in the document
-                                    // (json), on the error stream (csv, err); its
-                                    // suggestions on the error stream (all three)
-};
-
-// False with the problem when a memo (CSV and JSON carry COMMENTS) cannot be read. Once out
+// The problem (catalog_failure, refusal.h) when a memo (CSV and JSON carry COMMENTS) cannot be read. Once out
 // fails (a full disk), the rest of a long listing is not made; the caller finds out from out.
-bool write_listing(std::ostream& out, std::ostream& err, CatalogSource& source, const ListOutput& what,
-                   std::string& problem);
+runtime::Status write_listing(std::ostream& out, std::ostream& err, CatalogSource& source, const ListOutput& what);
 
 // A number not in the catalog: "NUMBER: not in the catalog", the numbers that look like it
 // ("did you mean: ...", "suggestions" in JSON; CSV leaves them out) and, per catalog tried,
 // the numbers of its not-found list.
-struct NotFound {
-  std::string catalog;  // "AC" or "DC"
-  std::vector<std::string> models;
-};
-void write_not_found(std::ostream& out, const Options& o, const std::string& typed, const std::vector<NotFound>& lists,
+void write_not_found(std::ostream& out, const Request& o, const std::string& typed, const std::vector<NotFound>& lists,
                      const std::vector<std::string>& suggestions = {});
 
 // Entry n (from 1) of the source's entries: its record image and its record number.
 std::span<const uint8_t> image_of(CatalogSource& source, int64_t entry);
 int32_t recno_of(CatalogSource& source, int64_t entry);
 
-// A text table: each column as wide as its widest cell (in characters), two blanks
-// between columns, each cell right-aligned unless left, trailing blanks cut.
-struct TableCell {
-  std::string text;
-  bool left = false;
-};
-void print_table(std::ostream& out, const std::vector<std::vector<TableCell>>& rows);
 
 // Adds to m the dump's fields of a model by name (numbers as numbers, an output beyond OUTS
 // as null), then "outputs": every output of the model. memo: its COMMENTS as read.
@@ -79,7 +60,7 @@ void write_suggestions(std::ostream& err, const WhyNot& w);
 std::string why_not_line(const WhyNot& w);
 
 // compare: the models' fields side by side, the fields that differ marked.
-bool write_compare(std::ostream& out, CatalogSource& source, const Options& o, const std::vector<int64_t>& entries,
-                   std::string& problem);
+runtime::Status write_compare(std::ostream& out, CatalogSource& source, const Request& o,
+                              const std::vector<int64_t>& entries);
 
 }  // namespace kx::search

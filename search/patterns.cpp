@@ -8,6 +8,9 @@
 #include "search/shown_text.h"
 #include "search/all_outputs.h"
 #include "search/output.h"
+#include "search/writer.h"
+#include "search/refusal.h"
+#include "search/search_kind.h"
 
 namespace kx::search {
 
@@ -40,54 +43,28 @@ struct Found {
   int64_t entry;
 };
 
-const char* kind_name(const CatalogSource& s) { return s.ac() ? "AC/DC" : "DC/DC"; }
-
-
-// The technology letter (AC/DC) or the input (DC/DC) as the lists show it.
-std::string tech_or_input(CatalogSource& s, int64_t entry) {
-  const auto image = image_of(s, entry);
-  if (s.ac()) {
-    const char t = app::AcRecord(image).tech();
-    return platform::cp437_to_utf8(std::string_view(&t, 1));
-  }
-  const app::DcRecord r(image);
-  std::string cell = app::dc_input_cell(r.input_range(), r.input());
-  const size_t b = cell.find_first_not_of(' ');
-  return platform::cp437_to_utf8(b == std::string::npos ? std::string() : runtime::trim_right(cell.substr(b)));
-}
-
-std::string watts_of(CatalogSource& s, int64_t entry) {
-  const auto image = image_of(s, entry);
-  const std::string watts = s.ac() ? app::AcRecord(image).watts() : app::DcRecord(image).watts();
-  const std::string cell = app::watts_cell(watts);
-  return cell.find('*') == std::string::npos ? cell : std::to_string(app::sort_watts(watts));
-}
-
 }  // namespace
 
-bool check_pattern(std::string_view pattern, std::string& error) {
+runtime::Status check_pattern(std::string_view pattern) {
   size_t characters = 0;
   for (unsigned char c : pattern) characters += (c & 0xC0) != 0x80;
   if (characters > kMostPatternCharacters) {
-    error = "a pattern has at most " + std::to_string(kMostPatternCharacters) + " characters";
-    return false;
+    return refusal("", "a pattern has at most " + std::to_string(kMostPatternCharacters) + " characters");
   }
   for (size_t i = 0; i < pattern.size(); ++i) {
     if (pattern[i] == '\\') {
       if (++i == pattern.size()) {
-        error = "ends with \\, which takes the next character as it is";
-        return false;
+        return refusal("", "ends with \\, which takes the next character as it is");
       }
     } else if (pattern[i] == '[') {
       const size_t end = bracket_end(pattern, i);
       if (end == kNone) {
-        error = "a [ is not closed by ]; accepted: *, ?, [...] (such as 'QSD-[0-9]*')";
-        return false;
+        return refusal("", "a [ is not closed by ]; accepted: *, ?, [...] (such as 'QSD-[0-9]*')");
       }
       i = end;
     }
   }
-  return true;
+  return {};
 }
 
 CompiledPattern::CompiledPattern(std::string_view pattern) {
@@ -162,7 +139,7 @@ bool CompiledPattern::matches(std::string_view text) const {
 
 bool pattern_matches(std::string_view pattern, std::string_view text) { return CompiledPattern(pattern).matches(text); }
 
-int write_models(std::ostream& out, std::ostream& err, const Options& o,
+int write_models(std::ostream& out, std::ostream& err, const Request& o,
                  const std::vector<std::unique_ptr<CatalogSource>>& sources) {
   std::vector<Found> found;
   for (size_t k = 0; k < sources.size(); ++k) {
@@ -171,8 +148,9 @@ int write_models(std::ostream& out, std::ostream& err, const Options& o,
     for (int64_t e = 1, n = s.count(); e <= n; ++e)
       if (pattern.matches(runtime::upper(runtime::trim_right(s.model(e)), s.tables()))) found.push_back({k, e});
   }
+  const std::unique_ptr<Writer> writer = make_writer(o.format, out, err);
   std::vector<MemoTexts> memos(sources.size());
-  if (o.format != Format::kTable) {
+  if (writer->writes_memos()) {
     for (size_t k = 0; k < sources.size(); ++k) {
       std::vector<int32_t> recnos;
       for (const Found& f : found)
@@ -184,67 +162,14 @@ int write_models(std::ostream& out, std::ostream& err, const Options& o,
       }
     }
   }
-  switch (o.format) {
-    case Format::kTable: {
-      if (found.empty()) {
-        out << search::shown_text(o.pattern) << ": no model number matches\n";
-        break;
-      }
-      std::vector<std::vector<TableCell>> rows;
-      rows.push_back({{"Type", true}, {"Model Number", true}, {"Watts"}, {"Outputs", true}, {"Tech/Input", true}});
-      for (const Found& f : found) {
-        CatalogSource& s = *sources[f.source];
-        const std::string_view key = s.model(f.entry);
-        rows.push_back({{kind_name(s), true},
-                        {platform::cp437_to_utf8(runtime::trim_right(key)), true},
-                        {watts_of(s, f.entry)},
-                        {outputs_text(s.kind(), image_of(s, f.entry)), true},
-                        {tech_or_input(s, f.entry), true}});
-      }
-      print_table(out, rows);
-      break;
-    }
-    case Format::kCsv: {
-      // One catalog (--type): its dump's columns.
-      const std::vector<app::Column>& cols = o.type == CatalogType::kAc ? app::ac_columns() : app::dc_columns();
-      std::string text;
-      std::vector<std::string> head{"POSITION"};
-      for (const std::string& h : search::csv_header(cols)) head.push_back(h);
-      head.push_back("OUTPUTS");
-      search::append_csv_record(text, head);
-      for (size_t i = 0; i < found.size(); ++i) {
-        CatalogSource& s = *sources[found[i].source];
-        text += std::to_string(i + 1) + ",";
-        search::append_csv_fields(text, cols, image_of(s, found[i].entry),
-                                 memos[found[i].source].find(recno_of(s, found[i].entry)));
-        text += ',';
-        search::append_csv_field(text, outputs_text(s.kind(), image_of(s, found[i].entry)));
-        text += '\n';
-      }
-      out << text;
-      break;
-    }
-    case Format::kJson: {
-      nlohmann::ordered_json query;
-      query["pattern"] = o.pattern;
-      query["type"] = o.type == CatalogType::kAc   ? nlohmann::ordered_json("ac")
-                      : o.type == CatalogType::kDc ? nlohmann::ordered_json("dc")
-                                                   : nlohmann::ordered_json(nullptr);
-      query["total"] = found.size();
-      std::string text = "{\n  \"query\": " + query.dump() + ",\n  \"models\": [";
-      for (size_t i = 0; i < found.size(); ++i) {
-        CatalogSource& s = *sources[found[i].source];
-        nlohmann::ordered_json m;
-        m["catalog"] = s.ac() ? "ac" : "dc";
-        m["position"] = i + 1;
-        add_model_fields(m, s, found[i].entry, memos[found[i].source].find(recno_of(s, found[i].entry)));
-        text += (i ? ",\n    " : "\n    ") + m.dump();
-      }
-      text += found.empty() ? "]" : "\n  ]";
-      out << text << "\n}\n";
-      break;
-    }
+  std::vector<ModelMatch> matches;
+  matches.reserve(found.size());
+  for (const Found& f : found) {
+    CatalogSource& s = *sources[f.source];
+    const std::string_view memo = writer->writes_memos() ? memos[f.source].find(recno_of(s, f.entry)) : std::string_view();
+    matches.push_back({&s, f.entry, memo});
   }
+  writer->models(o, matches);
   return found.empty() ? 1 : 0;
 }
 

@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "search/catalog_source.h"
-#include "search/options.h"
+#include "runtime/errors.h"
+#include "search/request.h"
 
 namespace kx::search {
 
@@ -25,8 +26,8 @@ namespace kx::search {
 inline constexpr size_t kMostPatternCharacters = 256;
 
 // Whether a pattern (UTF-8, as typed) is one kxfind takes: at most kMostPatternCharacters
-// characters, every "[" closed, no "\" at the end; false with the reason.
-bool check_pattern(std::string_view pattern, std::string& error);
+// characters, every "[" closed, no "\" at the end; else a refusal (refusal.h) with the reason.
+runtime::Status check_pattern(std::string_view pattern);
 
 // A checked pattern made ready to match many numbers: read once into its elements, a run
 // of "*" as one, every other element a table of the 256 bytes it takes, so that matching
@@ -55,10 +56,10 @@ class CompiledPattern {
 bool pattern_matches(std::string_view pattern, std::string_view text);
 
 // The models command over the loaded catalogs, in their order: for each catalog the
-// numbers of its table (in the table's order) that match, written as o.format asks.
+// numbers of its table (in the table's order) that match, written as o.format asks (o.kind: the catalog CSV writes the columns of).
 // Returns the exit status: 0 some matched, 1 none, 3 a memo that cannot be read (written
 // to err).
-int write_models(std::ostream& out, std::ostream& err, const Options& o,
+int write_models(std::ostream& out, std::ostream& err, const Request& o,
                  const std::vector<std::unique_ptr<CatalogSource>>& sources);
 
 }  // namespace kx::search

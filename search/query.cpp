@@ -10,6 +10,9 @@
 #include "runtime/memtable.h"
 #include "runtime/text.h"
 #include "storage/codec.h"
+#include "search/filter_checks.h"
+#include "search/refusal.h"
+#include "search/search_kind.h"
 #include "search/sorting.h"
 #include "search/suggestions.h"
 
@@ -22,44 +25,6 @@ namespace {
 std::string output_text(char polarity, int volts) {
   return platform::cp437_to_utf8(std::string_view(&polarity, 1)) + std::to_string(volts);
 }
-
-// kxfind's side of a catalog kind: the criterion besides the outputs that the kind's own
-// test reads (the technology letter; the input voltage), taken from the command line or
-// from a looked-up model, and a model that fails that test told in words, before a
-// shortage of outputs or after it.
-template <class Kind>
-struct FindKind;
-
-template <>
-struct FindKind<app::AcKind> : app::AcKind {
-  static void take_criterion(app::AcRequest& r, const Options& o) { r.tech = o.tech; }
-  static void take_criterion(app::AcRequest& r, const app::AcRecord& model) { r.tech = model.tech(); }
-  static constexpr bool kToldFirst = true;
-  static std::string failure(const app::AcEntry& e, const app::AcRequest& r) {
-    const char t = static_cast<char>(e.image[app::AcRecord::kTech]);
-    return std::string("technology ") +
-           (t == ' ' ? std::string("blank") : platform::cp437_to_utf8(std::string_view(&t, 1))) + ", " +
-           platform::cp437_to_utf8(std::string_view(&r.tech, 1)) + " asked";
-  }
-};
-
-template <>
-struct FindKind<app::DcKind> : app::DcKind {
-  static void take_criterion(app::DcRequest& r, const Options& o) { r.input_tenths = o.input_tenths; }
-  static void take_criterion(app::DcRequest& r, const app::DcRecord& model) {
-    r.input_tenths = int64_t{model.input()} * 10;
-  }
-  static constexpr bool kToldFirst = false;
-  static std::string failure(const app::DcEntry& e, const app::DcRequest& r) {
-    const app::DcRecord rec(e.image);
-    const std::string range = runtime::trim_right(rec.input_range());
-    const int64_t asked = r.input_tenths;
-    const std::string asked_text = std::to_string(asked / 10) + (asked % 10 ? "." + std::to_string(asked % 10) : "");
-    return "input " + std::to_string(rec.input()) + " V" +
-           (range.empty() ? std::string(", no input range") : ", range " + platform::cp437_to_utf8(range)) + ": " +
-           asked_text + " V asked";
-  }
-};
 
 // What keeps one model out, in the order the search tests it (the looked-up model itself
 // excepted: it is always listed). The rules are the technology or the input voltage, and
@@ -87,13 +52,13 @@ Failures failed_rules(const Criteria& c, const typename Kind::Entry& e, const ap
   const bool own_test_fails = !Kind::accepts(e, request, collation);
   auto tell_own_test = [&] {
     if (!own_test_fails) return;
-    f.reasons.push_back(FindKind<Kind>::failure(e, request));
+    f.reasons.push_back(SearchKind<Kind>::criterion_failure(e, request));
     ++f.rules;
   };
-  if (FindKind<Kind>::kToldFirst) tell_own_test();
+  if (SearchKind<Kind>::kToldFirst) tell_own_test();
   if (outs < count)
     f.reasons.push_back("too few outputs: " + std::to_string(outs) + ", " + std::to_string(count) + " asked");
-  if (!FindKind<Kind>::kToldFirst) tell_own_test();
+  if (!SearchKind<Kind>::kToldFirst) tell_own_test();
   // Outputs: first by polarity and volts alone, then with the least currents.
   const auto asked = std::span(want.data(), static_cast<size_t>(count));
   const app::Assignment plain = app::assign_outputs(e, asked, {}, collation);
@@ -219,7 +184,7 @@ class Collector {
         p.matched = true;
     }
     const std::vector<size_t> filtered =
-        drop_filtered(r_.filters, part, m, whole_table ? request.looked_up : std::nullopt);
+        drop_filtered<Kind>(r_.filters, part, m, whole_table ? request.looked_up : std::nullopt);
     std::vector<uint8_t>& status = p.status;
     status.assign(part.size(), 0);
     for (size_t i : filtered) status[i] = 4;
@@ -250,7 +215,7 @@ class Collector {
         w.why = WhyNot{true, platform::cp437_to_utf8(runtime::trim_right(part[i].key())), {}, {}, {}};
         w.list = status[i];
         if (status[i] == 4) {
-          w.why->reasons = filter_failures(r_.filters, part[i]);
+          w.why->reasons = filter_failures<Kind>(r_.filters, part[i]);
         } else if (status[i] == 0) {
           w.why->reasons = failed_rules<Kind>(c_, part[i], collation).reasons;
           if (w.why->reasons.empty()) w.why->reasons.push_back("its number is the looked-up model's, listed once");
@@ -267,7 +232,7 @@ class Collector {
       const std::string entered = runtime::pad(request.entered_model, app::kModelLength);
       const size_t count = static_cast<size_t>(std::clamp(c_.want_count, 0, static_cast<int>(request.want_output.size())));
       for (size_t i = 0; i < part.size(); ++i) {
-        if (status[i] != 0 || runtime::text_equal(part[i].key(), entered, tables) || !passes(r_.filters, part[i])) continue;
+        if (status[i] != 0 || runtime::text_equal(part[i].key(), entered, tables) || !passes<Kind>(r_.filters, part[i])) continue;
         const Failures failed = failed_rules<Kind>(c_, part[i], collation);
         if (failed.rules != 1) continue;
         const app::Assignment a =
@@ -400,7 +365,7 @@ class Collector {
     const auto entries = source_.entries<Kind>();
     for (auto* list : {&exact_, &alternate_, &near_}) {
       if (!ordered_) order(*list, entries, source_.tables());
-      sort_list(r_.sort, *list, entries, &Found::entry, &Found::served, source_.tables());
+      sort_list<Kind>(r_.sort, *list, entries, &Found::entry, &Found::served, source_.tables());
     }
     if (first_) l.exact.push_back(*first_);
     l.exact_total = exact_.size() + (first_ ? 1 : 0);
@@ -574,25 +539,6 @@ std::string typed_model_key(const std::string& typed) {
   return runtime::pad(runtime::left_justify(platform::utf8_to_cp437(typed)), app::kModelLength);
 }
 
-Criteria criteria_from_options(const Options& o) {
-  Criteria c;
-  c.kind = o.command == Command::kAc ? app::CatalogKind::kAc : app::CatalogKind::kDc;
-  c.outs = o.outs;
-  c.want_count = static_cast<int>(o.outs.size());
-  app::with_kind(c.kind, [&](auto kind) {
-    using Kind = decltype(kind);
-    typename Kind::Request& request = c.request<Kind>();
-    request.want_count = c.want_count;
-    for (size_t k = 0; k < o.outs.size() && k < request.want_output.size(); ++k) {
-      request.want_output[k] = {o.outs[k].polarity, o.outs[k].volts};
-      request.least_current[k] = o.outs[k].min_current;
-    }
-    request.entered_model = std::string(app::kModelLength, ' ');
-    FindKind<Kind>::take_criterion(request, o);
-  });
-  return c;
-}
-
 Criteria criteria_from_model(CatalogSource& source, int64_t entry) {
   Criteria c;
   c.kind = source.kind();
@@ -614,7 +560,7 @@ Criteria criteria_from_model(CatalogSource& source, int64_t entry) {
     }
     request.entered_model = std::string(e.model());
     request.looked_up = entry;
-    FindKind<Kind>::take_criterion(request, record);
+    SearchKind<Kind>::take_criterion(request, record);
   });
   return c;
 }
@@ -665,7 +611,7 @@ void read_listed_memos(CatalogSource& source, Listing& listing) {
 
 }  // namespace
 
-bool scan_models(CatalogSource& source, const std::string& dir, const Criteria& c, const ListRequest& r,
+static bool scan_models_in_words(CatalogSource& source, const std::string& dir, const Criteria& c, const ListRequest& r,
                  Listing& listing, std::string& problem) {
   return app::with_kind(source.kind(), [&](auto kind) {
     using Kind = decltype(kind);
@@ -701,7 +647,7 @@ bool scan_models(CatalogSource& source, const std::string& dir, const Criteria& 
   });
 }
 
-bool scan_lookup(CatalogSource& source, const std::string& dir, const Criteria& c, const ListRequest& r,
+static bool scan_lookup_in_words(CatalogSource& source, const std::string& dir, const Criteria& c, const ListRequest& r,
                  Listing& listing, std::string& problem) {
   return app::with_kind(source.kind(), [&](auto kind) {
     using Kind = decltype(kind);
@@ -790,7 +736,7 @@ class NearbySearch {
 
 }  // namespace
 
-bool scan_not_found(const std::vector<std::unique_ptr<CatalogSource>>& sources, const std::string& dir,
+static bool scan_not_found_in_words(const std::vector<std::unique_ptr<CatalogSource>>& sources, const std::string& dir,
                     const std::string& typed, std::vector<std::vector<std::string>>& nearby,
                     std::vector<std::string>& suggestions, std::string& problem) {
   const runtime::TextTables& tables = sources.empty() ? runtime::default_tables() : sources.front()->tables();
@@ -882,6 +828,28 @@ std::string within_model_length(const std::string& typed) {
 
 std::string model_of(CatalogSource& source, int64_t entry) {
   return platform::cp437_to_utf8(runtime::trim_right(source.model(entry)));
+}
+
+runtime::Status scan_models(CatalogSource& source, const std::string& dir, const Criteria& c, const ListRequest& r,
+                            Listing& listing) {
+  std::string problem;
+  if (!scan_models_in_words(source, dir, c, r, listing, problem)) return catalog_failure(std::move(problem));
+  return {};
+}
+
+runtime::Status scan_lookup(CatalogSource& source, const std::string& dir, const Criteria& c, const ListRequest& r,
+                            Listing& listing) {
+  std::string problem;
+  if (!scan_lookup_in_words(source, dir, c, r, listing, problem)) return catalog_failure(std::move(problem));
+  return {};
+}
+
+runtime::Status scan_not_found(const std::vector<std::unique_ptr<CatalogSource>>& sources, const std::string& dir,
+                               const std::string& typed, std::vector<std::vector<std::string>>& nearby,
+                               std::vector<std::string>& suggestions) {
+  std::string problem;
+  if (!scan_not_found_in_words(sources, dir, typed, nearby, suggestions, problem)) return catalog_failure(std::move(problem));
+  return {};
 }
 
 }  // namespace kx::search

@@ -1,6 +1,6 @@
-// kxfind's searches over one loaded catalog: the request built from the command line or
-// from a looked-up model, the two result lists of the selector's matching, the near
-// misses, and the account of why one model is or is not listed.
+// The searches over one loaded or scanned catalog: the criteria of a looked-up model, the
+// two result lists of the selector's matching, the near misses, and the account of why one
+// model is or is not listed.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,7 @@
 #include "app/match.h"
 #include "search/catalog_source.h"
 #include "search/filters.h"
-#include "search/options.h"
+#include "search/request.h"
 
 namespace kx::search {
 
@@ -24,24 +24,6 @@ struct Row {
   int64_t entry = 0;
   decltype(app::Match::served_by) served_by{};
   std::string rule;
-};
-
-// What was asked, in the form the matching takes: the request of the catalog's kind.
-struct Criteria {
-  app::CatalogKind kind = app::CatalogKind::kAc;
-  std::tuple<app::AcRequest, app::DcRequest> requests;  // the kind's is the one filled
-  int want_count = 0;
-  std::vector<OutArg> outs;  // as asked (from a looked-up model: its outputs)
-
-  bool ac() const { return kind == app::CatalogKind::kAc; }
-  template <class Kind>
-  typename Kind::Request& request() {
-    return std::get<typename Kind::Request>(requests);
-  }
-  template <class Kind>
-  const typename Kind::Request& request() const {
-    return std::get<typename Kind::Request>(requests);
-  }
 };
 
 // Why a model is or is not listed: "exact list, position 3", or each rule it fails, in
@@ -80,6 +62,7 @@ struct Listing {
 
 // What to gather besides the two lists.
 struct ListRequest {
+
   std::optional<int64_t> limit;        // rows per list
   bool near_misses = false;            // the models failing exactly one rule, with it
   std::optional<std::string> why_not;  // a model number to account for
@@ -93,8 +76,8 @@ struct ListRequest {
   bool catalog_outputs = false;
 };
 
-// The criteria of an ac or dc command.
-Criteria criteria_from_options(const Options& o);
+// What the request asks of the lists: its limit, near misses, why-not, filters and sort.
+inline ListRequest list_request(const Request& r) { return {r.limit, r.near_misses, r.why_not, r.filters, r.sort}; }
 
 // The looked-up model's own criteria, as the model-number screen takes them: its outputs
 // in order, its technology letter (AC/DC) or its nominal input (DC/DC); the model heads
@@ -106,23 +89,23 @@ Criteria criteria_from_model(CatalogSource& source, int64_t entry);
 // carrying its minimum), less the models the filters remove, each sorted by r.sort and cut
 // to the limit; near misses (that meet the filters) in the lists' order.
 Listing list_models(CatalogSource& source, const Criteria& c, const ListRequest& r);
-// The same, scanning DIR's catalog instead of loading it; false with the problem.
-bool scan_models(CatalogSource& source, const std::string& dir, const Criteria& c, const ListRequest& r,
-                 Listing& listing, std::string& problem);
+// The same, scanning DIR's catalog instead of loading it; else the problem
+// (catalog_failure, refusal.h).
+runtime::Status scan_models(CatalogSource& source, const std::string& dir, const Criteria& c, const ListRequest& r,
+                            Listing& listing);
 
 // The lists for a looked-up model kept in the source (c from criteria_from_model on its
 // entry there, the source opened with open_for_lookup), scanning DIR's catalog: the same
-// lists as list_models over the loaded table. False with the problem.
-bool scan_lookup(CatalogSource& source, const std::string& dir, const Criteria& c, const ListRequest& r,
-                 Listing& listing, std::string& problem);
+// lists as list_models over the loaded table; else the problem.
+runtime::Status scan_lookup(CatalogSource& source, const std::string& dir, const Criteria& c, const ListRequest& r,
+                            Listing& listing);
 
 // For a number in none of the catalogs, each read by one scan of DIR: for each catalog in
 // turn the numbers of the not-found list (as nearby_entries and model_of give them over
-// the loaded table), and the suggestions (as suggest_models gives them). False with the
-// problem.
-bool scan_not_found(const std::vector<std::unique_ptr<CatalogSource>>& sources, const std::string& dir,
-                    const std::string& typed, std::vector<std::vector<std::string>>& nearby,
-                    std::vector<std::string>& suggestions, std::string& problem);
+// the loaded table), and the suggestions (as suggest_models gives them); else the problem.
+runtime::Status scan_not_found(const std::vector<std::unique_ptr<CatalogSource>>& sources, const std::string& dir,
+                               const std::string& typed, std::vector<std::vector<std::string>>& nearby,
+                               std::vector<std::string>& suggestions);
 
 // The entry of a model number in the loaded table as the model-number screen looks it up:
 // upper case, leading blanks removed, compared as a 15-character text; the first of

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "search/options.h"
+#include "tools/kxfind/arguments.h"
 
 namespace kx::search {
 namespace {
@@ -94,7 +94,7 @@ std::vector<Example> markdown_examples(const fs::path& file) {
 std::vector<Example> help_examples() {
   std::vector<Example> out;
   bool in_examples = false;
-  for (const std::string& line : lines_of(usage_text())) {
+  for (const std::string& line : lines_of(kxfind::usage_text())) {
     if (line == "Examples:") {
       in_examples = true;
     } else if (in_examples && line.starts_with("  ") && is_command(line.substr(2))) {

@@ -1,7 +1,9 @@
 // kxfind's command line read into its options: each kind of option (a flag, one value, a
 // value each time) in each of its spellings, where each value lands, and the refusals the
 // run tests do not reach, each with its whole message.
-#include "search/options.h"
+#include "tools/kxfind/arguments.h"
+
+#include "search/parameters.h"
 
 #include <gtest/gtest.h>
 
@@ -15,22 +17,29 @@
 namespace kx::search {
 namespace {
 
-ParseResult parse(const std::vector<std::string>& args) { return parse_options(args); }
+using kxfind::ParseResult;
+using kxfind::usage_text;
+
+ParseResult parse(const std::vector<std::string>& args) { return kxfind::parse_options(args); }
 
 // The options a parse gave, in a line: the command, then each field that is not its default.
-std::string described(const Options& o) {
-  static const char* kCommand[] = {"ac", "dc", "model", "compare", "models", "help", "version"};
-  std::string s = kCommand[static_cast<int>(o.command)];
-  if (!o.dir.empty()) s += " dir=" + o.dir;
-  if (o.tech != ' ') s += std::string(" tech=") + o.tech;
-  if (!o.input_text.empty()) s += " input=" + std::to_string(o.input_tenths) + "(" + o.input_text + ")";
+std::string described(const kxfind::Options& options) {
+  static const char* kCommand[] = {"", "help", "version"};
+  const Request& o = options.request;
+  const bool list = o.search == Search::kList;
+  std::string s = options.command == kxfind::Command::kSearch ? command_word({o.search, o.kind})
+                                                               : kCommand[static_cast<int>(options.command)];
+  if (!options.dir.empty()) s += " dir=" + options.dir;
+  if (list && o.kind == app::CatalogKind::kAc) s += std::string(" tech=") + o.criteria.request<app::AcKind>().tech;
+  if (list && o.kind == app::CatalogKind::kDc)
+    s += " input=" + std::to_string(o.criteria.request<app::DcKind>().input_tenths);
   for (const OutArg& a : o.outs) {
     s += std::string(" out=") + a.polarity + std::to_string(a.volts);
     if (a.min_current) s += "@" + std::to_string(*a.min_current);
   }
   if (!o.model.empty()) s += " model=" + o.model;
   for (const std::string& m : o.models) s += " models=" + m;
-  if (o.type != CatalogType::kAny) s += o.type == CatalogType::kAc ? " type=ac" : " type=dc";
+  if (!list && o.kind != app::CatalogKind::kNone) s += o.kind == app::CatalogKind::kAc ? " type=ac" : " type=dc";
   if (o.list != ListChoice::kBoth) s += o.list == ListChoice::kExact ? " list=exact" : " list=alternate";
   if (o.format != Format::kTable) s += o.format == Format::kCsv ? " format=csv" : " format=json";
   if (o.limit) s += " limit=" + std::to_string(*o.limit);
@@ -87,14 +96,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {"ac", "--tech", "S", "--out", "-12", "--out=±12", "--out", "+5@1.5A", "--out", "5 @ 500mA"},
                  "ac tech=S out=-12 out=+12 out=-12 out=+5@150000 out=+5@50000"},
         Accepted{"LeastCurrentLimits", {"dc", "--input", "24", "--out", "+5@99999.99A", "--out", "+12@0.00001A"},
-                 "dc input=240(24) out=+5@9999999000 out=+12@1"},
+                 "dc input=240 out=+5@9999999000 out=+12@1"},
         // A flag.
         Accepted{"Flag", {"ac", "--tech", "S", "--out", "5", "--near-misses"}, "ac tech=S out=+5 near-misses"},
         // Options before the command, the command in any letter case.
         Accepted{"OptionsBeforeTheCommand", {"-C", "/data", "--format", "csv", "MODEL", "A"},
                  "model dir=/data model=A format=csv"},
-        Accepted{"InputInTenths", {"dc", "--input", " 12.5 ", "--out", "5"}, "dc input=125(12.5) out=+5"},
-        Accepted{"InputWithoutWhole", {"dc", "--input", ".5", "--out", "5"}, "dc input=5(.5) out=+5"},
+        Accepted{"InputInTenths", {"dc", "--input", " 12.5 ", "--out", "5"}, "dc input=125 out=+5"},
+        Accepted{"InputWithoutWhole", {"dc", "--input", ".5", "--out", "5"}, "dc input=5 out=+5"},
         Accepted{"ChoicesInAnyCase", {"model", "A", "--type", "DC", "--list", "Exact", "--format", "JSON"},
                  "model model=A type=dc list=exact format=json"},
         Accepted{"LimitWithLeadingZeros", {"ac", "--tech", "S", "--out", "5", "--list", "alternate", "--limit", "007"},
@@ -118,9 +127,9 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{"MaxSizeLargest", ac_with_args({"--max-size", "999.99, 0 ,1"}),
                  "ac tech=S out=+5 max-size=99999,0,100"},
         Accepted{"DcFilters", {"dc", "--input", "24", "--out", "5", "--min-efficiency", "100", "--regulated"},
-                 "dc input=240(24) out=+5 min-efficiency=100 regulated"},
+                 "dc input=240 out=+5 min-efficiency=100 regulated"},
         Accepted{"MinEfficiencyZero", {"dc", "--input", "24", "--out", "5", "--min-efficiency", "0"},
-                 "dc input=240(24) out=+5 min-efficiency=0"},
+                 "dc input=240 out=+5 min-efficiency=0"},
         // A kind's filters with model when --type names that kind.
         Accepted{"ModelAcFilters", {"model", "A", "--type", "ac", "--approvals", "U", "--sort", "size"},
                  "model model=A type=ac approvals=U sort=size"},
@@ -134,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{"HeadroomRoundsUp", {"ac", "--tech", "S", "--out", "+5@0.01mA", "--headroom", "50"},
                  "ac tech=S out=+5@2 headroom=50"},
         Accepted{"HeadroomBounds", {"dc", "--input", "24", "--out", "+5@99999.99A", "--out", "5@1A", "--headroom", "1000"},
-                 "dc input=240(24) out=+5@109999989000 out=+5@1100000 headroom=1000"},
+                 "dc input=240 out=+5@109999989000 out=+5@1100000 headroom=1000"},
         Accepted{"HeadroomZero", {"ac", "--tech", "S", "--out", "+5@3A", "--headroom", "0"},
                  "ac tech=S out=+5@300000 headroom=0"},
         Accepted{"Models", {"models", "qsd-*", "--type", "dc", "--format", "csv"}, "models type=dc format=csv pattern=qsd-*"},

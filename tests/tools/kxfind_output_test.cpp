@@ -11,6 +11,7 @@
 
 #include "tests/tools/kxfind_fixture.h"
 #include "search/csv.h"
+#include "tools/kxfind/arguments.h"
 
 namespace kx::search {
 namespace {
@@ -42,15 +43,16 @@ class KxfindLargeOutputTest : public ::testing::Test {
   static std::string written(const std::string& format, Listing& listing) {
     const std::vector<std::string> args = {"ac", "--tech", "S", "--out", "+5", "--out", "+12", "--format", format,
                                            "--near-misses"};
-    const ParseResult p = parse_options(args);
+    const kxfind::ParseResult p = kxfind::parse_options(args);
     EXPECT_TRUE(p.ok) << p.error;
-    const Criteria c = criteria_from_options(p.options);
+    const Criteria& c = p.options.request.criteria;
     CatalogSource source(app::CatalogKind::kAc);
     std::string problem;
     EXPECT_TRUE(source.load(dir_->str(), problem)) << problem;
     listing = list_models(source, c, {std::nullopt, true, std::nullopt, {}, SortKey::kWatts});
     std::ostringstream out, err;
-    EXPECT_TRUE(write_listing(out, err, source, {p.options, c, listing, nullptr}, problem)) << problem;
+    const runtime::Status s = write_listing(out, err, source, {p.options.request, c, listing, nullptr});
+    EXPECT_TRUE(s.ok()) << s.reason;
     EXPECT_EQ(err.str(), "");
     return out.str();
   }

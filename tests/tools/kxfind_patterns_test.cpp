@@ -54,19 +54,19 @@ TEST(KxfindPattern, Matches) {
 }
 
 TEST(KxfindPattern, Checked) {
-  std::string error;
   // Characters are counted, not bytes: "é" is two bytes of UTF-8.
   std::string most_e;
   for (size_t i = 0; i < kMostPatternCharacters; ++i) most_e += "\u00e9";
   for (std::string_view good : {std::string_view(""), std::string_view("*"), std::string_view("[]]"),
                                 std::string_view("[!]x]"), std::string_view("\\["), std::string_view("A[0-9]*"),
                                 std::string_view(most_e)})
-    EXPECT_TRUE(check_pattern(good, error)) << good;
-  for (std::string_view bad : {"[", "A[0-9", "[]", "[!]", "A\\"}) EXPECT_FALSE(check_pattern(bad, error)) << bad;
+    EXPECT_TRUE(check_pattern(good).ok()) << good;
+  for (std::string_view bad : {"[", "A[0-9", "[]", "[!]", "A\\"}) EXPECT_FALSE(check_pattern(bad).ok()) << bad;
   for (const std::string& too_long : {std::string(kMostPatternCharacters + 1, '*'), most_e + "A",
                                       "[" + std::string(kMostPatternCharacters, 'A') + "]"}) {
-    EXPECT_FALSE(check_pattern(too_long, error));
-    EXPECT_EQ(error, "a pattern has at most 256 characters");
+    const runtime::Status s = check_pattern(too_long);
+    EXPECT_FALSE(s.ok());
+    EXPECT_EQ(s.reason, "a pattern has at most 256 characters");
   }
 }
 

@@ -17,6 +17,7 @@
 #include "app/paged_list.h"
 #include "tests/tools/kxfind_fixture.h"
 #include "search/suggestions.h"
+#include "tools/kxfind/arguments.h"
 
 namespace kx::search {
 namespace {
@@ -85,11 +86,11 @@ class KxfindScanTest : public ::testing::Test {
 
   // The lists both ways for the options of an ac or dc command.
   static void expect_same(const std::vector<std::string>& args) {
-    const ParseResult p = parse_options(args);
+    const kxfind::ParseResult p = kxfind::parse_options(args);
     ASSERT_TRUE(p.ok) << p.error;
-    const Options& o = p.options;
-    const Criteria c = criteria_from_options(o);
-    const ListRequest r{o.limit, o.near_misses, o.why_not, o.filters, o.sort};
+    const Request& o = p.options.request;
+    const Criteria& c = o.criteria;
+    const ListRequest r = list_request(o);
     // One at a time: a catalog is open once in a process.
     std::string problem;
     Lists a, b;
@@ -101,7 +102,8 @@ class KxfindScanTest : public ::testing::Test {
     {
       CatalogSource scanned(c.kind);
       Listing l;
-      ASSERT_TRUE(scan_models(scanned, dir_->str(), c, r, l, problem)) << problem;
+      const runtime::Status s = scan_models(scanned, dir_->str(), c, r, l);
+      ASSERT_TRUE(s.ok()) << s.reason;
       b = named(scanned, l);
     }
     EXPECT_EQ(a.exact.size(), static_cast<size_t>(*o.limit));
@@ -148,11 +150,11 @@ TEST_F(KxfindScanTest, FilteredAndSortedListsAreTheLoadedTables) {
 class KxfindKeyedLookUpTest : public KxfindScanTest {
  protected:
   static void expect_same_look_up(const std::vector<std::string>& args) {
-    const ParseResult p = parse_options(args);
+    const kxfind::ParseResult p = kxfind::parse_options(args);
     ASSERT_TRUE(p.ok) << p.error;
-    const Options& o = p.options;
-    const ListRequest r{o.limit, o.near_misses, o.why_not, o.filters, o.sort};
-    const app::CatalogKind kind = o.type == CatalogType::kDc ? app::CatalogKind::kDc : app::CatalogKind::kAc;
+    const Request& o = p.options.request;
+    const ListRequest r = list_request(o);
+    const app::CatalogKind kind = o.kind == app::CatalogKind::kDc ? app::CatalogKind::kDc : app::CatalogKind::kAc;
     std::string problem;
     Lists a, b;
     {
@@ -170,7 +172,8 @@ class KxfindKeyedLookUpTest : public KxfindScanTest {
       ASSERT_TRUE(keyed.find_by_key(model_key(o.model, keyed.tables()), typed_model_key(o.model), e, problem)) << problem;
       ASSERT_TRUE(e) << o.model;
       Listing l;
-      ASSERT_TRUE(scan_lookup(keyed, dir_->str(), criteria_from_model(keyed, *e), r, l, problem)) << problem;
+      const runtime::Status s = scan_lookup(keyed, dir_->str(), criteria_from_model(keyed, *e), r, l);
+      ASSERT_TRUE(s.ok()) << s.reason;
       b = named(keyed, l);
     }
     ASSERT_FALSE(a.exact.empty());
@@ -219,7 +222,8 @@ class KxfindKeyedLookUpTest : public KxfindScanTest {
             << problem;
         EXPECT_FALSE(e) << typed;
       }
-      ASSERT_TRUE(scan_not_found(keyed, dir_->str(), typed, b, b_suggested, problem)) << problem;
+      const runtime::Status s = scan_not_found(keyed, dir_->str(), typed, b, b_suggested);
+      ASSERT_TRUE(s.ok()) << s.reason;
     }
     ASSERT_EQ(a.size(), 2u);
     EXPECT_EQ(a[0].size(), static_cast<size_t>(app::kNotFoundRows)) << typed;

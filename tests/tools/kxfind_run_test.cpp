@@ -756,8 +756,11 @@ TEST_F(KxfindTest, CompareMarksTheDifferingFields) {
   const Result t = kxfind({"compare", "S-512-A", "S-512-B"});
   EXPECT_NE(t.out.find("\n*  RATING1 "), std::string::npos) << t.out;
   EXPECT_NE(t.out.find("\n   WATTS "), std::string::npos) << t.out;
-  // Models of different catalogs cannot be compared.
-  EXPECT_EQ(kxfind({"compare", "S-512-A", "D-12W"}).status, kNoneListed);
+  // Models of different catalogs cannot be compared: said with each one's catalog.
+  const Result mixed = kxfind({"compare", "S-512-A", "D-12W"});
+  EXPECT_EQ(mixed.status, kNoneListed);
+  EXPECT_EQ(mixed.err, "kxfind: the models compared must all be AC/DC or all DC/DC: S-512-A is AC/DC, D-12W is DC/DC\n");
+  EXPECT_EQ(mixed.out, "");
   EXPECT_EQ(kxfind({"compare", "D-12W", "D-12N"}).status, kListed);
 }
 

@@ -1,0 +1,34 @@
+// What the three writers share: the lists of a listing by number, the memo of a row, a
+// field as JSON, the JSON query and why-not, the account of --why-not. Only the writers
+// (write_*.cpp, output.cpp) include it.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/catalog.h"
+#include "search/writer.h"
+
+namespace kx::search::writer_parts {
+
+const std::vector<app::Column>& columns_of(app::CatalogKind kind);
+// Display columns of UTF-8 text: one per code point.
+size_t width(std::string_view s);
+// "exact", "alternate", "near-miss": a list's name in CSV.
+std::string list_name(int which);
+const std::vector<Row>& list_of(const Listing& l, int which);
+// Whether the request asks for the list.
+bool wanted(const Request& o, int which);
+// The listing's total of a list, before the limit.
+size_t total_of(const Listing& l, int which);
+std::string_view memo_of(CatalogSource& s, int64_t entry, const MemoTexts& memos);
+// A field in the JSON document: numbers as numbers (whole ones as integers), texts as
+// texts, a field the record does not show (an output beyond OUTS) as null.
+nlohmann::ordered_json field_value(const app::Column& c, std::span<const uint8_t> image, const std::string& text);
+nlohmann::ordered_json query_json(const ListOutput& w);
+nlohmann::ordered_json why_json(const WhyNot& w);
+
+}  // namespace kx::search::writer_parts
