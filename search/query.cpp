@@ -32,10 +32,10 @@ struct FindKind;
 
 template <>
 struct FindKind<app::AcKind> : app::AcKind {
-  static void take_criterion(app::AcRequest& r, const Options& o) { r.tech = o.tech; }
-  static void take_criterion(app::AcRequest& r, const app::AcRecord& model) { r.tech = model.tech(); }
+  static void take_criterion(app::AcKind::Request& r, const Options& o) { r.tech = o.tech; }
+  static void take_criterion(app::AcKind::Request& r, const app::AcRecord& model) { r.tech = model.tech(); }
   static constexpr bool kToldFirst = true;
-  static std::string failure(const app::AcEntry& e, const app::AcRequest& r) {
+  static std::string failure(const app::AcEntry& e, const app::AcKind::Request& r) {
     const char t = static_cast<char>(e.image[app::AcRecord::kTech]);
     return std::string("technology ") +
            (t == ' ' ? std::string("blank") : platform::cp437_to_utf8(std::string_view(&t, 1))) + ", " +
@@ -45,12 +45,12 @@ struct FindKind<app::AcKind> : app::AcKind {
 
 template <>
 struct FindKind<app::DcKind> : app::DcKind {
-  static void take_criterion(app::DcRequest& r, const Options& o) { r.input_tenths = o.input_tenths; }
-  static void take_criterion(app::DcRequest& r, const app::DcRecord& model) {
+  static void take_criterion(app::DcKind::Request& r, const Options& o) { r.input_tenths = o.input_tenths; }
+  static void take_criterion(app::DcKind::Request& r, const app::DcRecord& model) {
     r.input_tenths = int64_t{model.input()} * 10;
   }
   static constexpr bool kToldFirst = false;
-  static std::string failure(const app::DcEntry& e, const app::DcRequest& r) {
+  static std::string failure(const app::DcEntry& e, const app::DcKind::Request& r) {
     const app::DcRecord rec(e.image);
     const std::string range = runtime::trim_right(rec.input_range());
     const int64_t asked = r.input_tenths;
@@ -161,7 +161,7 @@ class Collector {
   void take_looked_up(std::span<const Entry> one, int64_t entry, const typename Kind::Request& request) {
     typename Kind::Request r = request;
     r.looked_up = 1;
-    const app::MatchResult m = Kind::match(r, one, collation_);
+    const app::MatchResult m = app::match<Kind>(r, one, collation_);
     first_ = Row{entry, m.exact.at(0).served_by, {}};
     looked_recno_ = one[0].recno;
   }
@@ -209,7 +209,7 @@ class Collector {
     const auto& request = c_.request<Kind>();
     const app::Collation& collation = collation_;
     const runtime::TextTables& tables = source_.tables();
-    app::MatchResult m = Kind::match(request, part, collation);
+    app::MatchResult m = app::match<Kind>(request, part, collation);
     // Once a model serves the requested outputs, each is one that some model has: the
     // outputs are noted only from the chunks before.
     if (r_.catalog_outputs && !p.matched) {

@@ -29,7 +29,7 @@ struct Row {
 // What was asked, in the form the matching takes: the request of the catalog's kind.
 struct Criteria {
   app::CatalogKind kind = app::CatalogKind::kAc;
-  std::tuple<app::AcRequest, app::DcRequest> requests;  // the kind's is the one filled
+  std::tuple<app::AcKind::Request, app::DcKind::Request> requests;  // the kind's is the one filled
   int want_count = 0;
   std::vector<OutArg> outs;  // as asked (from a looked-up model: its outputs)
 

@@ -16,7 +16,7 @@
 #include <span>
 #include <vector>
 
-#include "app/catalog.h"
+#include "app/catalog_kind.h"
 #include "runtime/text.h"
 #include "search/options.h"
 
