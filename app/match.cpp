@@ -4,6 +4,10 @@
 
 namespace kx::app {
 
+// The scan of each kind of the registry (app/match_scan.h declares them).
+template MatchResult scan::run<AcKind>(const AcKind::Request&, std::span<const AcEntry>, const Collation&);
+template MatchResult scan::run<DcKind>(const DcKind::Request&, std::span<const DcEntry>, const Collation&);
+
 int64_t sort_watts(std::string_view watts) {
   size_t i = 0;
   while (i < watts.size() && watts[i] == ' ') ++i;

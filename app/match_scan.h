@@ -562,16 +562,14 @@ size_t scan_keys(Search<Kind>& s, const OutputKeys& keys, std::span<const typena
   return passed;
 }
 
-// The scan, over the kind's descriptor: Kind::accepts says whether a model passes the
-// kind's own test. Each model is tested in the order of the work each test takes: its
-// output count and an AC/DC model's technology letter, its outputs, a DC/DC model's input
-// voltage, its number against the entered one.
-}  // namespace scan
-
+// The scan, over the kind's own descriptor (its entries' Kind; a kind of the registry or
+// any other): Kind::accepts says whether a model passes the kind's own test. Each model is
+// tested in the order of the work each test takes: its output count and a one-letter own
+// test (an AC/DC model's technology letter), its outputs, an own test of more than one
+// character (a DC/DC model's input voltage), its number against the entered one.
 template <class Kind>
-MatchResult match(const typename Kind::Request& request, std::span<const typename Kind::Entry> table,
-                  const Collation& collation) {
-  using namespace scan;
+MatchResult run(const typename Kind::Request& request, std::span<const typename Kind::Entry> table,
+                const Collation& collation) {
   using Entry = typename Kind::Entry;
   constexpr RecordShape shape = Kind::kShape;
   Search<Kind> s(request, collation);
@@ -621,6 +619,19 @@ MatchResult match(const typename Kind::Request& request, std::span<const typenam
   return result;
 }
 
+
+}  // namespace scan
+
+template <class Kind>
+MatchResult match(const typename Kind::Request& request, std::span<const typename Kind::Entry> table,
+                  const Collation& collation) {
+  return scan::run<typename Kind::Entry::Kind>(request, table, collation);
+}
+
+// The registry's kinds are scanned by the instances compiled once in app/match.cpp.
+extern template MatchResult scan::run<AcKind>(const AcKind::Request&, std::span<const AcEntry>, const Collation&);
+extern template MatchResult scan::run<DcKind>(const DcKind::Request&, std::span<const DcEntry>, const Collation&);
+static_assert(std::is_same_v<Kinds, KindList<AcKind, DcKind>>, "each kind of the registry has its instance of the scan");
 
 template <class Entry>
 int outs_of(const Entry& e) {

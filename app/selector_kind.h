@@ -14,12 +14,12 @@
 #include "app/catalog_kind.h"
 #include "app/formats.h"
 #include "app/questions.h"
-#include "runtime/accept.h"
 #include "app/result_screens.h"
 #include "app/screens.h"
 #include "app/session.h"
 #include "app/voltage_lists.h"
 #include "platform/screen.h"
+#include "runtime/accept.h"
 
 namespace kx::app {
 
