@@ -206,7 +206,9 @@ struct Request : Kind::Criterion {
 
 // Runs f with the descriptor of kind (AcKind{}, DcKind{} ...). kNone names no kind: a
 // caller that may hold it tests for it first (the flow asks a kind's questions only once
-// one is chosen), and here it is a logic error.
+// one is chosen), and here it is a logic error. An enumerator without its case is an error.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
 template <class F>
 decltype(auto) with_kind(CatalogKind kind, F&& f) {
   switch (kind) {
@@ -219,6 +221,7 @@ decltype(auto) with_kind(CatalogKind kind, F&& f) {
   }
   throw std::logic_error("with_kind: no catalog kind chosen");
 }
+#pragma GCC diagnostic pop
 
 // The kind whose entry in the type menu is choice; kNone for any other number (0: Esc).
 constexpr CatalogKind kind_of_choice(int choice) {
