@@ -510,7 +510,11 @@ inline constexpr size_t kBlock = 4096;
 static_assert(kBlock <= FoundList::kChunk);
 
 template <class Kind, int Keys, bool Skip>
-size_t scan_keys(Search<Kind>& s, const OutputKeys& keys, std::span<const typename Kind::Entry> table, size_t from,
+// Placed: the same machine code runs up to 15 % slower or faster with its model loop at
+// another offset in a 64-byte line (match_bench, a 5-output request); starting the code 48
+// bytes into a 64-byte line (a line-aligned entry and 48 bytes of no-ops run once a block)
+// keeps the loop where it was measured fastest. Measure again when this function changes.
+[[gnu::aligned(64), gnu::patchable_function_entry(48, 0)]] size_t scan_keys(Search<Kind>& s, const OutputKeys& keys, std::span<const typename Kind::Entry> table, size_t from,
                  size_t to) {
   using Packed = PackedOutputs<Kind::kShape.outputs>;
   // The four bytes read for each output take the byte after its volts.
