@@ -1,5 +1,5 @@
-// The catalog in memory: the entries of AC_TABLE and DC_TABLE, a record number and a byte
-// copy of the whole record, whose first bytes are the model number, and the SORT_WATTS of
+// The catalog in memory: the entries of a kind's table (AC_TABLE, DC_TABLE), a record
+// number and a byte copy of the whole record, whose first bytes are the model number, and the SORT_WATTS of
 // its WATTS, which the matching orders by. (The result lists EXACT_TABLE and ALT_TABLE
 // are the matching's lists, app/match.h.)
 #pragma once
@@ -10,7 +10,6 @@
 #include <cstring>
 #include <span>
 #include <string_view>
-#include <type_traits>
 
 #include "app/records.h"
 #include "app/watts.h"
@@ -19,15 +18,14 @@
 
 namespace kx::app {
 
-// Both kinds of record begin with the model number.
-static_assert(AcRecord::kModel == 0 && DcRecord::kModel == 0);
-
-template <size_t N>
+// The entry of a kind's table: K, the kind's descriptor (app/catalog_kind.h), whose record
+// of N bytes holds its WATTS text at WattsAt and begins with the model number. The entry
+// names its kind (Kind) and reads nothing else of it, so a descriptor can name its entry.
+template <class K, size_t N, size_t WattsAt>
 struct CatalogEntry {
-  static_assert(N == kAcRecordLength || N == kDcRecordLength);
-  // Where the record's WATTS text lies.
-  static constexpr size_t kWattsAt = N == kAcRecordLength ? AcRecord::kWatts : DcRecord::kWatts;
-  static_assert(kWattsAt + kWattsLength <= N);
+  using Kind = K;
+  static constexpr size_t kWattsAt = WattsAt;
+  static_assert(kWattsAt + kWattsLength <= N && kModelLength <= N);
   // held_watts when the value is not held (it does not fit, or the image was not made by
   // take()): sort_watts() works it out from the image.
   static constexpr uint16_t kWattsNotHeld = 0xFFFF;
@@ -65,7 +63,7 @@ struct CatalogEntry {
   std::string_view model() const { return {reinterpret_cast<const char*>(image.data()), kModelLength}; }
   std::string_view key() const { return model(); }
   // The key of the entry a record would make, read from the record (kModelLength bytes
-  // at least: the record images of both kinds are longer).
+  // at least: every kind's record image is longer).
   static std::string_view key_of(std::span<const uint8_t> record) {
     return {reinterpret_cast<const char*>(record.data()), std::min(record.size(), kModelLength)};
   }
@@ -84,16 +82,6 @@ struct CatalogEntry {
     }
   }
 };
-using AcEntry = CatalogEntry<kAcRecordLength>;
-using DcEntry = CatalogEntry<kDcRecordLength>;
-
-// The held watts take bytes the layout pads with anyway; tables copy entries as bytes.
-static_assert(sizeof(AcEntry) == 88 && sizeof(DcEntry) == 80);
-static_assert(std::is_trivially_copyable_v<AcEntry> && std::is_trivially_destructible_v<AcEntry>);
-static_assert(std::is_trivially_copyable_v<DcEntry> && std::is_trivially_destructible_v<DcEntry>);
-
-using AcTable = runtime::MemTable<AcEntry>;
-using DcTable = runtime::MemTable<DcEntry>;
 
 // A header's record count is a claim: a loader makes room up front for at most this many
 // entries, and the table grows past it as records really come.
@@ -109,7 +97,25 @@ inline size_t entries_to_reserve(uint64_t live_count) {
 // each record's memo chain, as NEXT does), the second makes each entry in its place. A
 // file that is not open is opened by the first pass, and every error of the file layer
 // there is fatal (the error report ends the program). Returns the number of entries added.
-int64_t load_table(storage::DataFile& file, AcTable& table);
-int64_t load_table(storage::DataFile& file, DcTable& table);
+template <class Entry>
+int64_t load_table(storage::DataFile& file, runtime::MemTable<Entry>& table) {
+  file.set();
+  const long before = table.count();
+  table.add_all(
+      entries_to_reserve(file.live_count_held()),
+      [&](const auto& on_key) {
+        file.scan_each([&](uint32_t, std::span<const uint8_t> image) { on_key(Entry::key_of(image)); });
+      },
+      [&](const auto& make) {
+        // The memo chains were walked by the first pass (a broken one ends the load there).
+        const bool memo_checks = file.memo_checks();
+        file.set_memo_checks(false);
+        file.scan_each([&](uint32_t number, std::span<const uint8_t> image) { make(static_cast<int32_t>(number), image); });
+        file.set_memo_checks(memo_checks);
+      });
+  // Sorted into place now, while the user waits for the load anyway.
+  table.view();
+  return table.count() - before;
+}
 
 }  // namespace kx::app

@@ -41,16 +41,17 @@ int continue_key(const Session& s) {
   return runtime::wait_key();
 }
 
-void open_catalog(storage::DataFile& file, const char* prefix) {
+void open_catalog(storage::DataFile& file, const std::string& prefix) {
   if (!file.open().ok() || !runtime::last_error_text().empty())
-    runtime::stop(std::string(prefix) + runtime::last_error_text());
+    runtime::stop(prefix + runtime::last_error_text());
 }
 
 // What a step's question came to: Esc (or a refused exit), an answer, or an answer that
 // holds a looked-up model number (the model question, and the search after one).
 enum class Answer { kEsc, kGiven, kModel };
 
-Answer answer_unless_esc() { return esc() ? Answer::kEsc : Answer::kGiven; }
+// A question's answer as the step reads it: what ended its accept.
+Answer answer_of(const runtime::Accepted& a) { return a.keycode == key::kEsc ? Answer::kEsc : Answer::kGiven; }
 
 Answer intro_page(const char* topic, Session& s) {
   show_page(topic);
@@ -86,8 +87,7 @@ Answer set_up_questions(Session& s) {
 // The type; a new type starts without a model number.
 Answer type_question(Session& s) {
   runtime::blank_area(kBottomRow);
-  get_type(s);
-  if (esc()) return Answer::kEsc;
+  if (answer_of(get_type(s)) == Answer::kEsc) return Answer::kEsc;
   s.entered_model = std::string(kModelLength, ' ');
   return Answer::kGiven;
 }
@@ -99,21 +99,18 @@ Answer model_question(Session& s) {
 }
 
 Answer tech_or_input_question(Session& s) {
-  with_selector_kind(s.type_choice, [&](auto kind) { decltype(kind)::ask_criterion(s); });
-  return answer_unless_esc();
+  return answer_of(with_selector_kind(s.type_choice, [&](auto kind) { return decltype(kind)::ask_criterion(s); }));
 }
 
 Answer count_question(Session& s) {
-  get_count(s);
-  return answer_unless_esc();
+  return answer_of(get_count(s));
 }
 
 // The counted output loop. The limit is read afresh before every pass, and a voltage menu
 // may move the output number on by itself (a "±" choice).
 Answer output_questions(Session& s) {
   for (int32_t output_no = 1; output_no <= s.want_count; ++output_no) {
-    out_volts(s, output_no);
-    if (esc()) return Answer::kEsc;
+    if (answer_of(out_volts(s, output_no)) == Answer::kEsc) return Answer::kEsc;
   }
   return Answer::kGiven;
 }
@@ -180,8 +177,10 @@ void openfiles(Session& s) {
   runtime::default_colours();
   runtime::show_centred(25, 1, 80, "Opening Files");
   runtime::present();
-  open_catalog(s.ac_file, "AC: ");
-  open_catalog(s.dc_file, "DC: ");
+  for_each_selector_kind([&](auto kind) {
+    using Kind = decltype(kind);
+    open_catalog(Kind::file(s), std::string(Kind::kTag) + ": ");
+  });
 
   runtime::default_colours();
   runtime::blank_area(kBottomRow);
@@ -191,8 +190,10 @@ void openfiles(Session& s) {
   runtime::show(25, 41, "Please Wait....");
   runtime::present();
 
-  load_table(s.ac_file, s.ac_table);
-  load_table(s.dc_file, s.dc_table);
+  for_each_selector_kind([&](auto kind) {
+    using Kind = decltype(kind);
+    load_table(Kind::file(s), Kind::table(s));
+  });
 
   runtime::flush_keyboard();
   s.files_loaded = true;
@@ -206,8 +207,8 @@ void openfiles(Session& s) {
 
 int abort_exit(Session& s) {
   runtime::Window w(abort_layout(s.abort_answer));
-  runtime::accept(w);
-  if (runtime::text_equal(s.abort_answer, "No") || esc()) return 0;
+  const runtime::Accepted a = runtime::accept(w);
+  if (runtime::text_equal(s.abort_answer, "No") || a.keycode == key::kEsc) return 0;
   return 1;
 }
 

@@ -58,6 +58,8 @@ bool put_dimension(uint8_t* p, int64_t v) {
 
 constexpr size_t size_of(Digits d) { return storage::decimal_size(d.integer, d.fraction); }
 
+}  // namespace
+
 storage::FileDeclaration make_declaration(std::string name, std::string prefix, size_t record_length,
                                           uint16_t field_count) {
   storage::FileDeclaration d;
@@ -77,8 +79,6 @@ storage::FileDeclaration make_declaration(std::string name, std::string prefix, 
   d.array_descriptors = 4;
   return d;
 }
-
-}  // namespace
 
 Output AcRecord::output(int i) const { return detail::get_output(bytes_, kOutput + kOutputSize * (i - 1)); }
 bool AcRecord::set_output(int i, const Output& out) {
@@ -226,6 +226,8 @@ Column column_of(const FieldInfo& f, std::string name, size_t offset, int output
   return c;
 }
 
+}  // namespace
+
 std::vector<Column> columns_of(const std::vector<FieldInfo>& fields) {
   size_t outs_offset = 0;
   for (const FieldInfo& f : fields)
@@ -254,7 +256,6 @@ std::vector<Column> columns_of(const std::vector<FieldInfo>& fields) {
   return out;
 }
 
-}  // namespace
 
 bool Column::shown(std::span<const uint8_t> image) const {
   return output == 0 || (outs_offset < image.size() && output <= image[outs_offset]);

@@ -56,6 +56,13 @@ struct Output {
   bool operator==(const Output&) const = default;
 };
 
+// VOLTS (and INPUT) as a record image holds it, decimal(3,0): a sign nibble and three digit
+// nibbles, read as they are (a digit nibble above 9 counts as its value).
+inline int packed_volts(const uint8_t* p) {
+  const int v = (p[0] & 0x0F) * 100 + (p[1] >> 4) * 10 + (p[1] & 0x0F);
+  return (p[0] & 0x80) ? -v : v;
+}
+
 namespace detail {
 // Field access on a record image.
 std::string get_text(std::span<const uint8_t> image, size_t offset, size_t length);
@@ -193,6 +200,8 @@ struct Column {
   std::optional<double> number(std::span<const uint8_t> image) const;
 };
 
+// The columns of a record whose declared fields are fields (a kind's field list).
+std::vector<Column> columns_of(const std::vector<FieldInfo>& fields);
 const std::vector<Column>& ac_columns();
 const std::vector<Column>& dc_columns();
 // The column of that name, nullptr when there is none.
@@ -207,6 +216,10 @@ std::string memo_lines(std::string_view memo);
 void append_memo_lines(std::string& out, std::string_view memo);
 std::string memo_from_lines(std::string_view text);
 
+// The declaration of a catalog data file name ("AC.DAT") whose records of record_length
+// bytes have field_count declared fields and a memo, keyed by the model number.
+storage::FileDeclaration make_declaration(std::string name, std::string prefix, size_t record_length,
+                                          uint16_t field_count);
 // The declarations of "AC.DAT" and "DC.DAT".
 const storage::FileDeclaration& ac_declaration();
 const storage::FileDeclaration& dc_declaration();

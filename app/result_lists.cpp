@@ -281,7 +281,10 @@ std::optional<int64_t> looked_up(const std::string& entered, long position) {
 // FIND_AC / FIND_DC: the request from the answers, the matching, the list.
 template <class Kind>
 void search(Session& s) {
-  typename Kind::Request r = Kind::request(s);
+  typename Kind::Request r;
+  static_cast<typename Kind::Criterion&>(r) = Kind::criterion(s);
+  r.want_count = s.want_count;
+  std::copy_n(s.want_output.begin(), Kind::kOutputs, r.want_output.begin());
   r.entered_model = s.entered_model;
   r.looked_up = looked_up(s.entered_model, Kind::table(s).position());
   // What the list leaves in the kind's record buffer is put right on every way out.
@@ -292,7 +295,7 @@ void search(Session& s) {
   } after{s, r};
   s.exact_table.clear();
   s.alt_table.clear();
-  MatchResult m = Kind::match(r, Kind::table(s).view(), Collation(runtime::localisation()));
+  MatchResult m = match<Kind>(r, Kind::table(s).view(), Collation(runtime::localisation()));
   s.exact_table = std::move(m.exact);
   s.alt_table = std::move(m.alternate);
   ResultList<Kind>(s).run();

@@ -1,9 +1,9 @@
 #include "app/run_notes.h"
 
 #include <algorithm>
-#include <cctype>
 #include <string_view>
 
+#include "app/catalog_kind.h"
 #include "help/help_file.h"
 #include "help/infopop.h"
 #include "platform/file.h"
@@ -30,27 +30,26 @@ std::string name_in(const std::string& folder, const std::string& name) {
   return path.substr(path.find_last_of('/') + 1);
 }
 
-// How to make the missing files of one kind ("AC" or "DC").
-void kind_notes(const std::string& kind, const std::string& folder, const std::vector<std::string>& missing,
-                std::vector<std::string>& notes) {
-  std::string lower = kind;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const std::string csv = lower + ".csv";
+// How to make the missing files of one kind (Kind: its descriptor).
+template <class Kind>
+void kind_notes(const std::string& folder, const std::vector<std::string>& missing, std::vector<std::string>& notes) {
+  const std::string kind = Kind::kTag, word = Kind::kWord, data = Kind::kDataFile;
+  const std::string csv = word + ".csv";
   const std::string dir = shell_word(folder);
-  if (lacks(missing, kind + ".DAT")) {
-    notes.push_back("to make an empty " + kind + " catalog there: kxcat template " + lower + " > " + csv +
-                    ", then kxcat build " + lower + " " + csv + " " + dir + " --allow-empty");
+  if (lacks(missing, data)) {
+    notes.push_back("to make an empty " + kind + " catalog there: kxcat template " + word + " > " + csv +
+                    ", then kxcat build " + word + " " + csv + " " + dir + " --allow-empty");
     return;
   }
-  if (lacks(missing, kind + ".MEM")) {
-    notes.push_back(kind + ".MEM, the " + kind + " catalog's memo file, cannot be made from " +
-                    name_in(folder, kind + ".DAT") + ": rebuild the catalog from its CSV: kxcat build " + lower +
-                    " " + csv + " " + dir);
+  if (lacks(missing, Kind::kMemoFile)) {
+    notes.push_back(std::string(Kind::kMemoFile) + ", the " + kind + " catalog's memo file, cannot be made from " +
+                    name_in(folder, data) + ": rebuild the catalog from its CSV: kxcat build " + word + " " + csv +
+                    " " + dir);
     return;
   }
-  if (lacks(missing, kind + ".K01"))
-    notes.push_back("to make the key file " + kind + ".K01 again: kxcat reindex " +
-                    shell_word(folder + "/" + name_in(folder, kind + ".DAT")));
+  if (lacks(missing, Kind::kKeyFile))
+    notes.push_back("to make the key file " + std::string(Kind::kKeyFile) + " again: kxcat reindex " +
+                    shell_word(folder + "/" + name_in(folder, data)));
 }
 
 }  // namespace
@@ -71,12 +70,13 @@ std::vector<std::string> missing_catalog_notes(const storage::EnteredCatalog& en
   // A catalog missing because its build was interrupted is named as such, and its files
   // are not among those to make.
   std::vector<std::string> notes;
-  for (const char* tag : {"AC", "DC"}) {
+  for_each_kind([&](auto kind) {
+    const std::string tag = decltype(kind)::kTag;
     const storage::CatalogEdition edition(entered.folder, tag);
-    if (!edition.interrupted()) continue;
+    if (!edition.interrupted()) return;
     notes.push_back(edition.interrupted_message());
-    std::erase_if(missing, [&](const std::string& f) { return f.starts_with(std::string(tag) + "."); });
-  }
+    std::erase_if(missing, [&](const std::string& f) { return f.starts_with(tag + "."); });
+  });
   if (missing.empty()) return notes;
   const std::string places = storage::catalog_places(entered);
   if (missing.size() == storage::kCatalogFiles.size()) {
@@ -85,8 +85,7 @@ std::vector<std::string> missing_catalog_notes(const storage::EnteredCatalog& en
     return notes;
   }
   notes.push_back("incomplete catalog: " + joined(missing) + " not found in " + places);
-  kind_notes("AC", entered.folder, missing, notes);
-  kind_notes("DC", entered.folder, missing, notes);
+  for_each_kind([&](auto kind) { kind_notes<decltype(kind)>(entered.folder, missing, notes); });
   return notes;
 }
 

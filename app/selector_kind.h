@@ -3,7 +3,8 @@
 // voltage menu, the request its search makes from the answers, the criteria a looked-up
 // model gives, and its result list (texts, the cells of a row as data) and detail view.
 // SelectorKind<AcKind> and SelectorKind<DcKind> extend the catalog kinds (app/catalog_kind.h);
-// the procedures are written once over them.
+// the procedures are written once over them. This header describes; the procedures that run
+// over it include it, and nothing it includes includes it.
 #pragma once
 
 #include <array>
@@ -16,8 +17,9 @@
 #include "app/result_screens.h"
 #include "app/screens.h"
 #include "app/session.h"
-#include "app/voltage_menus.h"
+#include "app/voltage_lists.h"
 #include "platform/screen.h"
+#include "runtime/accept.h"
 
 namespace kx::app {
 
@@ -39,24 +41,19 @@ struct SelectorKind<AcKind> : AcKind {
   static storage::DataFile& file(Session& s) { return s.ac_file; }
 
   // The question after the model number: the technology.
-  static void ask_criterion(Session& s) { get_tech(s); }
+  static runtime::Accepted ask_criterion(Session& s) { return get_tech(s); }
   static constexpr const VoltageMenu& kOutputMenu = kAcOutputMenu;
   static uint8_t& output_list_entry(Session& s) { return s.ac_list_entry; }
   // Esc on an output's menu leaves the output as it was.
   static constexpr bool kStoresChoiceOnEsc = false;
 
-  static AcRequest request(const Session& s) {
-    AcRequest r;
-    r.tech = s.want_tech.empty() ? ' ' : s.want_tech[0];
-    r.want_count = s.want_count;
-    r.want_output = s.want_output;
-    return r;
-  }
+  // The request's own criterion from the answers: the first letter of WANT_TECH.
+  static Criterion criterion(const Session& s) { return {s.want_tech.empty() ? ' ' : s.want_tech[0]}; }
   // A looked-up model's own criterion: its technology letter.
   static void take_criterion(Session& s, const AcRecord& r) { s.want_tech[0] = r.tech(); }
-  static void after_list(Session&, const AcRequest&) {}
+  static void after_list(Session&, const Request&) {}
 
-  static constexpr std::array<int, kAcOutputs> kHeadingCols{30, 37, 44, 51, 58};
+  static constexpr std::array<int, kOutputs> kHeadingCols{30, 37, 44, 51, 58};
   static constexpr ListLook kListLook{"AC/DC Models Found =", "Model Number    Watts", kHeadingCols, "U C V T  Page", 64};
   static constexpr const char* kOutsHeading = "Outs";
   static constexpr RowCell<AcRecord> kRowCells[] = {
@@ -84,27 +81,22 @@ struct SelectorKind<DcKind> : DcKind {
   static storage::DataFile& file(Session& s) { return s.dc_file; }
 
   // The question after the model number: the input voltage (kept in the record buffer).
-  static void ask_criterion(Session& s) { in_volts(s); }
+  static runtime::Accepted ask_criterion(Session& s) { return in_volts(s); }
   static constexpr const VoltageMenu& kOutputMenu = kDcOutputMenu;
   static uint8_t& output_list_entry(Session& s) { return s.dc_list_entry; }
   // Esc on an output's menu stores the voltage under the bar all the same.
   static constexpr bool kStoresChoiceOnEsc = true;
 
-  static DcRequest request(const Session& s) {
-    DcRequest r;
-    r.input_tenths = int64_t{requested_input(s)} * 10;
-    r.want_count = s.want_count;
-    for (size_t k = 0; k < kDcOutputs; ++k) r.want_output[k] = s.want_output[k];
-    return r;
-  }
+  // The request's own criterion from the answers: the input voltage in the record buffer.
+  static Criterion criterion(const Session& s) { return {int64_t{requested_input(s)} * 10}; }
   // A looked-up model's input voltage came with its record into the buffer: nothing more.
   static void take_criterion(Session&, const DcRecord&) {}
   // The rows drawn go through the record buffer: the requested input goes back there.
-  static void after_list(Session& s, const DcRequest& r) {
+  static void after_list(Session& s, const Request& r) {
     set_requested_input(s, static_cast<int>(r.input_tenths / 10));
   }
 
-  static constexpr std::array<int, kDcOutputs> kHeadingCols{38, 45, 52};
+  static constexpr std::array<int, kOutputs> kHeadingCols{38, 45, 52};
   static constexpr ListLook kListLook{"DC/DC Models found =", "Model Number    Watts  Input", kHeadingCols,
                                       "%Eff Regulated Page", 58};
   static constexpr const char* kOutsHeading = "outs";
@@ -126,12 +118,20 @@ struct SelectorKind<DcKind> : DcKind {
 using AcSelector = SelectorKind<AcKind>;
 using DcSelector = SelectorKind<DcKind>;
 
-// Runs f with the selector's descriptor of kind (AcSelector{} or DcSelector{}); any kind
-// but AC is DC/DC.
+// Runs f with the selector's descriptor of kind (AcSelector{}, DcSelector{} ...); kNone, no
+// kind chosen, is a logic error as in with_kind.
 template <class F>
 decltype(auto) with_selector_kind(CatalogKind kind, F&& f) {
-  if (kind == CatalogKind::kAc) return f(AcSelector{});
-  return f(DcSelector{});
+  return with_kind(kind, [&](auto k) -> decltype(auto) { return f(SelectorKind<decltype(k)>{}); });
 }
+
+// f(SelectorKind<Kind>{}) for each kind of the registry, in its order.
+template <class F>
+void for_each_selector_kind(F&& f) {
+  for_each_kind([&](auto k) { f(SelectorKind<decltype(k)>{}); });
+}
+
+// WANT_OUTPUT holds every kind's outputs.
+static_assert([]<class... K>(KindList<K...>) { return ((K::kOutputs <= kWantOutputs) && ...); }(Kinds{}));
 
 }  // namespace kx::app

@@ -18,6 +18,10 @@
 
 namespace kx::app {
 
+// WANT_OUTPUT's entries: the answers group has five, enough for every kind's outputs (as
+// app/selector_kind.h checks).
+inline constexpr int kWantOutputs = 5;
+
 struct Session {
   // ANSWERS
   std::string entered_model = std::string(kModelLength, ' ');  // ENTERED_MODEL
@@ -25,7 +29,7 @@ struct Session {
   CatalogKind type_choice = CatalogKind::kNone;                // TYPE_CHOICE
   uint8_t want_count = 1;                                      // WANT_COUNT
   std::string want_tech = std::string(8, ' ');                 // WANT_TECH
-  std::array<WantOutput, kAcOutputs> want_output{};            // WANT_OUTPUT
+  std::array<WantOutput, kWantOutputs> want_output{};          // WANT_OUTPUT
 
   bool files_loaded = false;  // FILES_LOADED
   std::string continue_text = "Press any key to continue";  // CONTINUE_TEXT

@@ -76,8 +76,8 @@ uint64_t plain_pass(std::span<const AcEntry> entries) {
   return sum;
 }
 
-AcRequest request(char tech, std::initializer_list<WantOutput> outs) {
-  AcRequest r;
+AcKind::Request request(char tech, std::initializer_list<WantOutput> outs) {
+  AcKind::Request r;
   r.tech = tech;
   r.want_count = static_cast<int>(outs.size());
   size_t i = 0;
@@ -94,7 +94,7 @@ BENCHMARK(BM_PlainPass)->Unit(benchmark::kMillisecond);
 
 // Each iteration: one plain pass, then the matching, each timed; the iteration's time is the
 // matching's, and "ratio" is the matching's total time over the plain passes'.
-void match_against_plain(benchmark::State& state, const AcRequest& r) {
+void match_against_plain(benchmark::State& state, const AcKind::Request& r) {
   const auto entries = table().view();
   using clock = std::chrono::steady_clock;
   double plain_s = 0, match_s = 0;
@@ -103,7 +103,7 @@ void match_against_plain(benchmark::State& state, const AcRequest& r) {
     const auto t0 = clock::now();
     benchmark::DoNotOptimize(plain_pass(entries));
     const auto t1 = clock::now();
-    const MatchResult m = match_ac(r, entries, Collation{});
+    const MatchResult m = match<AcKind>(r, entries, Collation{});
     const auto t2 = clock::now();
     benchmark::DoNotOptimize(m.exact.data());
     exact = m.exact.size();

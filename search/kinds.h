@@ -1,8 +1,7 @@
-// The catalog kinds the search runs over, listed once: the tuple of their requests a
-// search's criteria hold, and a call for each in this order (the order the help, the
-// command words and the messages name them in). Everything else the search knows of a
-// kind is its app descriptor (app/catalog_kind.h) and its search descriptor
-// (search/search_kind.h).
+// The catalog kinds the search runs over: the registry's (app/catalog_kind.h), in its order
+// (the order the help, the command words and the messages name them in), with the tuple of
+// their requests a search's criteria hold. Everything else the search knows of a kind is its
+// app descriptor and its search descriptor (search/search_kind.h).
 #pragma once
 
 #include <tuple>
@@ -11,8 +10,11 @@
 
 namespace kx::search {
 
+template <class List>
+struct SearchKinds;
+
 template <class... Kind>
-struct KindList {
+struct SearchKinds<app::KindList<Kind...>> {
   using Requests = std::tuple<typename Kind::Request...>;
   static constexpr size_t kCount = sizeof...(Kind);
   // f(Kind{}) for each kind in order.
@@ -22,6 +24,6 @@ struct KindList {
   }
 };
 
-using Kinds = KindList<app::AcKind, app::DcKind>;
+using Kinds = SearchKinds<app::Kinds>;
 
 }  // namespace kx::search

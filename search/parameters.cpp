@@ -160,7 +160,7 @@ app::CatalogKind first_offering(Offers&& offers) {
 // The type parameter's choices: the kinds by name.
 std::string kind_names(const char* between) {
   std::string text;
-  Kinds::each([&](auto k) { text += (text.empty() ? "" : between) + std::string(decltype(k)::kName); });
+  Kinds::each([&](auto k) { text += (text.empty() ? "" : between) + std::string(decltype(k)::kWord); });
   return text;
 }
 
@@ -182,7 +182,7 @@ const ParameterRow* find_option(std::string_view option) {
 
 std::vector<std::pair<std::string, SearchCommand>> command_words() {
   std::vector<std::pair<std::string, SearchCommand>> words;
-  Kinds::each([&](auto k) { words.push_back({decltype(k)::kName, {Search::kList, decltype(k)::kKind}}); });
+  Kinds::each([&](auto k) { words.push_back({decltype(k)::kWord, {Search::kList, decltype(k)::kKind}}); });
   words.push_back({"model", {Search::kModel}});
   words.push_back({"compare", {Search::kCompare}});
   words.push_back({"models", {Search::kModels}});
@@ -298,7 +298,7 @@ Status read_settings(const Values& given, Request& r) {
   if (const std::string* v = one(given("type"))) {
     bool named = false;
     Kinds::each([&](auto k) {
-      if (!named && lower(*v) == decltype(k)::kName) {
+      if (!named && lower(*v) == decltype(k)::kWord) {
         r.kind = decltype(k)::kKind;
         named = true;
       }

@@ -126,7 +126,7 @@ class Collector {
   void take_looked_up(std::span<const Entry> one, int64_t entry, const typename Kind::Request& request) {
     typename Kind::Request r = request;
     r.looked_up = 1;
-    const app::MatchResult m = Kind::match(r, one, collation_);
+    const app::MatchResult m = app::match<Kind>(r, one, collation_);
     first_ = Row{entry, m.exact.at(0).served_by, {}};
     looked_recno_ = one[0].recno;
   }
@@ -174,7 +174,7 @@ class Collector {
     const auto& request = c_.request<Kind>();
     const app::Collation& collation = collation_;
     const runtime::TextTables& tables = source_.tables();
-    app::MatchResult m = Kind::match(request, part, collation);
+    app::MatchResult m = app::match<Kind>(request, part, collation);
     // Once a model serves the requested outputs, each is one that some model has: the
     // outputs are noted only from the chunks before.
     if (r_.catalog_outputs && !p.matched) {

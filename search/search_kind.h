@@ -226,10 +226,10 @@ bool offers_sort(SortKey key) {
 
 // The kind's facts by its enumerator: its name ("ac"), title ("AC/DC") and tag ("AC").
 inline const char* kind_name(app::CatalogKind kind) {
-  return app::with_kind(kind, [](auto k) { return decltype(k)::kName; });
+  return app::with_kind(kind, [](auto k) { return decltype(k)::kWord; });
 }
 inline const char* kind_title(app::CatalogKind kind) {
-  return app::with_kind(kind, [](auto k) { return decltype(k)::kTitle; });
+  return app::with_kind(kind, [](auto k) { return decltype(k)::kName; });
 }
 inline const char* kind_tag(app::CatalogKind kind) {
   return app::with_kind(kind, [](auto k) { return decltype(k)::kTag; });

@@ -25,8 +25,8 @@ struct Want {
   std::optional<int64_t> least;
 };
 
-AcRequest ac_request(const std::vector<Want>& want, char tech = 'S') {
-  AcRequest r;
+AcKind::Request ac_request(const std::vector<Want>& want, char tech = 'S') {
+  AcKind::Request r;
   r.tech = tech;
   r.want_count = static_cast<int>(want.size());
   r.entered_model = std::string(kModelLength, ' ');
@@ -61,7 +61,7 @@ class LeastCurrentTest : public ::testing::TestWithParam<Case> {};
 TEST_P(LeastCurrentTest, Lists) {
   const Case& c = GetParam();
   const auto table = testing::ac_entries(c.table);
-  const MatchResult m = match_ac(ac_request(c.want), table, Collation{});
+  const MatchResult m = match<AcKind>(ac_request(c.want), table, Collation{});
   EXPECT_EQ(listed(m.exact, table, c.want.size()), c.exact);
   EXPECT_EQ(listed(m.alternate, table, c.want.size()), c.alternate);
 }
@@ -112,13 +112,13 @@ TEST(LeastCurrent, WithoutMinimumsTheOutputsAreTheSelectors) {
   // The same request with and without an unset minimum array: the selector's rule, the
   // first free output per requested output, gives the serving outputs.
   const auto table = testing::ac_entries({{"A", {{'+', 5, 1200}, {'+', 5, 200}}}});
-  const MatchResult m = match_ac(ac_request({{'+', 5, std::nullopt}, {'+', 5, std::nullopt}}), table, Collation{});
+  const MatchResult m = match<AcKind>(ac_request({{'+', 5, std::nullopt}, {'+', 5, std::nullopt}}), table, Collation{});
   EXPECT_EQ(listed(m.exact, table, 2), std::vector<std::string>{"A 1 2"});
 }
 
 TEST(LeastCurrent, DcModelsToo) {
   const auto table = testing::dc_entries({{.model = "D", .outs = {{'+', 12, 300}, {'+', 12, 100}}, .input = 24}});
-  DcRequest r;
+  DcKind::Request r;
   r.input_tenths = 240;
   r.want_count = 2;
   r.entered_model = std::string(kModelLength, ' ');
@@ -126,12 +126,12 @@ TEST(LeastCurrent, DcModelsToo) {
   r.want_output[1] = {'+', 12};
   r.least_current[0] = kAmp;
   r.least_current[1] = 2 * kAmp;
-  MatchResult m = match_dc(r, table, Collation{});
+  MatchResult m = match<DcKind>(r, table, Collation{});
   ASSERT_EQ(m.exact.size(), 1u);
   EXPECT_EQ(m.exact[0].served_by[0], 2);
   EXPECT_EQ(m.exact[0].served_by[1], 1);
   r.least_current[0] = 2 * kAmp;
-  EXPECT_TRUE(match_dc(r, table, Collation{}).exact.empty());
+  EXPECT_TRUE(match<DcKind>(r, table, Collation{}).exact.empty());
 }
 
 // Against a brute force over every way of giving distinct outputs to the requested ones,
@@ -167,7 +167,7 @@ TEST(LeastCurrent, AgreesWithBruteForce) {
     } while (!possible && std::next_permutation(perm.begin(), perm.end()));
 
     const auto table = testing::ac_entries({model});
-    const MatchResult m = match_ac(ac_request(want), table, Collation{});
+    const MatchResult m = match<AcKind>(ac_request(want), table, Collation{});
     const std::vector<Match>& list = outs == count ? m.exact : m.alternate;
     ASSERT_EQ(list.size(), possible ? 1u : 0u) << "round " << round;
     if (!possible) continue;

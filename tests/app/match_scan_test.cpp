@@ -1,5 +1,5 @@
 // The scan against a model-by-model account built from assign_outputs and the single tests
-// (outs_of, tech_matches, input_matches), on random record images: sign bytes and volts
+// (outs_of, the kinds' own tests), on random record images: sign bytes and volts
 // bytes as a damaged or foreign file may hold them (digit nibbles above 9, the unused bits
 // of the sign nibble set, minus zero), OUTS beyond the record, collating tables that fold
 // polarities together, WATTS texts of any characters, looked-up and entered models. The lists must agree row for row.
@@ -170,14 +170,14 @@ TEST(MatchScan, AcAgreesWithTheModelByModelAccount) {
       im[AcRecord::kTech] = g.pick({'S', 'S', 'L', 's', ' '});
       table.emplace_back(i + 1, im);
     }
-    AcRequest r;
+    AcKind::Request r;
     r.tech = static_cast<char>(g.pick({'S', 'L', 's'}));
     fill_request(r, g, kAcOutputs, n);
     for (size_t c = 0; c < cs.size(); ++c) {
       SCOPED_TRACE("round " + std::to_string(round) + ", collation " + std::to_string(c));
-      const MatchResult got = match_ac(r, table, cs[c]);
+      const MatchResult got = match<AcKind>(r, table, cs[c]);
       const MatchResult want = reference(r, table, cs[c], kAcOutputs, AcRecord::kWatts,
-                                         [&](const AcEntry& e) { return tech_matches(e, r.tech, cs[c]); });
+                                         [&](const AcEntry& e) { return AcKind::accepts(e, r, cs[c]); });
       const int count = std::clamp(r.want_count, 0, kAcOutputs);
       ASSERT_EQ(rows(got.exact, count), rows(want.exact, count));
       ASSERT_EQ(rows(got.alternate, count), rows(want.alternate, count));
@@ -203,13 +203,13 @@ TEST(MatchScan, LongListsAgreeWithTheModelByModelAccount) {
     table.emplace_back(i + 1, im);
   }
   for (const std::vector<WantOutput>& outs : {std::vector<WantOutput>{{'+', 5}}, {{'+', 5}, {'+', 12}}}) {
-    AcRequest r;
+    AcKind::Request r;
     r.tech = 'S';
     r.want_count = static_cast<int>(outs.size());
     std::copy(outs.begin(), outs.end(), r.want_output.begin());
-    const MatchResult got = match_ac(r, table, Collation{});
+    const MatchResult got = match<AcKind>(r, table, Collation{});
     const MatchResult want = reference(r, table, Collation{}, kAcOutputs, AcRecord::kWatts,
-                                       [&](const AcEntry& e) { return tech_matches(e, r.tech, Collation{}); });
+                                       [&](const AcEntry& e) { return AcKind::accepts(e, r, Collation{}); });
     ASSERT_EQ(rows(got.exact, r.want_count), rows(want.exact, r.want_count));
     ASSERT_EQ(rows(got.alternate, r.want_count), rows(want.alternate, r.want_count));
     if (outs.size() == 1) {
@@ -232,14 +232,14 @@ TEST(MatchScan, DcAgreesWithTheModelByModelAccount) {
       std::copy(range.begin(), range.end(), im.begin() + DcRecord::kInputRange);
       table.emplace_back(i + 1, im);
     }
-    DcRequest r;
+    DcKind::Request r;
     r.input_tenths = g.pick({12, 24, 48}) * 10;
     fill_request(r, g, kDcOutputs, n);
     for (size_t c = 0; c < cs.size(); ++c) {
       SCOPED_TRACE("round " + std::to_string(round) + ", collation " + std::to_string(c));
-      const MatchResult got = match_dc(r, table, cs[c]);
+      const MatchResult got = match<DcKind>(r, table, cs[c]);
       const MatchResult want = reference(r, table, cs[c], kDcOutputs, DcRecord::kWatts,
-                                         [&](const DcEntry& e) { return input_matches(e, r.input_tenths); });
+                                         [&](const DcEntry& e) { return DcKind::accepts(e, r, Collation{}); });
       const int count = std::clamp(r.want_count, 0, kDcOutputs);
       ASSERT_EQ(rows(got.exact, count), rows(want.exact, count));
       ASSERT_EQ(rows(got.alternate, count), rows(want.alternate, count));

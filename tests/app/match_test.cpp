@@ -58,13 +58,13 @@ class MatchAcTest : public ::testing::TestWithParam<AcCase> {};
 TEST_P(MatchAcTest, Lists) {
   const AcCase& c = GetParam();
   const auto table = testing::ac_entries(c.table);
-  AcRequest r;
+  AcKind::Request r;
   r.tech = c.tech;
   r.want_count = static_cast<int>(c.outputs.size());
   for (size_t i = 0; i < c.outputs.size(); ++i) r.want_output[i] = c.outputs[i];
   r.entered_model = c.entered;
   if (c.looked_up) r.looked_up = c.looked_up;
-  const MatchResult m = match_ac(r, table, Collation{});
+  const MatchResult m = match<AcKind>(r, table, Collation{});
   const int count = static_cast<int>(c.outputs.size());
   EXPECT_EQ(listed(m.exact, table, count), c.exact);
   EXPECT_EQ(listed(m.alternate, table, count), c.alternate);
@@ -178,13 +178,13 @@ class MatchDcTest : public ::testing::TestWithParam<DcCase> {};
 TEST_P(MatchDcTest, Lists) {
   const DcCase& c = GetParam();
   const auto table = testing::dc_entries(c.table);
-  DcRequest r;
+  DcKind::Request r;
   r.input_tenths = c.input * 10;
   r.want_count = static_cast<int>(c.outputs.size());
   for (size_t i = 0; i < c.outputs.size(); ++i) r.want_output[i] = c.outputs[i];
   r.entered_model = c.entered;
   if (c.looked_up) r.looked_up = c.looked_up;
-  const MatchResult m = match_dc(r, table, Collation{});
+  const MatchResult m = match<DcKind>(r, table, Collation{});
   auto names = [&](const std::vector<Match>& list) {
     std::vector<std::string> out;
     for (const Listed& l : listed(list, table, 0)) out.push_back(l.model);
@@ -308,10 +308,10 @@ TEST(MatchOrder, LargeListStaysStable) {
     models.push_back({name, {{'+', 5}}, std::to_string((i * 7919) % 13)});
   }
   const auto table = testing::ac_entries(models);
-  AcRequest r;
+  AcKind::Request r;
   r.tech = 'S';
   r.want_output[0] = p5;
-  const MatchResult m = match_ac(r, table, Collation{});
+  const MatchResult m = match<AcKind>(r, table, Collation{});
   ASSERT_EQ(m.exact.size(), models.size());
   for (size_t i = 1; i < m.exact.size(); ++i) {
     const Match &a = m.exact[i - 1], &b = m.exact[i];
@@ -364,15 +364,15 @@ TEST(MatchOrder, ByTheWattsEachTextGives) {
   const auto ac_table = testing::ac_entries(ac);
   const auto dc_table = testing::dc_entries(dc);
   for (bool least : {false, true}) {
-    AcRequest a;
+    AcKind::Request a;
     a.tech = 'S';
     a.want_output[0] = p5;
-    DcRequest d;
+    DcKind::Request d;
     d.input_tenths = 240;
     d.want_output[0] = p5;
     if (least) a.least_current[0] = d.least_current[0] = 1;
-    check(a, match_ac(a, ac_table, Collation{}));
-    check(d, match_dc(d, dc_table, Collation{}));
+    check(a, match<AcKind>(a, ac_table, Collation{}));
+    check(d, match<DcKind>(d, dc_table, Collation{}));
   }
 }
 
@@ -386,19 +386,19 @@ TEST(MatchCollation, ComparesThroughTheTableHandedIn) {
   loc.collating['a'] = 'A';
   const Collation folded(loc);
   const auto table = testing::ac_entries({{"A1", {{'+', 5}}, "10", 'S'}, {"B1", {{'+', 5}}, "20", 's'}});
-  AcRequest r;
+  AcKind::Request r;
   r.tech = 's';
   r.want_output[0] = p5;
-  EXPECT_EQ(listed(match_ac(r, table, Collation{}).exact, table, 1), (std::vector<Listed>{{"B1", {1}}}));
-  EXPECT_EQ(listed(match_ac(r, table, folded).exact, table, 1), (std::vector<Listed>{{"A1", {1}}, {"B1", {1}}}));
+  EXPECT_EQ(listed(match<AcKind>(r, table, Collation{}).exact, table, 1), (std::vector<Listed>{{"B1", {1}}}));
+  EXPECT_EQ(listed(match<AcKind>(r, table, folded).exact, table, 1), (std::vector<Listed>{{"A1", {1}}, {"B1", {1}}}));
   // The entered number "a1" is A1 through the table, so the scan leaves A1 out.
   r.entered_model = "a1";
-  EXPECT_EQ(listed(match_ac(r, table, folded).exact, table, 1), (std::vector<Listed>{{"B1", {1}}}));
-  EXPECT_TRUE(tech_matches(table[0], 's', folded));
-  EXPECT_FALSE(tech_matches(table[0], 's', Collation{}));
+  EXPECT_EQ(listed(match<AcKind>(r, table, folded).exact, table, 1), (std::vector<Listed>{{"B1", {1}}}));
+  EXPECT_TRUE(AcKind::accepts(table[0], r, folded));
+  EXPECT_FALSE(AcKind::accepts(table[0], r, Collation{}));
   // Collation off in the tables: bytes compare as they are, whatever the table holds.
   loc.collate = false;
-  EXPECT_FALSE(tech_matches(table[0], 's', Collation(loc)));
+  EXPECT_FALSE(AcKind::accepts(table[0], r, Collation(loc)));
 }
 
 }  // namespace

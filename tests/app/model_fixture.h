@@ -85,9 +85,9 @@ inline DcRecord dc_record(const DcModel& m) {
   return r;
 }
 
-template <size_t N, class Record>
-CatalogEntry<N> entry_of(const Record& r, int32_t recno) {
-  return CatalogEntry<N>(recno, r.bytes());
+template <class Entry, class Record>
+Entry entry_of(const Record& r, int32_t recno) {
+  return Entry(recno, r.bytes());
 }
 
 // Table entries in the order given (tests give them in model-number order), record numbers
@@ -95,13 +95,13 @@ CatalogEntry<N> entry_of(const Record& r, int32_t recno) {
 inline std::vector<AcEntry> ac_entries(const std::vector<AcModel>& models) {
   std::vector<AcEntry> out;
   for (size_t i = 0; i < models.size(); ++i)
-    out.push_back(entry_of<kAcRecordLength>(ac_record(models[i]), static_cast<int32_t>(i + 1)));
+    out.push_back(entry_of<AcEntry>(ac_record(models[i]), static_cast<int32_t>(i + 1)));
   return out;
 }
 inline std::vector<DcEntry> dc_entries(const std::vector<DcModel>& models) {
   std::vector<DcEntry> out;
   for (size_t i = 0; i < models.size(); ++i)
-    out.push_back(entry_of<kDcRecordLength>(dc_record(models[i]), static_cast<int32_t>(i + 1)));
+    out.push_back(entry_of<DcEntry>(dc_record(models[i]), static_cast<int32_t>(i + 1)));
   return out;
 }
 

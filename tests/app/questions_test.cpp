@@ -15,21 +15,29 @@ using testing::FlowTest;
 TEST_F(FlowTest, TypeLetterChoosesAtOnceAndEscKeepsTheAnswer) {
   alert_esc();
   text("d");
-  get_type(s);
+  runtime::Accepted a = get_type(s);
   EXPECT_EQ(s.want_type, "DC");
   EXPECT_EQ(s.type_choice, CatalogKind::kDc);
+  // The step's answer is the accept's, as KEYCODE and CHOICE hold it.
+  EXPECT_EQ(a.choice, 2);
+  EXPECT_EQ(a.keycode, rt().keycode);
+  EXPECT_NE(a.keycode, key::kEsc);
 
   keys({key::kEsc});
-  get_type(s);
+  a = get_type(s);
   EXPECT_EQ(rt().keycode, key::kEsc);
+  EXPECT_EQ(a.keycode, key::kEsc);
+  EXPECT_EQ(a.choice, 0);
   EXPECT_EQ(s.want_type, "DC");
   EXPECT_EQ(s.type_choice, CatalogKind::kNone);
 }
 
 TEST_F(FlowTest, TechStoresTheWordPadded) {
   keys({key::kLeft, key::kDown});  // Left on Switcher wraps to Linear; Down chooses
-  get_tech(s);
+  const runtime::Accepted a = get_tech(s);
   EXPECT_EQ(s.want_tech, "Linear  ");
+  EXPECT_EQ(a.choice, rt().choice);
+  EXPECT_EQ(a.keycode, rt().keycode);
 }
 
 struct CountCase {
@@ -67,11 +75,13 @@ TEST_F(FlowTest, CountEscWithAnInvalidCountBeepsAndStays) {
   keys({key::kEsc});
   text("2");
   keys({key::kEsc});
-  get_count(s);
+  const runtime::Accepted a = get_count(s);
   // "0" and the Esc on it beep; "2" ends the field; the count is then valid.
   EXPECT_EQ(beeps(), 2u);
   EXPECT_EQ(s.want_count, 2);
   EXPECT_NE(rt().keycode, key::kEsc);
+  // The answer returned is the last accept's, the one that gave the valid count.
+  EXPECT_EQ(a.keycode, rt().keycode);
 }
 
 }  // namespace

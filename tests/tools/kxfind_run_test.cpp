@@ -125,21 +125,21 @@ std::vector<Listed> without_served(std::vector<Listed> l) {
 // The selector's lists for an AC/DC request over the catalog as the selector loads it.
 std::vector<Listed> selector_ac(const fs::path& dir, char tech, const std::vector<app::WantOutput>& want) {
   app::AcTable table = selector_table<app::AcTable>(dir, true);
-  app::AcRequest r;
+  app::AcKind::Request r;
   r.tech = tech;
   r.want_count = static_cast<int>(want.size());
   r.entered_model = std::string(app::kModelLength, ' ');
   for (size_t k = 0; k < want.size(); ++k) r.want_output[k] = want[k];
-  return listed(app::match_ac(r, table.view(), app::Collation(runtime::localisation())), table.view(), r.want_count);
+  return listed(app::match<app::AcKind>(r, table.view(), app::Collation(runtime::localisation())), table.view(), r.want_count);
 }
 std::vector<Listed> selector_dc(const fs::path& dir, int input, const std::vector<app::WantOutput>& want) {
   app::DcTable table = selector_table<app::DcTable>(dir, false);
-  app::DcRequest r;
+  app::DcKind::Request r;
   r.input_tenths = input * 10;
   r.want_count = static_cast<int>(want.size());
   r.entered_model = std::string(app::kModelLength, ' ');
   for (size_t k = 0; k < want.size(); ++k) r.want_output[k] = want[k];
-  return listed(app::match_dc(r, table.view(), app::Collation(runtime::localisation())), table.view(), r.want_count);
+  return listed(app::match<app::DcKind>(r, table.view(), app::Collation(runtime::localisation())), table.view(), r.want_count);
 }
 
 struct Query {
@@ -206,14 +206,14 @@ TEST_F(KxfindTest, LookedUpModelHeadsItsOwnExactList) {
   app::AcTable table = selector_table<app::AcTable>(dir_->path(), true);
   app::AcEntry e;
   ASSERT_TRUE(table.get_by_key("S-512-B", e).ok());
-  app::AcRequest q;
+  app::AcKind::Request q;
   q.tech = 'S';
   q.want_count = 2;
   q.want_output[0] = p5;
   q.want_output[1] = p12;
   q.entered_model = "S-512-B";
   q.looked_up = table.position();
-  const auto expected = listed(app::match_ac(q, table.view(), app::Collation(runtime::localisation())), table.view(), 2);
+  const auto expected = listed(app::match<app::AcKind>(q, table.view(), app::Collation(runtime::localisation())), table.view(), 2);
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(expected[0].model, "S-512-B");
   EXPECT_EQ(from_json(r.out, true), expected);

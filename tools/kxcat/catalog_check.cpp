@@ -47,20 +47,7 @@ void open_beside(platform::File& f, const std::string& path, uint64_t& size, Sam
   if (auto e = f.size(size); e.failed()) fatal_dos_error(path, e);
 }
 
-// A record of a kind names help topics in these fields.
-struct TopicField {
-  const char* name;
-  size_t offset;
-  bool page_above_zero;  // a value above 0 is a page of the engineering handbook, not a topic
-};
-constexpr TopicField kAcTopicFields[] = {{"HANDBOOK", app::AcRecord::kHandbook, true}};
-constexpr TopicField kDcTopicFields[] = {{"INFO1", app::DcRecord::kInfo1, false},
-                                         {"INFO2", app::DcRecord::kInfo2, false}};
-
-std::span<const TopicField> topic_fields(const Catalog& cat) {
-  if (&cat == &ac_catalog()) return kAcTopicFields;
-  return kDcTopicFields;
-}
+std::span<const TopicField> topic_fields(const Catalog& cat) { return cat.topics; }
 
 // After a few problems of one kind that name a record each, the rest are counted.
 constexpr uint32_t kShownOfAKind = 8;

@@ -29,24 +29,43 @@ struct Accepts {
   bool range;
 };
 
-constexpr Accepts kAcAccepts[] = {
-    {"MODEL", "", true, 0, 0, false},       {"POLARITY", "+-", false, 0, 0, false},
-    {"OUTS", "", false, 1, app::AcKind::kOutputs, false}, {"MARK_U", "YN", false, 0, 0, false},
-    {"MARK_C", "YN", false, 0, 0, false},   {"MARK_V", "YN", false, 0, 0, false},
-    {"MARK_T", "YN", false, 0, 0, false},   {"PAGE", "", false, 0, 32767, false},
-    {"TECH", "SL", true, 0, 0, false},
+// kxcat's side of a kind: what its columns accept, the fields that name help topics.
+template <class Kind>
+struct CsvKind;
+
+template <>
+struct CsvKind<app::AcKind> {
+  static constexpr Accepts kAccepts[] = {
+      {"MODEL", "", true, 0, 0, false},       {"POLARITY", "+-", false, 0, 0, false},
+      {"OUTS", "", false, 1, app::AcKind::kOutputs, false}, {"MARK_U", "YN", false, 0, 0, false},
+      {"MARK_C", "YN", false, 0, 0, false},   {"MARK_V", "YN", false, 0, 0, false},
+      {"MARK_T", "YN", false, 0, 0, false},   {"PAGE", "", false, 0, 32767, false},
+      {"TECH", "SL", true, 0, 0, false},
+  };
+  static constexpr TopicField kTopics[] = {{"HANDBOOK", AcRecord::kHandbook, true}};
 };
 
-constexpr Accepts kDcAccepts[] = {
-    {"MODEL", "", true, 0, 0, false},          {"INPUT_RANGE", "", false, 0, 0, true},
-    {"POLARITY", "+-", false, 0, 0, false},    {"OUTS", "", false, 1, app::DcKind::kOutputs, false},
-    {"PAGE", "", false, 0, 32767, false},      {"EFFICIENCY", "", false, 0, 100, false},
-    {"REGULATED", "YN", false, 0, 0, false},
+template <>
+struct CsvKind<app::DcKind> {
+  static constexpr Accepts kAccepts[] = {
+      {"MODEL", "", true, 0, 0, false},          {"INPUT_RANGE", "", false, 0, 0, true},
+      {"POLARITY", "+-", false, 0, 0, false},    {"OUTS", "", false, 1, app::DcKind::kOutputs, false},
+      {"PAGE", "", false, 0, 32767, false},      {"EFFICIENCY", "", false, 0, 100, false},
+      {"REGULATED", "YN", false, 0, 0, false},
+  };
+  static constexpr TopicField kTopics[] = {{"INFO1", DcRecord::kInfo1, false}, {"INFO2", DcRecord::kInfo2, false}};
 };
 
-template <class Kind, size_t N>
-Catalog make_catalog(std::string tag, const Accepts (&accepts)[N]) {
-  Catalog c{std::move(tag), &Kind::declaration(), &Kind::fields(), &Kind::columns(), {}, 0};
+template <class Kind>
+Catalog make_catalog() {
+  Catalog c;
+  c.kind = Kind::kKind;
+  c.tag = Kind::kTag;
+  c.data_file = Kind::kDataFile;
+  c.decl = &Kind::declaration();
+  c.fields = &Kind::fields();
+  c.record_columns = &Kind::columns();
+  c.topics.assign(std::begin(CsvKind<Kind>::kTopics), std::end(CsvKind<Kind>::kTopics));
   for (const app::Column& f : Kind::columns()) {
     Column col;
     col.field = &f;
@@ -54,7 +73,7 @@ Catalog make_catalog(std::string tag, const Accepts (&accepts)[N]) {
     if (f.kind == app::ColumnKind::kShort) col.max = 32767;
     std::string base = f.name;
     if (f.output > 0) base.resize(base.find_last_not_of("0123456789") + 1);
-    for (const Accepts& a : accepts) {
+    for (const Accepts& a : CsvKind<Kind>::kAccepts) {
       if (base != a.field) continue;
       col.choices = a.choices;
       col.required = a.required;
@@ -195,28 +214,43 @@ bool valid_range(std::string_view s, std::string& why) {
 
 }  // namespace
 
-const Catalog& ac_catalog() {
-  static const Catalog c = make_catalog<app::AcKind>("AC", kAcAccepts);
-  return c;
-}
-const Catalog& dc_catalog() {
-  static const Catalog c = make_catalog<app::DcKind>("DC", kDcAccepts);
+template <class Kind>
+const Catalog& catalog_of() {
+  static const Catalog c = make_catalog<Kind>();
   return c;
 }
 
+const std::vector<const Catalog*>& catalogs() {
+  static const std::vector<const Catalog*> all = [] {
+    std::vector<const Catalog*> v;
+    app::for_each_kind([&](auto kind) { v.push_back(&catalog_of<decltype(kind)>()); });
+    return v;
+  }();
+  return all;
+}
+
+const Catalog& ac_catalog() { return catalog_of<app::AcKind>(); }
+const Catalog& dc_catalog() { return catalog_of<app::DcKind>(); }
+
 const Catalog* catalog_named(std::string_view name) {
-  std::string n = runtime::upper(name, runtime::default_tables());
-  if (n == "AC") return &ac_catalog();
-  if (n == "DC") return &dc_catalog();
+  const std::string n = runtime::upper(name, runtime::default_tables());
+  for (const Catalog* c : catalogs())
+    if (n == c->tag) return c;
   return nullptr;
 }
 
 const Catalog* catalog_of_file(std::string_view path) {
   const size_t slash = path.find_last_of('/');
   std::string base = runtime::upper(slash == std::string_view::npos ? path : path.substr(slash + 1), runtime::default_tables());
-  if (base == "AC.DAT" || base == "AC") return &ac_catalog();
-  if (base == "DC.DAT" || base == "DC") return &dc_catalog();
+  for (const Catalog* c : catalogs())
+    if (base == c->data_file || base == c->tag) return c;
   return nullptr;
+}
+
+std::string data_file_names() {
+  std::string names;
+  for (const Catalog* c : catalogs()) names += (names.empty() ? "" : " or ") + c->data_file;
+  return names;
 }
 
 std::vector<std::string> header_row(const Catalog& cat) { return search::csv_header(*cat.record_columns); }

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/catalog_kind.h"
 #include "app/records.h"
 #include "storage/codec.h"
 #include "storage/declaration.h"
@@ -35,8 +36,19 @@ struct Column {
   const std::string& name() const { return field->name; }
 };
 
+// A record field that names a help topic.
+struct TopicField {
+  const char* name;
+  size_t offset;
+  bool page_above_zero;  // a value above 0 is a page of the engineering handbook, not a topic
+};
+
+// A catalog kind as kxcat sees it: the registry's descriptor (app/catalog_kind.h) with what
+// kxcat adds to it (catalog_csv.cpp's CsvKind: what each column accepts, the topic fields).
 struct Catalog {
-  std::string tag;  // "AC" or "DC"
+  app::CatalogKind kind = app::CatalogKind::kNone;
+  std::string tag;  // the kind's tag: the files' base name ("AC", "DC")
+  std::string data_file;  // "AC.DAT" ...
   const storage::FileDeclaration* decl = nullptr;
   const std::vector<app::FieldInfo>* fields = nullptr;
   const std::vector<app::Column>* record_columns = nullptr;  // the record's own (app/records.h)
@@ -44,6 +56,7 @@ struct Catalog {
   size_t outs = 0;              // the index of OUTS, whose max is the number of OUTPUT entries
   // The indexes of INPUT and INPUT_RANGE (DC/DC), columns.size() when there are none.
   size_t input = 0, input_range = 0;
+  std::vector<TopicField> topics;  // the fields that name help topics
 
   std::string file_name(std::string_view ext) const { return tag + "." + std::string(ext); }
   size_t record_length() const { return decl->record_length; }
@@ -51,12 +64,17 @@ struct Catalog {
   int max_outputs() const { return static_cast<int>(outs_column().max); }
 };
 
+// Every kind's catalog, in the registry's order.
+const std::vector<const Catalog*>& catalogs();
 const Catalog& ac_catalog();
 const Catalog& dc_catalog();
-// "ac" or "dc" in any letter case; nullptr otherwise.
+// A kind's tag ("ac", "dc") in any letter case; nullptr otherwise.
 const Catalog* catalog_named(std::string_view name);
-// The catalog whose data file name (without directory) this is: "AC.DAT" or "DC.DAT".
+// The catalog whose data file name (without directory) this is ("AC.DAT", "DC.DAT"), or
+// its tag alone, in any letter case.
 const Catalog* catalog_of_file(std::string_view path);
+// The kinds' data file names as a user reads them: "AC.DAT or DC.DAT".
+std::string data_file_names();
 
 std::vector<std::string> header_row(const Catalog& cat);
 

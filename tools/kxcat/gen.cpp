@@ -69,12 +69,28 @@ std::string model_number(const char* prefix, uint64_t i) {
   return buf;
 }
 
-std::string ac_record(Random& r, uint64_t i, std::string& memo) {
+// The generator's side of a kind: its seed and its records.
+template <class Kind>
+struct GenKind;
+
+template <>
+struct GenKind<app::AcKind> {
+  static constexpr uint64_t kSeed = 0xAC0DC0DEULL;
+  static std::string record(Random& r, uint64_t i, std::string& memo);
+};
+
+template <>
+struct GenKind<app::DcKind> {
+  static constexpr uint64_t kSeed = 0xDC0DC0DEULL;
+  static std::string record(Random& r, uint64_t i, std::string& memo);
+};
+
+std::string GenKind<app::AcKind>::record(Random& r, uint64_t i, std::string& memo) {
   app::AcRecord rec;
   rec.set_model(model_number("GA", i));
   const int outs = 1 + r.below(5);
   const long watts = fill_outputs(r, outs, [&](int k, const app::Output& o) { rec.set_output(k, o); });
-  for (int k = outs + 1; k <= app::kAcOutputs; ++k) rec.set_output(k, {' ', 0, 0});
+  for (int k = outs + 1; k <= app::AcKind::kOutputs; ++k) rec.set_output(k, {' ', 0, 0});
   rec.set_outs(outs);
   rec.set_mark_u(r.chance(70) ? 'Y' : 'N');
   rec.set_mark_c(r.chance(60) ? 'Y' : 'N');
@@ -92,7 +108,7 @@ std::string ac_record(Random& r, uint64_t i, std::string& memo) {
   return std::string(rec.bytes().begin(), rec.bytes().end());
 }
 
-std::string dc_record(Random& r, uint64_t i, std::string& memo) {
+std::string GenKind<app::DcKind>::record(Random& r, uint64_t i, std::string& memo) {
   app::DcRecord rec;
   rec.set_model(model_number("GD", i));
   rec.set_input(kVolts[r.below(7)]);
@@ -100,7 +116,7 @@ std::string dc_record(Random& r, uint64_t i, std::string& memo) {
   rec.set_input_range(kRanges[r.below(5)]);
   const int outs = 1 + r.below(3);
   const long watts = fill_outputs(r, outs, [&](int k, const app::Output& o) { rec.set_output(k, o); });
-  for (int k = outs + 1; k <= app::kDcOutputs; ++k) rec.set_output(k, {' ', 0, 0});
+  for (int k = outs + 1; k <= app::DcKind::kOutputs; ++k) rec.set_output(k, {' ', 0, 0});
   rec.set_outs(outs);
   rec.set_page(static_cast<int16_t>(r.below(400)));
   rec.set_efficiency(60 + r.below(32));
@@ -113,17 +129,26 @@ std::string dc_record(Random& r, uint64_t i, std::string& memo) {
   return std::string(rec.bytes().begin(), rec.bytes().end());
 }
 
+// The models of kind Kind, written to out.
+template <class Kind>
+bool generate(CatalogOutput& out, uint64_t count, std::string& error) {
+  Random r(GenKind<Kind>::kSeed);
+  std::string memo;
+  bool ok = true;
+  for (uint64_t i = 0; ok && i < count; ++i) {
+    const std::string image = GenKind<Kind>::record(r, i, memo);
+    ok = out.add(storage::Bytes(reinterpret_cast<const uint8_t*>(image.data()), image.size()), memo, error);
+  }
+  return ok;
+}
+
 }  // namespace
 
 int gen_command(const Catalog& cat, uint64_t count, const std::string& dir) {
-  Random r(cat.tag == "AC" ? 0xAC0DC0DEULL : 0xDC0DC0DEULL);
   CatalogOutput out(cat, dir);
-  std::string error, memo;
+  std::string error;
   bool ok = out.open(error);
-  for (uint64_t i = 0; ok && i < count; ++i) {
-    const std::string image = cat.tag == "AC" ? ac_record(r, i, memo) : dc_record(r, i, memo);
-    ok = out.add(storage::Bytes(reinterpret_cast<const uint8_t*>(image.data()), image.size()), memo, error);
-  }
+  if (ok) ok = app::with_kind(cat.kind, [&](auto kind) { return generate<decltype(kind)>(out, count, error); });
   if (ok) ok = out.commit(error);
   if (!ok) {
     std::cerr << "kxcat: " << error << "\n";

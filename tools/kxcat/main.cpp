@@ -125,7 +125,7 @@ int run(int argc, char** argv) {
     if (args.size() != 3) return usage("diff takes 2 arguments");
     const Catalog* kinds[2] = {catalog_of_file(args[1]), catalog_of_file(args[2])};
     for (int k = 0; k < 2; ++k)
-      if (!kinds[k]) return usage(kx::search::quoted_text(args[k + 1]) + " is not a catalog file name (AC.DAT or DC.DAT)");
+      if (!kinds[k]) return usage(kx::search::quoted_text(args[k + 1]) + " is not a catalog file name (" + kx::kxcat::data_file_names() + ")");
     if (kinds[0] != kinds[1])
       return usage("diff compares two catalogs of one kind: " + kx::search::quoted_text(args[1]) + " is " + kinds[0]->tag + ", " +
                    kx::search::quoted_text(args[2]) + " is " + kinds[1]->tag);

@@ -119,7 +119,7 @@ int compare(const Options& o, std::ostream& out, std::ostream& err) {
   if (!missing) {
     // Each is somewhere, but not all in one catalog.
     std::string kinds;
-    search::Kinds::each([&](auto k) { kinds += (kinds.empty() ? "" : " or all ") + std::string(decltype(k)::kTitle); });
+    search::Kinds::each([&](auto k) { kinds += (kinds.empty() ? "" : " or all ") + std::string(decltype(k)::kName); });
     err << "kxfind: the models compared must all be " << kinds << ":";
     for (size_t i = 0; i < q.models.size(); ++i)
       err << (i ? ", " : " ") << search::shown_text(q.models[i]) << " is "
