@@ -16,13 +16,13 @@ int64_t load(storage::DataFile& file, runtime::MemTable<CatalogEntry<N>>& table)
   table.add_all(
       entries_to_reserve(file.live_count_held()),
       [&](const auto& on_key) {
-        file.scan_each([&](uint32_t, std::span<const uint8_t> image) { on_key(CatalogEntry<N>::key_of(image)); });
+        static_cast<void>(file.scan_each([&](uint32_t, std::span<const uint8_t> image) { on_key(CatalogEntry<N>::key_of(image)); }));
       },
       [&](const auto& make) {
         // The memo chains were walked by the first pass (a broken one ends the load there).
         const bool memo_checks = file.memo_checks();
         file.set_memo_checks(false);
-        file.scan_each([&](uint32_t number, std::span<const uint8_t> image) { make(static_cast<int32_t>(number), image); });
+        static_cast<void>(file.scan_each([&](uint32_t number, std::span<const uint8_t> image) { make(static_cast<int32_t>(number), image); }));
         file.set_memo_checks(memo_checks);
       });
   // Sorted into place now, while the user waits for the load anyway.

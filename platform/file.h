@@ -226,6 +226,7 @@ class File {
   bool regular_ = false;
   bool unnamed_ = false;
   std::string path_;
+  FileContext* context_ = nullptr;  // the opener's: its injections and hard-error handler
 };
 
 // The path of an existing file or directory matching path without regard to letter case

@@ -65,7 +65,14 @@ std::string last_error_text();
 // An error is reported (the operation ends, the program goes on) or fatal (an
 // unrecoverable error: the program would end with the error report). Where a DOS call
 // failed, its code and extended error come with the error; for a failed seek, read or
-// write the report shows the extended error after the context ("/data/AC.DAT :83").
+// write the report shows the extended error after the context ("/data/AC.DAT :83"). A
+// DOS code comes only with an error number (dos_failure() makes both): an operation that
+// succeeded although one of its DOS calls failed (an open that does without a missing
+// index) carries that call's error as noted_dos_code, which becomes the last DOS error
+// all the same. ok() is then the one test: no error number, no DOS failure.
+//
+// file names the file concerned (its full path) when one is; context may be the
+// operation's text instead ("ERROR IN OPEN").
 struct [[nodiscard]] Status {
   Status(int code = 0, std::string context = {}, std::string reason = {})
       : code(code), context(std::move(context)), reason(std::move(reason)) {}
@@ -76,9 +83,24 @@ struct [[nodiscard]] Status {
   int dos_code = 0;      // the failed DOS call's error code, 0 when none failed
   int dos_extended = 0;  // and its extended error
   bool extended_in_context = false;
-  bool ok() const { return code == 0; }
-  bool failed() const { return code != 0; }
+  int noted_dos_code = 0;      // on success: a DOS call's failure the operation did without
+  int noted_dos_extended = 0;  // and its extended error
+  std::string file;            // the file concerned (full path), empty when none is
+  bool ok() const { return code == 0 && dos_code == 0; }
+  bool failed() const { return !ok(); }
   static Status Ok() { return {}; }
+  // A failure with the DOS error of the call that failed (code: its error number).
+  static Status dos_failure(int code, std::string context, std::string reason, int dos, int extended) {
+    Status s{code, std::move(context), std::move(reason)};
+    if (code != 0) {
+      s.dos_code = dos;
+      s.dos_extended = extended;
+    } else {
+      s.noted_dos_code = dos;
+      s.noted_dos_extended = extended;
+    }
+    return s;
+  }
   // The context as the error report shows it.
   std::string report_context() const {
     return extended_in_context ? context + " :" + std::to_string(dos_extended) : context;

@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -424,6 +425,22 @@ class MemTable {
     settle();
     return {entries_.data(), entries_.size()};
   }
+  // The same of a settled table, which no reader then changes: safe on any number of
+  // threads at once. A table with entries waiting to be sorted in is a bug of its loader
+  // (std::logic_error).
+  std::span<const Entry> view() const {
+    if (!settled()) throw std::logic_error("a table read before its entries were sorted in");
+    return {entries_.data(), entries_.size()};
+  }
+  // Whether every entry is in key order (none waits to be sorted in).
+  bool settled() const { return sorted_ == entries_.size(); }
+
+  // Sorts the waiting entries into place: among themselves in key order and then in the
+  // order added, and after the equal keys already in the table. The waiting entries are
+  // sorted by their prefixes and indices, so that the entries themselves are moved once.
+  // Every read above does it first; a loader does it once, so that the table can then be
+  // read through its const view.
+  void settle() { settle_waiting(); }
 
   // Makes room for n entries in all (a loader that knows how many records are coming).
   void reserve(size_t n) {
@@ -463,10 +480,7 @@ class MemTable {
     return lo;
   }
 
-  // Sorts the waiting entries into place: among themselves in key order and then in the
-  // order added, and after the equal keys already in the table. The waiting entries are
-  // sorted by their prefixes and indices, so that the entries themselves are moved once.
-  void settle() {
+  void settle_waiting() {
     const size_t n = entries_.size();
     if (sorted_ == n) return;
     std::vector<uint32_t> order = waiting_order();

@@ -22,21 +22,13 @@ namespace kx::search {
 namespace err = runtime::err;
 
 struct CatalogSource::Impl {
-  Impl(const storage::FileDeclaration& declaration, const std::string& dir)
-      : declaration(declaration), dir(dir), access(declaration, dir, storage::CatalogAccess::Repairs::kWithhold) {}
+  Impl(const storage::FileDeclaration& declaration, const std::string& dir, platform::FileContext* files)
+      : declaration(declaration), dir(dir),
+        access(declaration, dir, storage::CatalogAccess::Repairs::kWithhold, {}, files) {}
   const storage::FileDeclaration& declaration;
   std::string dir;
   storage::CatalogAccess access;
 };
-
-namespace {
-
-CatalogSource::Split& current_split() {
-  static CatalogSource::Split split{std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4), 65536};
-  return split;
-}
-
-}  // namespace
 
 namespace {
 
@@ -115,10 +107,9 @@ Workers& workers() {
 
 void run_parts(size_t parts, const std::function<void(size_t part)>& work) {
   std::vector<std::exception_ptr> thrown(parts);
-  // The caller's file context (its injected failures, in a test) goes with the work.
-  platform::FileContext* const files = platform::current_file_context();
+  // No file context is handed over: the catalog's files, and those opened again for a
+  // part, are opened under the catalog's own env (storage/file_env.h).
   const std::function<void(size_t)> guarded = [&](size_t p) {
-    const platform::FileContextScope scope(files);
     try {
       work(p);
     } catch (...) {
@@ -138,29 +129,32 @@ void run_parts(size_t parts, const std::function<void(size_t part)>& work) {
     if (e) std::rethrow_exception(e);
 }
 
-CatalogSource::Split CatalogSource::split() { return current_split(); }
-void CatalogSource::set_split(Split s) { current_split() = s; }
+CatalogSource::Split CatalogSource::default_split() {
+  return {std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4), 65536};
+}
 
 namespace {
 
-size_t parts_of(size_t n, size_t per) {
-  return std::clamp<size_t>(n / std::max<size_t>(per, 1), 1, std::max<size_t>(current_split().threads, 1));
+size_t parts_of(size_t n, size_t per, const CatalogSource::Split& split) {
+  return std::clamp<size_t>(n / std::max<size_t>(per, 1), 1, std::max<size_t>(split.threads, 1));
 }
 
 }  // namespace
 
-size_t CatalogSource::parts_for(size_t n) { return parts_of(n, current_split().part_records); }
-size_t CatalogSource::parts_for_rows(size_t n) { return parts_of(n, current_split().part_records / 8); }
-size_t CatalogSource::parts_for_memos(size_t n) { return parts_of(n, current_split().part_records / 64); }
+size_t CatalogSource::parts_for(size_t n) const { return parts_of(n, split_.part_records, split_); }
+size_t CatalogSource::parts_for_rows(size_t n) const { return parts_of(n, split_.part_records / 8, split_); }
+size_t CatalogSource::parts_for_memos(size_t n) const { return parts_of(n, split_.part_records / 64, split_); }
 
-CatalogSource::CatalogSource(app::CatalogKind kind, runtime::TextTables tables)
-    : kind_(kind), tables_(std::move(tables)), stores_(Store<app::AcEntry>(tables_), Store<app::DcEntry>(tables_)) {}
+CatalogSource::CatalogSource(app::CatalogKind kind, runtime::TextTables tables, Split split,
+                             platform::FileContext* files)
+    : kind_(kind), tables_(std::move(tables)), split_(split), files_(files),
+      stores_(Store<app::AcEntry>(tables_), Store<app::DcEntry>(tables_)) {}
 CatalogSource::~CatalogSource() = default;
 
 bool CatalogSource::open(const std::string& dir, std::string& problem) {
   const storage::FileDeclaration& declaration =
       app::with_kind(kind_, [](auto kind) -> const storage::FileDeclaration& { return kind.declaration(); });
-  impl_ = std::make_unique<Impl>(declaration, dir.empty() ? std::string(".") : dir);
+  impl_ = std::make_unique<Impl>(declaration, dir.empty() ? std::string(".") : dir, files_);
   impl_->access.open_for_reading_only();
   const storage::CatalogError e = impl_->access.open();
   // A catalog that can be opened for reading only is read all the same: kxfind only reads.
@@ -185,8 +179,8 @@ bool CatalogSource::load(const std::string& dir, std::string& problem) {
     table.reserve(app::entries_to_reserve(impl_->access.file().header().live_count()));
     storage::CatalogError failed = impl_->access.load(
         [&](uint32_t recno, std::span<const uint8_t> image) { table.emplace(static_cast<int32_t>(recno), image); });
-    // Sorted into place now, as the selector's load does.
-    (void)table.view();
+    // Sorted into place now, as the selector's load does: the readers' views are const.
+    table.settle();
     return failed;
   });
   if (e.failed()) {
@@ -201,7 +195,7 @@ bool CatalogSource::open_for_lookup(const std::string& dir, std::string& problem
   return open(dir, problem);
 }
 
-bool CatalogSource::key_lookup_usable() {
+bool CatalogSource::key_lookup_usable() const {
   if (!impl_ || !impl_->access.is_open()) return false;
   storage::DataStore& file = impl_->access.file();
   if (file.declaration().keys.empty() || !file.key(0).is_open()) return false;
@@ -329,23 +323,23 @@ template bool CatalogSource::scan_parts<app::DcKind>(const std::string&, const s
                                                      const ChunkFn<app::DcEntry>&, std::string&);
 
 
-std::span<const uint8_t> CatalogSource::image(int64_t entry) {
+std::span<const uint8_t> CatalogSource::image(int64_t entry) const {
   return app::with_kind(kind_, [&](auto kind) -> std::span<const uint8_t> {
     return entries<decltype(kind)>()[static_cast<size_t>(entry - 1)].image;
   });
 }
 
-int32_t CatalogSource::recno(int64_t entry) {
+int32_t CatalogSource::recno(int64_t entry) const {
   return app::with_kind(kind_,
                         [&](auto kind) { return entries<decltype(kind)>()[static_cast<size_t>(entry - 1)].recno; });
 }
 
-std::string_view CatalogSource::model(int64_t entry) {
+std::string_view CatalogSource::model(int64_t entry) const {
   return app::with_kind(kind_,
                         [&](auto kind) { return entries<decltype(kind)>()[static_cast<size_t>(entry - 1)].key(); });
 }
 
-int64_t CatalogSource::count() {
+int64_t CatalogSource::count() const {
   return app::with_kind(kind_, [&](auto kind) { return static_cast<int64_t>(entries<decltype(kind)>().size()); });
 }
 
@@ -480,7 +474,8 @@ bool CatalogSource::read_memos(std::vector<int32_t> recnos, MemoTexts& memos, st
       if (reader.open()) return take_pieces([&](size_t c) { read_linked(c, reader); });
     }
     if (p == 0) return take_pieces([&](size_t c) { read_part(c, impl_->access); });
-    storage::CatalogAccess access(impl_->declaration, impl_->dir, storage::CatalogAccess::Repairs::kWithhold);
+    storage::CatalogAccess access(impl_->declaration, impl_->dir, storage::CatalogAccess::Repairs::kWithhold, {},
+                                  impl_->access.file_context());
     access.open_for_reading_only();
     const storage::CatalogError e = access.open();
     if (e.failed() && !(e.number == err::kFileOpenedReadOnly && access.is_open())) return;

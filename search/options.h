@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "search/catalog_source.h"
 #include "search/filters.h"
 
 namespace kx::search {
@@ -30,6 +31,7 @@ struct OutArg {
 };
 
 struct Options {
+  CatalogSource::Split split = CatalogSource::default_split();  // the work shared out among threads
   Command command = Command::kHelp;
   std::string dir;        // -C DIR as given (empty: not given); see catalog_dir()
   char tech = ' ';        // ac: 'S' or 'L'

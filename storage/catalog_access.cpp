@@ -24,8 +24,9 @@ std::string CatalogError::message() const {
 }
 
 struct CatalogAccess::State {
-  State(FileDeclaration declaration, std::string directory, Repairs repairs, runtime::TextTables tables)
-      : env(std::move(tables)), file(std::move(declaration), env) {
+  State(FileDeclaration declaration, std::string directory, Repairs repairs, runtime::TextTables tables,
+        platform::FileContext* files)
+      : env(std::move(tables), files), file(std::move(declaration), env) {
     file.set_directory(std::move(directory));
     file.set_repairs(repairs == Repairs::kMake);
   }
@@ -63,8 +64,11 @@ CatalogError not_open(const DataStore& file, std::string_view operation) {
 }  // namespace
 
 CatalogAccess::CatalogAccess(FileDeclaration declaration, std::string directory, Repairs repairs,
-                             runtime::TextTables tables)
-    : state_(std::make_unique<State>(std::move(declaration), std::move(directory), repairs, std::move(tables))) {}
+                             runtime::TextTables tables, platform::FileContext* files)
+    : state_(std::make_unique<State>(std::move(declaration), std::move(directory), repairs, std::move(tables),
+                                     files)) {}
+
+platform::FileContext* CatalogAccess::file_context() const { return state_->env.file_context(); }
 
 // A close that fails loses nothing of a catalog that was only read.
 CatalogAccess::~CatalogAccess() {
@@ -146,6 +150,7 @@ bool CatalogAccess::scan_extent(uint32_t& last) const {
   if (!f.is_open()) return false;
   const DataHeader& h = f.header();
   platform::File data;
+  const platform::FileContextScope files(file_context());
   if (data.open(f.path(), platform::Access::kRead, platform::Share::kCompat).failed() || !data.regular() ||
       !f.same_data_file(data.handle()))
     return false;
@@ -167,6 +172,7 @@ CatalogError CatalogAccess::open_range(RangeReader& r) const {
   const DataStore& f = state_->file;
   if (!f.is_open()) return not_open(f, "NEXT");
   const DataHeader& h = f.header();
+  const platform::FileContextScope files(file_context());
   if (const platform::DosError e = r.data.open(f.path(), platform::Access::kRead, platform::Share::kCompat); e.failed())
     return error_of(dos_failure(f.path(), e), "NEXT");
   // Opened by name again: the file must be the one open, not a catalog put in place since.
@@ -193,6 +199,7 @@ bool CatalogAccess::MemoReader::open() {
   used_ = 0;
   // Opened by name again: it must be the memo file open, not one of a catalog put in place
   // since (then the memos are read through the catalog's own handle).
+  const platform::FileContextScope files(access_.file_context());
   if (file_.open(replace_extension(f.path(), ".MEM"), platform::Access::kRead).failed()) return false;
   if (f.same_memo_file(file_.handle())) return true;
   static_cast<void>(file_.close());

@@ -71,9 +71,11 @@ class CatalogAccess {
 
   // declaration.name is taken from directory (relative names; empty: the current
   // directory). Opens nothing yet. Key values are built with tables (the defaults unless
-  // given).
+  // given). The catalog has an env of its own (storage/file_env.h), its files opened under
+  // files (by default the file context current here): every handle opened for it, on any
+  // thread, meets that context's injected failures and hard-error handler.
   CatalogAccess(FileDeclaration declaration, std::string directory, Repairs repairs = Repairs::kWithhold,
-                runtime::TextTables tables = {});
+                runtime::TextTables tables = {}, platform::FileContext* files = platform::current_file_context());
   ~CatalogAccess();  // closes the catalog when open
   // OPEN opens the files for reading alone (DataStore::set_reading_only), for a reader that
   // never writes: no other reader can refuse it. OPEN then gives FILE OPENED READ-ONLY with
@@ -200,6 +202,8 @@ class CatalogAccess {
   DataStore& file();
   const DataStore& file() const;
   const std::string& path() const;  // the data file's full path once open() has run
+  // The file context of this catalog's env, for another CatalogAccess on the same catalog.
+  platform::FileContext* file_context() const;
 
  private:
   struct State;

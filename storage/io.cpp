@@ -4,20 +4,28 @@
 
 namespace kx::storage {
 
+namespace {
+
+// The file a context names: the context itself, unless it is an operation's text.
+std::string file_of(const std::string& context) { return context.starts_with("ERROR IN ") ? std::string() : context; }
+
+}  // namespace
+
 Status reported(int code, std::string context, std::string reason) {
-  return Status{code, std::move(context), std::move(reason)};
+  Status s{code, std::move(context), std::move(reason)};
+  s.file = file_of(s.context);
+  return s;
 }
 
 Status fatal(int code, std::string context, std::string reason) {
-  Status s{code, std::move(context), std::move(reason)};
+  Status s = reported(code, std::move(context), std::move(reason));
   s.fatal = true;
   return s;
 }
 
 Status open_failure(int code, const std::string& path, std::string reason, platform::DosError e) {
-  Status s{code, path, std::move(reason)};
-  s.dos_code = e.code;
-  s.dos_extended = e.extended;
+  Status s = Status::dos_failure(code, path, std::move(reason), e.code, e.extended);
+  s.file = file_of(path);
   return s;
 }
 

@@ -32,7 +32,7 @@ int catalog_problem(std::ostream& err, const std::string& problem) {
 // for it with every search would cost every search).
 bool suggest_why_not(const Options& o, const CatalogSource& searched, WhyNot& w, std::string& problem) {
   std::vector<std::unique_ptr<CatalogSource>> one;
-  one.push_back(std::make_unique<CatalogSource>(searched.kind(), searched.tables()));
+  one.push_back(std::make_unique<CatalogSource>(searched.kind(), searched.tables(), searched.split()));
   std::vector<std::vector<std::string>> nearby;
   return scan_not_found(one, catalog_dir(o), within_model_length(w.model), nearby, w.suggestions, problem);
 }
@@ -96,7 +96,7 @@ bool load_catalogs(const Options& o, std::ostream& err, std::vector<std::unique_
   std::vector<std::string> absent;
   const runtime::TextTables tables = catalog_tables(o);
   for (app::CatalogKind kind : kinds) {
-    auto source = std::make_unique<CatalogSource>(kind, tables);
+    auto source = std::make_unique<CatalogSource>(kind, tables, o.split);
     std::string problem;
     const bool read = reading == Reading::kLoad ? source->load(catalog_dir(o), problem)
                                                 : source->open_for_lookup(catalog_dir(o), problem);
@@ -255,11 +255,16 @@ int compare(const Options& o, std::ostream& out, std::ostream& err) {
 }  // namespace
 
 int run(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-  const ParseResult p = parse_options(args);
+  return run(args, out, err, CatalogSource::default_split());
+}
+
+int run(std::span<const std::string> args, std::ostream& out, std::ostream& err, search::CatalogSource::Split split) {
+  ParseResult p = parse_options(args);
   if (!p.ok) {
     err << "kxfind: " << p.error << "\n";
     return kUsage;
   }
+  p.options.split = split;
   const Options& o = p.options;
   switch (o.command) {
     case Command::kHelp:
@@ -271,7 +276,7 @@ int run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
     case Command::kAc:
     case Command::kDc: {
       CatalogSource source(o.command == Command::kAc ? app::CatalogKind::kAc : app::CatalogKind::kDc,
-                           catalog_tables(o));
+                           catalog_tables(o), o.split);
       const Criteria c = criteria_from_options(o);
       Listing l;
       std::string problem;
