@@ -479,6 +479,9 @@ bool CatalogSource::read_memos(std::vector<int32_t> recnos, MemoTexts& memos, st
     access.open_for_reading_only();
     const storage::CatalogError e = access.open();
     if (e.failed() && !(e.number == err::kFileOpenedReadOnly && access.is_open())) return;
+    // Opened by name again: a build may have put another edition in place since. Its
+    // records are not this catalog's: the pieces are read through this one instead.
+    if (!access.file().same_files_as(impl_->access.file())) return;
     access.set_memo_checks(checks);
     access.set_scattered_reads(scattered);
     take_pieces([&](size_t c) { read_part(c, access); });

@@ -175,6 +175,12 @@ void DataStore::set_edition_attempts(int attempts) { edition_attempt_count.store
 
 bool DataStore::same_data_file(int fd) const { return platform::same_open_file(data_.handle(), fd); }
 bool DataStore::same_memo_file(int fd) const { return platform::same_open_file(memo_file_.handle(), fd); }
+bool DataStore::same_files_as(const DataStore& other) const {
+  return open_ && other.open_ && other.same_data_file(data_.handle()) &&
+         memo_file_.is_open() == other.memo_file_.is_open() &&
+         (!memo_file_.is_open() || other.same_memo_file(memo_file_.handle()));
+}
+
 bool DataStore::same_key_file(size_t k, int fd) const {
   return k < keys_.size() && platform::same_open_file(keys_[k].handle(), fd);
 }
