@@ -86,6 +86,9 @@ struct [[nodiscard]] Status {
   int noted_dos_code = 0;      // on success: a DOS call's failure the operation did without
   int noted_dos_extended = 0;  // and its extended error
   std::string file;            // the file concerned (full path), empty when none is
+  // The statement it came from ("OPEN", "NEXT", "GET", or what a reader named), for
+  // message(); empty where the caller knows it.
+  std::string operation;
   bool ok() const { return code == 0 && dos_code == 0; }
   bool failed() const { return !ok(); }
   static Status Ok() { return {}; }
@@ -105,6 +108,15 @@ struct [[nodiscard]] Status {
   std::string report_context() const {
     return extended_in_context ? context + " :" + std::to_string(dos_extended) : context;
   }
+  // The extended error the report shows after the context (a failed seek, read or write),
+  // else 0.
+  int extended() const { return extended_in_context ? dos_extended : 0; }
+  // The runtime's text for the number: the error report's for a fatal error, the error
+  // text operation's otherwise ("KEY FILE MUST BE REBUILT"); empty for success.
+  std::string text() const;
+  // For a tool's user: "CONTEXT: REASON (TEXT): OPERATION reports error N", or "...
+  // OPERATION ends the program with error N" for a fatal one.
+  std::string message() const;
 };
 
 // Sets the last error number (and returns a Status carrying it).

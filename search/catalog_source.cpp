@@ -158,13 +158,13 @@ bool CatalogSource::open(const std::string& dir, std::string& problem) {
   impl_->access.open_for_reading_only();
   const storage::CatalogError e = impl_->access.open();
   // A catalog that can be opened for reading only is read all the same: kxfind only reads.
-  if (e.failed() && !(e.number == err::kFileOpenedReadOnly && impl_->access.is_open())) {
+  if (e.failed() && !(e.code == err::kFileOpenedReadOnly && impl_->access.is_open())) {
     // FILE NOT FOUND is the data file's own: a missing memo or key file has an error of
     // its own. A data file missing beside a build's journal is not a catalog the folder
     // lacks: the reason says what it is (a build interrupted, or one under way).
-    const bool building = e.number == err::kFileNotFound && e.file == impl_->access.path() &&
-                          storage::CatalogEdition::of_data_file(e.file).journal_stands();
-    absent_ = e.number == err::kFileNotFound && !building;
+    const bool building = e.code == err::kFileNotFound && e.context == impl_->access.path() &&
+                          storage::CatalogEdition::of_data_file(e.context).journal_stands();
+    absent_ = e.code == err::kFileNotFound && !building;
     problem = building ? e.reason : e.message();
     return false;
   }
@@ -478,7 +478,7 @@ bool CatalogSource::read_memos(std::vector<int32_t> recnos, MemoTexts& memos, st
                                   impl_->access.file_context());
     access.open_for_reading_only();
     const storage::CatalogError e = access.open();
-    if (e.failed() && !(e.number == err::kFileOpenedReadOnly && access.is_open())) return;
+    if (e.failed() && !(e.code == err::kFileOpenedReadOnly && access.is_open())) return;
     // Opened by name again: a build may have put another edition in place since. Its
     // records are not this catalog's: the pieces are read through this one instead.
     if (!access.file().same_files_as(impl_->access.file())) return;

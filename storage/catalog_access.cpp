@@ -14,15 +14,6 @@ namespace kx::storage {
 
 namespace err = runtime::err;
 
-std::string CatalogError::message() const {
-  std::string why = reason;
-  if (why.empty()) why = operation == "OPEN" ? "cannot be opened" : "cannot be read";
-  std::string out = file + ": " + why + " (" + text;
-  if (extended != 0) out += ", extended error " + std::to_string(extended);
-  out += "): " + operation + (fatal ? " ends the program with error " : " reports error ") + std::to_string(number);
-  return out;
-}
-
 struct CatalogAccess::State {
   State(FileDeclaration declaration, std::string directory, Repairs repairs, runtime::TextTables tables,
         platform::FileContext* files)
@@ -36,15 +27,8 @@ struct CatalogAccess::State {
 };
 
 CatalogError CatalogAccess::error_of(const runtime::Status& s, std::string_view operation) {
-  CatalogError e;
-  if (s.ok()) return e;
-  e.number = s.code;
-  e.file = s.context;
-  e.reason = s.reason;
-  e.fatal = s.fatal;
-  // The selector's error report names an unrecoverable error by its report text.
-  e.text = s.fatal ? runtime::report_error_text(s.code) : runtime::error_text(s.code);
-  if (s.extended_in_context) e.extended = s.dos_extended;
+  if (s.ok()) return {};
+  CatalogError e = s;
   e.operation = std::string(operation);
   return e;
 }
@@ -52,11 +36,8 @@ CatalogError CatalogAccess::error_of(const runtime::Status& s, std::string_view 
 namespace {
 
 CatalogError not_open(const DataStore& file, std::string_view operation) {
-  CatalogError e;
-  e.number = err::kFileNotOpen;
-  e.file = file.path().empty() ? file.declaration().name : file.path();
-  e.text = runtime::error_text(err::kFileNotOpen);
-  e.reason = "the catalog is not open";
+  CatalogError e = reported(err::kFileNotOpen, file.path().empty() ? file.declaration().name : file.path(),
+                            "the catalog is not open");
   e.operation = std::string(operation);
   return e;
 }
@@ -75,13 +56,8 @@ CatalogAccess::~CatalogAccess() {
   if (state_->file.is_open()) static_cast<void>(state_->file.close());
 }
 
-CatalogError CatalogAccess::guarded(std::string_view operation, const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const CatalogFault& fault) {
-    return error_of(fault.status, operation);
-  }
-  return {};
+CatalogError CatalogAccess::guarded(std::string_view operation, const std::function<runtime::Status()>& f) {
+  return error_of(f(), operation);
 }
 
 void CatalogAccess::open_for_reading_only() { state_->file.set_reading_only(true); }
