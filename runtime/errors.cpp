@@ -127,6 +127,7 @@ namespace kx::runtime {
 std::string Status::text() const { return fatal ? report_error_text(code) : error_text(code); }
 
 std::string Status::message() const {
+  if (operation.empty()) return reason;
   std::string why = reason;
   if (why.empty()) why = operation == "OPEN" ? "cannot be opened" : "cannot be read";
   std::string out = context + ": " + why + " (" + text();

@@ -115,7 +115,9 @@ struct [[nodiscard]] Status {
   // text operation's otherwise ("KEY FILE MUST BE REBUILT"); empty for success.
   std::string text() const;
   // For a tool's user: "CONTEXT: REASON (TEXT): OPERATION reports error N", or "...
-  // OPERATION ends the program with error N" for a fatal one.
+  // OPERATION ends the program with error N" for a fatal one. A failure that names no
+  // operation is told by its reason alone (a reason that says it all: "AC.DAT is being
+  // replaced by a kxcat build ...").
   std::string message() const;
 };
 

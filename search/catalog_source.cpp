@@ -151,7 +151,7 @@ CatalogSource::CatalogSource(app::CatalogKind kind, runtime::TextTables tables, 
       stores_(Store<app::AcEntry>(tables_), Store<app::DcEntry>(tables_)) {}
 CatalogSource::~CatalogSource() = default;
 
-bool CatalogSource::open(const std::string& dir, std::string& problem) {
+runtime::Status CatalogSource::open(const std::string& dir) {
   const storage::FileDeclaration& declaration =
       app::with_kind(kind_, [](auto kind) -> const storage::FileDeclaration& { return kind.declaration(); });
   impl_ = std::make_unique<Impl>(declaration, dir.empty() ? std::string(".") : dir, files_);
@@ -165,14 +165,17 @@ bool CatalogSource::open(const std::string& dir, std::string& problem) {
     const bool building = e.code == err::kFileNotFound && e.context == impl_->access.path() &&
                           storage::CatalogEdition::of_data_file(e.context).journal_stands();
     absent_ = e.code == err::kFileNotFound && !building;
-    problem = building ? e.reason : e.message();
-    return false;
+    if (!building) return e;
+    // Told by its reason alone.
+    runtime::Status told = e;
+    told.operation.clear();
+    return told;
   }
-  return true;
+  return {};
 }
 
-bool CatalogSource::load(const std::string& dir, std::string& problem) {
-  if (!open(dir, problem)) return false;
+runtime::Status CatalogSource::load(const std::string& dir) {
+  if (runtime::Status s = open(dir); s.failed()) return s;
   sorted_ = true;
   const storage::CatalogError e = app::with_kind(kind_, [&](auto kind) {
     auto& table = this->table<decltype(kind)>();
@@ -183,16 +186,12 @@ bool CatalogSource::load(const std::string& dir, std::string& problem) {
     table.settle();
     return failed;
   });
-  if (e.failed()) {
-    problem = e.message();
-    return false;
-  }
-  return true;
+  return e;
 }
 
-bool CatalogSource::open_for_lookup(const std::string& dir, std::string& problem) {
+runtime::Status CatalogSource::open_for_lookup(const std::string& dir) {
   sorted_ = false;
-  return open(dir, problem);
+  return open(dir);
 }
 
 bool CatalogSource::key_lookup_usable() const {
@@ -207,8 +206,8 @@ bool CatalogSource::key_lookup_usable() const {
   return true;
 }
 
-bool CatalogSource::find_by_key(const std::string& key, const std::string& typed_key, std::optional<int64_t>& entry,
-                                std::string& problem) {
+runtime::Status CatalogSource::find_by_key(const std::string& key, const std::string& typed_key,
+                                           std::optional<int64_t>& entry) {
   entry.reset();
   storage::DataStore& file = impl_->access.file();
   storage::KeyFile& index = file.key(0);
@@ -226,20 +225,14 @@ bool CatalogSource::find_by_key(const std::string& key, const std::string& typed
   storage::KeyPosition pos = index.search(value);
   while (!index.failed() && pos.status != storage::KeyPosition::Status::kPastEnd) {
     const storage::CatalogError e = impl_->access.get(pos.record);
-    if (e.failed()) {
-      problem = e.message();
-      return false;
-    }
+    if (e.failed()) return e;
     const std::span<const uint8_t> record = impl_->access.record();
     index.value_of(record, found);
     if (found != value) break;
     run.emplace_back(pos.record, std::vector<uint8_t>(record.begin(), record.end()));
     if (!index.next(pos)) break;
   }
-  if (index.failed()) {
-    problem = storage::CatalogAccess::error_of(index.fault(), "GET").message();
-    return false;
-  }
+  if (index.failed()) return storage::CatalogAccess::error_of(index.fault(), "GET");
   for (const std::string* wanted : {&key, &typed_key}) {
     for (const auto& found_record : run) {
       // Named, not bound: a lambda below uses them.
@@ -255,16 +248,17 @@ bool CatalogSource::find_by_key(const std::string& key, const std::string& typed
         s.kept_links.push_back(kNoLink);
         return static_cast<int64_t>(s.kept.size());
       });
-      return true;
+      return {};
     }
   }
-  return true;
+  return {};
 }
 
 template <class Kind>
-bool CatalogSource::scan_parts(const std::string& dir, const std::function<void(size_t parts, size_t records)>& begin,
-                               const ChunkFn<typename Kind::Entry>& on_chunk, std::string& problem) {
-  if (!open(dir, problem)) return false;
+runtime::Status CatalogSource::scan_parts(const std::string& dir,
+                                          const std::function<void(size_t parts, size_t records)>& begin,
+                                          const ChunkFn<typename Kind::Entry>& on_chunk) {
+  if (runtime::Status s = open(dir); s.failed()) return s;
   sorted_ = false;
   // Only the memos of the models listed are read (read_memos), and their chains are
   // checked then: the scan reads the data file alone.
@@ -283,11 +277,7 @@ bool CatalogSource::scan_parts(const std::string& dir, const std::function<void(
       }
     });
     if (e.ok() && used) on_chunk(0, std::span<const typename Kind::Entry>(chunk.data(), used), {});
-    if (e.failed()) {
-      problem = e.message();
-      return false;
-    }
-    return true;
+    return e;
   }
   // Smaller chunks than a single scan's: one per thread stays in its processor's cache.
   constexpr size_t kPartChunk = 4096;
@@ -309,18 +299,16 @@ bool CatalogSource::scan_parts(const std::string& dir, const std::function<void(
     if (failed[p].ok() && used)
       on_chunk(p, std::span<const typename Kind::Entry>(chunk.data(), used), std::span<const uint32_t>(links.data(), used));
   });
-  for (const storage::CatalogError& e : failed) {
-    if (e.failed()) {
-      problem = e.message();
-      return false;
-    }
-  }
-  return true;
+  for (storage::CatalogError& e : failed)
+    if (e.failed()) return std::move(e);
+  return {};
 }
-template bool CatalogSource::scan_parts<app::AcKind>(const std::string&, const std::function<void(size_t, size_t)>&,
-                                                     const ChunkFn<app::AcEntry>&, std::string&);
-template bool CatalogSource::scan_parts<app::DcKind>(const std::string&, const std::function<void(size_t, size_t)>&,
-                                                     const ChunkFn<app::DcEntry>&, std::string&);
+template runtime::Status CatalogSource::scan_parts<app::AcKind>(const std::string&,
+                                                                const std::function<void(size_t, size_t)>&,
+                                                                const ChunkFn<app::AcEntry>&);
+template runtime::Status CatalogSource::scan_parts<app::DcKind>(const std::string&,
+                                                                const std::function<void(size_t, size_t)>&,
+                                                                const ChunkFn<app::DcEntry>&);
 
 
 std::span<const uint8_t> CatalogSource::image(int64_t entry) const {
@@ -381,8 +369,8 @@ void MemoTexts::fetch(size_t at) const {
   if (k < piece->ends.size()) __builtin_prefetch(piece->ends.data() + k);
 }
 
-bool CatalogSource::read_memos(std::vector<int32_t> recnos, MemoTexts& memos, std::string& problem,
-                               std::vector<uint32_t> links, const std::function<void()>& alongside) {
+runtime::Status CatalogSource::read_memos(std::vector<int32_t> recnos, MemoTexts& memos, std::vector<uint32_t> links,
+                                          const std::function<void()>& alongside) {
   // The links serve when there is one for each record, the records ascending.
   if (links.size() != recnos.size() || std::find(links.begin(), links.end(), kNoLink) != links.end() ||
       std::adjacent_find(recnos.begin(), recnos.end(), std::greater_equal<>()) != recnos.end())
@@ -488,14 +476,11 @@ bool CatalogSource::read_memos(std::vector<int32_t> recnos, MemoTexts& memos, st
   });
   for (size_t c = 0; c < pieces; ++c) {
     if (!done[c]) read_part(c, impl_->access);
-    if (failed[c].failed()) {
-      problem = failed[c].message();
-      return false;
-    }
+    if (failed[c].failed()) return std::move(failed[c]);
   }
   memos.pieces_ = std::move(read);
   memos.recnos_ = std::move(recnos);
-  return true;
+  return {};
 }
 
 void CatalogSource::index_memos(MemoTexts& memos) {

@@ -1,6 +1,6 @@
 // One catalog as kxfind reads it: AC.DAT or DC.DAT in a directory, opened for reading
-// only, and the memos of records read when they are asked for. Every failure is a value:
-// the problem in plain words, naming the file.
+// only, and the memos of records read when they are asked for. Every failure is a value,
+// a runtime::Status naming the file, whose message() is the problem in plain words.
 //
 // Three ways to read it: load() puts every live record into the selector's table
 // (ascending model number, equal numbers in record-number order), for look-ups by number;
@@ -30,6 +30,7 @@
 #include "app/catalog_kind.h"
 #include "platform/file.h"
 #include "platform/memory.h"
+#include "runtime/errors.h"
 #include "runtime/memtable.h"
 #include "runtime/text.h"
 
@@ -80,6 +81,14 @@ class MemoTexts {
 // exception thrown by one is thrown again here once all have ended.
 void run_parts(size_t parts, const std::function<void(size_t part)>& work);
 
+// For a caller that tells a failure in words: whether s failed, its message() then put in
+// problem.
+inline bool failed(const runtime::Status& s, std::string& problem) {
+  if (s.ok()) return false;
+  problem = s.message();
+  return true;
+}
+
 class CatalogSource {
  public:
   // How the work of a large catalog is shared out: at most `threads` threads, each given at
@@ -110,12 +119,13 @@ class CatalogSource {
   const runtime::TextTables& tables() const { return tables_; }
   Split split() const { return split_; }
 
-  // Opens DIR's catalog and loads every live record into the table. False with the
-  // problem ("DIR/AC.DAT: is missing ...").
-  bool load(const std::string& dir, std::string& problem);
+  // Opens DIR's catalog and loads every live record into the table, settled: from then on
+  // the catalog is read through the const views below. Fails with the problem (message():
+  // "DIR/AC.DAT: is missing ...").
+  runtime::Status load(const std::string& dir);
   // Opens DIR's catalog to read records by number and by the model-number key
-  // (find_by_key); entries() are then the kept ones. False with the problem.
-  bool open_for_lookup(const std::string& dir, std::string& problem);
+  // (find_by_key); entries() are then the kept ones. Fails with the problem.
+  runtime::Status open_for_lookup(const std::string& dir);
   // Whether find_by_key can stand in for the table's look-up: the key file is open and the
   // tables are the defaults, so the key file's order agrees with the table's for the
   // numbers equal to a typed one.
@@ -123,10 +133,9 @@ class CatalogSource {
   // The first record, in record-number order, whose model number equals key under the
   // tables (as the table compares), else the first that equals typed_key; read through the
   // model-number key file, whose entries for such numbers lie together. Found: the record
-  // is kept and entry set to its entry number. False with the problem when the key file
+  // is kept and entry set to its entry number. Fails with the problem when the key file
   // or a record cannot be read.
-  bool find_by_key(const std::string& key, const std::string& typed_key, std::optional<int64_t>& entry,
-                   std::string& problem);
+  runtime::Status find_by_key(const std::string& key, const std::string& typed_key, std::optional<int64_t>& entry);
 
   // After a failed load() or scan_parts(): whether it failed because the data file is not there
   // at all (the directory holds no such catalog), rather than being unreadable or damaged.
@@ -151,14 +160,14 @@ class CatalogSource {
   // thread (records: about how many records the parts cover), then on_chunk(part, chunk,
   // links) from the part's thread with the part's live records in record-number order, in
   // chunks: part p's records all come before part p + 1's. With several parts each chunk
-  // comes with its records' memo links (for read_memos), else with none. False with the
-  // problem of the first failure in record-number order. One part (a small catalog, one
-  // processor) is read on the calling thread, in chunks of kChunk.
+  // comes with its records' memo links (for read_memos), else with none. Fails with the
+  // first failure in record-number order. One part (a small catalog, one processor) is
+  // read on the calling thread, in chunks of kChunk.
   template <class Entry>
   using ChunkFn = std::function<void(size_t part, std::span<const Entry> chunk, std::span<const uint32_t> links)>;
   template <class Kind>
-  bool scan_parts(const std::string& dir, const std::function<void(size_t parts, size_t records)>& begin,
-                  const ChunkFn<typename Kind::Entry>& on_chunk, std::string& problem);
+  runtime::Status scan_parts(const std::string& dir, const std::function<void(size_t parts, size_t records)>& begin,
+                             const ChunkFn<typename Kind::Entry>& on_chunk);
   // Appends entries (emptied) to the kept ones, as keep() would one by one, with their memo
   // links (one each, or none); returns how many were kept before.
   template <class Entry>
@@ -226,13 +235,13 @@ class CatalogSource {
 
   // The memos COMMENTS (code page 437, trailing blanks cut) of the records numbered, read
   // in record-number order (many of them on several threads, each reading a consecutive
-  // run of the numbers through a handle of its own). False with the problem of the first
+  // run of the numbers through a handle of its own). Fails with the failure of the first
   // record, in record-number order, whose record or memo cannot be read.
   // links: the memo link of each record (memo_link()), when known for all. alongside, when
   // given, is run once on the calling thread while the other threads read (it must not
   // use this catalog's files).
-  bool read_memos(std::vector<int32_t> recnos, MemoTexts& memos, std::string& problem,
-                  std::vector<uint32_t> links = {}, const std::function<void()>& alongside = {});
+  runtime::Status read_memos(std::vector<int32_t> recnos, MemoTexts& memos, std::vector<uint32_t> links = {},
+                             const std::function<void()>& alongside = {});
   // Makes memos.of_entry() quick for the kept entries (after a scan); leaves it to find()
   // for the table, whose entries are many more than the memos read.
   void index_memos(MemoTexts& memos);
@@ -242,7 +251,7 @@ class CatalogSource {
 
  private:
   struct Impl;
-  bool open(const std::string& dir, std::string& problem);
+  runtime::Status open(const std::string& dir);
 
   // The entries of one kind: the table a load fills, the entries a scan keeps.
   template <class Entry>

@@ -517,12 +517,12 @@ class Collector {
 template <class Kind>
 bool scan_parts_into(CatalogSource& source, const std::string& dir, Collector<Kind>& collect,
                      std::vector<typename Collector<Kind>::Part>& parts, std::string& problem) {
-  if (!source.scan_parts<Kind>(
-          dir, [&](size_t n, size_t records) { parts = collect.parts(n, records / n); },
-          [&](size_t p, std::span<const typename Kind::Entry> chunk, std::span<const uint32_t> links) {
-            collect.add(parts[p], chunk, links, false);
-          },
-          problem))
+  if (failed(source.scan_parts<Kind>(
+                 dir, [&](size_t n, size_t records) { parts = collect.parts(n, records / n); },
+                 [&](size_t p, std::span<const typename Kind::Entry> chunk, std::span<const uint32_t> links) {
+                   collect.add(parts[p], chunk, links, false);
+                 }),
+             problem))
     return false;
   // Few rows are ordered on this thread: threads cost more than they save there.
   size_t rows = 0;
@@ -638,7 +638,7 @@ void read_kept_memos(CatalogSource& source, std::vector<int32_t> recnos, std::ve
   const bool ascending = std::adjacent_find(recnos.begin(), recnos.end(), std::greater_equal<>()) == recnos.end();
   MemoTexts memos;
   std::string memo_problem;
-  if (source.read_memos(std::move(recnos), memos, memo_problem, std::move(links), alongside)) {
+  if (!failed(source.read_memos(std::move(recnos), memos, std::move(links), alongside), memo_problem)) {
     if (ascending)
       CatalogSource::memos_one_each(memos);
     else
@@ -805,7 +805,7 @@ bool scan_not_found(const std::vector<std::unique_ptr<CatalogSource>>& sources, 
     std::vector<SuggestionSearch> suggests;
     const bool read = app::with_kind(source.kind(), [&](auto kind) {
       using Kind = decltype(kind);
-      return source.scan_parts<Kind>(
+      return !failed(source.scan_parts<Kind>(
           dir,
           [&](size_t parts, size_t) {
             for (size_t p = 0; p < parts; ++p) {
@@ -818,7 +818,7 @@ bool scan_not_found(const std::vector<std::unique_ptr<CatalogSource>>& sources, 
               nears[p].offer(e.key(), e.recno);
               suggests[p].offer(e.key(), k, e.recno);
             }
-          },
+          }),
           problem);
     });
     if (!read) return false;

@@ -52,7 +52,7 @@ Seen read_all(const CatalogSource& s) {
 std::unique_ptr<CatalogSource> loaded(const fs::path& dir) {
   auto s = std::make_unique<CatalogSource>(app::CatalogKind::kAc, runtime::TextTables{}, kFourThreads);
   std::string problem;
-  EXPECT_TRUE(s->load(dir.string(), problem)) << problem;
+  EXPECT_FALSE(failed(s->load(dir.string()), problem)) << problem;
   return s;
 }
 
@@ -106,7 +106,7 @@ TEST(SnapshotThreads, TwoEditionsOpenAtOnceAreReadOnThreadsAndClosedInEitherOrde
       MemoTexts memos;
       std::string problem;
       const std::vector<int32_t> recnos(during.recnos.begin(), during.recnos.begin() + 300);
-      std::thread memo_reader([&] { EXPECT_TRUE(kept->read_memos(recnos, memos, problem)) << problem; });
+      std::thread memo_reader([&] { EXPECT_FALSE(failed(kept->read_memos(recnos, memos), problem)) << problem; });
       memo_reader.join();
       std::thread last([&] { kept.reset(); });
       last.join();
@@ -147,7 +147,7 @@ TEST(SnapshotThreads, AFaultInjectedForOneCatalogReachesEveryThreadWorkingForIt)
   auto scan = [&](CatalogSource& source, platform::FileContext& files, bool inject, Scan& out) {
     out.caller = std::this_thread::get_id();
     std::mutex counted;
-    out.ok = source.scan_parts<app::AcKind>(
+    out.ok = !failed(source.scan_parts<app::AcKind>(
         dir.str(),
         [&](size_t parts, size_t) {
           out.parts = parts;
@@ -157,7 +157,7 @@ TEST(SnapshotThreads, AFaultInjectedForOneCatalogReachesEveryThreadWorkingForIt)
         [&](size_t, std::span<const app::AcEntry> chunk, std::span<const uint32_t>) {
           const std::lock_guard lock(counted);
           out.records += chunk.size();
-        },
+        }),
         out.problem);
   };
   std::thread a([&] { scan(hit, faulty, true, hit_scan); });

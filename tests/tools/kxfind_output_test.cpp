@@ -47,7 +47,7 @@ class KxfindLargeOutputTest : public ::testing::Test {
     const Criteria c = criteria_from_options(p.options);
     CatalogSource source(app::CatalogKind::kAc);
     std::string problem;
-    EXPECT_TRUE(source.load(dir_->str(), problem)) << problem;
+    EXPECT_FALSE(failed(source.load(dir_->str()), problem)) << problem;
     listing = list_models(source, c, {std::nullopt, true, std::nullopt, {}, SortKey::kWatts});
     std::ostringstream out, err;
     EXPECT_TRUE(write_listing(out, err, source, {p.options, c, listing, nullptr}, problem)) << problem;

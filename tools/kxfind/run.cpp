@@ -98,8 +98,8 @@ bool load_catalogs(const Options& o, std::ostream& err, std::vector<std::unique_
   for (app::CatalogKind kind : kinds) {
     auto source = std::make_unique<CatalogSource>(kind, tables, o.split);
     std::string problem;
-    const bool read = reading == Reading::kLoad ? source->load(catalog_dir(o), problem)
-                                                : source->open_for_lookup(catalog_dir(o), problem);
+    const bool read = !failed(reading == Reading::kLoad ? source->load(catalog_dir(o))
+                                                        : source->open_for_lookup(catalog_dir(o)), problem);
     if (read) {
       sources.push_back(std::move(source));
     } else if (source->absent() && kinds.size() > 1) {
@@ -155,7 +155,7 @@ bool keyed_lookup(const Options& o, std::ostream& out, std::ostream& err, int& s
   for (const auto& source : sources) {
     if (too_long) break;
     std::optional<int64_t> entry;
-    if (!source->find_by_key(model_key(o.model, source->tables()), typed_model_key(o.model), entry, problem)) {
+    if (failed(source->find_by_key(model_key(o.model, source->tables()), typed_model_key(o.model), entry), problem)) {
       status = catalog_problem(err, problem);
       return true;
     }
@@ -218,7 +218,7 @@ int compare(const Options& o, std::ostream& out, std::ostream& err) {
       entry = find_entry(source, typed);
       return true;
     }
-    return source.find_by_key(model_key(typed, source.tables()), typed_model_key(typed), entry, problem);
+    return !failed(source.find_by_key(model_key(typed, source.tables()), typed_model_key(typed), entry), problem);
   };
   // Where each model is: the first catalog holding it, by index into sources.
   std::vector<std::optional<size_t>> found_in(o.models.size());
