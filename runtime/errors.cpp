@@ -132,7 +132,9 @@ std::string Status::message() const {
   if (why.empty()) why = operation == "OPEN" ? "cannot be opened" : "cannot be read";
   std::string out = context + ": " + why + " (" + text();
   if (extended() != 0) out += ", extended error " + std::to_string(extended());
-  out += "): " + operation + (fatal ? " ends the program with error " : " reports error ") + std::to_string(code);
+  out += "): ";
+  out += operation;
+  out += (fatal ? " ends the program with error " : " reports error ") + std::to_string(code);
   return out;
 }
 

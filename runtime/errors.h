@@ -71,8 +71,9 @@ std::string last_error_text();
 // index) carries that call's error as noted_dos_code, which becomes the last DOS error
 // all the same. ok() is then the one test: no error number, no DOS failure.
 //
-// file names the file concerned (its full path) when one is; context may be the
-// operation's text instead ("ERROR IN OPEN").
+// file() names the file concerned (its full path) when one is; context may be the
+// operation's text instead ("ERROR IN OPEN"). A value is made for every statement (a
+// million NEXTs in a load): it holds no more than its two texts.
 struct [[nodiscard]] Status {
   Status(int code = 0, std::string context = {}, std::string reason = {})
       : code(code), context(std::move(context)), reason(std::move(reason)) {}
@@ -85,13 +86,15 @@ struct [[nodiscard]] Status {
   bool extended_in_context = false;
   int noted_dos_code = 0;      // on success: a DOS call's failure the operation did without
   int noted_dos_extended = 0;  // and its extended error
-  std::string file;            // the file concerned (full path), empty when none is
   // The statement it came from ("OPEN", "NEXT", "GET", or what a reader named), for
-  // message(); empty where the caller knows it.
-  std::string operation;
+  // message(); empty where the caller knows it. Static text (a literal): only viewed.
+  std::string_view operation;
   bool ok() const { return code == 0 && dos_code == 0; }
   bool failed() const { return !ok(); }
   static Status Ok() { return {}; }
+  // The file concerned: the context, unless that is the operation's text ("ERROR IN
+  // CLOSE") or empty (then none is known).
+  std::string file() const { return context.starts_with("ERROR IN ") ? std::string() : context; }
   // A failure with the DOS error of the call that failed (code: its error number).
   static Status dos_failure(int code, std::string context, std::string reason, int dos, int extended) {
     Status s{code, std::move(context), std::move(reason)};

@@ -168,7 +168,7 @@ runtime::Status CatalogSource::open(const std::string& dir) {
     if (!building) return e;
     // Told by its reason alone.
     runtime::Status told = e;
-    told.operation.clear();
+    told.operation = {};
     return told;
   }
   return {};

@@ -29,7 +29,7 @@ struct CatalogAccess::State {
 CatalogError CatalogAccess::error_of(const runtime::Status& s, std::string_view operation) {
   if (s.ok()) return {};
   CatalogError e = s;
-  e.operation = std::string(operation);
+  e.operation = operation;
   return e;
 }
 
@@ -38,7 +38,7 @@ namespace {
 CatalogError not_open(const DataStore& file, std::string_view operation) {
   CatalogError e = reported(err::kFileNotOpen, file.path().empty() ? file.declaration().name : file.path(),
                             "the catalog is not open");
-  e.operation = std::string(operation);
+  e.operation = operation;
   return e;
 }
 

@@ -175,9 +175,9 @@ class CatalogAccess {
 
   // Runs f, a reader that goes deeper than the operations above (file() below), and gives
   // back the failure it returns (none: success), named as operation in the message
-  // ("reading").
+  // ("reading": static text, which the value only views).
   CatalogError guarded(std::string_view operation, const std::function<runtime::Status()>& f);
-  // The error of a failure as a value, for operation.
+  // The error of a failure as a value, for operation (static text, only viewed).
   static CatalogError error_of(const runtime::Status& s, std::string_view operation);
 
   // The file layer's data file, for such deeper reading (the header, the key file, the

@@ -4,17 +4,8 @@
 
 namespace kx::storage {
 
-namespace {
-
-// The file a context names: the context itself, unless it is an operation's text.
-std::string file_of(const std::string& context) { return context.starts_with("ERROR IN ") ? std::string() : context; }
-
-}  // namespace
-
 Status reported(int code, std::string context, std::string reason) {
-  Status s{code, std::move(context), std::move(reason)};
-  s.file = file_of(s.context);
-  return s;
+  return Status{code, std::move(context), std::move(reason)};
 }
 
 Status fatal(int code, std::string context, std::string reason) {
@@ -24,9 +15,7 @@ Status fatal(int code, std::string context, std::string reason) {
 }
 
 Status open_failure(int code, const std::string& path, std::string reason, platform::DosError e) {
-  Status s = Status::dos_failure(code, path, std::move(reason), e.code, e.extended);
-  s.file = file_of(path);
-  return s;
+  return Status::dos_failure(code, path, std::move(reason), e.code, e.extended);
 }
 
 Status dos_failure(const std::string& path, platform::DosError e) {

@@ -698,7 +698,7 @@ TEST_F(FileOps, AFatalScanErrorWithNoRunCurrentReachesTheCaller) {
   EXPECT_TRUE(s.failed());
   EXPECT_TRUE(s.fatal);
   EXPECT_EQ(s.code, err::kInvalidDataFile);
-  EXPECT_EQ(s.file, f.path());
+  EXPECT_EQ(s.file(), f.path());
   EXPECT_EQ(last, 3999u);
   const runtime::ProgramEnd end = fatal_of([&] { static_cast<void>(f.scan([](uint32_t, std::span<const uint8_t>) {})); });
   EXPECT_EQ(end.error, err::kInvalidDataFile);

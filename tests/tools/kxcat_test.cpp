@@ -1361,7 +1361,8 @@ std::string help_file_of(const std::vector<std::string>& names) {
     t.cells = {platform::Cell{'x', 0x07}};
     topics.push_back(t);
   }
-  const std::vector<uint8_t> bytes = help::write_help_file(topics, help::Encoding::kPaired);
+  std::vector<uint8_t> bytes;
+  EXPECT_TRUE(help::write_help_file(topics, help::Encoding::kPaired, bytes).ok());
   return {bytes.begin(), bytes.end()};
 }
 
