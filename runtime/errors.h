@@ -75,7 +75,9 @@ std::string last_error_text();
 // operation's text instead ("ERROR IN OPEN"). A value is made for every statement (a
 // million NEXTs in a load): it holds no more than its two texts.
 struct [[nodiscard]] Status {
-  Status(int code = 0, std::string context = {}, std::string reason = {})
+  // Success: made for every statement that succeeds, with no texts to move in.
+  Status() = default;
+  Status(int code, std::string context = {}, std::string reason = {})
       : code(code), context(std::move(context)), reason(std::move(reason)) {}
   int code = 0;
   std::string context;
