@@ -434,6 +434,17 @@ class MemTable {
   }
   // Whether every entry is in key order (none waits to be sorted in).
   bool settled() const { return sorted_ == entries_.size(); }
+  // get_by_key's search without its effects, on a settled table (std::logic_error
+  // otherwise): the number of the first entry whose key is not less than value, 0 when
+  // value is greater than every key (the position get_by_key leaves); equal tells whether
+  // that entry's key equals value. Safe on any number of threads at once.
+  long first_at_least(const Key& value, bool& equal) const {
+    if (!settled()) throw std::logic_error("a table read before its entries were sorted in");
+    const TextTables& t = tables();
+    const size_t at = first_not_less(value, t);
+    equal = at < entries_.size() && compare_keys(entries_[at].key(), value, t) == 0;
+    return at == entries_.size() ? 0 : static_cast<long>(at) + 1;
+  }
 
   // Sorts the waiting entries into place: among themselves in key order and then in the
   // order added, and after the equal keys already in the table. The waiting entries are

@@ -178,7 +178,7 @@ runtime::Status CatalogSource::load(const std::string& dir) {
   if (runtime::Status s = open(dir); s.failed()) return s;
   sorted_ = true;
   const storage::CatalogError e = app::with_kind(kind_, [&](auto kind) {
-    auto& table = this->table<decltype(kind)>();
+    auto& table = store<typename decltype(kind)::Entry>().table;
     table.reserve(app::entries_to_reserve(impl_->access.file().header().live_count()));
     storage::CatalogError failed = impl_->access.load(
         [&](uint32_t recno, std::span<const uint8_t> image) { table.emplace(static_cast<int32_t>(recno), image); });

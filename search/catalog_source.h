@@ -220,9 +220,10 @@ class CatalogSource {
     const Store<typename Kind::Entry>& s = store<typename Kind::Entry>();
     return sorted_ ? s.table.view() : std::span<const typename Kind::Entry>(s.kept);
   }
-  // The selector's table (after load), for look-ups by model number.
+  // The selector's table (after load, settled), for look-ups by model number through its
+  // const search (MemTable::first_at_least).
   template <class Kind>
-  typename Kind::Table& table() {
+  const typename Kind::Table& table() const {
     return store<typename Kind::Entry>().table;
   }
   // Entry n of this catalog's kind: its record image and its record number.

@@ -546,19 +546,18 @@ bool scan_into(CatalogSource& source, const std::string& dir, Collector<Kind>& c
 
 template <class Kind>
 std::optional<int64_t> find_in(CatalogSource& source, const std::string& key) {
-  typename Kind::Table& table = source.table<Kind>();
-  typename Kind::Entry e;
-  if (!table.get_by_key(key, e).ok()) return std::nullopt;
-  return table.position();
+  bool equal = false;
+  const long at = source.table<Kind>().first_at_least(key, equal);
+  if (!equal) return std::nullopt;
+  return at;
 }
 
 template <class Kind>
 std::vector<int64_t> nearby_in(CatalogSource& source, const std::string& key) {
-  typename Kind::Table& table = source.table<Kind>();
-  typename Kind::Entry e;
-  (void)table.get_by_key(key, e);
+  const typename Kind::Table& table = source.table<Kind>();
+  bool equal = false;
   const int64_t n = table.count();
-  const int64_t top = app::not_found_top(table.position(), n);
+  const int64_t top = app::not_found_top(table.first_at_least(key, equal), n);
   std::vector<int64_t> entries;
   for (int64_t r = 1; r <= app::kNotFoundRows && top + r <= n; ++r) entries.push_back(top + r);
   return entries;

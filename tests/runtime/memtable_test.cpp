@@ -80,8 +80,22 @@ TEST_F(MemTableTest, TheConstViewReadsOnlyASettledTable) {
   ASSERT_EQ(v.size(), 2u);
   EXPECT_EQ(v[0].recno, 2);
   EXPECT_EQ(v[1].recno, 1);
+  // The const search finds what get_by_key finds, and leaves the position as it was.
+  for (const char* key : {"A", "AA", "B", "C", ""}) {
+    SCOPED_TRACE(key);
+    const long position = table.position();
+    bool equal = false;
+    const long at = shared.first_at_least(pad(key, 15), equal);
+    EXPECT_EQ(table.position(), position);
+    ModelEntry e;
+    const bool found = table.get_by_key(pad(key, 15), e).ok();
+    EXPECT_EQ(equal, found);
+    EXPECT_EQ(at, table.position());
+  }
   table.add(model_entry("C", 3));
   EXPECT_THROW(static_cast<void>(shared.view()), std::logic_error);
+  bool equal = false;
+  EXPECT_THROW(static_cast<void>(shared.first_at_least(pad("C", 15), equal)), std::logic_error);
 }
 
 TEST_F(MemTableTest, AddingAfterReadingKeepsEqualKeysInTheOrderAdded) {
