@@ -2,6 +2,7 @@
 // full-screen topic.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "help/help_file.h"
@@ -21,7 +22,9 @@ std::vector<uint8_t> many_topics(int n) {
     t.cells.assign(100, {' ', 0x17});
     topics.push_back(std::move(t));
   }
-  return write_help_file(topics, Encoding::kPlanar);
+  std::vector<uint8_t> bytes;
+  if (write_help_file(topics, Encoding::kPlanar, bytes).failed()) std::abort();
+  return bytes;
 }
 
 void BM_LoadIndex(benchmark::State& state) {
@@ -55,7 +58,9 @@ void BM_ReadAndBuildFullScreen(benchmark::State& state) {
   const bool paired = state.range(0) != 0;
   const Encoding enc = paired ? Encoding::kPaired : Encoding::kPlanar;
   HelpFile help;
-  help.load_index_from_memory(write_help_file({t}, enc));
+  std::vector<uint8_t> bytes;
+  if (write_help_file({t}, enc, bytes).failed()) std::abort();
+  help.load_index_from_memory(bytes);
   kx::platform::Screen screen;
   IndexEntry entry = *help.find("FULL");
   for (auto _ : state) {

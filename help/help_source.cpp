@@ -453,16 +453,17 @@ bool parse_help_source(std::string_view text, const std::string& file_name, Enco
 bool compile_help_source(const HelpSource& source, Encoding enc, std::vector<uint8_t>& out, SourceError& error) {
   // Each topic alone first, so that an error names the topic's line.
   for (size_t i = 0; i < source.topics.size(); ++i) {
-    try {
-      write_help_file({source.topics[i]}, enc);
-    } catch (const std::invalid_argument& e) {
+    if (const runtime::Status s = write_help_file({source.topics[i]}, enc, out); s.failed()) {
       const std::string& where = source.where[i];
       const size_t colon = where.rfind(':');
-      error = {where.substr(0, colon), std::stoi(where.substr(colon + 1)), e.what()};
+      error = {where.substr(0, colon), std::stoi(where.substr(colon + 1)), s.reason};
       return false;
     }
   }
-  out = write_help_file(source.topics, enc);
+  if (const runtime::Status s = write_help_file(source.topics, enc, out); s.failed()) {
+    error = {source.where.empty() ? std::string() : source.where.front(), 0, s.reason};
+    return false;
+  }
   return true;
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <stdexcept>
 
 #include "platform/bytes.h"
 
@@ -64,8 +63,10 @@ void append_name(std::vector<uint8_t>& out, std::string_view name) {
   out.insert(out.end(), key.begin(), key.end());
 }
 
-void check(bool ok, const TopicSource& t, const std::string& what) {
-  if (!ok) throw std::invalid_argument("topic " + t.name + ": " + what);
+// Ok, or the failure that names the topic and what it cannot hold.
+runtime::Status check(bool ok, const TopicSource& t, const std::string& what) {
+  if (ok) return {};
+  return runtime::Status(runtime::err::kSuppliedMessage, "topic " + t.name, "topic " + t.name + ": " + what);
 }
 
 }  // namespace
@@ -74,7 +75,8 @@ std::vector<uint8_t> encode_block(Encoding enc, std::span<const uint8_t> bytes) 
   return enc == Encoding::kPaired ? encode_paired(bytes) : encode_planar(bytes);
 }
 
-std::vector<uint8_t> write_help_file(const std::vector<TopicSource>& topics, Encoding enc) {
+runtime::Status write_help_file(const std::vector<TopicSource>& topics, Encoding enc, std::vector<uint8_t>& written) {
+  written.clear();
   std::vector<uint8_t> out;
   append_u16(out, enc == Encoding::kPaired ? kMagicPaired : kMagicPlanar);
   append_u32(out, 0);  // index offset, filled in below
@@ -85,13 +87,18 @@ std::vector<uint8_t> write_help_file(const std::vector<TopicSource>& topics, Enc
   };
   std::vector<Placed> placed;
   for (const TopicSource& t : topics) {
-    check(t.width >= 1 && t.width <= platform::kCols && t.height >= 1 && t.height <= platform::kRows, t,
-          "size must be 1-80 columns by 1-25 rows");
+    if (runtime::Status s = check(t.width >= 1 && t.width <= platform::kCols && t.height >= 1 &&
+                                      t.height <= platform::kRows,
+                                  t, "size must be 1-80 columns by 1-25 rows");
+        s.failed())
+      return s;
     const size_t n = static_cast<size_t>(t.width) * static_cast<size_t>(t.height);
-    check(t.cells.size() == n, t, "cells do not match the size");
-    check(t.flags.empty() || t.flags.size() == n, t, "flags do not match the size");
-    check(!t.fixed || (t.row >= 1 && t.row <= 127 && t.col >= 1 && t.col <= 255), t, "position out of range");
-    check(t.hot_spots.size() <= kMaxHotSpots, t, "more than 254 hot spots");
+    for (const runtime::Status& s :
+         {check(t.cells.size() == n, t, "cells do not match the size"),
+          check(t.flags.empty() || t.flags.size() == n, t, "flags do not match the size"),
+          check(!t.fixed || (t.row >= 1 && t.row <= 127 && t.col >= 1 && t.col <= 255), t, "position out of range"),
+          check(t.hot_spots.size() <= kMaxHotSpots, t, "more than 254 hot spots")})
+      if (s.failed()) return s;
 
     std::vector<uint8_t> plane1(2 * n);
     for (size_t i = 0; i < n; ++i) {
@@ -106,7 +113,10 @@ std::vector<uint8_t> write_help_file(const std::vector<TopicSource>& topics, Enc
     std::vector<uint8_t> flags = t.flags.empty() ? std::vector<uint8_t>(n, 0) : t.flags;
     const std::vector<uint8_t> block1 = encode_block(enc, plane1);
     const std::vector<uint8_t> block2 = encode_block(enc, flags);
-    check(block1.size() <= kMaxBlock && block2.size() <= kMaxBlock, t, "does not fit in 4000 bytes a block");
+    if (runtime::Status s = check(block1.size() <= kMaxBlock && block2.size() <= kMaxBlock, t,
+                                  "does not fit in 4000 bytes a block");
+        s.failed())
+      return s;
 
     placed.push_back({topic_key(t.name), static_cast<uint32_t>(out.size())});
     append_u16(out, static_cast<uint16_t>(block1.size()));
@@ -142,7 +152,8 @@ std::vector<uint8_t> write_help_file(const std::vector<TopicSource>& topics, Enc
     out.insert(out.end(), p.key.begin(), p.key.end());
     append_u32(out, p.offset);
   }
-  return out;
+  written = std::move(out);
+  return {};
 }
 
 }  // namespace kx::help

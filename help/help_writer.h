@@ -8,6 +8,7 @@
 
 #include "help/help_file.h"
 #include "platform/screen.h"
+#include "runtime/errors.h"
 
 namespace kx::help {
 
@@ -24,12 +25,13 @@ struct TopicSource {
   std::vector<uint8_t> flags;          // width * height flag bytes (empty: all 0)
 };
 
-// The bytes of a help file holding the topics, index sorted by name, blocks run-length
-// encoded where that saves space. Throws std::invalid_argument naming the topic when one
-// cannot be stored: a size outside 1-80 x 1-25, cells or flags that do not match it, a
-// fixed row outside 1-127 or column outside 1-255, more than 254 hot spots, or a block
-// that needs more than 4000 bytes.
-std::vector<uint8_t> write_help_file(const std::vector<TopicSource>& topics, Encoding enc);
+// Puts in written the bytes of a help file holding the topics, index sorted by name,
+// blocks run-length encoded where that saves space. Fails (written empty) with error 999,
+// its reason naming the first topic that cannot be stored ("topic NAME: ..."): a size
+// outside 1-80 x 1-25, cells or flags that do not match it, a fixed row outside 1-127 or
+// column outside 1-255, more than 254 hot spots, or a block that needs more than 4000
+// bytes.
+runtime::Status write_help_file(const std::vector<TopicSource>& topics, Encoding enc, std::vector<uint8_t>& written);
 
 // Run-length encoding of one block (the inverse of decode_block): paired blocks are 2-byte
 // units (an odd last byte is padded with a blank), planar blocks get a mode byte and are

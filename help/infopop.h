@@ -30,7 +30,6 @@ class InfoPop {
   void rstinfo();
 
   bool has_saved_area() const { return saved_valid_; }
-  const platform::WindowImage& saved_area() const { return saved_; }
   HelpFile& file() { return file_; }
 
  private:

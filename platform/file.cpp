@@ -19,9 +19,10 @@ namespace {
 
 thread_local constinit FileContext* current_context = nullptr;
 
-// Counts the call against the current context's injections; what its first system call
-// is to do.
-InjectedFault injected(FileOp op) { return current_context ? current_context->take_injected(op) : InjectedFault{}; }
+// Counts the call against the context's injections; what its first system call is to do.
+InjectedFault injected(FileContext* context, FileOp op) {
+  return context ? context->take_injected(op) : InjectedFault{};
+}
 
 // Applies an injected fault to the system call about to be made: true when the call is to
 // fail as though it had (errno set); else len is cut for a short transfer. Either way the
@@ -47,8 +48,8 @@ int open_retrying(InjectedFault fault, const char* path, int flags, mode_t mode 
   }
 }
 
-HardErrorAction offer_hard_error(const HardError& e) {
-  return current_context ? current_context->offer(e) : HardErrorAction::kFail;
+HardErrorAction offer_hard_error(FileContext* context, const HardError& e) {
+  return context ? context->offer(e) : HardErrorAction::kFail;
 }
 
 bool is_regular_fd(int fd) {
@@ -65,9 +66,9 @@ enum class IoResult { kDone, kFailed, kIgnored };
 // the injected fault to its first system call, and returns 0 or an errno. On kFailed,
 // error holds the DOS error.
 template <class Attempt>
-IoResult run_io(FileOp op, const std::string& path, DosError& error, Attempt attempt) {
+IoResult run_io(FileContext* context, FileOp op, const std::string& path, DosError& error, Attempt attempt) {
   for (;;) {
-    int err = attempt(injected(op));
+    int err = attempt(injected(context, op));
     if (err == 0) return IoResult::kDone;
     if (!is_hard(err)) {
       error = dos_error_from_errno(err);
@@ -77,7 +78,7 @@ IoResult run_io(FileOp op, const std::string& path, DosError& error, Attempt att
     info.writing = op == FileOp::kWrite;
     info.code = (err == ENXIO || err == ENODEV) ? 2 : 0x0C;
     info.path = path;
-    HardErrorAction action = offer_hard_error(info);
+    HardErrorAction action = offer_hard_error(context, info);
     if (action == HardErrorAction::kRetry) continue;
     if (action == HardErrorAction::kIgnore) return IoResult::kIgnored;
     error = {kDosFailOnCritical, kDosFailOnCritical};
@@ -88,11 +89,11 @@ IoResult run_io(FileOp op, const std::string& path, DosError& error, Attempt att
 // Writes all n bytes through write(p, len, done), which writes up to len bytes of the rest
 // (done already written) and returns the count or -1 with errno.
 template <class Write>
-DosError write_all(const std::string& path, const void* buf, size_t n, Write write) {
+DosError write_all(FileContext* context, const std::string& path, const void* buf, size_t n, Write write) {
   const auto* p = static_cast<const char*>(buf);
   size_t done = 0;
   DosError error;
-  run_io(FileOp::kWrite, path, error, [&](InjectedFault fault) {
+  run_io(context, FileOp::kWrite, path, error, [&](InjectedFault fault) {
     while (done < n) {
       size_t len = n - done;
       ssize_t w = fail_instead(fault, len) ? -1 : write(p + done, len, done);
@@ -255,7 +256,7 @@ File::~File() {
 
 File::File(File&& other) noexcept
     : fd_(other.fd_), read_only_(other.read_only_), regular_(other.regular_), unnamed_(other.unnamed_),
-      path_(std::move(other.path_)) {
+      path_(std::move(other.path_)), context_(other.context_) {
   other.fd_ = -1;
   other.unnamed_ = false;
 }
@@ -268,6 +269,7 @@ File& File::operator=(File&& other) noexcept {
     regular_ = other.regular_;
     unnamed_ = other.unnamed_;
     path_ = std::move(other.path_);
+    context_ = other.context_;
     other.fd_ = -1;
     other.unnamed_ = false;
   }
@@ -295,7 +297,8 @@ int create_new(InjectedFault fault, const std::string& path) {
 
 DosError File::open(const std::string& path, Access access, Share share) {
   if (fd_ >= 0) static_cast<void>(close());  // the file given up: its close error changes nothing
-  const InjectedFault fault = injected(FileOp::kOpen);
+  context_ = current_context;
+  const InjectedFault fault = injected(context_, FileOp::kOpen);
   std::string actual = resolve_case(path);
   if (is_directory(actual)) return {kDosAccessDenied, kDosAccessDenied};
   // Without O_NONBLOCK, opening a FIFO waits for its other end, perhaps for ever.
@@ -326,7 +329,8 @@ DosError File::open(const std::string& path, Access access, Share share) {
 
 DosError File::open_append(const std::string& path) {
   if (fd_ >= 0) static_cast<void>(close());  // the file given up: its close error changes nothing
-  const InjectedFault fault = injected(FileOp::kOpen);
+  context_ = current_context;
+  const InjectedFault fault = injected(context_, FileOp::kOpen);
   std::string actual = resolve_case(path);
   // Never through a symbolic link: one planted there would have us write where it points.
   // Never waiting either: with O_NONBLOCK the open of a FIFO that no program reads fails at
@@ -342,7 +346,8 @@ DosError File::open_append(const std::string& path) {
 
 DosError File::create(const std::string& path) {
   if (fd_ >= 0) static_cast<void>(close());  // the file given up: its close error changes nothing
-  const InjectedFault fault = injected(FileOp::kOpen);
+  context_ = current_context;
+  const InjectedFault fault = injected(context_, FileOp::kOpen);
   int fd = create_new(fault, path);
   if (fd < 0) return open_error(errno, path);
   fd_ = fd;
@@ -354,7 +359,8 @@ DosError File::create(const std::string& path) {
 
 DosError File::create_unnamed(const std::string& path) {
   if (fd_ >= 0) static_cast<void>(close());
-  const InjectedFault fault = injected(FileOp::kOpen);
+  context_ = current_context;
+  const InjectedFault fault = injected(context_, FileOp::kOpen);
   const size_t slash = path.find_last_of('/');
   const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   int fd = open_retrying(fault, dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
@@ -429,7 +435,7 @@ DosError File::read_at(uint64_t offset, void* buf, size_t n, size_t& got) {
   auto* p = static_cast<char*>(buf);
   DosError error;
   // An ignored hard error ends the read where it stood: the caller sees a short count.
-  run_io(FileOp::kRead, path_, error, [&](InjectedFault fault) {
+  run_io(context_, FileOp::kRead, path_, error, [&](InjectedFault fault) {
     while (got < n) {
       size_t len = n - got;
       ssize_t r = fail_instead(fault, len) ? -1 : ::pread(fd_, p + got, len, static_cast<off_t>(offset + got));
@@ -448,7 +454,7 @@ DosError File::read_at(uint64_t offset, void* buf, size_t n, size_t& got) {
 DosError File::write_at(uint64_t offset, const void* buf, size_t n) {
   if (fd_ < 0) return {kDosInvalidHandle, kDosInvalidHandle};
   if (read_only_) return {kDosAccessDenied, kDosAccessDenied};
-  return write_all(path_, buf, n, [&](const char* p, size_t len, size_t done) {
+  return write_all(context_, path_, buf, n, [&](const char* p, size_t len, size_t done) {
     return ::pwrite(fd_, p, len, static_cast<off_t>(offset + done));
   });
 }
@@ -456,7 +462,7 @@ DosError File::write_at(uint64_t offset, const void* buf, size_t n) {
 DosError File::append(const void* buf, size_t n) {
   if (fd_ < 0) return {kDosInvalidHandle, kDosInvalidHandle};
   if (read_only_) return {kDosAccessDenied, kDosAccessDenied};
-  return write_all(path_, buf, n, [&](const char* p, size_t len, size_t) { return ::write(fd_, p, len); });
+  return write_all(context_, path_, buf, n, [&](const char* p, size_t len, size_t) { return ::write(fd_, p, len); });
 }
 
 DosError File::sync() {
@@ -478,7 +484,7 @@ DosError File::close() {
   if (fd_ < 0) return {kDosInvalidHandle, kDosInvalidHandle};
   int fd = fd_;
   fd_ = -1;
-  if (const InjectedFault fault = injected(FileOp::kClose); fault.err != 0) {
+  if (const InjectedFault fault = injected(context_, FileOp::kClose); fault.err != 0) {
     ::close(fd);
     // Linux frees the descriptor whatever close() returns: EINTR leaves nothing to do again.
     return fault.err == EINTR ? DosError{} : dos_error_from_errno(fault.err);

@@ -74,14 +74,15 @@ struct InjectedFault {
   explicit operator bool() const { return err != 0 || short_transfer || end_of_file; }
 };
 
-// The file layer's state for one run: the hard-error handler and the failures a test has
-// injected. File calls use the context of the innermost live FileContextScope of their
-// thread (a runtime makes its own current for its run); with none, nothing is injected and
-// a hard error fails at once. A thread that works for another (a worker of a parallel
-// scan) is handed its context explicitly: current_file_context() on the caller, a
-// FileContextScope on the worker. One context may so serve several threads at once: the
-// injections and the counts are shared, and the calls of all those threads count in the
-// order they come.
+// The file layer's state for one run or one catalog: the hard-error handler and the
+// failures a test has injected. A File takes the context of the innermost live
+// FileContextScope of the thread that opens it (a runtime makes its own current for its
+// run; the storage layer opens a catalog's files under its env's, storage/file_env.h) and
+// keeps it: its reads, writes and close use that context on whichever thread makes them.
+// With none, nothing is injected and a hard error fails at once. One context may so serve
+// several threads at once (the workers of a parallel scan, each reading through a handle
+// of its own): the injections and the counts are shared, and the calls of all those
+// threads count in the order they come.
 class FileContext {
  public:
   FileContext() = default;
@@ -226,6 +227,7 @@ class File {
   bool regular_ = false;
   bool unnamed_ = false;
   std::string path_;
+  FileContext* context_ = nullptr;  // the opener's: its injections and hard-error handler
 };
 
 // The path of an existing file or directory matching path without regard to letter case

@@ -81,7 +81,6 @@ class HeadlessBackend : public Backend {
   uint64_t now_ms() const { return now_us_ / 1000; }
   void advance_ms(uint64_t ms) { now_us_ += ms * 1000; }
   void set_start(DateTime start);
-  void set_display_flags(uint8_t flags) { display_flags_ = flags; }
 
   // Backend
   void present(const Screen& screen) override;

@@ -121,3 +121,21 @@ void raise_error(std::string_view context, int number, std::string_view reason) 
 }
 
 }  // namespace kx::runtime
+
+namespace kx::runtime {
+
+std::string Status::text() const { return fatal ? report_error_text(code) : error_text(code); }
+
+std::string Status::message() const {
+  if (operation.empty()) return reason;
+  std::string why = reason;
+  if (why.empty()) why = operation == "OPEN" ? "cannot be opened" : "cannot be read";
+  std::string out = context + ": " + why + " (" + text();
+  if (extended() != 0) out += ", extended error " + std::to_string(extended());
+  out += "): ";
+  out += operation;
+  out += (fatal ? " ends the program with error " : " reports error ") + std::to_string(code);
+  return out;
+}
+
+}  // namespace kx::runtime

@@ -65,9 +65,19 @@ std::string last_error_text();
 // An error is reported (the operation ends, the program goes on) or fatal (an
 // unrecoverable error: the program would end with the error report). Where a DOS call
 // failed, its code and extended error come with the error; for a failed seek, read or
-// write the report shows the extended error after the context ("/data/AC.DAT :83").
+// write the report shows the extended error after the context ("/data/AC.DAT :83"). A
+// DOS code comes only with an error number (dos_failure() makes both): an operation that
+// succeeded although one of its DOS calls failed (an open that does without a missing
+// index) carries that call's error as noted_dos_code, which becomes the last DOS error
+// all the same. ok() is then the one test: no error number, no DOS failure.
+//
+// file() names the file concerned (its full path) when one is; context may be the
+// operation's text instead ("ERROR IN OPEN"). A value is made for every statement (a
+// million NEXTs in a load): it holds no more than its two texts.
 struct [[nodiscard]] Status {
-  Status(int code = 0, std::string context = {}, std::string reason = {})
+  // Success: made for every statement that succeeds, with no texts to move in.
+  Status() = default;
+  Status(int code, std::string context = {}, std::string reason = {})
       : code(code), context(std::move(context)), reason(std::move(reason)) {}
   int code = 0;
   std::string context;
@@ -76,13 +86,44 @@ struct [[nodiscard]] Status {
   int dos_code = 0;      // the failed DOS call's error code, 0 when none failed
   int dos_extended = 0;  // and its extended error
   bool extended_in_context = false;
-  bool ok() const { return code == 0; }
-  bool failed() const { return code != 0; }
+  int noted_dos_code = 0;      // on success: a DOS call's failure the operation did without
+  int noted_dos_extended = 0;  // and its extended error
+  // The statement it came from ("OPEN", "NEXT", "GET", or what a reader named), for
+  // message(); empty where the caller knows it. Static text (a literal): only viewed.
+  std::string_view operation;
+  bool ok() const { return code == 0 && dos_code == 0; }
+  bool failed() const { return !ok(); }
   static Status Ok() { return {}; }
+  // The file concerned: the context, unless that is the operation's text ("ERROR IN
+  // CLOSE") or empty (then none is known).
+  std::string file() const { return context.starts_with("ERROR IN ") ? std::string() : context; }
+  // A failure with the DOS error of the call that failed (code: its error number).
+  static Status dos_failure(int code, std::string context, std::string reason, int dos, int extended) {
+    Status s{code, std::move(context), std::move(reason)};
+    if (code != 0) {
+      s.dos_code = dos;
+      s.dos_extended = extended;
+    } else {
+      s.noted_dos_code = dos;
+      s.noted_dos_extended = extended;
+    }
+    return s;
+  }
   // The context as the error report shows it.
   std::string report_context() const {
     return extended_in_context ? context + " :" + std::to_string(dos_extended) : context;
   }
+  // The extended error the report shows after the context (a failed seek, read or write),
+  // else 0.
+  int extended() const { return extended_in_context ? dos_extended : 0; }
+  // The runtime's text for the number: the error report's for a fatal error, the error
+  // text operation's otherwise ("KEY FILE MUST BE REBUILT"); empty for success.
+  std::string text() const;
+  // For a tool's user: "CONTEXT: REASON (TEXT): OPERATION reports error N", or "...
+  // OPERATION ends the program with error N" for a fatal one. A failure that names no
+  // operation is told by its reason alone (a reason that says it all: "AC.DAT is being
+  // replaced by a kxcat build ...").
+  std::string message() const;
 };
 
 // Sets the last error number (and returns a Status carrying it).

@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -424,6 +425,33 @@ class MemTable {
     settle();
     return {entries_.data(), entries_.size()};
   }
+  // The same of a settled table, which no reader then changes: safe on any number of
+  // threads at once. A table with entries waiting to be sorted in is a bug of its loader
+  // (std::logic_error).
+  std::span<const Entry> view() const {
+    if (!settled()) throw std::logic_error("a table read before its entries were sorted in");
+    return {entries_.data(), entries_.size()};
+  }
+  // Whether every entry is in key order (none waits to be sorted in).
+  bool settled() const { return sorted_ == entries_.size(); }
+  // get_by_key's search without its effects, on a settled table (std::logic_error
+  // otherwise): the number of the first entry whose key is not less than value, 0 when
+  // value is greater than every key (the position get_by_key leaves); equal tells whether
+  // that entry's key equals value. Safe on any number of threads at once.
+  long first_at_least(const Key& value, bool& equal) const {
+    if (!settled()) throw std::logic_error("a table read before its entries were sorted in");
+    const TextTables& t = tables();
+    const size_t at = first_not_less(value, t);
+    equal = at < entries_.size() && compare_keys(entries_[at].key(), value, t) == 0;
+    return at == entries_.size() ? 0 : static_cast<long>(at) + 1;
+  }
+
+  // Sorts the waiting entries into place: among themselves in key order and then in the
+  // order added, and after the equal keys already in the table. The waiting entries are
+  // sorted by their prefixes and indices, so that the entries themselves are moved once.
+  // Every read above does it first; a loader does it once, so that the table can then be
+  // read through its const view.
+  void settle() { settle_waiting(); }
 
   // Makes room for n entries in all (a loader that knows how many records are coming).
   void reserve(size_t n) {
@@ -463,10 +491,7 @@ class MemTable {
     return lo;
   }
 
-  // Sorts the waiting entries into place: among themselves in key order and then in the
-  // order added, and after the equal keys already in the table. The waiting entries are
-  // sorted by their prefixes and indices, so that the entries themselves are moved once.
-  void settle() {
+  void settle_waiting() {
     const size_t n = entries_.size();
     if (sorted_ == n) return;
     std::vector<uint32_t> order = waiting_order();

@@ -162,18 +162,4 @@ struct ProgramEnd {
   std::string error_reason;  // and its reason in plain words, when known
 };
 
-// Makes an existing runtime the current one for as long as it lives, then puts back the
-// one that was current before. For code that keeps a runtime of its own and lends it
-// to the operations it runs (kxfind's scan of a catalog in chunks).
-class RuntimeInUse {
- public:
-  explicit RuntimeInUse(Runtime& runtime) : previous_(detail::current_runtime) { detail::current_runtime = &runtime; }
-  ~RuntimeInUse() { detail::current_runtime = previous_; }
-  RuntimeInUse(const RuntimeInUse&) = delete;
-  RuntimeInUse& operator=(const RuntimeInUse&) = delete;
-
- private:
-  Runtime* previous_;
-};
-
 }  // namespace kx::runtime

@@ -95,10 +95,6 @@ int Window::field_col(int k) const { return runtime::field_col(field(k)); }
 
 void Window::display_field(int k) { show_field(field(k)); }
 
-void Window::display_fields(int first, int last) {
-  for (int k = first; k <= last; ++k) display_field(k);
-}
-
 void Window::erase_field(int k) { blank_field(field(k)); }
 
 void Window::erase_fields(int first, int last) {

@@ -42,7 +42,6 @@ class Window {
   // Shows field k with its value: a display field's value, a menu's variable in its
   // display area, an entry field's variable. A point list shows nothing of its own.
   void display_field(int k);
-  void display_fields(int first, int last);
   // Blanks field k's cells (a display field without an attribute keeps the colours).
   void erase_field(int k);
   void erase_fields(int first, int last);

@@ -28,9 +28,9 @@ Catalogs open_catalogs(const Request& r, const std::string& dir, const runtime::
   Catalogs c;
   std::vector<std::string> absent;
   for (app::CatalogKind kind : kinds) {
-    auto source = std::make_unique<CatalogSource>(kind, tables);
+    auto source = std::make_unique<CatalogSource>(kind, tables, r.split);
     std::string problem;
-    const bool read = reading == Reading::kLoad ? source->load(dir, problem) : source->open_for_lookup(dir, problem);
+    const bool read = !failed(reading == Reading::kLoad ? source->load(dir) : source->open_for_lookup(dir), problem);
     if (read) {
       c.sources.push_back(std::move(source));
     } else if (source->absent() && kinds.size() > 1) {
@@ -61,7 +61,7 @@ bool keyed_look_up(const Request& r, const std::string& dir, const runtime::Text
   for (const auto& source : sources) {
     if (too_long) break;
     std::optional<int64_t> entry;
-    if (!source->find_by_key(model_key(r.model, source->tables()), typed_model_key(r.model), entry, problem)) {
+    if (failed(source->find_by_key(model_key(r.model, source->tables()), typed_model_key(r.model), entry), problem)) {
       a.status = catalog_failure(std::move(problem));
       return true;
     }
@@ -123,7 +123,7 @@ Comparing find_compared(const Request& r, const std::string& dir, const runtime:
       entry = find_entry(source, typed);
       return true;
     }
-    return source.find_by_key(model_key(typed, source.tables()), typed_model_key(typed), entry, problem);
+    return !failed(source.find_by_key(model_key(typed, source.tables()), typed_model_key(typed), entry), problem);
   };
   const auto& sources = a.catalogs.sources;
   a.found_in.assign(r.models.size(), std::nullopt);
@@ -150,7 +150,7 @@ Comparing find_compared(const Request& r, const std::string& dir, const runtime:
 
 runtime::Status suggest_for_why_not(const CatalogSource& searched, const std::string& dir, WhyNot& w) {
   std::vector<std::unique_ptr<CatalogSource>> one;
-  one.push_back(std::make_unique<CatalogSource>(searched.kind(), searched.tables()));
+  one.push_back(std::make_unique<CatalogSource>(searched.kind(), searched.tables(), searched.split()));
   std::vector<std::vector<std::string>> nearby;
   return scan_not_found(one, dir, within_model_length(w.model), nearby, w.suggestions);
 }

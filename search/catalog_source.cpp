@@ -22,21 +22,13 @@ namespace kx::search {
 namespace err = runtime::err;
 
 struct CatalogSource::Impl {
-  Impl(const storage::FileDeclaration& declaration, const std::string& dir)
-      : declaration(declaration), dir(dir), access(declaration, dir, storage::CatalogAccess::Repairs::kWithhold) {}
+  Impl(const storage::FileDeclaration& declaration, const std::string& dir, platform::FileContext* files)
+      : declaration(declaration), dir(dir),
+        access(declaration, dir, storage::CatalogAccess::Repairs::kWithhold, {}, files) {}
   const storage::FileDeclaration& declaration;
   std::string dir;
   storage::CatalogAccess access;
 };
-
-namespace {
-
-CatalogSource::Split& current_split() {
-  static CatalogSource::Split split{std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4), 65536};
-  return split;
-}
-
-}  // namespace
 
 namespace {
 
@@ -115,10 +107,9 @@ Workers& workers() {
 
 void run_parts(size_t parts, const std::function<void(size_t part)>& work) {
   std::vector<std::exception_ptr> thrown(parts);
-  // The caller's file context (its injected failures, in a test) goes with the work.
-  platform::FileContext* const files = platform::current_file_context();
+  // No file context is handed over: the catalog's files, and those opened again for a
+  // part, are opened under the catalog's own env (storage/file_env.h).
   const std::function<void(size_t)> guarded = [&](size_t p) {
-    const platform::FileContextScope scope(files);
     try {
       work(p);
     } catch (...) {
@@ -138,70 +129,72 @@ void run_parts(size_t parts, const std::function<void(size_t part)>& work) {
     if (e) std::rethrow_exception(e);
 }
 
-CatalogSource::Split CatalogSource::split() { return current_split(); }
-void CatalogSource::set_split(Split s) { current_split() = s; }
+CatalogSource::Split CatalogSource::default_split() {
+  return {std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4), 65536};
+}
 
 namespace {
 
-size_t parts_of(size_t n, size_t per) {
-  return std::clamp<size_t>(n / std::max<size_t>(per, 1), 1, std::max<size_t>(current_split().threads, 1));
+size_t parts_of(size_t n, size_t per, const CatalogSource::Split& split) {
+  return std::clamp<size_t>(n / std::max<size_t>(per, 1), 1, std::max<size_t>(split.threads, 1));
 }
 
 }  // namespace
 
-size_t CatalogSource::parts_for(size_t n) { return parts_of(n, current_split().part_records); }
-size_t CatalogSource::parts_for_rows(size_t n) { return parts_of(n, current_split().part_records / 8); }
-size_t CatalogSource::parts_for_memos(size_t n) { return parts_of(n, current_split().part_records / 64); }
+size_t CatalogSource::parts_for(size_t n) const { return parts_of(n, split_.part_records, split_); }
+size_t CatalogSource::parts_for_rows(size_t n) const { return parts_of(n, split_.part_records / 8, split_); }
+size_t CatalogSource::parts_for_memos(size_t n) const { return parts_of(n, split_.part_records / 64, split_); }
 
-CatalogSource::CatalogSource(app::CatalogKind kind, runtime::TextTables tables)
-    : kind_(kind), tables_(std::move(tables)), stores_(Store<app::AcEntry>(tables_), Store<app::DcEntry>(tables_)) {}
+CatalogSource::CatalogSource(app::CatalogKind kind, runtime::TextTables tables, Split split,
+                             platform::FileContext* files)
+    : kind_(kind), tables_(std::move(tables)), split_(split), files_(files),
+      stores_(Store<app::AcEntry>(tables_), Store<app::DcEntry>(tables_)) {}
 CatalogSource::~CatalogSource() = default;
 
-bool CatalogSource::open(const std::string& dir, std::string& problem) {
+runtime::Status CatalogSource::open(const std::string& dir) {
   const storage::FileDeclaration& declaration =
       app::with_kind(kind_, [](auto kind) -> const storage::FileDeclaration& { return kind.declaration(); });
-  impl_ = std::make_unique<Impl>(declaration, dir.empty() ? std::string(".") : dir);
+  impl_ = std::make_unique<Impl>(declaration, dir.empty() ? std::string(".") : dir, files_);
   impl_->access.open_for_reading_only();
   const storage::CatalogError e = impl_->access.open();
   // A catalog that can be opened for reading only is read all the same: kxfind only reads.
-  if (e.failed() && !(e.number == err::kFileOpenedReadOnly && impl_->access.is_open())) {
+  if (e.failed() && !(e.code == err::kFileOpenedReadOnly && impl_->access.is_open())) {
     // FILE NOT FOUND is the data file's own: a missing memo or key file has an error of
     // its own. A data file missing beside a build's journal is not a catalog the folder
     // lacks: the reason says what it is (a build interrupted, or one under way).
-    const bool building = e.number == err::kFileNotFound && e.file == impl_->access.path() &&
-                          storage::CatalogEdition::of_data_file(e.file).journal_stands();
-    absent_ = e.number == err::kFileNotFound && !building;
-    problem = building ? e.reason : e.message();
-    return false;
+    const bool building = e.code == err::kFileNotFound && e.context == impl_->access.path() &&
+                          storage::CatalogEdition::of_data_file(e.context).journal_stands();
+    absent_ = e.code == err::kFileNotFound && !building;
+    if (!building) return e;
+    // Told by its reason alone.
+    runtime::Status told = e;
+    told.operation = {};
+    return told;
   }
-  return true;
+  return {};
 }
 
-bool CatalogSource::load(const std::string& dir, std::string& problem) {
-  if (!open(dir, problem)) return false;
+runtime::Status CatalogSource::load(const std::string& dir) {
+  if (runtime::Status s = open(dir); s.failed()) return s;
   sorted_ = true;
   const storage::CatalogError e = app::with_kind(kind_, [&](auto kind) {
-    auto& table = this->table<decltype(kind)>();
+    auto& table = store<typename decltype(kind)::Entry>().table;
     table.reserve(app::entries_to_reserve(impl_->access.file().header().live_count()));
     storage::CatalogError failed = impl_->access.load(
         [&](uint32_t recno, std::span<const uint8_t> image) { table.emplace(static_cast<int32_t>(recno), image); });
-    // Sorted into place now, as the selector's load does.
-    (void)table.view();
+    // Sorted into place now, as the selector's load does: the readers' views are const.
+    table.settle();
     return failed;
   });
-  if (e.failed()) {
-    problem = e.message();
-    return false;
-  }
-  return true;
+  return e;
 }
 
-bool CatalogSource::open_for_lookup(const std::string& dir, std::string& problem) {
+runtime::Status CatalogSource::open_for_lookup(const std::string& dir) {
   sorted_ = false;
-  return open(dir, problem);
+  return open(dir);
 }
 
-bool CatalogSource::key_lookup_usable() {
+bool CatalogSource::key_lookup_usable() const {
   if (!impl_ || !impl_->access.is_open()) return false;
   storage::DataStore& file = impl_->access.file();
   if (file.declaration().keys.empty() || !file.key(0).is_open()) return false;
@@ -213,8 +206,8 @@ bool CatalogSource::key_lookup_usable() {
   return true;
 }
 
-bool CatalogSource::find_by_key(const std::string& key, const std::string& typed_key, std::optional<int64_t>& entry,
-                                std::string& problem) {
+runtime::Status CatalogSource::find_by_key(const std::string& key, const std::string& typed_key,
+                                           std::optional<int64_t>& entry) {
   entry.reset();
   storage::DataStore& file = impl_->access.file();
   storage::KeyFile& index = file.key(0);
@@ -232,20 +225,14 @@ bool CatalogSource::find_by_key(const std::string& key, const std::string& typed
   storage::KeyPosition pos = index.search(value);
   while (!index.failed() && pos.status != storage::KeyPosition::Status::kPastEnd) {
     const storage::CatalogError e = impl_->access.get(pos.record);
-    if (e.failed()) {
-      problem = e.message();
-      return false;
-    }
+    if (e.failed()) return e;
     const std::span<const uint8_t> record = impl_->access.record();
     index.value_of(record, found);
     if (found != value) break;
     run.emplace_back(pos.record, std::vector<uint8_t>(record.begin(), record.end()));
     if (!index.next(pos)) break;
   }
-  if (index.failed()) {
-    problem = storage::CatalogAccess::error_of(index.fault(), "GET").message();
-    return false;
-  }
+  if (index.failed()) return storage::CatalogAccess::error_of(index.fault(), "GET");
   for (const std::string* wanted : {&key, &typed_key}) {
     for (const auto& found_record : run) {
       // Named, not bound: a lambda below uses them.
@@ -261,16 +248,17 @@ bool CatalogSource::find_by_key(const std::string& key, const std::string& typed
         s.kept_links.push_back(kNoLink);
         return static_cast<int64_t>(s.kept.size());
       });
-      return true;
+      return {};
     }
   }
-  return true;
+  return {};
 }
 
 template <class Kind>
-bool CatalogSource::scan_parts(const std::string& dir, const std::function<void(size_t parts, size_t records)>& begin,
-                               const ChunkFn<typename Kind::Entry>& on_chunk, std::string& problem) {
-  if (!open(dir, problem)) return false;
+runtime::Status CatalogSource::scan_parts(const std::string& dir,
+                                          const std::function<void(size_t parts, size_t records)>& begin,
+                                          const ChunkFn<typename Kind::Entry>& on_chunk) {
+  if (runtime::Status s = open(dir); s.failed()) return s;
   sorted_ = false;
   // Only the memos of the models listed are read (read_memos), and their chains are
   // checked then: the scan reads the data file alone.
@@ -289,11 +277,7 @@ bool CatalogSource::scan_parts(const std::string& dir, const std::function<void(
       }
     });
     if (e.ok() && used) on_chunk(0, std::span<const typename Kind::Entry>(chunk.data(), used), {});
-    if (e.failed()) {
-      problem = e.message();
-      return false;
-    }
-    return true;
+    return e;
   }
   // Smaller chunks than a single scan's: one per thread stays in its processor's cache.
   constexpr size_t kPartChunk = 4096;
@@ -315,37 +299,35 @@ bool CatalogSource::scan_parts(const std::string& dir, const std::function<void(
     if (failed[p].ok() && used)
       on_chunk(p, std::span<const typename Kind::Entry>(chunk.data(), used), std::span<const uint32_t>(links.data(), used));
   });
-  for (const storage::CatalogError& e : failed) {
-    if (e.failed()) {
-      problem = e.message();
-      return false;
-    }
-  }
-  return true;
+  for (storage::CatalogError& e : failed)
+    if (e.failed()) return std::move(e);
+  return {};
 }
-template bool CatalogSource::scan_parts<app::AcKind>(const std::string&, const std::function<void(size_t, size_t)>&,
-                                                     const ChunkFn<app::AcEntry>&, std::string&);
-template bool CatalogSource::scan_parts<app::DcKind>(const std::string&, const std::function<void(size_t, size_t)>&,
-                                                     const ChunkFn<app::DcEntry>&, std::string&);
+template runtime::Status CatalogSource::scan_parts<app::AcKind>(const std::string&,
+                                                                const std::function<void(size_t, size_t)>&,
+                                                                const ChunkFn<app::AcEntry>&);
+template runtime::Status CatalogSource::scan_parts<app::DcKind>(const std::string&,
+                                                                const std::function<void(size_t, size_t)>&,
+                                                                const ChunkFn<app::DcEntry>&);
 
 
-std::span<const uint8_t> CatalogSource::image(int64_t entry) {
+std::span<const uint8_t> CatalogSource::image(int64_t entry) const {
   return app::with_kind(kind_, [&](auto kind) -> std::span<const uint8_t> {
     return entries<decltype(kind)>()[static_cast<size_t>(entry - 1)].image;
   });
 }
 
-int32_t CatalogSource::recno(int64_t entry) {
+int32_t CatalogSource::recno(int64_t entry) const {
   return app::with_kind(kind_,
                         [&](auto kind) { return entries<decltype(kind)>()[static_cast<size_t>(entry - 1)].recno; });
 }
 
-std::string_view CatalogSource::model(int64_t entry) {
+std::string_view CatalogSource::model(int64_t entry) const {
   return app::with_kind(kind_,
                         [&](auto kind) { return entries<decltype(kind)>()[static_cast<size_t>(entry - 1)].key(); });
 }
 
-int64_t CatalogSource::count() {
+int64_t CatalogSource::count() const {
   return app::with_kind(kind_, [&](auto kind) { return static_cast<int64_t>(entries<decltype(kind)>().size()); });
 }
 
@@ -387,8 +369,8 @@ void MemoTexts::fetch(size_t at) const {
   if (k < piece->ends.size()) __builtin_prefetch(piece->ends.data() + k);
 }
 
-bool CatalogSource::read_memos(std::vector<int32_t> recnos, MemoTexts& memos, std::string& problem,
-                               std::vector<uint32_t> links, const std::function<void()>& alongside) {
+runtime::Status CatalogSource::read_memos(std::vector<int32_t> recnos, MemoTexts& memos, std::vector<uint32_t> links,
+                                          const std::function<void()>& alongside) {
   // The links serve when there is one for each record, the records ascending.
   if (links.size() != recnos.size() || std::find(links.begin(), links.end(), kNoLink) != links.end() ||
       std::adjacent_find(recnos.begin(), recnos.end(), std::greater_equal<>()) != recnos.end())
@@ -480,24 +462,25 @@ bool CatalogSource::read_memos(std::vector<int32_t> recnos, MemoTexts& memos, st
       if (reader.open()) return take_pieces([&](size_t c) { read_linked(c, reader); });
     }
     if (p == 0) return take_pieces([&](size_t c) { read_part(c, impl_->access); });
-    storage::CatalogAccess access(impl_->declaration, impl_->dir, storage::CatalogAccess::Repairs::kWithhold);
+    storage::CatalogAccess access(impl_->declaration, impl_->dir, storage::CatalogAccess::Repairs::kWithhold, {},
+                                  impl_->access.file_context());
     access.open_for_reading_only();
     const storage::CatalogError e = access.open();
-    if (e.failed() && !(e.number == err::kFileOpenedReadOnly && access.is_open())) return;
+    if (e.failed() && !(e.code == err::kFileOpenedReadOnly && access.is_open())) return;
+    // Opened by name again: a build may have put another edition in place since. Its
+    // records are not this catalog's: the pieces are read through this one instead.
+    if (!access.file().same_files_as(impl_->access.file())) return;
     access.set_memo_checks(checks);
     access.set_scattered_reads(scattered);
     take_pieces([&](size_t c) { read_part(c, access); });
   });
   for (size_t c = 0; c < pieces; ++c) {
     if (!done[c]) read_part(c, impl_->access);
-    if (failed[c].failed()) {
-      problem = failed[c].message();
-      return false;
-    }
+    if (failed[c].failed()) return std::move(failed[c]);
   }
   memos.pieces_ = std::move(read);
   memos.recnos_ = std::move(recnos);
-  return true;
+  return {};
 }
 
 void CatalogSource::index_memos(MemoTexts& memos) {

@@ -1,6 +1,6 @@
 // One catalog as kxfind reads it: AC.DAT or DC.DAT in a directory, opened for reading
-// only, and the memos of records read when they are asked for. Every failure is a value:
-// the problem in plain words, naming the file.
+// only, and the memos of records read when they are asked for. Every failure is a value,
+// a runtime::Status naming the file, whose message() is the problem in plain words.
 //
 // Three ways to read it: load() puts every live record into the selector's table
 // (ascending model number, equal numbers in record-number order), for look-ups by number;
@@ -28,7 +28,9 @@
 
 #include "app/catalog.h"
 #include "app/catalog_kind.h"
+#include "platform/file.h"
 #include "platform/memory.h"
+#include "runtime/errors.h"
 #include "runtime/memtable.h"
 #include "runtime/text.h"
 
@@ -79,10 +81,34 @@ class MemoTexts {
 // exception thrown by one is thrown again here once all have ended.
 void run_parts(size_t parts, const std::function<void(size_t part)>& work);
 
+// For a caller that tells a failure in words: whether s failed, its message() then put in
+// problem.
+inline bool failed(const runtime::Status& s, std::string& problem) {
+  if (s.ok()) return false;
+  problem = s.message();
+  return true;
+}
+
 class CatalogSource {
  public:
-  // The catalog of kind (AC.DAT: AC/DC models, or DC.DAT), read with tables.
-  explicit CatalogSource(app::CatalogKind kind, runtime::TextTables tables = {});
+  // How the work of a large catalog is shared out: at most `threads` threads, each given at
+  // least `part_records` records to scan, an eighth of that in rows to write or a 64th in
+  // memos to read. default_split(): the processors, at most 4, and 65536 (tests that use
+  // small catalogs give parts of a few records).
+  struct Split {
+    size_t threads = 1;
+    size_t part_records = 65536;
+  };
+  static Split default_split();
+
+  // The catalog of kind (AC.DAT: AC/DC models, or DC.DAT), read with tables, its work
+  // shared out under split. Its files are opened under an env of its own, with the file
+  // context files (by default the one current here): every thread that reads it for this
+  // catalog meets that context's injected failures and hard-error handler, and no other
+  // catalog's. Two catalogs (two folders, or one folder before and after a build) may be
+  // open at once and closed in either order.
+  explicit CatalogSource(app::CatalogKind kind, runtime::TextTables tables = {}, Split split = default_split(),
+                         platform::FileContext* files = platform::current_file_context());
   ~CatalogSource();
   CatalogSource(const CatalogSource&) = delete;
   CatalogSource& operator=(const CatalogSource&) = delete;
@@ -91,24 +117,25 @@ class CatalogSource {
   bool ac() const { return kind_ == app::CatalogKind::kAc; }
   // The letter and collating tables of the catalog's directory.
   const runtime::TextTables& tables() const { return tables_; }
+  Split split() const { return split_; }
 
-  // Opens DIR's catalog and loads every live record into the table. False with the
-  // problem ("DIR/AC.DAT: is missing ...").
-  bool load(const std::string& dir, std::string& problem);
+  // Opens DIR's catalog and loads every live record into the table, settled: from then on
+  // the catalog is read through the const views below. Fails with the problem (message():
+  // "DIR/AC.DAT: is missing ...").
+  runtime::Status load(const std::string& dir);
   // Opens DIR's catalog to read records by number and by the model-number key
-  // (find_by_key); entries() are then the kept ones. False with the problem.
-  bool open_for_lookup(const std::string& dir, std::string& problem);
+  // (find_by_key); entries() are then the kept ones. Fails with the problem.
+  runtime::Status open_for_lookup(const std::string& dir);
   // Whether find_by_key can stand in for the table's look-up: the key file is open and the
   // tables are the defaults, so the key file's order agrees with the table's for the
   // numbers equal to a typed one.
-  bool key_lookup_usable();
+  bool key_lookup_usable() const;
   // The first record, in record-number order, whose model number equals key under the
   // tables (as the table compares), else the first that equals typed_key; read through the
   // model-number key file, whose entries for such numbers lie together. Found: the record
-  // is kept and entry set to its entry number. False with the problem when the key file
+  // is kept and entry set to its entry number. Fails with the problem when the key file
   // or a record cannot be read.
-  bool find_by_key(const std::string& key, const std::string& typed_key, std::optional<int64_t>& entry,
-                   std::string& problem);
+  runtime::Status find_by_key(const std::string& key, const std::string& typed_key, std::optional<int64_t>& entry);
 
   // After a failed load() or scan_parts(): whether it failed because the data file is not there
   // at all (the directory holds no such catalog), rather than being unreadable or damaged.
@@ -133,14 +160,14 @@ class CatalogSource {
   // thread (records: about how many records the parts cover), then on_chunk(part, chunk,
   // links) from the part's thread with the part's live records in record-number order, in
   // chunks: part p's records all come before part p + 1's. With several parts each chunk
-  // comes with its records' memo links (for read_memos), else with none. False with the
-  // problem of the first failure in record-number order. One part (a small catalog, one
-  // processor) is read on the calling thread, in chunks of kChunk.
+  // comes with its records' memo links (for read_memos), else with none. Fails with the
+  // first failure in record-number order. One part (a small catalog, one processor) is
+  // read on the calling thread, in chunks of kChunk.
   template <class Entry>
   using ChunkFn = std::function<void(size_t part, std::span<const Entry> chunk, std::span<const uint32_t> links)>;
   template <class Kind>
-  bool scan_parts(const std::string& dir, const std::function<void(size_t parts, size_t records)>& begin,
-                  const ChunkFn<typename Kind::Entry>& on_chunk, std::string& problem);
+  runtime::Status scan_parts(const std::string& dir, const std::function<void(size_t parts, size_t records)>& begin,
+                             const ChunkFn<typename Kind::Entry>& on_chunk);
   // Appends entries (emptied) to the kept ones, as keep() would one by one, with their memo
   // links (one each, or none); returns how many were kept before.
   template <class Entry>
@@ -158,7 +185,7 @@ class CatalogSource {
   }
   // The memo link of kept entry n (from 1) as a scan in parts found it, else kNoLink.
   static constexpr uint32_t kNoLink = UINT32_MAX;
-  uint32_t memo_link(int64_t entry) {
+  uint32_t memo_link(int64_t entry) const {
     return app::with_kind(kind_, [&](auto kind) {
       const std::vector<uint32_t>& links = store<typename decltype(kind)::Entry>().kept_links;
       const auto at = static_cast<size_t>(entry - 1);
@@ -177,52 +204,45 @@ class CatalogSource {
     if (n > links_had) platform::prepare_pages(s.kept_links.data() + links_had, (n - links_had) * sizeof(uint32_t));
   }
 
-  // How the work of a large catalog is shared out: at most `threads` threads, each given at
-  // least `part_records` records to scan, an eighth of that in rows to write or a 64th in
-  // memos to read. By default the processors, at most 4, and 65536. For tests, which use
-  // small catalogs.
-  struct Split {
-    size_t threads = 1;
-    size_t part_records = 65536;
-  };
-  static Split split();
-  static void set_split(Split s);
   // The parts n records to scan are cut into under split(); parts_for_rows() the same for
   // n rows, parts_for_memos() for n memos.
-  static size_t parts_for(size_t n);
-  static size_t parts_for_rows(size_t n);
-  static size_t parts_for_memos(size_t n);
+  size_t parts_for(size_t n) const;
+  size_t parts_for_rows(size_t n) const;
+  size_t parts_for_memos(size_t n) const;
 
   // Whether the entries are the selector's table (load) or the kept ones (scan).
   bool sorted() const { return sorted_; }
-  // Entry n is at index n - 1; only those of this catalog's kind are filled.
+  // Entry n is at index n - 1; only those of this catalog's kind are filled. These views
+  // and the entry's fields below read only: any number of threads may use them at once
+  // while nothing is kept or loaded.
   template <class Kind>
-  std::span<const typename Kind::Entry> entries() {
-    Store<typename Kind::Entry>& s = store<typename Kind::Entry>();
+  std::span<const typename Kind::Entry> entries() const {
+    const Store<typename Kind::Entry>& s = store<typename Kind::Entry>();
     return sorted_ ? s.table.view() : std::span<const typename Kind::Entry>(s.kept);
   }
-  // The selector's table (after load), for look-ups by model number.
+  // The selector's table (after load, settled), for look-ups by model number through its
+  // const search (MemTable::first_at_least).
   template <class Kind>
-  typename Kind::Table& table() {
+  const typename Kind::Table& table() const {
     return store<typename Kind::Entry>().table;
   }
   // Entry n of this catalog's kind: its record image and its record number.
-  std::span<const uint8_t> image(int64_t entry);
-  int32_t recno(int64_t entry);
+  std::span<const uint8_t> image(int64_t entry) const;
+  int32_t recno(int64_t entry) const;
   // Its model number, as stored (15 characters).
-  std::string_view model(int64_t entry);
+  std::string_view model(int64_t entry) const;
   // How many entries of this catalog's kind there are (entry numbers 1 to count()).
-  int64_t count();
+  int64_t count() const;
 
   // The memos COMMENTS (code page 437, trailing blanks cut) of the records numbered, read
   // in record-number order (many of them on several threads, each reading a consecutive
-  // run of the numbers through a handle of its own). False with the problem of the first
+  // run of the numbers through a handle of its own). Fails with the failure of the first
   // record, in record-number order, whose record or memo cannot be read.
   // links: the memo link of each record (memo_link()), when known for all. alongside, when
   // given, is run once on the calling thread while the other threads read (it must not
   // use this catalog's files).
-  bool read_memos(std::vector<int32_t> recnos, MemoTexts& memos, std::string& problem,
-                  std::vector<uint32_t> links = {}, const std::function<void()>& alongside = {});
+  runtime::Status read_memos(std::vector<int32_t> recnos, MemoTexts& memos, std::vector<uint32_t> links = {},
+                             const std::function<void()>& alongside = {});
   // Makes memos.of_entry() quick for the kept entries (after a scan); leaves it to find()
   // for the table, whose entries are many more than the memos read.
   void index_memos(MemoTexts& memos);
@@ -232,7 +252,7 @@ class CatalogSource {
 
  private:
   struct Impl;
-  bool open(const std::string& dir, std::string& problem);
+  runtime::Status open(const std::string& dir);
 
   // The entries of one kind: the table a load fills, the entries a scan keeps.
   template <class Entry>
@@ -246,9 +266,15 @@ class CatalogSource {
   Store<Entry>& store() {
     return std::get<Store<Entry>>(stores_);
   }
+  template <class Entry>
+  const Store<Entry>& store() const {
+    return std::get<Store<Entry>>(stores_);
+  }
 
   app::CatalogKind kind_;
   runtime::TextTables tables_;  // before the tables that are ordered with it
+  Split split_;
+  platform::FileContext* files_;
   bool sorted_ = false;
   bool absent_ = false;
   std::unique_ptr<Impl> impl_;

@@ -142,7 +142,7 @@ bool read_memos(CatalogSource& s, const std::vector<const std::vector<Row>*>& li
       links.push_back(s.memo_link(static_cast<int64_t>(e) + 1));
     }
   }
-  if (!s.read_memos(std::move(recnos), memos, problem, std::move(links))) return false;
+  if (failed(s.read_memos(std::move(recnos), memos, std::move(links)), problem)) return false;
   s.index_memos(memos);
   return true;
 }

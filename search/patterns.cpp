@@ -156,7 +156,7 @@ int write_models(std::ostream& out, std::ostream& err, const Request& o,
       for (const Found& f : found)
         if (f.source == k) recnos.push_back(recno_of(*sources[k], f.entry));
       std::string problem;
-      if (!recnos.empty() && !sources[k]->read_memos(std::move(recnos), memos[k], problem)) {
+      if (!recnos.empty() && failed(sources[k]->read_memos(std::move(recnos), memos[k]), problem)) {
         err << "kxfind: " << problem << "\n";
         return 3;
       }

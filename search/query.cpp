@@ -482,12 +482,12 @@ class Collector {
 template <class Kind>
 bool scan_parts_into(CatalogSource& source, const std::string& dir, Collector<Kind>& collect,
                      std::vector<typename Collector<Kind>::Part>& parts, std::string& problem) {
-  if (!source.scan_parts<Kind>(
-          dir, [&](size_t n, size_t records) { parts = collect.parts(n, records / n); },
-          [&](size_t p, std::span<const typename Kind::Entry> chunk, std::span<const uint32_t> links) {
-            collect.add(parts[p], chunk, links, false);
-          },
-          problem))
+  if (failed(source.scan_parts<Kind>(
+                 dir, [&](size_t n, size_t records) { parts = collect.parts(n, records / n); },
+                 [&](size_t p, std::span<const typename Kind::Entry> chunk, std::span<const uint32_t> links) {
+                   collect.add(parts[p], chunk, links, false);
+                 }),
+             problem))
     return false;
   // Few rows are ordered on this thread: threads cost more than they save there.
   size_t rows = 0;
@@ -511,19 +511,18 @@ bool scan_into(CatalogSource& source, const std::string& dir, Collector<Kind>& c
 
 template <class Kind>
 std::optional<int64_t> find_in(CatalogSource& source, const std::string& key) {
-  typename Kind::Table& table = source.table<Kind>();
-  typename Kind::Entry e;
-  if (!table.get_by_key(key, e).ok()) return std::nullopt;
-  return table.position();
+  bool equal = false;
+  const long at = source.table<Kind>().first_at_least(key, equal);
+  if (!equal) return std::nullopt;
+  return at;
 }
 
 template <class Kind>
 std::vector<int64_t> nearby_in(CatalogSource& source, const std::string& key) {
-  typename Kind::Table& table = source.table<Kind>();
-  typename Kind::Entry e;
-  (void)table.get_by_key(key, e);
+  const typename Kind::Table& table = source.table<Kind>();
+  bool equal = false;
   const int64_t n = table.count();
-  const int64_t top = app::not_found_top(table.position(), n);
+  const int64_t top = app::not_found_top(table.first_at_least(key, equal), n);
   std::vector<int64_t> entries;
   for (int64_t r = 1; r <= app::kNotFoundRows && top + r <= n; ++r) entries.push_back(top + r);
   return entries;
@@ -584,7 +583,7 @@ void read_kept_memos(CatalogSource& source, std::vector<int32_t> recnos, std::ve
   const bool ascending = std::adjacent_find(recnos.begin(), recnos.end(), std::greater_equal<>()) == recnos.end();
   MemoTexts memos;
   std::string memo_problem;
-  if (source.read_memos(std::move(recnos), memos, memo_problem, std::move(links), alongside)) {
+  if (!failed(source.read_memos(std::move(recnos), memos, std::move(links), alongside), memo_problem)) {
     if (ascending)
       CatalogSource::memos_one_each(memos);
     else
@@ -751,7 +750,7 @@ static bool scan_not_found_in_words(const std::vector<std::unique_ptr<CatalogSou
     std::vector<SuggestionSearch> suggests;
     const bool read = app::with_kind(source.kind(), [&](auto kind) {
       using Kind = decltype(kind);
-      return source.scan_parts<Kind>(
+      return !failed(source.scan_parts<Kind>(
           dir,
           [&](size_t parts, size_t) {
             for (size_t p = 0; p < parts; ++p) {
@@ -764,7 +763,7 @@ static bool scan_not_found_in_words(const std::vector<std::unique_ptr<CatalogSou
               nears[p].offer(e.key(), e.recno);
               suggests[p].offer(e.key(), k, e.recno);
             }
-          },
+          }),
           problem);
     });
     if (!read) return false;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/catalog_kind.h"
+#include "search/catalog_source.h"
 #include "search/filters.h"
 #include "search/kinds.h"
 
@@ -72,6 +73,9 @@ struct Request {
   std::optional<int> headroom;     // kList: percent added to each least current (in outs)
   SortKey sort = SortKey::kWatts;  // kList, kModel
   bool all_outputs = false;        // kList, kModel
+  // Not a parameter: how the work on a large catalog is shared out among threads (the
+  // processors' count by default; tests give small parts).
+  CatalogSource::Split split = CatalogSource::default_split();
 };
 
 }  // namespace kx::search

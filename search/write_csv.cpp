@@ -165,7 +165,7 @@ void CsvWriter::end() {
       append_row(to, spans[k].list, *spans[k].rows, g - spans[k].first);
     }
   };
-  const size_t parts = CatalogSource::parts_for_rows(total);
+  const size_t parts = s.parts_for_rows(total);
   if (parts > 1) {
     // Many rows: a batch at a time, each thread writing a consecutive run of the
     // batch's rows into a text of its own, the texts then written in order.

@@ -14,18 +14,10 @@ namespace kx::storage {
 
 namespace err = runtime::err;
 
-std::string CatalogError::message() const {
-  std::string why = reason;
-  if (why.empty()) why = operation == "OPEN" ? "cannot be opened" : "cannot be read";
-  std::string out = file + ": " + why + " (" + text;
-  if (extended != 0) out += ", extended error " + std::to_string(extended);
-  out += "): " + operation + (fatal ? " ends the program with error " : " reports error ") + std::to_string(number);
-  return out;
-}
-
 struct CatalogAccess::State {
-  State(FileDeclaration declaration, std::string directory, Repairs repairs, runtime::TextTables tables)
-      : env(std::move(tables)), file(std::move(declaration), env) {
+  State(FileDeclaration declaration, std::string directory, Repairs repairs, runtime::TextTables tables,
+        platform::FileContext* files)
+      : env(std::move(tables), files), file(std::move(declaration), env) {
     file.set_directory(std::move(directory));
     file.set_repairs(repairs == Repairs::kMake);
   }
@@ -35,49 +27,37 @@ struct CatalogAccess::State {
 };
 
 CatalogError CatalogAccess::error_of(const runtime::Status& s, std::string_view operation) {
-  CatalogError e;
-  if (s.ok()) return e;
-  e.number = s.code;
-  e.file = s.context;
-  e.reason = s.reason;
-  e.fatal = s.fatal;
-  // The selector's error report names an unrecoverable error by its report text.
-  e.text = s.fatal ? runtime::report_error_text(s.code) : runtime::error_text(s.code);
-  if (s.extended_in_context) e.extended = s.dos_extended;
-  e.operation = std::string(operation);
+  if (s.ok()) return {};
+  CatalogError e = s;
+  e.operation = operation;
   return e;
 }
 
 namespace {
 
 CatalogError not_open(const DataStore& file, std::string_view operation) {
-  CatalogError e;
-  e.number = err::kFileNotOpen;
-  e.file = file.path().empty() ? file.declaration().name : file.path();
-  e.text = runtime::error_text(err::kFileNotOpen);
-  e.reason = "the catalog is not open";
-  e.operation = std::string(operation);
+  CatalogError e = reported(err::kFileNotOpen, file.path().empty() ? file.declaration().name : file.path(),
+                            "the catalog is not open");
+  e.operation = operation;
   return e;
 }
 
 }  // namespace
 
 CatalogAccess::CatalogAccess(FileDeclaration declaration, std::string directory, Repairs repairs,
-                             runtime::TextTables tables)
-    : state_(std::make_unique<State>(std::move(declaration), std::move(directory), repairs, std::move(tables))) {}
+                             runtime::TextTables tables, platform::FileContext* files)
+    : state_(std::make_unique<State>(std::move(declaration), std::move(directory), repairs, std::move(tables),
+                                     files)) {}
+
+platform::FileContext* CatalogAccess::file_context() const { return state_->env.file_context(); }
 
 // A close that fails loses nothing of a catalog that was only read.
 CatalogAccess::~CatalogAccess() {
   if (state_->file.is_open()) static_cast<void>(state_->file.close());
 }
 
-CatalogError CatalogAccess::guarded(std::string_view operation, const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const CatalogFault& fault) {
-    return error_of(fault.status, operation);
-  }
-  return {};
+CatalogError CatalogAccess::guarded(std::string_view operation, const std::function<runtime::Status()>& f) {
+  return error_of(f(), operation);
 }
 
 void CatalogAccess::open_for_reading_only() { state_->file.set_reading_only(true); }
@@ -146,6 +126,7 @@ bool CatalogAccess::scan_extent(uint32_t& last) const {
   if (!f.is_open()) return false;
   const DataHeader& h = f.header();
   platform::File data;
+  const platform::FileContextScope files(file_context());
   if (data.open(f.path(), platform::Access::kRead, platform::Share::kCompat).failed() || !data.regular() ||
       !f.same_data_file(data.handle()))
     return false;
@@ -167,6 +148,7 @@ CatalogError CatalogAccess::open_range(RangeReader& r) const {
   const DataStore& f = state_->file;
   if (!f.is_open()) return not_open(f, "NEXT");
   const DataHeader& h = f.header();
+  const platform::FileContextScope files(file_context());
   if (const platform::DosError e = r.data.open(f.path(), platform::Access::kRead, platform::Share::kCompat); e.failed())
     return error_of(dos_failure(f.path(), e), "NEXT");
   // Opened by name again: the file must be the one open, not a catalog put in place since.
@@ -193,6 +175,7 @@ bool CatalogAccess::MemoReader::open() {
   used_ = 0;
   // Opened by name again: it must be the memo file open, not one of a catalog put in place
   // since (then the memos are read through the catalog's own handle).
+  const platform::FileContextScope files(access_.file_context());
   if (file_.open(replace_extension(f.path(), ".MEM"), platform::Access::kRead).failed()) return false;
   if (f.same_memo_file(file_.handle())) return true;
   static_cast<void>(file_.close());

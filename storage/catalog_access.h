@@ -33,31 +33,14 @@
 
 namespace kx::storage {
 
-// An error of a catalog operation, as a value. number 0 is success.
-struct [[nodiscard]] CatalogError {
-  int number = 0;
-  // The file concerned (its full path), or the operation's own text ("ERROR IN OPEN")
-  // when no file is known.
-  std::string file;
-  std::string text;    // the runtime's error text for the number ("KEY FILE MUST BE REBUILT")
-  std::string reason;  // plain words, from where the fault was found (may be empty)
-  int extended = 0;    // for a DOS failure of a seek, read or write: the extended error
-  // Whether the selector would end with the error report (an unrecoverable error);
-  // otherwise its operation reports the error and goes on.
-  bool fatal = false;
-  std::string operation;  // "OPEN", "SET", "NEXT", "GET", or what the caller named
-
-  bool ok() const { return number == 0; }
-  bool failed() const { return number != 0; }
-  // "FILE: REASON (TEXT): OPEN reports error N" or "... OPEN ends the program with error N".
-  std::string message() const;
-};
-
-// A failure met by a reader that goes deeper than the operations below, inside guarded():
-// thrown there, given back by guarded() as its CatalogError.
-struct CatalogFault {
-  runtime::Status status;
-};
+// An error of a catalog operation: the file layer's own value (runtime::Status), with the
+// operation it came from named (operation: "OPEN", "SET", "NEXT", "GET", or what the
+// caller named). code 0 is success; context is the file concerned (its full path), or the
+// operation's own text ("ERROR IN OPEN") when no file is known; text() the runtime's text
+// for the number; extended() the extended error of a failed seek, read or write;
+// message() "FILE: REASON (TEXT): OPEN reports error N" or "... OPEN ends the program
+// with error N".
+using CatalogError = runtime::Status;
 
 class CatalogAccess {
  public:
@@ -71,9 +54,11 @@ class CatalogAccess {
 
   // declaration.name is taken from directory (relative names; empty: the current
   // directory). Opens nothing yet. Key values are built with tables (the defaults unless
-  // given).
+  // given). The catalog has an env of its own (storage/file_env.h), its files opened under
+  // files (by default the file context current here): every handle opened for it, on any
+  // thread, meets that context's injected failures and hard-error handler.
   CatalogAccess(FileDeclaration declaration, std::string directory, Repairs repairs = Repairs::kWithhold,
-                runtime::TextTables tables = {});
+                runtime::TextTables tables = {}, platform::FileContext* files = platform::current_file_context());
   ~CatalogAccess();  // closes the catalog when open
   // OPEN opens the files for reading alone (DataStore::set_reading_only), for a reader that
   // never writes: no other reader can refuse it. OPEN then gives FILE OPENED READ-ONLY with
@@ -189,17 +174,19 @@ class CatalogAccess {
   };
 
   // Runs f, a reader that goes deeper than the operations above (file() below), and gives
-  // back the failure it throws as a CatalogFault (none: success). operation names what it
-  // does in the message ("reading").
-  CatalogError guarded(std::string_view operation, const std::function<void()>& f);
-  // The error of a failure as a value, for operation.
+  // back the failure it returns (none: success), named as operation in the message
+  // ("reading": static text, which the value only views).
+  CatalogError guarded(std::string_view operation, const std::function<runtime::Status()>& f);
+  // The error of a failure as a value, for operation (static text, only viewed).
   static CatalogError error_of(const runtime::Status& s, std::string_view operation);
 
   // The file layer's data file, for such deeper reading (the header, the key file, the
-  // full path). Its failures are values: inside guarded(), throw them as a CatalogFault.
+  // full path). Its failures are values: inside guarded(), return them.
   DataStore& file();
   const DataStore& file() const;
   const std::string& path() const;  // the data file's full path once open() has run
+  // The file context of this catalog's env, for another CatalogAccess on the same catalog.
+  platform::FileContext* file_context() const;
 
  private:
   struct State;

@@ -1,24 +1,32 @@
 #include "storage/data_file.h"
 
+#include <stdexcept>
+
 #include "runtime/stop.h"
 
 namespace kx::storage {
 
 namespace {
 
-// The current run as the file layer's env, looked up at each call.
+// One run as the file layer's env: made on the first data file of the run (one of the
+// run's slots), gone with the run.
 class RuntimeEnv : public FileEnv {
  public:
-  void wait_ms(int ms) override { runtime::rt().backend.sleep_ms(ms); }
+  RuntimeEnv() : run_(runtime::rt()) {}
+  void wait_ms(int ms) override { run_.backend.sleep_ms(ms); }
   bool break_requested() override {
     // The stop screen answers a Ctrl-Break here: Enter goes on, the others end the program.
+    // Off the run's thread (no run current) a pending break stops the operation.
+    if (!runtime::has_runtime()) return FileEnv::break_requested();
     runtime::check_break();
     return false;
   }
-  const runtime::TextTables& tables() const override { return runtime::text_tables(); }
-  std::vector<runtime::OpenFileInfo>* open_files() override {
-    return runtime::has_runtime() ? &runtime::rt().open_files : nullptr;
-  }
+  const runtime::TextTables& tables() const override { return run_.text; }
+  std::vector<runtime::OpenFileInfo>* open_files() override { return &run_.open_files; }
+  platform::FileContext* file_context() const override { return &run_.files; }
+
+ private:
+  runtime::Runtime& run_;
 };
 
 void clear_last_error() {
@@ -26,13 +34,17 @@ void clear_last_error() {
 }
 
 // The runtime's meaning of a result: the DOS error becomes the last DOS error; a fatal
-// error ends the program; a reported one stays as the last error.
+// error ends the program; a reported one stays as the last error. With no run current
+// nothing is settled: the caller has the value, a fatal one among them.
 void settle_result(const runtime::Status& s) {
   if (!runtime::has_runtime()) return;
   runtime::Runtime& r = runtime::rt();
   if (s.dos_code != 0) {
     r.last_dos_error = s.dos_code;
     r.last_ext_error = s.dos_extended;
+  } else if (s.noted_dos_code != 0) {
+    r.last_dos_error = s.noted_dos_code;
+    r.last_ext_error = s.noted_dos_extended;
   }
   if (s.fatal) runtime::raise_error(s);
   r.last_error = s.code;
@@ -52,9 +64,8 @@ runtime::Status statement(Op op) {
 void DataFile::settle(const runtime::Status& s) { settle_result(s); }
 
 FileEnv& runtime_env() {
-  // Never destroyed: data files may close after the end of main.
-  static RuntimeEnv* const env = new RuntimeEnv;
-  return *env;
+  if (!runtime::has_runtime()) throw std::logic_error("a data file made with no run current");
+  return runtime::rt().slots.slot<RuntimeEnv>();
 }
 
 runtime::Status DataFile::open() {
@@ -81,8 +92,8 @@ void DataFile::set_key_entry(size_t key, uint64_t n) {
   static_cast<void>(statement([&] { return store_.set_key_entry(key, n); }));
 }
 
-void DataFile::scan(const std::function<void(uint32_t record, std::span<const uint8_t> image)>& on_record) {
-  scan_each(on_record);
+runtime::Status DataFile::scan(const std::function<void(uint32_t record, std::span<const uint8_t> image)>& on_record) {
+  return scan_each(on_record);
 }
 
 uint64_t DataFile::key_pointer(size_t key) {

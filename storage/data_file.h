@@ -25,9 +25,11 @@
 
 namespace kx::storage {
 
-// The env of the current run: its backend's waits, the Ctrl-Break check of its safe points
-// (which may end the program through the stop screen), its letter and collating tables,
-// its open-files list.
+// The env of the current run, its own (no other run shares it): its backend's waits, the
+// Ctrl-Break check of its safe points (which may end the program through the stop
+// screen), its letter and collating tables, its open-files list, its file context. A data
+// file takes the env of the run current when it is made, and must not outlive that run.
+// With no run current: std::logic_error (a bug of the caller).
 FileEnv& runtime_env();
 
 class DataFile {
@@ -49,16 +51,19 @@ class DataFile {
     // Inline: the selector's load makes one for every record.
     if (runtime::has_runtime()) runtime::rt().last_error = 0;
     runtime::Status s = store_.next();
-    if (s.code != 0 || s.dos_code != 0) settle(s);
+    if (s.failed()) settle(s);
     return s;
   }
-  // DataStore::scan, its errors fatal.
-  void scan(const std::function<void(uint32_t record, std::span<const uint8_t> image)>& on_record);
+  // DataStore::scan, its errors fatal. The result, for a caller with no run current (which
+  // nothing ends): a fatal one is given back, never dropped.
+  runtime::Status scan(const std::function<void(uint32_t record, std::span<const uint8_t> image)>& on_record);
   // The same through DataStore::scan_each.
   template <class OnRecord>
-  void scan_each(OnRecord&& on_record) {
+  runtime::Status scan_each(OnRecord&& on_record) {
     if (runtime::has_runtime()) runtime::rt().last_error = 0;
-    settle(store_.scan_each(on_record));
+    runtime::Status s = store_.scan_each(on_record);
+    settle(s);
+    return s;
   }
   bool eof() const { return store_.eof(); }
   uint32_t pointer() const { return store_.pointer(); }

@@ -124,6 +124,8 @@ Status DataStore::open_implicitly(std::string_view context) {
 
 Status DataStore::open_file(bool implicit, std::string_view context) {
   if (open_) return reported(err::kFileAlreadyOpen, path_, "is open already");
+  // Every file of the catalog (and its lock and journal) opened under the env's context.
+  const platform::FileContextScope files(env_.file_context());
   const std::string name = data_file_name(decl_.name);
   if (!valid_dos_name(name))
     return reported(err::kInvalidFilename, std::string(context), "\"" + name + "\" is not a DOS file name");
@@ -173,6 +175,12 @@ void DataStore::set_edition_attempts(int attempts) { edition_attempt_count.store
 
 bool DataStore::same_data_file(int fd) const { return platform::same_open_file(data_.handle(), fd); }
 bool DataStore::same_memo_file(int fd) const { return platform::same_open_file(memo_file_.handle(), fd); }
+bool DataStore::same_files_as(const DataStore& other) const {
+  return open_ && other.open_ && other.same_data_file(data_.handle()) &&
+         memo_file_.is_open() == other.memo_file_.is_open() &&
+         (!memo_file_.is_open() || other.same_memo_file(memo_file_.handle()));
+}
+
 bool DataStore::same_key_file(size_t k, int fd) const {
   return k < keys_.size() && platform::same_open_file(keys_[k].handle(), fd);
 }
@@ -204,9 +212,14 @@ Status DataStore::open_edition(bool implicit, bool journal_counts, bool& changed
   // The DOS error of a missing index, which does not end the open, stays with its result.
   platform::DosError noted;
   auto with_noted = [&](Status s) {
-    if (s.dos_code == 0 && noted.failed()) {
-      s.dos_code = noted.code;
-      s.dos_extended = noted.extended;
+    if (s.dos_code == 0 && s.noted_dos_code == 0 && noted.failed()) {
+      if (s.code != 0) {
+        s.dos_code = noted.code;
+        s.dos_extended = noted.extended;
+      } else {
+        s.noted_dos_code = noted.code;
+        s.noted_dos_extended = noted.extended;
+      }
     }
     return s;
   };
@@ -267,7 +280,7 @@ Status DataStore::open_edition(bool implicit, bool journal_counts, bool& changed
       Status s = keys_[k].open(key_path(k), decl_.keys[k], access, env_.tables(), in_use);
       if (s.failed()) return with_noted(std::move(s));
       if (keys_[k].is_open()) opened(keys_[k].opened_path());
-      if (s.dos_code) noted = {s.dos_code, s.dos_extended};
+      if (s.noted_dos_code) noted = {s.noted_dos_code, s.noted_dos_extended};
     }
 
     reader_.attach(&data_, path_, header_.data_offset, header_.record_length);

@@ -155,6 +155,8 @@ class DataStore {
   bool same_data_file(int fd) const;
   bool same_memo_file(int fd) const;
   bool same_key_file(size_t k, int fd) const;
+  // Whether other has open the very data and memo files this store has open (one edition).
+  bool same_files_as(const DataStore& other) const;
   // Whether this file has path open as its data, memo or a key file (the opened path).
   bool holds_path(const std::string& path) const;
 

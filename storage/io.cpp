@@ -9,16 +9,13 @@ Status reported(int code, std::string context, std::string reason) {
 }
 
 Status fatal(int code, std::string context, std::string reason) {
-  Status s{code, std::move(context), std::move(reason)};
+  Status s = reported(code, std::move(context), std::move(reason));
   s.fatal = true;
   return s;
 }
 
 Status open_failure(int code, const std::string& path, std::string reason, platform::DosError e) {
-  Status s{code, path, std::move(reason)};
-  s.dos_code = e.code;
-  s.dos_extended = e.extended;
-  return s;
+  return Status::dos_failure(code, path, std::move(reason), e.code, e.extended);
 }
 
 Status dos_failure(const std::string& path, platform::DosError e) {

@@ -144,7 +144,8 @@ class ListTest : public ::testing::Test {
 
   // KX.HLP with the topics, named for the pop-ups.
   void help_file(const std::vector<help::TopicSource>& topics) {
-    const auto bytes = help::write_help_file(topics, help::Encoding::kPaired);
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(help::write_help_file(topics, help::Encoding::kPaired, bytes).ok());
     std::ofstream out("KX.HLP", std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     out.close();

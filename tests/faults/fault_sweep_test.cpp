@@ -317,12 +317,11 @@ std::vector<Job> jobs(HardErrorAction& answer) {
                                     const std::function<void(FileContext&)>& arm) {
       std::vector<std::string> all = {"-C", dir.string()};
       all.insert(all.end(), args.begin(), args.end());
-      const search::CatalogSource::Split saved = search::CatalogSource::split();
       // Four threads over the sample's two thousand records: the workers' calls fail too.
-      if (threads) search::CatalogSource::set_split({4, 64});
+      const search::CatalogSource::Split split =
+          threads ? search::CatalogSource::Split{4, 64} : search::CatalogSource::default_split();
       std::ostringstream out, err;
-      run_tool(files, r, answer, arm, [&] { return kxfind::run(all, out, err); }, false);
-      search::CatalogSource::set_split(saved);
+      run_tool(files, r, answer, arm, [&] { return kxfind::run(all, out, err, split); }, false);
       r.out = without_dir(out.str(), dir);
       r.err = without_dir(err.str(), dir);
     };

@@ -18,6 +18,14 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
+// The file of topics that can all be stored.
+Bytes written(const std::vector<TopicSource>& topics, Encoding enc) {
+  Bytes out;
+  const runtime::Status s = write_help_file(topics, enc, out);
+  EXPECT_TRUE(s.ok()) << s.reason;
+  return out;
+}
+
 TopicSource plain_topic(const std::string& name, int w, int h, uint8_t ch = 'x', uint8_t attr = 0x1F) {
   TopicSource t;
   t.name = name;
@@ -267,7 +275,7 @@ class TempDir : public ::testing::Test {
                                              static_cast<std::streamsize>(bytes.size()));
   }
   Bytes sample(const std::string& topic = "INIT1") {
-    return write_help_file({plain_topic(topic, 4, 2)}, Encoding::kPlanar);
+    return written({plain_topic(topic, 4, 2)}, Encoding::kPlanar);
   }
   fs::path root_, old_cwd_;
   std::string old_path_;
@@ -485,7 +493,7 @@ TEST(FindTopic, EmptyIndexFindsNothing) {
 // --- damaged topics -------------------------------------------------------------------------
 
 // A one-topic file from the writer, with its topic at offset 6.
-Bytes one_topic(Encoding enc, TopicSource t) { return write_help_file({std::move(t)}, enc); }
+Bytes one_topic(Encoding enc, TopicSource t) { return written({std::move(t)}, enc); }
 
 TEST(ReadTopic, DamagedTopicsAreNotFound) {
   struct Damage {

@@ -10,6 +10,14 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// The file of topics that can all be stored.
+Bytes written(const std::vector<TopicSource>& topics, Encoding enc) {
+  Bytes out;
+  const runtime::Status s = write_help_file(topics, enc, out);
+  EXPECT_TRUE(s.ok()) << s.reason;
+  return out;
+}
+
 TopicSource varied_topic(const std::string& name, int w, int h, unsigned seed) {
   TopicSource t;
   t.name = name;
@@ -76,7 +84,7 @@ TEST(WriteHelpFile, RoundTripThroughTheReader) {
       for (auto& c : topics[0].cells)
         if (c.ch == 0xFF) c.ch = 'F';
 
-    const Bytes file = write_help_file(topics, enc);
+    const Bytes file = written(topics, enc);
     HelpFile help;
     ASSERT_TRUE(help.load_index_from_memory(file));
     EXPECT_EQ(help.encoding(), enc);
@@ -124,14 +132,14 @@ TEST(WriteHelpFile, RoundTripThroughTheReader) {
 TEST(WriteHelpFile, DuplicateNamesKeepTheirOrder) {
   std::vector<TopicSource> topics{varied_topic("B", 1, 1, 1), varied_topic("A", 2, 1, 2), varied_topic("A", 3, 1, 3)};
   HelpFile help;
-  ASSERT_TRUE(help.load_index_from_memory(write_help_file(topics, Encoding::kPlanar)));
+  ASSERT_TRUE(help.load_index_from_memory(written(topics, Encoding::kPlanar)));
   auto topic = help.read_topic(*help.find("A"));
   ASSERT_TRUE(topic.has_value());
   EXPECT_EQ(topic->header.width, 2);
 }
 
 TEST(WriteHelpFile, FileWithoutTopicsIsStillAHelpFile) {
-  const Bytes file = write_help_file({}, Encoding::kPaired);
+  const Bytes file = written({}, Encoding::kPaired);
   EXPECT_EQ(file.size(), 7u);  // the index offset must be at least 7
   HelpFile help;
   EXPECT_TRUE(help.load_index_from_memory(file));
@@ -152,14 +160,21 @@ TEST(WriteHelpFile, RefusesTopicsItCannotStore) {
       with([](TopicSource& t) { t.fixed = true; t.row = 128; }),
       with([](TopicSource& t) { t.hot_spots.resize(255); }),
   };
-  for (const auto& t : bad) EXPECT_THROW(write_help_file({t}, Encoding::kPlanar), std::invalid_argument);
+  auto refused = [](const TopicSource& t, Encoding enc) {
+    Bytes out{1};
+    const runtime::Status s = write_help_file({t}, enc, out);
+    EXPECT_TRUE(s.failed());
+    EXPECT_EQ(s.reason.rfind("topic T", 0), 0u) << s.reason;
+    EXPECT_TRUE(out.empty());
+  };
+  for (const auto& t : bad) refused(t, Encoding::kPlanar);
   // A full screen of FF cells needs 4 bytes a cell in the paired encoding.
   TopicSource ff;
-  ff.name = "FF";
+  ff.name = "T";
   ff.width = 80;
   ff.height = 25;
   for (int i = 0; i < 2000; ++i) ff.cells.push_back({0xFF, static_cast<uint8_t>(i)});
-  EXPECT_THROW(write_help_file({ff}, Encoding::kPaired), std::invalid_argument);
+  refused(ff, Encoding::kPaired);
 }
 
 }  // namespace

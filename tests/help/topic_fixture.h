@@ -76,7 +76,9 @@ class TopicTest : public ::testing::Test {
 
   std::string write(const std::vector<TopicSource>& topics, Encoding enc = Encoding::kPaired,
                     const std::string& name = "KX.HLP") {
-    const auto bytes = write_help_file(topics, enc);
+    std::vector<uint8_t> bytes;
+    const runtime::Status written = write_help_file(topics, enc, bytes);
+    EXPECT_TRUE(written.ok()) << written.reason;
     const std::string path = (dir_ / name).string();
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

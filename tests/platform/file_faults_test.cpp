@@ -157,6 +157,30 @@ TEST_F(FileFaultsTest, CountsTheCallsOfEachKind) {
 }
 
 // A thread sees no context of its own; handed one, its calls count and fail there.
+// A file keeps the context it was opened under: read and closed on a thread where no
+// context is current, its calls still meet that context's injections and are counted
+// there; a file opened on that thread, under none, meets nothing.
+TEST_F(FileFaultsTest, AFileKeepsTheContextItWasOpenedUnder) {
+  File opened_here;
+  ASSERT_TRUE(opened_here.open(path("a.bin"), Access::kRead, Share::kCompat).ok());
+  files_.count_calls();
+  files_.inject_failure(FileOp::kRead, 1, EACCES);
+  DosError read_there, opened_there;
+  std::thread([&] {
+    ASSERT_EQ(current_file_context(), nullptr);
+    char buf[8];
+    size_t got = 0;
+    read_there = opened_here.read_at(0, buf, sizeof buf, got);
+    std::string out;
+    opened_there = read_all(out);
+  }).join();
+  EXPECT_EQ(read_there.code, kDosAccessDenied);
+  EXPECT_TRUE(opened_there.ok());
+  EXPECT_EQ(files_.calls(FileOp::kRead), 1u);  // the other thread's own file counts nowhere
+  ASSERT_TRUE(opened_here.close().ok());
+  EXPECT_EQ(files_.calls(FileOp::kClose), 1u);
+}
+
 TEST_F(FileFaultsTest, AContextHandedToAThreadReachesIt) {
   EXPECT_EQ(current_file_context(), &files_);
   files_.count_calls();

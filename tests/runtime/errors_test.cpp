@@ -59,6 +59,27 @@ TEST_F(ErrorsTest, ReportSetsTheLastErrorAndItsText) {
   EXPECT_EQ(last_error_text(), "");
 }
 
+// A DOS code comes only with an error number: a failed call's code makes the value failed,
+// and one an operation did without (error number 0) is only noted, so ok() is one test.
+TEST(StatusTest, ADosCodeComesOnlyWithAnError) {
+  const struct {
+    int code;
+    bool ok;
+    int dos_code, noted;
+  } cases[] = {{err::kFileNotFound, false, 2, 0}, {err::kNone, true, 0, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    const Status s = Status::dos_failure(c.code, "/data/AC.K01", "", 2, 2);
+    EXPECT_EQ(s.ok(), c.ok);
+    EXPECT_EQ(s.failed(), !c.ok);
+    EXPECT_EQ(s.dos_code, c.dos_code);
+    EXPECT_EQ(s.noted_dos_code, c.noted);
+  }
+  Status by_hand;
+  by_hand.dos_code = 5;  // however a value came to hold it, a DOS failure is no success
+  EXPECT_FALSE(by_hand.ok());
+}
+
 TEST_F(ErrorsTest, RaiseErrorEndsTheProgramAsARunTimeHalt) {
   try {
     raise_error("/data/AC.DAT", err::kInvalidDataFile);

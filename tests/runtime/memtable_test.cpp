@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 
 #include "errors_fixture.h"
@@ -63,6 +64,38 @@ TEST_F(MemTableTest, EntriesGoInKeyOrderAfterEqualKeys) {
   EXPECT_EQ(table.position(), 2);
   EXPECT_EQ(table.count(), 5);
   EXPECT_EQ(recnos(), (std::vector<int32_t>{2, 5, 1, 4, 3}));
+}
+
+// A settled table's const view is the table in key order and changes nothing, so threads
+// may share it; read before the loader settled it, it refuses instead of sorting there.
+TEST_F(MemTableTest, TheConstViewReadsOnlyASettledTable) {
+  table.add(model_entry("B", 1));
+  table.add(model_entry("A", 2));
+  const MemTable<ModelEntry>& shared = table;
+  EXPECT_FALSE(shared.settled());
+  EXPECT_THROW(static_cast<void>(shared.view()), std::logic_error);
+  table.settle();
+  ASSERT_TRUE(shared.settled());
+  const std::span<const ModelEntry> v = shared.view();
+  ASSERT_EQ(v.size(), 2u);
+  EXPECT_EQ(v[0].recno, 2);
+  EXPECT_EQ(v[1].recno, 1);
+  // The const search finds what get_by_key finds, and leaves the position as it was.
+  for (const char* key : {"A", "AA", "B", "C", ""}) {
+    SCOPED_TRACE(key);
+    const long position = table.position();
+    bool equal = false;
+    const long at = shared.first_at_least(pad(key, 15), equal);
+    EXPECT_EQ(table.position(), position);
+    ModelEntry e;
+    const bool found = table.get_by_key(pad(key, 15), e).ok();
+    EXPECT_EQ(equal, found);
+    EXPECT_EQ(at, table.position());
+  }
+  table.add(model_entry("C", 3));
+  EXPECT_THROW(static_cast<void>(shared.view()), std::logic_error);
+  bool equal = false;
+  EXPECT_THROW(static_cast<void>(shared.first_at_least(pad("C", 15), equal)), std::logic_error);
 }
 
 TEST_F(MemTableTest, AddingAfterReadingKeepsEqualKeysInTheOrderAdded) {

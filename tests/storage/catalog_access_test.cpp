@@ -98,7 +98,7 @@ TEST_F(CatalogAccessTest, ReadsAsTheSelectorDoesFromItsOwnDirectory) {
 
   // GET's reported errors, with their reasons.
   CatalogError e = c.get(3);
-  EXPECT_EQ(e.number, err::kRecordNotFound);
+  EXPECT_EQ(e.code, err::kRecordNotFound);
   EXPECT_FALSE(e.fatal);
   EXPECT_EQ(e.message(), (dir_ / "AC.DAT").string() + ": record 3 is deleted (RECORD NOT FOUND): GET reports error 35");
   EXPECT_EQ(c.get(5).reason, "record 5 is not among records 1 to 4");
@@ -111,9 +111,9 @@ TEST_F(CatalogAccessTest, ReadsAsTheSelectorDoesFromItsOwnDirectory) {
     numbers.push_back(c.pointer());
   }
   EXPECT_EQ(numbers, (std::vector<uint32_t>{1, 2, 4}));
-  EXPECT_EQ(c.next().number, err::kRecordNotAvailable);
+  EXPECT_EQ(c.next().code, err::kRecordNotAvailable);
   EXPECT_TRUE(c.close().ok());
-  EXPECT_EQ(c.close().number, err::kFileNotOpen);
+  EXPECT_EQ(c.close().code, err::kFileNotOpen);
 }
 
 // No runtime is made or needed: the catalog is read with none current, and its keys'
@@ -149,17 +149,17 @@ TEST_F(CatalogAccessTest, FatalErrorsComeBackAsValues) {
 
   CatalogAccess c(decl_, dir_.string());
   CatalogError e = c.open();
-  EXPECT_EQ(e.number, err::kInvalidRecordDeclaration);
+  EXPECT_EQ(e.code, err::kInvalidRecordDeclaration);
   EXPECT_TRUE(e.fatal);
-  EXPECT_EQ(e.file, (dir_ / "AC.DAT").string());
-  EXPECT_EQ(e.text, "INVALID RECORD DECLARATION");
+  EXPECT_EQ(e.context, (dir_ / "AC.DAT").string());
+  EXPECT_EQ(e.text(), "INVALID RECORD DECLARATION");
   EXPECT_EQ(e.reason, "record length 20 in the header, 25 declared");
   EXPECT_EQ(e.message(), (dir_ / "AC.DAT").string() +
                              ": record length 20 in the header, 25 declared (INVALID RECORD DECLARATION): OPEN ends "
                              "the program with error 47");
   EXPECT_FALSE(c.is_open());
-  EXPECT_EQ(c.set().number, err::kFileNotOpen);
-  EXPECT_EQ(c.get(1).number, err::kFileNotOpen);
+  EXPECT_EQ(c.set().code, err::kFileNotOpen);
+  EXPECT_EQ(c.get(1).code, err::kFileNotOpen);
 
   EXPECT_FALSE(fs::exists(dir_ / "TAVORIN.DMP"));
   EXPECT_FALSE(fs::exists(dir_ / "cwd" / "TAVORIN.DMP"));
@@ -201,9 +201,9 @@ TEST_F(CatalogAccessTest, ReportedAndFatalErrorsOfOpenCarryTheirFileAndReason) {
     c.damage();
     CatalogAccess access(decl_, dir_.string());
     CatalogError e = access.open();
-    EXPECT_EQ(e.number, c.number);
+    EXPECT_EQ(e.code, c.number);
     EXPECT_EQ(e.fatal, c.fatal);
-    EXPECT_EQ(e.file, c.file);
+    EXPECT_EQ(e.context, c.file);
     EXPECT_EQ(e.reason, c.reason);
     EXPECT_EQ(e.operation, "OPEN");
   }
@@ -241,9 +241,9 @@ TEST_F(CatalogAccessTest, ALoadStopsAtTheFirstFatalError) {
   std::vector<uint32_t> numbers;
   CatalogError e = c.load([&](uint32_t n, std::span<const uint8_t>) { numbers.push_back(n); });
   EXPECT_EQ(numbers, std::vector<uint32_t>{1});
-  EXPECT_EQ(e.number, err::kInvalidMemoFile);
+  EXPECT_EQ(e.code, err::kInvalidMemoFile);
   EXPECT_TRUE(e.fatal);
-  EXPECT_EQ(e.file, (dir_ / "AC.MEM").string());
+  EXPECT_EQ(e.context, (dir_ / "AC.MEM").string());
   EXPECT_EQ(e.operation, "NEXT");
   EXPECT_EQ(e.reason, "memo block 2 lies past the end of the file");
 }
@@ -271,9 +271,9 @@ Pass pass(CatalogAccess& c, bool scan) {
 
 void expect_same_pass(const Pass& load, const Pass& scan) {
   EXPECT_EQ(scan.records, load.records);
-  EXPECT_EQ(scan.error.number, load.error.number);
+  EXPECT_EQ(scan.error.code, load.error.code);
   EXPECT_EQ(scan.error.fatal, load.error.fatal);
-  EXPECT_EQ(scan.error.file, load.error.file);
+  EXPECT_EQ(scan.error.context, load.error.context);
   EXPECT_EQ(scan.error.reason, load.error.reason);
   EXPECT_EQ(scan.error.operation, load.error.operation);
   if (load.error.ok()) {
@@ -315,7 +315,7 @@ TEST_P(CatalogScanTest, HandsWhatTheLoadHandsWithTheSameErrors) {
   std::vector<uint32_t> numbers;
   for (const auto& r : scan.records) numbers.push_back(r.first);
   EXPECT_EQ(numbers, GetParam().records);
-  EXPECT_EQ(scan.error.number, GetParam().error) << scan.error.message();
+  EXPECT_EQ(scan.error.code, GetParam().error) << scan.error.message();
   expect_same_pass(load, scan);
 }
 
@@ -375,7 +375,7 @@ TEST_F(CatalogAccessTest, ManyRecordsScannedAndReadScattered) {
     c.set_scattered_reads(scattered);
     for (uint32_t n = 1; n <= kRecords; n += 97) {
       const CatalogError e = c.get(n);
-      got.push_back({e.number, std::string(c.record().begin(), c.record().end()), e.ok() ? memo(c) : ""});
+      got.push_back({e.code, std::string(c.record().begin(), c.record().end()), e.ok() ? memo(c) : ""});
     }
   };
   Pass load, scan;
@@ -408,9 +408,9 @@ TEST_F(CatalogAccessTest, MemoChecksOffLeaveTheChainToTheMemo) {
   ASSERT_TRUE(c.get(2).ok());
   std::string_view text;
   const CatalogError e = c.memo_text(text);
-  EXPECT_EQ(e.number, err::kInvalidMemoFile);
+  EXPECT_EQ(e.code, err::kInvalidMemoFile);
   EXPECT_TRUE(e.fatal);
-  EXPECT_EQ(e.file, (dir_ / "AC.MEM").string());
+  EXPECT_EQ(e.context, (dir_ / "AC.MEM").string());
   EXPECT_EQ(e.reason, "memo block 2 lies past the end of the file");
   ASSERT_TRUE(c.get(4).ok());
   EXPECT_TRUE(c.close().ok());

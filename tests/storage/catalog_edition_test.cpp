@@ -91,7 +91,7 @@ class CatalogEditionTest : public ::testing::Test {
     access.open_for_reading_only();
     access.file().set_after_each_open(std::move(hook));
     r.error = access.open();
-    if (r.error.failed() && !(r.error.number == err::kFileOpenedReadOnly && access.is_open())) return r;
+    if (r.error.failed() && !(r.error.code == err::kFileOpenedReadOnly && access.is_open())) return r;
     r.error = access.load([&](uint32_t, std::span<const uint8_t> image) {
       std::string_view memo;
       const CatalogError e = access.memo_text(memo);
@@ -195,7 +195,7 @@ TEST_F(CatalogEditionTest, AReaderWaitsWhileABuildHoldsTheLock) {
   EXPECT_EQ(r.rows.size(), 6u);
   fs::rename(dir_ / "AC.DAT", edition.aside_path("DAT"));
   r = read_all();
-  EXPECT_EQ(r.error.number, err::kFileNotFound);
+  EXPECT_EQ(r.error.code, err::kFileNotFound);
   EXPECT_NE(r.error.message().find("is being replaced by a kxcat build in " + dir_.string()), std::string::npos)
       << r.error.message();
 }
@@ -218,7 +218,7 @@ TEST_F(CatalogEditionTest, AHandleOpenedByNameAgainIsOfTheSameEdition) {
   std::vector<uint32_t> seen;
   const CatalogError e =
       access.scan_range(1, 6, [&](uint32_t record, std::span<const uint8_t>, uint32_t) { seen.push_back(record); });
-  EXPECT_EQ(e.number, err::kSharingViolation);
+  EXPECT_EQ(e.code, err::kSharingViolation);
   EXPECT_NE(e.message().find("was replaced by a build while it was being read"), std::string::npos) << e.message();
   EXPECT_TRUE(seen.empty());
   EXPECT_FALSE(access.scan_extent(last));
@@ -246,7 +246,7 @@ TEST_F(CatalogEditionTest, AnInterruptedBuildIsNamedAsSuch) {
   fs::rename(dir_ / "AC.DAT", edition.aside_path("DAT"));
   const std::vector<std::string> before = listing(dir_);
   Read r = read_all();
-  EXPECT_EQ(r.error.number, err::kFileNotFound);
+  EXPECT_EQ(r.error.code, err::kFileNotFound);
   EXPECT_EQ(r.error.reason, message);
   EXPECT_TRUE(edition.interrupted());
   EXPECT_EQ(listing(dir_), before) << "a reader creates nothing in the folder";
@@ -254,7 +254,7 @@ TEST_F(CatalogEditionTest, AnInterruptedBuildIsNamedAsSuch) {
   // Without the journal, a missing data file is just that.
   fs::remove(edition.journal_path());
   r = read_all();
-  EXPECT_EQ(r.error.number, err::kFileNotFound);
+  EXPECT_EQ(r.error.code, err::kFileNotFound);
   EXPECT_EQ(r.error.reason.find("interrupted"), std::string::npos) << r.error.reason;
 
   // A whole catalog with a stale journal beside it and nobody building: read as it is.

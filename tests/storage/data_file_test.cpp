@@ -673,3 +673,63 @@ TEST_F(FileOps, TheMemoFieldShowsTheMemoOfTheRecordLastRead) {
 
 }  // namespace
 }  // namespace kx::storage::testing
+
+namespace kx::storage::testing {
+namespace {
+
+// A scan that meets an unrecoverable error with no run current (the data file used off
+// its run's thread) gives the fatal value back to its caller: nothing ends the program,
+// and nothing may drop it. The same scan in the run ends the program with it.
+TEST_F(FileOps, AFatalScanErrorWithNoRunCurrentReachesTheCaller) {
+  std::vector<TestRecord> recs = numbered_records(4000);
+  build(recs);
+  truncate_to(files.data, files.data_offset + 3999 * 87 + 40);  // record 4000 cut short
+  set_last_live(4000);
+  write();
+  DataFile f(decl);
+  ASSERT_TRUE(f.open().ok());
+  uint32_t last = 0;
+  runtime::Status s;
+  std::thread off_run([&] {
+    ASSERT_FALSE(runtime::has_runtime());
+    s = f.scan_each([&](uint32_t record, std::span<const uint8_t>) { last = record; });
+  });
+  off_run.join();
+  EXPECT_TRUE(s.failed());
+  EXPECT_TRUE(s.fatal);
+  EXPECT_EQ(s.code, err::kInvalidDataFile);
+  EXPECT_EQ(s.file(), f.path());
+  EXPECT_EQ(last, 3999u);
+  const runtime::ProgramEnd end = fatal_of([&] { static_cast<void>(f.scan([](uint32_t, std::span<const uint8_t>) {})); });
+  EXPECT_EQ(end.error, err::kInvalidDataFile);
+}
+
+// Each run has an env of its own: a data file of one run does not stand in the way of the
+// same catalog's open in another, and the end of one run's files (close_all) leaves the
+// other run's open and listed.
+TEST_F(FileOps, TwoRunsShareNoDataFiles) {
+  build(numbered_records(3));
+  write("AC");
+  DataFile outer(decl);
+  ASSERT_TRUE(outer.open().ok());
+  {
+    WaitingBackend other_backend;
+    runtime::RuntimeScope other(other_backend);
+    other.runtime().halt_paging = false;
+    DataFile inner(decl);
+    const runtime::Status s = inner.open();
+    // Held by the outer run with writers locked out: read-only here, but not "already open".
+    EXPECT_NE(s.code, err::kFileAlreadyOpen);
+    EXPECT_TRUE(inner.is_open());
+    close_all();
+    EXPECT_FALSE(inner.is_open());
+    EXPECT_TRUE(other.runtime().open_files.empty());
+  }
+  EXPECT_TRUE(outer.is_open());
+  EXPECT_EQ(runtime::rt().open_files.size(), 3u);
+  outer.set();
+  EXPECT_TRUE(outer.next().ok());
+}
+
+}  // namespace
+}  // namespace kx::storage::testing

@@ -1280,13 +1280,13 @@ TEST_F(KxcatTest, CheckRefusesAFileReplacedWhileItChecks) {
     storage::CatalogAccess catalog(*ac_catalog().decl, dir_.string());
     catalog.open_for_reading_only();
     const storage::CatalogError opened = catalog.open();
-    ASSERT_TRUE(opened.ok() || opened.number == runtime::err::kFileOpenedReadOnly) << opened.message();
+    ASSERT_TRUE(opened.ok() || opened.code == runtime::err::kFileOpenedReadOnly) << opened.message();
     // The new edition's file under the name, the old one still open.
     const std::string saved = slurp(replaced);
     fs::remove(replaced);
     fs::copy_file(next / (std::string("AC.") + ext), replaced);
     CatalogCheck check(ac_catalog(), catalog.file());
-    const storage::CatalogError e = catalog.guarded("reading", [&] { static_cast<void>(check.run()); });
+    const storage::CatalogError e = catalog.guarded("reading", [&] { return check.run(); });
     EXPECT_TRUE(e.failed());
     EXPECT_NE(e.message().find("was replaced by a build while it was being checked"), std::string::npos)
         << e.message();
@@ -1361,7 +1361,8 @@ std::string help_file_of(const std::vector<std::string>& names) {
     t.cells = {platform::Cell{'x', 0x07}};
     topics.push_back(t);
   }
-  const std::vector<uint8_t> bytes = help::write_help_file(topics, help::Encoding::kPaired);
+  std::vector<uint8_t> bytes;
+  EXPECT_TRUE(help::write_help_file(topics, help::Encoding::kPaired, bytes).ok());
   return {bytes.begin(), bytes.end()};
 }
 

@@ -48,7 +48,7 @@ class KxfindLargeOutputTest : public ::testing::Test {
     const Criteria& c = p.options.request.criteria;
     CatalogSource source(app::CatalogKind::kAc);
     std::string problem;
-    EXPECT_TRUE(source.load(dir_->str(), problem)) << problem;
+    EXPECT_FALSE(failed(source.load(dir_->str()), problem)) << problem;
     listing = list_models(source, c, {std::nullopt, true, std::nullopt, {}, SortKey::kWatts});
     std::ostringstream out, err;
     const runtime::Status s = write_listing(out, err, source, {p.options.request, c, listing, nullptr});

@@ -26,23 +26,17 @@ void spill(const fs::path& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-// The work shared out as given for the life of the object.
-class SplitScope {
- public:
-  explicit SplitScope(CatalogSource::Split s) : before_(CatalogSource::split()) { CatalogSource::set_split(s); }
-  ~SplitScope() { CatalogSource::set_split(before_); }
-
- private:
-  CatalogSource::Split before_;
-};
-
 // One thread; and four threads given parts of 64 records (8 rows, 1 memo) each.
 constexpr CatalogSource::Split kOneThread{1, 1u << 30};
 constexpr CatalogSource::Split kFourThreads{4, 64};
 
 Result run_with(CatalogSource::Split s, const std::vector<std::string>& args) {
-  SplitScope scope(s);
-  return run_kxfind(args);
+  std::ostringstream out, err;
+  Result r;
+  r.status = run(args, out, err, s);
+  r.out = out.str();
+  r.err = err.str();
+  return r;
 }
 
 // The header of a data file and the offset of record n's first byte (its status byte).

@@ -96,7 +96,7 @@ class KxfindScanTest : public ::testing::Test {
     Lists a, b;
     {
       CatalogSource loaded(c.kind);
-      ASSERT_TRUE(loaded.load(dir_->str(), problem)) << problem;
+      ASSERT_FALSE(failed(loaded.load(dir_->str()), problem)) << problem;
       a = named(loaded, list_models(loaded, c, r));
     }
     {
@@ -159,17 +159,17 @@ class KxfindKeyedLookUpTest : public KxfindScanTest {
     Lists a, b;
     {
       CatalogSource loaded(kind);
-      ASSERT_TRUE(loaded.load(dir_->str(), problem)) << problem;
+      ASSERT_FALSE(failed(loaded.load(dir_->str()), problem)) << problem;
       const std::optional<int64_t> e = find_entry(loaded, o.model);
       ASSERT_TRUE(e) << o.model;
       a = named(loaded, list_models(loaded, criteria_from_model(loaded, *e), r));
     }
     {
       CatalogSource keyed(kind);
-      ASSERT_TRUE(keyed.open_for_lookup(dir_->str(), problem)) << problem;
+      ASSERT_FALSE(failed(keyed.open_for_lookup(dir_->str()), problem)) << problem;
       ASSERT_TRUE(keyed.key_lookup_usable());
       std::optional<int64_t> e;
-      ASSERT_TRUE(keyed.find_by_key(model_key(o.model, keyed.tables()), typed_model_key(o.model), e, problem)) << problem;
+      ASSERT_FALSE(failed(keyed.find_by_key(model_key(o.model, keyed.tables()), typed_model_key(o.model), e), problem)) << problem;
       ASSERT_TRUE(e) << o.model;
       Listing l;
       const runtime::Status s = scan_lookup(keyed, dir_->str(), criteria_from_model(keyed, *e), r, l);
@@ -201,7 +201,7 @@ class KxfindKeyedLookUpTest : public KxfindScanTest {
       std::vector<std::unique_ptr<CatalogSource>> loaded;
       for (app::CatalogKind kind : {app::CatalogKind::kAc, app::CatalogKind::kDc}) {
         loaded.push_back(std::make_unique<CatalogSource>(kind));
-        ASSERT_TRUE(loaded.back()->load(dir_->str(), problem)) << problem;
+        ASSERT_FALSE(failed(loaded.back()->load(dir_->str()), problem)) << problem;
         ASSERT_FALSE(find_entry(*loaded.back(), typed)) << typed;
         std::vector<std::string> models;
         for (int64_t e : nearby_entries(*loaded.back(), typed)) models.push_back(model_of(*loaded.back(), e));
@@ -215,10 +215,10 @@ class KxfindKeyedLookUpTest : public KxfindScanTest {
       std::vector<std::unique_ptr<CatalogSource>> keyed;
       for (app::CatalogKind kind : {app::CatalogKind::kAc, app::CatalogKind::kDc}) {
         keyed.push_back(std::make_unique<CatalogSource>(kind));
-        ASSERT_TRUE(keyed.back()->open_for_lookup(dir_->str(), problem)) << problem;
+        ASSERT_FALSE(failed(keyed.back()->open_for_lookup(dir_->str()), problem)) << problem;
         std::optional<int64_t> e;
-        ASSERT_TRUE(keyed.back()->find_by_key(model_key(typed, keyed.back()->tables()), typed_model_key(typed), e,
-                                              problem))
+        ASSERT_FALSE(failed(keyed.back()->find_by_key(model_key(typed, keyed.back()->tables()), typed_model_key(typed), e),
+                            problem))
             << problem;
         EXPECT_FALSE(e) << typed;
       }

@@ -29,22 +29,21 @@ std::string printable(std::string_view key) {
   return s;
 }
 
-// A DOS failure while reading, fatal as in the file layer (CatalogAccess::guarded()).
-[[noreturn]] void fatal_dos_error(const std::string& path, platform::DosError e) {
-  throw storage::CatalogFault{storage::dos_failure(path, e)};
-}
 
 // Opens a file of the catalog for reading beside the file layer's own handle. Opened by
 // name again, it must be the very file the file layer has open (same(handle)): a build may
 // have put a new catalog in place since, and its file checked against the old one's header
 // would be a mix.
+// A DOS failure while reading is fatal, as in the file layer.
 template <class Same>
-void open_beside(platform::File& f, const std::string& path, uint64_t& size, Same same) {
-  if (auto e = f.open(path, platform::Access::kRead, platform::Share::kDenyWrite); e.failed()) fatal_dos_error(path, e);
+runtime::Status open_beside(platform::File& f, const std::string& path, uint64_t& size, Same same) {
+  if (auto e = f.open(path, platform::Access::kRead, platform::Share::kDenyWrite); e.failed())
+    return storage::dos_failure(path, e);
   if (!same(f.handle()))
-    throw storage::CatalogFault{storage::reported(runtime::err::kSharingViolation, path,
-                                                  "was replaced by a build while it was being checked: check again")};
-  if (auto e = f.size(size); e.failed()) fatal_dos_error(path, e);
+    return storage::reported(runtime::err::kSharingViolation, path,
+                             "was replaced by a build while it was being checked: check again");
+  if (auto e = f.size(size); e.failed()) return storage::dos_failure(path, e);
+  return {};
 }
 
 std::span<const TopicField> topic_fields(const Catalog& cat) { return cat.topics; }
@@ -63,15 +62,17 @@ bool read_data_header(const std::string& path, storage::DataHeader& header) {
          header.signature == storage::kDataSignature;
 }
 
-std::optional<uint32_t> check_data_layout(const Catalog& cat, const storage::DataHeader& h, platform::File& f,
-                                          uint64_t size, const std::string& path, std::vector<std::string>& problems) {
+runtime::Status check_data_layout(const Catalog& cat, const storage::DataHeader& h, platform::File& f, uint64_t size,
+                                  const std::string& path, std::vector<std::string>& problems,
+                                  std::optional<uint32_t>& readable) {
+  readable.reset();
   auto problem = [&](const std::string& what) { problems.push_back(path + ": " + what); };
   // The descriptors of the keys follow those of the fields, each with its components.
   uint64_t at = storage::kHeaderSize + uint64_t{h.field_descriptors} * storage::kFieldDescriptorSize;
   for (size_t k = 0; k < cat.decl->keys.size(); ++k) {
     uint8_t count = 0;
     size_t got = 0;
-    if (auto e = f.read_at(at, &count, 1, got); e.failed()) fatal_dos_error(path, e);
+    if (auto e = f.read_at(at, &count, 1, got); e.failed()) return storage::dos_failure(path, e);
     if (got < 1) break;  // the open has refused such a file
     const size_t declared = cat.decl->keys[k].components.size();
     const std::string which = "the descriptor of key " + std::to_string(k + 1) + " claims " + std::to_string(count) +
@@ -84,11 +85,11 @@ std::optional<uint32_t> check_data_layout(const Catalog& cat, const storage::Dat
   }
   if (h.data_offset < storage::kHeaderSize || h.data_offset > size) {
     problem("data offset " + std::to_string(h.data_offset) + " lies outside the file");
-    return std::nullopt;
+    return {};
   }
   if (h.record_length == 0) {  // the open refuses it (unlike the declaration's): no division by it here
     problem("record length 0 in the header");
-    return std::nullopt;
+    return {};
   }
   const uint64_t present = (size - h.data_offset) / h.record_length;
   if (h.record_count > present)
@@ -96,7 +97,8 @@ std::optional<uint32_t> check_data_layout(const Catalog& cat, const storage::Dat
   else if (h.record_count < present)
     problem("the file holds " + std::to_string(present) + " records, the header says " + std::to_string(h.record_count));
   if ((size - h.data_offset) % h.record_length != 0) problem("ends in a partial record");
-  return static_cast<uint32_t>(std::min<uint64_t>(h.record_count, present));
+  readable = static_cast<uint32_t>(std::min<uint64_t>(h.record_count, present));
+  return {};
 }
 
 storage::CatalogError check_data_layout(const Catalog& cat, const std::string& path, std::vector<std::string>& problems) {
@@ -114,12 +116,8 @@ storage::CatalogError check_data_layout(const Catalog& cat, const std::string& p
     problems.push_back(path + ": the header is cut short");
     return {};
   }
-  try {
-    static_cast<void>(check_data_layout(cat, h, f, size, path, problems));
-  } catch (const storage::CatalogFault& fault) {
-    return failed(fault.status);
-  }
-  return {};
+  std::optional<uint32_t> readable;
+  return failed(check_data_layout(cat, h, f, size, path, problems, readable));
 }
 
 bool HelpTopics::load(const std::string& path, std::string& why) {
@@ -143,27 +141,28 @@ bool HelpTopics::holds(std::string_view topic) {
   return held;
 }
 
-std::vector<std::string> CatalogCheck::run() {
+runtime::Status CatalogCheck::run() {
   problems_.clear();
   notes_.clear();
   warnings_.clear();
   missing_topics_.clear();
   check_selector_topics();
-  check_records();
+  if (runtime::Status s = check_records(); s.failed()) return s;
   check_repeated_numbers();
-  check_memos();
-  check_key();
-  return problems_;
+  if (runtime::Status s = check_memos(); s.failed()) return s;
+  return check_key();
 }
 
-void CatalogCheck::check_records() {
+runtime::Status CatalogCheck::check_records() {
   const storage::DataHeader& h = file_.header();
   const std::string& path = file_.path();
   platform::File f;
   uint64_t size = 0;
-  open_beside(f, path, size, [&](int fd) { return file_.same_data_file(fd); });
-  const std::optional<uint32_t> readable = check_data_layout(cat_, h, f, size, path, problems_);
-  if (!readable) return;
+  if (runtime::Status s = open_beside(f, path, size, [&](int fd) { return file_.same_data_file(fd); }); s.failed())
+    return s;
+  std::optional<uint32_t> readable;
+  if (runtime::Status s = check_data_layout(cat_, h, f, size, path, problems_, readable); s.failed()) return s;
+  if (!readable) return {};
 
   records_ = *readable;
   prefix_.assign(records_ + 1, {});
@@ -176,7 +175,7 @@ void CatalogCheck::check_records() {
   uint32_t deleted = 0, first = 0, last = 0;
   for (uint32_t r = 1; r <= records_; ++r) {
     const storage::RecordReader::Result got = reader.read(r, prefix_[r], image);
-    if (got == storage::RecordReader::Result::kFailed) throw storage::CatalogFault{reader.fault()};
+    if (got == storage::RecordReader::Result::kFailed) return reader.fault();
     if (got == storage::RecordReader::Result::kDeleted) {
       ++deleted;
       continue;
@@ -217,6 +216,7 @@ void CatalogCheck::check_records() {
     }
     chained[r] = true;
   }
+  return {};
 }
 
 void CatalogCheck::check_record_topics(uint32_t r, const std::vector<uint8_t>& image) {
@@ -263,20 +263,22 @@ void CatalogCheck::check_repeated_numbers() {
   }
 }
 
-void CatalogCheck::check_memos() {
-  if (!(cat_.decl->attributes & storage::kAttrHasMemo)) return;
+runtime::Status CatalogCheck::check_memos() {
+  if (!(cat_.decl->attributes & storage::kAttrHasMemo)) return {};
   const std::string path = storage::replace_extension(file_.path(), ".MEM");
   platform::File f;
   uint64_t size = 0;
-  open_beside(f, path, size, [&](int fd) { return file_.same_memo_file(fd); });
+  if (runtime::Status s = open_beside(f, path, size, [&](int fd) { return file_.same_memo_file(fd); }); s.failed())
+    return s;
   const uint64_t blocks = size < storage::kMemoHeaderSize ? 0 : (size - storage::kMemoHeaderSize) / storage::kMemoBlockSize;
   storage::ReadAhead buffer(64 * 1024);
   std::map<uint32_t, uint32_t> owner;  // block -> record
   const size_t length = cat_.decl->memo_length;
+  runtime::Status failure;  // a read of a link that failed: the check ends with it
   auto next_of = [&](uint32_t b) {
     const uint64_t at_byte = storage::kMemoHeaderSize + uint64_t{b - 1} * storage::kMemoBlockSize;
     const Bytes next = buffer.fetch(f, at_byte, 4);
-    if (buffer.failure().failed()) fatal_dos_error(path, buffer.failure());
+    if (buffer.failure().failed() && failure.ok()) failure = storage::dos_failure(path, buffer.failure());
     return next.size() < 4 ? 0 : load_u32(next.data());
   };
   for (uint32_t r = 1; r <= records_ && r < prefix_.size(); ++r) {
@@ -304,6 +306,7 @@ void CatalogCheck::check_memos() {
         break;
       }
       const uint32_t next = next_of(b);
+      if (failure.failed()) return failure;
       if (at + storage::kMemoBlockText >= length && next != 0) {
         // The memo is full with this block: the reader stops here, but the chain goes on.
         const std::string where = next == b                 ? "names itself"
@@ -323,9 +326,10 @@ void CatalogCheck::check_memos() {
   if (unused)
     note(path, std::to_string(unused) + (unused == 1 ? " block belongs" : " blocks belong") + " to no memo (the first " +
                    std::to_string(first_unused) + ")");
+  return {};
 }
 
-void CatalogCheck::check_key() {
+runtime::Status CatalogCheck::check_key() {
   storage::KeyFile& key = file_.key(0);
   const storage::KeyHeader& h = key.header();
   const std::string path = file_.key_path(0);
@@ -335,14 +339,15 @@ void CatalogCheck::check_key() {
 
   platform::File f;
   uint64_t size = 0;
-  open_beside(f, path, size, [&](int fd) { return file_.same_key_file(0, fd); });
+  if (runtime::Status s = open_beside(f, path, size, [&](int fd) { return file_.same_key_file(0, fd); }); s.failed())
+    return s;
   // Node n lies at n × 512; the header fills the place of node 0. Only the nodes the file
   // holds whole are read, and every walk below stays among them.
   const uint64_t whole = size / storage::kNodeSize;
   std::vector<storage::Node> nodes(std::max<uint64_t>(whole, 1));
   size_t got = 0;
   if (auto e = f.read_at(0, nodes.data(), static_cast<size_t>(whole) * storage::kNodeSize, got); e.failed())
-    fatal_dos_error(path, e);
+    return storage::dos_failure(path, e);
   const uint32_t nodes_in_file = got >= storage::kNodeSize ? static_cast<uint32_t>(got / storage::kNodeSize - 1) : 0;
   if (h.node_count > nodes_in_file)
     complain("header says " + n2s(h.node_count) + " nodes, the file holds " + n2s(nodes_in_file));
@@ -364,7 +369,7 @@ void CatalogCheck::check_key() {
   auto number_at = [&](uint32_t n, size_t i) { return load_u32(entry(n, i)); };
   if (!valid(h.root)) {
     complain("root node " + n2s(h.root) + " is not among the nodes 1 to " + n2s(limit) + " the file holds");
-    return;
+    return {};
   }
 
   // Walk each level from its first node; the first entry of a node leads one level down.
@@ -422,7 +427,7 @@ void CatalogCheck::check_key() {
   }
   if (levels.size() != wanted_levels || h.levels == 0)
     complain("header says " + n2s(h.levels) + " levels, the tree has " + n2s(levels.size()));
-  if (levels.empty()) return;
+  if (levels.empty()) return {};
   if (levels.front().size() != 1) complain("the root level holds " + n2s(levels.front().size()) + " nodes, not 1");
   if (seen_count != h.node_count && h.node_count <= nodes_in_file)
     complain(h.node_count - seen_count == 1 ? "1 node lies on no level"
@@ -499,17 +504,18 @@ void CatalogCheck::check_key() {
   // leaves are in order with every record in them (checked above), so a search that finds
   // the first record of a value finds the others of that value as well. One search per
   // value keeps the check linear however many records share one.
-  if (problems_.size() != problems_before) return;
+  if (problems_.size() != problems_before) return {};
   for (size_t i = 0; i < by_key_.size(); ++i) {
     const uint32_t r = by_key_[i];
     if (i > 0 && key_of_[by_key_[i - 1]] == key_of_[r]) continue;
     const Bytes value(reinterpret_cast<const uint8_t*>(key_of_[r].data()), key_of_[r].size());
     const storage::KeyPosition pos = key.search(value, r);
-    if (key.failed()) throw storage::CatalogFault{key.fault()};
+    if (key.failed()) return key.fault();
     if (pos.status != storage::KeyPosition::Status::kExact || pos.record != r)
       complain("the key search for record " + std::to_string(r) + " (\"" + printable(key_of_[r]) +
                "\") does not find it");
   }
+  return {};
 }
 
 }  // namespace kx::kxcat

@@ -31,10 +31,11 @@ bool read_data_header(const std::string& path, storage::DataHeader& header);
 // no partial record. f is the data file at path, open for reading, size its size, h its
 // header. Each problem is added to problems in plain words, naming the file. Returns how
 // many records can be read as records (the header's count, or the fewer the file holds);
-// nullopt when none can, the data offset lying outside the file. A DOS failure while
-// reading is thrown as a CatalogFault: run it inside CatalogAccess::guarded().
-std::optional<uint32_t> check_data_layout(const Catalog& cat, const storage::DataHeader& h, platform::File& f,
-                                          uint64_t size, const std::string& path, std::vector<std::string>& problems);
+// nullopt when none can, the data offset lying outside the file (in readable). A DOS
+// failure while reading is returned, fatal as in the file layer.
+runtime::Status check_data_layout(const Catalog& cat, const storage::DataHeader& h, platform::File& f, uint64_t size,
+                                  const std::string& path, std::vector<std::string>& problems,
+                                  std::optional<uint32_t>& readable);
 // The same checks of the data file at path, opened and its header read here: the problems
 // are added to problems; a failure to open or read the file is returned (for "reading").
 storage::CatalogError check_data_layout(const Catalog& cat, const std::string& path, std::vector<std::string>& problems);
@@ -65,9 +66,10 @@ class CatalogCheck {
   // file must be open (OPEN succeeded).
   CatalogCheck(const Catalog& cat, storage::DataStore& file) : cat_(cat), file_(file) {}
 
-  // Every problem found, in plain words, each naming its file. A DOS failure while reading
-  // is fatal as in the file layer (a CatalogFault): run it inside CatalogAccess::guarded().
-  std::vector<std::string> run();
+  // Finds every problem (problems()), in plain words, each naming its file. A DOS failure
+  // while reading ends the check: it is returned, fatal as in the file layer (run it inside
+  // CatalogAccess::guarded() to name the operation).
+  runtime::Status run();
   // What run() found so far (all of it once it returns).
   const std::vector<std::string>& problems() const { return problems_; }
   // Lesser findings: nothing a reader trips over (memo blocks no memo uses, reserved bytes
@@ -83,12 +85,12 @@ class CatalogCheck {
   void check_topics_in(HelpTopics& topics) { topics_ = &topics; }
 
  private:
-  void check_records();
+  runtime::Status check_records();
   void check_record_topics(uint32_t r, const std::vector<uint8_t>& image);
   void check_selector_topics();
   void check_repeated_numbers();
-  void check_memos();
-  void check_key();
+  runtime::Status check_memos();
+  runtime::Status check_key();
   void problem(const std::string& path, const std::string& what) { problems_.push_back(path + ": " + what); }
   void note(const std::string& path, const std::string& what) { notes_.push_back(path + ": " + what); }
   void warning(const std::string& path, const std::string& what) { warnings_.push_back(path + ": " + what); }

@@ -56,7 +56,7 @@ storage::CatalogError read_catalog(const Catalog& cat, const std::string& dat_pa
   // Unlike the selector, a reader here opens the catalog for reading alone, and so reads
   // one it can only open for reading.
   catalog.open_for_reading_only();
-  if (storage::CatalogError e = catalog.open(); e.failed() && e.number != runtime::err::kFileOpenedReadOnly)
+  if (storage::CatalogError e = catalog.open(); e.failed() && e.code != runtime::err::kFileOpenedReadOnly)
     return e;
   for (const std::string& note : withheld(catalog)) std::cerr << "kxcat: note: " << note << " (left as it is)\n";
   on_open();
@@ -127,18 +127,18 @@ int check_command(const std::string& dat_path, const std::optional<std::string>&
   // the same and is checked; the selector started on this folder stops on it.
   storage::CatalogError e = catalog.open();
   for (const std::string& p : withheld(catalog)) problems.push_back(p);
-  if (e.number == runtime::err::kFileOpenedReadOnly && catalog.is_open()) {
+  if (e.code == runtime::err::kFileOpenedReadOnly && catalog.is_open()) {
     notes.push_back(read_only_note(catalog.path(), dir));
   } else if (e.failed()) {
     std::string message = e.message();
-    if (e.number == runtime::err::kKeyFileMustBeRebuilt) message += "; run: kxcat reindex " + dat_path;
+    if (e.code == runtime::err::kKeyFileMustBeRebuilt) message += "; run: kxcat reindex " + dat_path;
     problems.push_back(message);
   }
   if (catalog.is_open()) {
     records = catalog.file().header().record_count;
     CatalogCheck check(*cat, catalog.file());
     if (topics) check.check_topics_in(*topics);
-    e = catalog.guarded("reading", [&] { static_cast<void>(check.run()); });
+    e = catalog.guarded("reading", [&] { return check.run(); });
     for (const std::string& p : check.problems()) problems.push_back(p);
     for (const std::string& n : check.notes()) notes.push_back(n);
     for (const std::string& w : check.warnings()) warnings.push_back(w);

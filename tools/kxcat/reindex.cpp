@@ -28,8 +28,8 @@ namespace {
 // keys are checked on the way to the key file and fail naming it too; those are faults of
 // the data file, which a new key file does not mend.
 bool only_the_key_fails(const storage::CatalogError& e, const std::string& key_path) {
-  if (e.ok() || e.number == runtime::err::kFileOpenedReadOnly) return true;
-  return e.file == key_path && e.reason.find("data file's descriptor") == std::string::npos;
+  if (e.ok() || e.code == runtime::err::kFileOpenedReadOnly) return true;
+  return e.context == key_path && e.reason.find("data file's descriptor") == std::string::npos;
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ void tell_outputs_none_has(const Criteria& c, const std::vector<size_t>& none_ha
 
 int list(const Options& o, std::ostream& out, std::ostream& err) {
   const Request& q = o.request;
-  CatalogSource source(q.kind, search::catalog_tables(catalog_dir(o)));
+  CatalogSource source(q.kind, search::catalog_tables(catalog_dir(o)), q.split);
   Listing l;
   search::ListRequest r = search::list_request(q);
   // A scan's lists all written whole with the memos are read with them.
@@ -139,11 +139,16 @@ int models(const Options& o, std::ostream& out, std::ostream& err) {
 }  // namespace
 
 int run(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-  const ParseResult p = parse_options(args);
+  return run(args, out, err, CatalogSource::default_split());
+}
+
+int run(std::span<const std::string> args, std::ostream& out, std::ostream& err, CatalogSource::Split split) {
+  ParseResult p = parse_options(args);
   if (!p.ok) {
     err << "kxfind: " << p.error << "\n";
     return kUsage;
   }
+  p.options.request.split = split;
   const Options& o = p.options;
   switch (o.command) {
     case Command::kHelp:
