@@ -103,14 +103,18 @@ int64_t load_table(storage::DataFile& file, runtime::MemTable<Entry>& table) {
   const long before = table.count();
   table.add_all(
       entries_to_reserve(file.live_count_held()),
+      // With a run current (the selector's), a fatal error of a pass ends the program inside
+      // the statement and a reported one stays the last error: the passes' values add nothing.
       [&](const auto& on_key) {
-        file.scan_each([&](uint32_t, std::span<const uint8_t> image) { on_key(Entry::key_of(image)); });
+        static_cast<void>(
+            file.scan_each([&](uint32_t, std::span<const uint8_t> image) { on_key(Entry::key_of(image)); }));
       },
       [&](const auto& make) {
         // The memo chains were walked by the first pass (a broken one ends the load there).
         const bool memo_checks = file.memo_checks();
         file.set_memo_checks(false);
-        file.scan_each([&](uint32_t number, std::span<const uint8_t> image) { make(static_cast<int32_t>(number), image); });
+        static_cast<void>(file.scan_each(
+            [&](uint32_t number, std::span<const uint8_t> image) { make(static_cast<int32_t>(number), image); }));
         file.set_memo_checks(memo_checks);
       });
   // Sorted into place now, while the user waits for the load anyway.

@@ -16,7 +16,8 @@ std::vector<uint8_t> many_topics(int n) {
   std::vector<TopicSource> topics;
   for (int i = 0; i < n; ++i) {
     TopicSource t;
-    t.name = "T" + std::to_string(i);
+    t.name = "T";
+    t.name += std::to_string(i);  // appended (here and below): GCC 12 misreads an insert at the front
     t.width = 20;
     t.height = 5;
     t.cells.assign(100, {' ', 0x17});
@@ -42,7 +43,9 @@ void BM_Find(benchmark::State& state) {
   help.load_index_from_memory(many_topics(10000));
   int i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(help.find("T" + std::to_string(i++ % 10000)));
+    std::string name = "T";
+    name += std::to_string(i++ % 10000);
+    benchmark::DoNotOptimize(help.find(name));
   }
 }
 BENCHMARK(BM_Find);
