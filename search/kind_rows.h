@@ -19,6 +19,7 @@
 #include "app/formats.h"
 #include "platform/cp437.h"
 #include "runtime/text.h"
+#include "search/all_outputs.h"
 #include "search/catalog_source.h"
 #include "search/query.h"
 #include "search/search_kind.h"
@@ -37,43 +38,6 @@ struct KindTable {
   const runtime::TextTables* tables = &runtime::default_tables();
   std::function<std::string_view(int64_t entry)> memo = {};
 };
-
-// Every output of a model of Kind (its first OUTS, at most the record holds): f(output, its
-// RATING_UNIT as stored).
-template <class Kind, class F>
-void each_output_of(std::span<const uint8_t> image, F&& f) {
-  const typename Kind::Record r(image);
-  const std::string unit(reinterpret_cast<const char*>(image.data()) + Kind::kShape.rating_unit, 2);
-  const int outs = std::min(r.outs(), Kind::kOutputs);
-  for (int i = 1; i <= outs; ++i) f(r.output(i), unit);
-}
-
-// "+5 3A, +12 1A": as outputs_text (all_outputs.h) for a kind.
-template <class Kind>
-std::string outputs_text_of(std::span<const uint8_t> image) {
-  std::string text;
-  each_output_of<Kind>(image, [&](const app::Output& o, const std::string& unit) {
-    if (!text.empty()) text += ", ";
-    text += kind_text::utf8_char(o.polarity) + std::to_string(o.volts) + " " +
-            platform::cp437_to_utf8(runtime::number_to_text(o.rating()) + runtime::trim_right(unit));
-  });
-  return text;
-}
-
-// [{"polarity": "+", "volts": 5, "rating": 3.0, "unit": "A"}, ...]: as outputs_json.
-template <class Kind>
-nlohmann::ordered_json outputs_json_of(std::span<const uint8_t> image) {
-  nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  each_output_of<Kind>(image, [&](const app::Output& o, const std::string& unit) {
-    nlohmann::ordered_json j;
-    j["polarity"] = kind_text::utf8_char(o.polarity);
-    j["volts"] = o.volts;
-    j["rating"] = o.rating();
-    j["unit"] = platform::cp437_to_utf8(runtime::trim_right(unit));
-    list.push_back(std::move(j));
-  });
-  return list;
-}
 
 // What a writer reads of the models of one listing: by entry number (from 1), each model's
 // record image and memo, and what the kind gives of a row.
