@@ -148,7 +148,7 @@ size_t CatalogSource::parts_for_memos(size_t n) const { return parts_of(n, split
 CatalogSource::CatalogSource(app::CatalogKind kind, runtime::TextTables tables, Split split,
                              platform::FileContext* files)
     : kind_(kind), tables_(std::move(tables)), split_(split), files_(files),
-      stores_(Store<app::AcEntry>(tables_), Store<app::DcEntry>(tables_)) {}
+      stores_(Stores::make(tables_)) {}
 CatalogSource::~CatalogSource() = default;
 
 runtime::Status CatalogSource::open(const std::string& dir) {
@@ -303,13 +303,14 @@ runtime::Status CatalogSource::scan_parts(const std::string& dir,
     if (e.failed()) return std::move(e);
   return {};
 }
-template runtime::Status CatalogSource::scan_parts<app::AcKind>(const std::string&,
-                                                                const std::function<void(size_t, size_t)>&,
-                                                                const ChunkFn<app::AcEntry>&);
-template runtime::Status CatalogSource::scan_parts<app::DcKind>(const std::string&,
-                                                                const std::function<void(size_t, size_t)>&,
-                                                                const ChunkFn<app::DcEntry>&);
-
+// scan_parts made for each kind of the registry's list (the search calls it through
+// app::with_kind, from other files): a function of its own that names them all has them
+// compiled here.
+template <class... Kind>
+auto scans_of(app::KindList<Kind...>) {
+  return std::tuple{&CatalogSource::scan_parts<Kind>...};
+}
+auto scans_of_the_kinds() { return scans_of(app::Kinds{}); }
 
 std::span<const uint8_t> CatalogSource::image(int64_t entry) const {
   return app::with_kind(kind_, [&](auto kind) -> std::span<const uint8_t> {

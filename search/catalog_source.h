@@ -114,7 +114,6 @@ class CatalogSource {
   CatalogSource& operator=(const CatalogSource&) = delete;
 
   app::CatalogKind kind() const { return kind_; }
-  bool ac() const { return kind_ == app::CatalogKind::kAc; }
   // The letter and collating tables of the catalog's directory.
   const runtime::TextTables& tables() const { return tables_; }
   Split split() const { return split_; }
@@ -262,6 +261,15 @@ class CatalogSource {
     std::vector<Entry> kept;
     std::vector<uint32_t> kept_links;  // the memo link of each kept entry, or kNoLink
   };
+  // One store for each kind of the registry's list (app::Kinds), in its order.
+  template <class List>
+  struct StoresOf;
+  template <class... Kind>
+  struct StoresOf<app::KindList<Kind...>> {
+    using type = std::tuple<Store<typename Kind::Entry>...>;
+    static type make(const runtime::TextTables& tables) { return type(Store<typename Kind::Entry>(tables)...); }
+  };
+  using Stores = StoresOf<app::Kinds>;
   template <class Entry>
   Store<Entry>& store() {
     return std::get<Store<Entry>>(stores_);
@@ -278,7 +286,7 @@ class CatalogSource {
   bool sorted_ = false;
   bool absent_ = false;
   std::unique_ptr<Impl> impl_;
-  std::tuple<Store<app::AcEntry>, Store<app::DcEntry>> stores_;
+  Stores::type stores_;
 };
 
 }  // namespace kx::search

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "search/all_outputs.h"
+#include "search/kind_rows.h"
 #include "search/refusal.h"
 #include "search/search_kind.h"
 #include "search/shown_text.h"
@@ -57,14 +58,12 @@ ordered_json field_value(const app::Column& c, std::span<const uint8_t> image, c
   return text;
 }
 
-ordered_json query_json(const ListOutput& w) {
+ordered_json query_json(const CatalogRows& rows, const ListOutput& w) {
   const Request& o = w.request;
   ordered_json q;
-  q["catalog"] = kind_name(w.criteria.kind);
+  q["catalog"] = rows.word();
   if (o.search == Search::kModel) q["model"] = o.model;
-  app::with_kind(w.criteria.kind, [&](auto k) {
-    SearchKind<decltype(k)>::criterion_json(q, w.criteria.request<decltype(k)>());
-  });
+  rows.criterion_json(q);
   ordered_json outs = ordered_json::array();
   for (const OutArg& a : w.criteria.outs) {
     ordered_json j;
@@ -97,6 +96,12 @@ ordered_json query_json(const ListOutput& w) {
     q["sort"] = names[static_cast<size_t>(o.sort)];
   }
   return q;
+}
+
+void add_model_fields(ordered_json& m, const CatalogRows& rows, int64_t entry, std::string_view memo) {
+  const auto image = rows.image(entry);
+  for (const app::Column& c : rows.columns()) m[c.name] = field_value(c, image, c.text(image, memo));
+  m["outputs"] = rows.outputs_json(image);
 }
 
 ordered_json why_json(const WhyNot& w) {
@@ -180,6 +185,14 @@ std::string why_not_line(const WhyNot& w) {
   return s;
 }
 
+// begin, the exact and the alternate list, then the near misses when asked, end.
+static void write_listing_to(Writer& writer, const CatalogRows& rows, const ListOutput& w) {
+  writer.begin(rows, w);
+  for (int which = 0; which < 3; ++which)
+    if (which < 2 || w.request.near_misses) writer.list(which);
+  writer.end();
+}
+
 static bool write_listing_in_words(std::ostream& out, std::ostream& err, CatalogSource& s, const ListOutput& w, std::string& problem) {
   const Request& o = w.request;
   Memos read;
@@ -195,12 +208,15 @@ static bool write_listing_in_words(std::ostream& out, std::ostream& err, Catalog
       if (wanted(o, which)) lists.push_back(&list_of(w.listing, which));
     if (!read_memos(s, lists, read, problem)) return false;
   }
-  writer->begin(s, w, memos);
-  // The exact and the alternate list, then the near misses when asked.
-  for (int which = 0; which < 3; ++which)
-    if (which < 2 || o.near_misses) writer->list(which);
-  writer->end();
+  app::with_kind(s.kind(), [&](auto k) {
+    using Kind = decltype(k);
+    write_listing_to(*writer, KindRows<Kind>(s, w.criteria.request<Kind>(), memos), w);
+  });
   return true;
+}
+
+void write_rows(std::ostream& out, std::ostream& err, const CatalogRows& rows, const ListOutput& what) {
+  write_listing_to(*make_writer(what.request.format, out, err), rows, what);
 }
 
 void write_not_found(std::ostream& out, const Request& o, const std::string& typed, const std::vector<NotFound>& lists,

@@ -52,6 +52,12 @@ inline std::string hundredths_text(int64_t h) {
   text += frac.size() < 2 ? ".0" : ".";
   return text.append(frac);
 }
+// The Page column of a catalog that has one: the page, "NEW" for page 0.
+inline void head_page(std::vector<TableCell>& head) { head.push_back({"Page"}); }
+template <class Record>
+void page_cell(const Record& r, std::vector<TableCell>& cells) {
+  cells.push_back({r.page() == 0 ? "NEW" : or_plain(app::page_cell(r.page()), r.page())});
+}
 }  // namespace kind_text
 
 template <class Kind>
@@ -117,14 +123,18 @@ struct SearchKind<app::AcKind> : app::AcKind {
   }
 
   // The list table's cells of the kind: before the requested outputs none; after them (and
-  // the alternates' output count) the marks.
+  // the alternates' output count) the marks and the page.
   static void head_before(std::vector<TableCell>&) {}
   static void cells_before(const Record&, std::vector<TableCell>&) {}
-  static void head_after(std::vector<TableCell>& head) { head.push_back({"U C V T", true}); }
+  static void head_after(std::vector<TableCell>& head) {
+    head.push_back({"U C V T", true});
+    kind_text::head_page(head);
+  }
   static void cells_after(const Record& r, std::vector<TableCell>& cells) {
     cells.push_back({kind_text::utf8(app::mark_cell(r.mark_u()) + " " + app::mark_cell(r.mark_c()) + " " +
                                      app::mark_cell(r.mark_v()) + " " + app::mark_cell(r.mark_t())),
                      true});
+    kind_text::page_cell(r, cells);
   }
   // The models command's Tech/Input cell: the technology letter.
   static std::string tech_or_input(const Record& r) { return kind_text::utf8_char(r.tech()); }
@@ -183,7 +193,7 @@ struct SearchKind<app::DcKind> : app::DcKind {
   static int64_t sort_value(SortKey, const Record& r) { return r.efficiency() == 0 ? kSortsLast : -r.efficiency(); }
 
   // The list table's cells of the kind: the input before the requested outputs, the
-  // efficiency and whether regulated after them.
+  // efficiency, whether regulated and the page after them.
   static void head_before(std::vector<TableCell>& head) { head.push_back({"Input", true}); }
   static void cells_before(const Record& r, std::vector<TableCell>& cells) {
     cells.push_back({kind_text::utf8(app::dc_input_cell(r.input_range(), r.input())), true});
@@ -191,10 +201,12 @@ struct SearchKind<app::DcKind> : app::DcKind {
   static void head_after(std::vector<TableCell>& head) {
     head.push_back({"%Eff"});
     head.push_back({"Regulated", true});
+    kind_text::head_page(head);
   }
   static void cells_after(const Record& r, std::vector<TableCell>& cells) {
     cells.push_back({kind_text::or_plain(app::efficiency_cell(r.efficiency()), r.efficiency())});
     cells.push_back({runtime::trim_right(app::regulated_cell(r.regulated())), true});
+    kind_text::page_cell(r, cells);
   }
   // The models command's Tech/Input cell: the input as the list shows it.
   static std::string tech_or_input(const Record& r) {

@@ -7,6 +7,7 @@
 #include "app/formats.h"
 #include "search/all_outputs.h"
 #include "search/csv.h"
+#include "search/kind_rows.h"
 #include "search/output.h"
 #include "search/record_csv.h"
 #include "search/search_kind.h"
@@ -32,10 +33,9 @@ class CsvWriter : public Writer {
 
   // The header line; the lists' rows are all written at the end, so that the threads
   // making them share batches across the lists.
-  void begin(CatalogSource& source, const ListOutput& what, const MemoTexts& memos) override {
-    source_ = &source;
+  void begin(const CatalogRows& rows, const ListOutput& what) override {
+    rows_ = &rows;
     what_ = &what;
-    memos_ = &memos;
     spans_.clear();
     total_ = 0;
   }
@@ -97,9 +97,8 @@ class CsvWriter : public Writer {
   };
   std::ostream& out_;
   std::ostream& err_;
-  CatalogSource* source_ = nullptr;
+  const CatalogRows* rows_ = nullptr;
   const ListOutput* what_ = nullptr;
-  const MemoTexts* memos_ = nullptr;
   std::vector<Span> spans_;
   size_t total_ = 0;
 };
@@ -107,11 +106,10 @@ class CsvWriter : public Writer {
 void CsvWriter::end() {
   std::ostream& out = out_;
   std::ostream& err = err_;
-  CatalogSource& s = *source_;
+  const CatalogRows& s = *rows_;
   const ListOutput& w = *what_;
   const Request& o = w.request;
-  const MemoTexts& memos = *memos_;
-  const std::vector<app::Column>& cols = columns_of(s.kind());
+  const std::vector<app::Column>& cols = s.columns();
   const std::vector<Span>& spans = spans_;
   const size_t total = total_;
   std::string text;
@@ -121,8 +119,8 @@ void CsvWriter::end() {
   if (o.near_misses) head.push_back("RULE");
   search::append_csv_record(text, head);
   auto append_row = [&](std::string& to, const std::string& list, const std::vector<Row>& rows, size_t i) {
-    const auto image = image_of(s, rows[i].entry);
-    const std::string_view memo = memo_of(s, rows[i].entry, memos);
+    const auto image = s.image(rows[i].entry);
+    const std::string_view memo = s.memo(rows[i].entry);
     to += list;
     to += ',';
     to += std::to_string(i + 1);
@@ -130,7 +128,7 @@ void CsvWriter::end() {
     search::append_csv_fields(to, cols, image, memo);
     if (o.all_outputs) {
       to += ',';
-      search::append_csv_field(to, outputs_text(s.kind(), image));
+      search::append_csv_field(to, s.outputs_text(image));
     }
     if (o.near_misses) {
       to += ',';
@@ -144,15 +142,15 @@ void CsvWriter::end() {
   auto fetch_ahead = [&](size_t g, size_t& k) {
     while (g - spans[k].first >= spans[k].rows->size()) ++k;
     const int64_t entry = (*spans[k].rows)[g - spans[k].first].entry;
-    const auto image = image_of(s, entry);
+    const auto image = s.image(entry);
     for (size_t at = 0; at < image.size(); at += 64) __builtin_prefetch(image.data() + at);
-    const std::string_view memo = memo_of(s, entry, memos);
+    const std::string_view memo = s.memo(entry);
     for (size_t at = 0; at < memo.size(); at += 64) __builtin_prefetch(memo.data() + at);
     // Where the memo of the row twice as far ahead lies is itself fetched now.
     size_t k2 = k;
     const size_t g2 = g + kAhead;
     while (k2 < spans.size() && g2 - spans[k2].first >= spans[k2].rows->size()) ++k2;
-    if (k2 < spans.size()) memos.fetch_entry((*spans[k2].rows)[g2 - spans[k2].first].entry);
+    if (k2 < spans.size()) s.fetch_memo((*spans[k2].rows)[g2 - spans[k2].first].entry);
   };
   auto append_rows = [&](std::string& to, size_t from, size_t end) {
     size_t k = 0;

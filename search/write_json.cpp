@@ -7,6 +7,7 @@
 // memory.
 #include <nlohmann/json.hpp>
 
+#include "search/kind_rows.h"
 #include "search/output.h"
 #include "search/search_kind.h"
 #include "search/writer_parts.h"
@@ -28,18 +29,17 @@ class JsonWriter : public Writer {
     err_ << "kxfind: " << line << "\n";
   }
 
-  void begin(CatalogSource& source, const ListOutput& what, const MemoTexts& memos) override {
-    source_ = &source;
+  void begin(const CatalogRows& rows, const ListOutput& what) override {
+    rows_ = &rows;
     what_ = &what;
-    memos_ = &memos;
     stopped_ = false;
-    text_ = "{\n  \"query\": " + query_json(what).dump();
+    text_ = "{\n  \"query\": " + query_json(rows, what).dump();
   }
 
   void list(int which) override {
     if (stopped_) return;
     static const char* kKeys[] = {"exact", "alternate", "near_misses"};
-    CatalogSource& s = *source_;
+    const CatalogRows& s = *rows_;
     const ListOutput& w = *what_;
     text_ += std::string(",\n  \"") + kKeys[which] + "\": [";
     const std::vector<Row>& rows = list_of(w.listing, which);
@@ -47,7 +47,7 @@ class JsonWriter : public Writer {
     for (size_t i = 0; i < n; ++i) {
       ordered_json m;
       m["position"] = i + 1;
-      add_model_fields(m, s, rows[i].entry, memo_of(s, rows[i].entry, *memos_));
+      add_model_fields(m, s, rows[i].entry, s.memo(rows[i].entry));
       ordered_json served = ordered_json::array();
       for (int k = 0; k < w.criteria.want_count; ++k) {
         const int j = rows[i].served_by[static_cast<size_t>(k)];
@@ -129,9 +129,8 @@ class JsonWriter : public Writer {
  private:
   std::ostream& out_;
   std::ostream& err_;
-  CatalogSource* source_ = nullptr;
+  const CatalogRows* rows_ = nullptr;
   const ListOutput* what_ = nullptr;
-  const MemoTexts* memos_ = nullptr;
   std::string text_;
   bool stopped_ = false;
 };

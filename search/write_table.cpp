@@ -5,6 +5,7 @@
 #include "app/formats.h"
 #include "runtime/text.h"
 #include "search/all_outputs.h"
+#include "search/kind_rows.h"
 #include "search/output.h"
 #include "search/search_kind.h"
 #include "search/shown_text.h"
@@ -20,63 +21,6 @@ namespace {
 using kind_text::or_plain;
 using kind_text::utf8;
 using kind_text::utf8_char;
-
-// The output cells of one row: the serving output's rating and unit.
-template <class Record>
-void output_cells(const Record& r, const Row& row, int count, std::vector<TableCell>& cells) {
-  for (int k = 0; k < count; ++k) {
-    const int j = row.served_by[static_cast<size_t>(k)];
-    if (j == 0) {
-      cells.push_back({""});
-      continue;
-    }
-    const app::Output o = r.output(j);
-    cells.push_back({utf8(runtime::number_to_text(static_cast<double>(o.rating_hundredths) / 100.0) +
-                          runtime::trim_right(r.rating_unit()))});
-  }
-}
-
-// One list: its heading line ("Exact match list: 3 models"), the column heading and one
-// line per model: model number, watts, the kind's cells before the outputs, one column
-// per requested output, the alternates' output count, the kind's cells after, the page.
-template <class Kind>
-void table_list(std::ostream& out, CatalogSource& s, const ListOutput& w, int which) {
-  using Search = SearchKind<Kind>;
-  const std::vector<Row>& rows = list_of(w.listing, which);
-  const size_t total = total_of(w.listing, which);
-  const char* title = which == 0 ? "Exact match list" : which == 1 ? "Alternate list" : "Near misses";
-  out << title << ": " << total << (total == 1 ? " model" : " models");
-  if (rows.size() < total) out << ", " << rows.size() << " shown";
-  out << "\n";
-  if (rows.empty()) return;
-  const int count = w.criteria.want_count;
-  std::vector<std::vector<TableCell>> t;
-  std::vector<TableCell> head{{"Model Number", true}, {"Watts"}};
-  Search::head_before(head);
-  for (const OutArg& o : w.criteria.outs) head.push_back({utf8_char(o.polarity) + std::to_string(o.volts)});
-  if (which != 0) head.push_back({"Outs"});
-  Search::head_after(head);
-  head.push_back({"Page"});
-  if (w.request.all_outputs) head.push_back({"Outputs", true});
-  if (which == 2) head.push_back({"Rule", true});
-  t.push_back(head);
-  for (const Row& row : rows) {
-    std::vector<TableCell> cells;
-    const auto image = s.image(row.entry);
-    const typename Kind::Record r(image);
-    cells.push_back({utf8(runtime::trim_right(r.model())), true});
-    cells.push_back({or_plain(app::watts_cell(r.watts()), app::sort_watts(r.watts()))});
-    Search::cells_before(r, cells);
-    output_cells(r, row, count, cells);
-    if (which != 0) cells.push_back({std::to_string(r.outs())});
-    Search::cells_after(r, cells);
-    cells.push_back({r.page() == 0 ? "NEW" : or_plain(app::page_cell(r.page()), r.page())});
-    if (w.request.all_outputs) cells.push_back({outputs_text(s.kind(), image), true});
-    if (which == 2) cells.push_back({row.rule, true});
-    t.push_back(std::move(cells));
-  }
-  print_table(out, t);
-}
 
 // The models command's cells of a match: the watts cell, the technology or input.
 std::string watts_of(CatalogSource& s, int64_t entry) {
@@ -100,8 +44,8 @@ class TableWriter : public Writer {
     out_ << line << "\n\n";
   }
 
-  void begin(CatalogSource& source, const ListOutput& what, const MemoTexts&) override {
-    source_ = &source;
+  void begin(const CatalogRows& rows, const ListOutput& what) override {
+    rows_ = &rows;
     what_ = &what;
     first_ = true;
   }
@@ -109,7 +53,7 @@ class TableWriter : public Writer {
     if (!wanted(what_->request, which)) return;
     if (!first_) out_ << "\n";
     first_ = false;
-    app::with_kind(source_->kind(), [&](auto k) { table_list<decltype(k)>(out_, *source_, *what_, which); });
+    rows_->table_list(out_, *what_, which);
   }
   void end() override {
     if (!what_->why_not) return;
@@ -167,7 +111,7 @@ class TableWriter : public Writer {
  private:
   std::ostream& out_;
   std::ostream& err_;
-  CatalogSource* source_ = nullptr;
+  const CatalogRows* rows_ = nullptr;
   const ListOutput* what_ = nullptr;
   bool first_ = true;
 };

@@ -23,6 +23,8 @@
 
 namespace kx::search {
 
+class CatalogRows;  // kind_rows.h
+
 // What one listing is written from.
 struct ListOutput {
   const Request& request;
@@ -64,8 +66,9 @@ class Writer {
   // A line about the search above a listing (the heading a looked-up model's kind puts
   // there): over the table; where a document has no place for it, on the error stream.
   virtual void heading(const std::string& line) = 0;
-  // A listing over source: memos holds the memos of the rows written (CSV, JSON).
-  virtual void begin(CatalogSource& source, const ListOutput& what, const MemoTexts& memos) = 0;
+  // A listing over rows (kind_rows.h), which give the models' records and memos (the
+  // memos of the rows written, for CSV and JSON).
+  virtual void begin(const CatalogRows& rows, const ListOutput& what) = 0;
   // which: 0 the exact list, 1 the alternate list, 2 the near misses.
   virtual void list(int which) = 0;
   virtual void end() = 0;

@@ -1,6 +1,6 @@
 // What the three writers share: the lists of a listing by number, the memo of a row, a
 // field as JSON, the JSON query and why-not, the account of --why-not. Only the writers
-// (write_*.cpp, output.cpp) include it.
+// (write_*.cpp, output.cpp) and the rows they write (kind_rows.h) include it.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -28,7 +28,10 @@ std::string_view memo_of(CatalogSource& s, int64_t entry, const MemoTexts& memos
 // A field in the JSON document: numbers as numbers (whole ones as integers), texts as
 // texts, a field the record does not show (an output beyond OUTS) as null.
 nlohmann::ordered_json field_value(const app::Column& c, std::span<const uint8_t> image, const std::string& text);
-nlohmann::ordered_json query_json(const ListOutput& w);
+// The query of a listing over rows.
+nlohmann::ordered_json query_json(const CatalogRows& rows, const ListOutput& w);
+// The dump's fields of a listed model by name, then "outputs" (as add_model_fields, output.h).
+void add_model_fields(nlohmann::ordered_json& m, const CatalogRows& rows, int64_t entry, std::string_view memo);
 nlohmann::ordered_json why_json(const WhyNot& w);
 
 }  // namespace kx::search::writer_parts
