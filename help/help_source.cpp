@@ -2,44 +2,61 @@
 
 #include <charconv>
 #include <cstdio>
-#include <stdexcept>
+#include <initializer_list>
+#include <optional>
 
 #include "platform/cp437.h"
+#include "runtime/errors.h"
 
 namespace kx::help {
 
 namespace {
+
+using runtime::Status;
 
 struct Token {
   std::string text;
   bool quoted = false;
 };
 
-struct Failure {
-  std::string message;
+// A line's fault: the message the source error shows for it (parse_help_source adds the
+// file and the line).
+Status fail(std::string message) { return Status(runtime::err::kSuppliedMessage, {}, std::move(message)); }
+
+// What a step made, or the fault that stopped it.
+template <class T>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : value_(std::move(value)) {}
+  Result(Status fault) : fault_(std::move(fault)) {}
+  bool failed() const { return fault_.failed(); }
+  const Status& fault() const { return fault_; }
+  T& operator*() { return *value_; }
+
+ private:
+  std::optional<T> value_;
+  Status fault_;
 };
 
-[[noreturn]] void fail(std::string message) { throw Failure{std::move(message)}; }
-
 // Decodes UTF-8 into code page 437 bytes; a character the page lacks is an error.
-std::string to_cp437(std::string_view utf8) {
+Result<std::string> to_cp437(std::string_view utf8) {
   std::string out;
   for (size_t i = 0; i < utf8.size();) {
     bool ok = false;
     const char32_t cp = platform::decode_utf8(utf8, i, ok);
-    if (!ok) fail("not UTF-8 text");
+    if (!ok) return fail("not UTF-8 text");
     const int code = platform::unicode_to_cp437(cp);
     if (code < 0) {
       char buf[16];
       std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(cp));
-      fail(std::string("character ") + buf + " is not in code page 437");
+      return fail(std::string("character ") + buf + " is not in code page 437");
     }
     out.push_back(static_cast<char>(code));
   }
   return out;
 }
 
-std::vector<Token> tokenize(std::string_view line) {
+Result<std::vector<Token>> tokenize(std::string_view line) {
   std::vector<Token> tokens;
   size_t i = 0;
   while (i < line.size()) {
@@ -61,7 +78,7 @@ std::vector<Token> tokenize(std::string_view line) {
         if (c == '\\' && i < line.size()) c = line[i++];
         t.text.push_back(c);
       }
-      if (!closed) fail("unterminated quoted text");
+      if (!closed) return fail("unterminated quoted text");
     } else {
       while (i < line.size() && line[i] != ' ' && line[i] != '\t') t.text.push_back(line[i++]);
     }
@@ -70,39 +87,41 @@ std::vector<Token> tokenize(std::string_view line) {
   return tokens;
 }
 
-int number(const Token& t, int lo, int hi, const char* what) {
+Result<int> number(const Token& t, int lo, int hi, const char* what) {
   int v = 0;
   auto [p, ec] = std::from_chars(t.text.data(), t.text.data() + t.text.size(), v);
   if (t.quoted || ec != std::errc() || p != t.text.data() + t.text.size())
-    fail(std::string(what) + " must be a number, not \"" + t.text + "\"");
-  if (v < lo || v > hi) fail(std::string(what) + " " + t.text + " is outside " + std::to_string(lo) + "-" + std::to_string(hi));
+    return fail(std::string(what) + " must be a number, not \"" + t.text + "\"");
+  if (v < lo || v > hi)
+    return fail(std::string(what) + " " + t.text + " is outside " + std::to_string(lo) + "-" + std::to_string(hi));
   return v;
 }
 
-uint8_t hex_attr(std::string_view s) {
+Result<uint8_t> hex_attr(std::string_view s) {
   unsigned v = 0;
   auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 16);
   if (s.size() != 2 || ec != std::errc() || p != s.data() + s.size())
-    fail("colour \"" + std::string(s) + "\" must be two hex digits");
+    return fail("colour \"" + std::string(s) + "\" must be two hex digits");
   return static_cast<uint8_t>(v);
 }
 
-std::string topic_name(const Token& t, bool allow_blank) {
+Result<std::string> topic_name(const Token& t, bool allow_blank) {
   if (t.text.empty() || t.text.find(' ') != std::string::npos) {
     if (allow_blank && t.quoted && t.text.find_first_not_of(' ') == std::string::npos) return std::string(8, ' ');
-    fail("topic name \"" + t.text + "\" must be one word");
+    return fail("topic name \"" + t.text + "\" must be one word");
   }
-  const std::string name = to_cp437(t.text);
-  if (name.size() > 8) fail("topic name \"" + t.text + "\" is longer than 8 characters");
-  return topic_key(name);
+  Result<std::string> name = to_cp437(t.text);
+  if (name.failed()) return name;
+  if ((*name).size() > 8) return fail("topic name \"" + t.text + "\" is longer than 8 characters");
+  return topic_key(*name);
 }
 
 enum class Line { kSingle, kDouble };
 
-Line line_style(const Token& t) {
+Result<Line> line_style(const Token& t) {
   if (t.text == "single") return Line::kSingle;
   if (t.text == "double") return Line::kDouble;
-  fail("line style must be single or double, not \"" + t.text + "\"");
+  return fail("line style must be single or double, not \"" + t.text + "\"");
 }
 
 // Box characters of code page 437.
@@ -112,18 +131,20 @@ struct BoxChars {
 constexpr BoxChars kSingleBox{0xDA, 0xBF, 0xC0, 0xD9, 0xC4, 0xB3};
 constexpr BoxChars kDoubleBox{0xC9, 0xBB, 0xC8, 0xBC, 0xCD, 0xBA};
 
-// One topic being put together.
+// One topic being put together. A step that can fail returns its fault (or its result with
+// it) and changes nothing when it does.
 class Builder {
  public:
   Builder(std::string name, Encoding enc) : enc_(enc) { topic_.name = std::move(name); }
 
-  void size(int w, int h) {
-    if (sized_) fail("size given twice");
+  Status size(int w, int h) {
+    if (sized_) return fail("size given twice");
     sized_ = true;
     topic_.width = w;
     topic_.height = h;
     topic_.cells.assign(static_cast<size_t>(w * h), platform::Cell{' ', colour_});
     topic_.flags.assign(static_cast<size_t>(w * h), 0);
+    return {};
   }
   void place_fixed(int row, int col) {
     placed_ = true;
@@ -138,13 +159,22 @@ class Builder {
   void colour(uint8_t a) { colour_ = a; }
 
   // A rectangle inside the window from tokens[at..at+3], or the whole window.
-  platform::Rect rect(const std::vector<Token>& tokens, size_t at) {
-    need_size();
-    if (tokens.size() < at + 4) return {1, 1, topic_.height, topic_.width};
-    platform::Rect r{number(tokens[at], 1, topic_.height, "row"), number(tokens[at + 1], 1, topic_.width, "column"),
-                     number(tokens[at + 2], 1, topic_.height, "height"), number(tokens[at + 3], 1, topic_.width, "width")};
+  Result<platform::Rect> rect(const std::vector<Token>& tokens, size_t at) {
+    if (Status s = need_size(); s.failed()) return s;
+    if (tokens.size() < at + 4) return platform::Rect{1, 1, topic_.height, topic_.width};
+    struct {
+      int hi;
+      const char* what;
+    } const parts[] = {{topic_.height, "row"}, {topic_.width, "column"}, {topic_.height, "height"}, {topic_.width, "width"}};
+    int v[4];
+    for (size_t i = 0; i < 4; ++i) {
+      Result<int> n = number(tokens[at + i], 1, parts[i].hi, parts[i].what);
+      if (n.failed()) return n.fault();
+      v[i] = *n;
+    }
+    const platform::Rect r{v[0], v[1], v[2], v[3]};
     if (r.row + r.height - 1 > topic_.height || r.col + r.width - 1 > topic_.width)
-      fail("rectangle runs outside the window");
+      return fail("rectangle runs outside the window");
     return r;
   }
 
@@ -153,9 +183,9 @@ class Builder {
       for (int x = r.col; x < r.col + r.width; ++x) cell(y, x) = {ch, colour_};
   }
 
-  void frame(const platform::Rect& r, Line style) {
+  Status frame(const platform::Rect& r, Line style) {
     const BoxChars& b = style == Line::kSingle ? kSingleBox : kDoubleBox;
-    if (r.height < 2 || r.width < 2) fail("a frame needs at least 2 rows and 2 columns");
+    if (r.height < 2 || r.width < 2) return fail("a frame needs at least 2 rows and 2 columns");
     const int bottom = r.row + r.height - 1, right = r.col + r.width - 1;
     for (int x = r.col + 1; x < right; ++x) cell(r.row, x) = cell(bottom, x) = {b.h, colour_};
     for (int y = r.row + 1; y < bottom; ++y) cell(y, r.col) = cell(y, right) = {b.v, colour_};
@@ -163,11 +193,12 @@ class Builder {
     cell(r.row, right) = {b.tr, colour_};
     cell(bottom, r.col) = {b.bl, colour_};
     cell(bottom, right) = {b.br, colour_};
+    return {};
   }
 
   // A horizontal line across the window, joined to a frame's sides where there is one.
+  // The window has its size (the row was checked against it).
   void rule(int row, Line style) {
-    need_size();
     const bool dbl = style == Line::kDouble;
     const uint8_t h = dbl ? 0xCD : 0xC4;
     for (int x = 1; x <= topic_.width; ++x) {
@@ -183,13 +214,16 @@ class Builder {
 
   // Text with colour markup: {AA} switches to attribute AA, {-} back to the current colour,
   // {{ is a brace. Returns the cells; the caller places them.
-  std::vector<platform::Cell> markup(std::string_view utf8) {
+  Result<std::vector<platform::Cell>> markup(std::string_view utf8) const {
     std::vector<platform::Cell> out;
     uint8_t attr = colour_;
     std::string plain;
-    auto flush = [&] {
-      for (char c : to_cp437(plain)) out.push_back({static_cast<uint8_t>(c), attr});
+    auto flush = [&]() -> Status {
+      Result<std::string> bytes = to_cp437(plain);
+      if (bytes.failed()) return bytes.fault();
+      for (char c : *bytes) out.push_back({static_cast<uint8_t>(c), attr});
       plain.clear();
+      return {};
     };
     for (size_t i = 0; i < utf8.size(); ++i) {
       if (utf8[i] != '{') {
@@ -202,44 +236,56 @@ class Builder {
         continue;
       }
       size_t close = utf8.find('}', i);
-      if (close == std::string_view::npos) fail("colour markup \"{\" without \"}\"");
-      flush();
+      if (close == std::string_view::npos) return fail("colour markup \"{\" without \"}\"");
+      if (Status s = flush(); s.failed()) return s;
       std::string_view code = utf8.substr(i + 1, close - i - 1);
-      attr = code == "-" ? colour_ : hex_attr(code);
+      if (code == "-") {
+        attr = colour_;
+      } else {
+        Result<uint8_t> a = hex_attr(code);
+        if (a.failed()) return a.fault();
+        attr = *a;
+      }
       i = close;
     }
-    flush();
+    if (Status s = flush(); s.failed()) return s;
     return out;
   }
 
-  void text(int row, int col, std::string_view utf8) {
-    need_size();
-    auto cells = markup(utf8);
-    if (col - 1 + static_cast<int>(cells.size()) > topic_.width)
-      fail("text of " + std::to_string(cells.size()) + " columns from column " + std::to_string(col) +
-           " runs past column " + std::to_string(topic_.width) + " of the window");
-    for (size_t i = 0; i < cells.size(); ++i) cell(row, col + static_cast<int>(i)) = cells[i];
+  Status text(int row, int col, std::string_view utf8) {
+    if (Status s = need_size(); s.failed()) return s;
+    Result<std::vector<platform::Cell>> cells = markup(utf8);
+    if (cells.failed()) return cells.fault();
+    if (col - 1 + static_cast<int>((*cells).size()) > topic_.width)
+      return fail("text of " + std::to_string((*cells).size()) + " columns from column " + std::to_string(col) +
+                  " runs past column " + std::to_string(topic_.width) + " of the window");
+    for (size_t i = 0; i < (*cells).size(); ++i) cell(row, col + static_cast<int>(i)) = (*cells)[i];
+    return {};
   }
 
-  void centre(int row, std::string_view utf8) {
-    need_size();
-    const int len = static_cast<int>(markup(utf8).size());
-    if (len > topic_.width) fail("text is wider than the window");
-    text(row, (topic_.width - len) / 2 + 1, utf8);
+  Status centre(int row, std::string_view utf8) {
+    if (Status s = need_size(); s.failed()) return s;
+    Result<std::vector<platform::Cell>> cells = markup(utf8);
+    if (cells.failed()) return cells.fault();
+    const int len = static_cast<int>((*cells).size());
+    if (len > topic_.width) return fail("text is wider than the window");
+    return text(row, (topic_.width - len) / 2 + 1, utf8);
   }
 
-  void link(std::string target) {
-    if (!topic_.hot_spots.empty()) fail("a topic has either a link or hot spots");
-    if (!topic_.continuation.empty()) fail("a topic has one link");
+  Status link(std::string target) {
+    if (!topic_.hot_spots.empty()) return fail("a topic has either a link or hot spots");
+    if (!topic_.continuation.empty()) return fail("a topic has one link");
     topic_.continuation = std::move(target);
+    return {};
   }
 
-  void hot_spot(HotSpotRecord spot) {
-    need_size();
-    if (!topic_.continuation.empty()) fail("a topic has either a link or hot spots");
-    if (topic_.hot_spots.size() == 254) fail("more than 254 hot spots");
-    if (spot.col + spot.length - 1 > topic_.width) fail("hot spot runs past the window's right edge");
+  Status hot_spot(HotSpotRecord spot) {
+    if (Status s = need_size(); s.failed()) return s;
+    if (!topic_.continuation.empty()) return fail("a topic has either a link or hot spots");
+    if (topic_.hot_spots.size() == 254) return fail("more than 254 hot spots");
+    if (spot.col + spot.length - 1 > topic_.width) return fail("hot spot runs past the window's right edge");
     topic_.hot_spots.push_back(std::move(spot));
+    return {};
   }
 
   void set_flags(const platform::Rect& r, uint8_t bits) {
@@ -250,14 +296,15 @@ class Builder {
   Encoding encoding() const { return enc_; }
   int width() const { return topic_.width; }
   int height() const { return topic_.height; }
-  TopicSource finish() {
-    need_size();
-    if (!placed_) fail("topic " + topic_.name + " has no placement (\"at ROW COL\" or \"anchored\")");
+  Result<TopicSource> finish() {
+    if (Status s = need_size(); s.failed()) return s;
+    if (!placed_) return fail("topic " + topic_.name + " has no placement (\"at ROW COL\" or \"anchored\")");
     return std::move(topic_);
   }
 
-  void need_size() const {
-    if (!sized_) fail("\"size WIDTH HEIGHT\" must come first");
+  Status need_size() const {
+    if (!sized_) return fail("\"size WIDTH HEIGHT\" must come first");
+    return {};
   }
 
  private:
@@ -273,109 +320,261 @@ class Builder {
   uint8_t colour_ = 0x07;
 };
 
-void expect_args(const std::vector<Token>& t, size_t lo, size_t hi, const char* usage) {
-  if (t.size() - 1 < lo || t.size() - 1 > hi) fail(std::string("usage: ") + usage);
+Status expect_args(const std::vector<Token>& t, size_t lo, size_t hi, const char* usage) {
+  if (t.size() - 1 < lo || t.size() - 1 > hi) return fail(std::string("usage: ") + usage);
+  return {};
 }
 
 // Highlight and transparency words: swap, bright, blink (and keep for transparent cells).
-uint8_t mode_words(const std::vector<Token>& t, size_t from, bool allow_keep, uint8_t& attr, bool& fixed_attr) {
+Result<uint8_t> mode_words(const std::vector<Token>& t, size_t from, bool allow_keep, uint8_t& attr,
+                           bool& fixed_attr) {
   uint8_t mode = 0;
   for (size_t i = from; i < t.size(); ++i) {
     const std::string& w = t[i].text;
-    if (w == "swap")
+    if (w == "swap") {
       mode |= 0x02;
-    else if (w == "bright")
+    } else if (w == "bright") {
       mode |= 0x04;
-    else if (w == "blink")
+    } else if (w == "blink") {
       mode |= 0x08;
-    else if (allow_keep && w == "keep")
+    } else if (allow_keep && w == "keep") {
       mode |= 0x40;
-    else if (!allow_keep && w == "highlight" && i + 1 < t.size()) {
-      attr = hex_attr(t[++i].text);
+    } else if (!allow_keep && w == "highlight" && i + 1 < t.size()) {
+      Result<uint8_t> a = hex_attr(t[++i].text);
+      if (a.failed()) return a;
+      attr = *a;
       fixed_attr = true;
-    } else
-      fail("unknown word \"" + w + "\"");
+    } else {
+      return fail("unknown word \"" + w + "\"");
+    }
   }
   return mode;
 }
 
-void directive(Builder& b, const std::vector<Token>& t, int& body_row, int& body_col) {
-  // body_row > 0 on return starts a body at that row.
+// Reads numbers in the order given; the first fault stops the reading.
+struct Wanted {
+  const Token& token;
+  int hi;
+  const char* what;
+  int& into;
+};
+Status numbers(std::initializer_list<Wanted> wanted) {
+  for (const Wanted& w : wanted) {
+    Result<int> n = number(w.token, 1, w.hi, w.what);
+    if (n.failed()) return n.fault();
+    w.into = *n;
+  }
+  return {};
+}
+
+// One directive inside a topic. body_row > 0 on return starts a body at that row. Where a
+// line has more than one fault, the one told is the one the compiler has always told (the
+// later number of a pair is read first: "size 81 26" is about the height).
+Status directive(Builder& b, const std::vector<Token>& t, int& body_row, int& body_col) {
   const std::string& d = t[0].text;
   if (d == "size") {
-    expect_args(t, 2, 2, "size WIDTH HEIGHT");
-    b.size(number(t[1], 1, 80, "width"), number(t[2], 1, 25, "height"));
-  } else if (d == "at") {
-    expect_args(t, 2, 2, "at ROW COLUMN");
-    b.place_fixed(number(t[1], 1, 25, "row"), number(t[2], 1, 80, "column"));
-  } else if (d == "anchored") {
-    expect_args(t, 0, 0, "anchored");
+    if (Status s = expect_args(t, 2, 2, "size WIDTH HEIGHT"); s.failed()) return s;
+    int w = 0, h = 0;
+    if (Status s = numbers({{t[2], 25, "height", h}, {t[1], 80, "width", w}}); s.failed()) return s;
+    return b.size(w, h);
+  }
+  if (d == "at") {
+    if (Status s = expect_args(t, 2, 2, "at ROW COLUMN"); s.failed()) return s;
+    int row = 0, col = 0;
+    if (Status s = numbers({{t[2], 80, "column", col}, {t[1], 25, "row", row}}); s.failed()) return s;
+    b.place_fixed(row, col);
+    return {};
+  }
+  if (d == "anchored") {
+    if (Status s = expect_args(t, 0, 0, "anchored"); s.failed()) return s;
     b.place_anchored();
-  } else if (d == "colour" || d == "color") {
-    expect_args(t, 1, 1, "colour AA");
-    b.colour(hex_attr(t[1].text));
-  } else if (d == "fill") {
+    return {};
+  }
+  if (d == "colour" || d == "color") {
+    if (Status s = expect_args(t, 1, 1, "colour AA"); s.failed()) return s;
+    Result<uint8_t> a = hex_attr(t[1].text);
+    if (a.failed()) return a.fault();
+    b.colour(*a);
+    return {};
+  }
+  if (d == "fill") {
     if (t.size() != 1 && t.size() != 2 && t.size() != 5 && t.size() != 6)
-      fail("usage: fill [ROW COL HEIGHT WIDTH] [\"CHARACTER\"]");
+      return fail("usage: fill [ROW COL HEIGHT WIDTH] [\"CHARACTER\"]");
     uint8_t ch = ' ';
     if (t.size() == 2 || t.size() == 6) {
-      const std::string c = to_cp437(t.back().text);
-      if (c.size() != 1) fail("fill takes one character");
-      ch = static_cast<uint8_t>(c[0]);
+      Result<std::string> c = to_cp437(t.back().text);
+      if (c.failed()) return c.fault();
+      if ((*c).size() != 1) return fail("fill takes one character");
+      ch = static_cast<uint8_t>((*c)[0]);
     }
-    b.fill(b.rect(t, 1), ch);
-  } else if (d == "frame") {
-    if (t.size() != 2 && t.size() != 6) fail("usage: frame single|double [ROW COL HEIGHT WIDTH]");
-    b.frame(b.rect(t, 2), line_style(t[1]));
-  } else if (d == "rule") {
-    expect_args(t, 2, 2, "rule ROW single|double");
-    b.need_size();
-    b.rule(number(t[1], 1, b.height(), "row"), line_style(t[2]));
-  } else if (d == "text") {
-    expect_args(t, 3, 3, "text ROW COLUMN \"TEXT\"");
-    b.need_size();
-    b.text(number(t[1], 1, b.height(), "row"), number(t[2], 1, b.width(), "column"), t[3].text);
-  } else if (d == "centre" || d == "center") {
-    expect_args(t, 2, 2, "centre ROW \"TEXT\"");
-    b.need_size();
-    b.centre(number(t[1], 1, b.height(), "row"), t[2].text);
-  } else if (d == "body") {
-    expect_args(t, 2, 2, "body ROW COLUMN");
-    b.need_size();
-    body_row = number(t[1], 1, b.height(), "row");
-    body_col = number(t[2], 1, b.width(), "column");
-  } else if (d == "link") {
-    expect_args(t, 1, 1, "link TOPIC");
-    b.link(topic_name(t[1], true));
-  } else if (d == "hotspot") {
-    if (t.size() < 6) fail("usage: hotspot ROW COLUMN LENGTH KEY TARGET [highlight AA] [swap] [bright] [blink]");
-    b.need_size();
-    HotSpotRecord s;
-    s.row = static_cast<uint8_t>(number(t[1], 1, b.height(), "row"));
-    s.col = static_cast<uint8_t>(number(t[2], 1, b.width(), "column"));
-    s.length = static_cast<uint8_t>(number(t[3], 1, b.width(), "length"));
-    const std::string key = to_cp437(t[4].text);
-    if (key.size() != 1) fail("hot key must be one character (\" \" for the first letter of the text)");
-    s.key = static_cast<uint8_t>(key[0]);
-    s.target = topic_name(t[5], true);
+    Result<platform::Rect> r = b.rect(t, 1);
+    if (r.failed()) return r.fault();
+    b.fill(*r, ch);
+    return {};
+  }
+  if (d == "frame") {
+    if (t.size() != 2 && t.size() != 6) return fail("usage: frame single|double [ROW COL HEIGHT WIDTH]");
+    Result<Line> style = line_style(t[1]);
+    if (style.failed()) return style.fault();
+    Result<platform::Rect> r = b.rect(t, 2);
+    if (r.failed()) return r.fault();
+    return b.frame(*r, *style);
+  }
+  if (d == "rule") {
+    if (Status s = expect_args(t, 2, 2, "rule ROW single|double"); s.failed()) return s;
+    if (Status s = b.need_size(); s.failed()) return s;
+    Result<Line> style = line_style(t[2]);
+    if (style.failed()) return style.fault();
+    int row = 0;
+    if (Status s = numbers({{t[1], b.height(), "row", row}}); s.failed()) return s;
+    b.rule(row, *style);
+    return {};
+  }
+  if (d == "text") {
+    if (Status s = expect_args(t, 3, 3, "text ROW COLUMN \"TEXT\""); s.failed()) return s;
+    if (Status s = b.need_size(); s.failed()) return s;
+    int row = 0, col = 0;
+    if (Status s = numbers({{t[2], b.width(), "column", col}, {t[1], b.height(), "row", row}}); s.failed())
+      return s;
+    return b.text(row, col, t[3].text);
+  }
+  if (d == "centre" || d == "center") {
+    if (Status s = expect_args(t, 2, 2, "centre ROW \"TEXT\""); s.failed()) return s;
+    if (Status s = b.need_size(); s.failed()) return s;
+    int row = 0;
+    if (Status s = numbers({{t[1], b.height(), "row", row}}); s.failed()) return s;
+    return b.centre(row, t[2].text);
+  }
+  if (d == "body") {
+    if (Status s = expect_args(t, 2, 2, "body ROW COLUMN"); s.failed()) return s;
+    if (Status s = b.need_size(); s.failed()) return s;
+    int row = 0, col = 0;
+    if (Status s = numbers({{t[1], b.height(), "row", row}, {t[2], b.width(), "column", col}}); s.failed())
+      return s;
+    body_row = row;
+    body_col = col;
+    return {};
+  }
+  if (d == "link") {
+    if (Status s = expect_args(t, 1, 1, "link TOPIC"); s.failed()) return s;
+    Result<std::string> target = topic_name(t[1], true);
+    if (target.failed()) return target.fault();
+    return b.link(std::move(*target));
+  }
+  if (d == "hotspot") {
+    if (t.size() < 6) return fail("usage: hotspot ROW COLUMN LENGTH KEY TARGET [highlight AA] [swap] [bright] [blink]");
+    if (Status s = b.need_size(); s.failed()) return s;
+    int row = 0, col = 0, length = 0;
+    if (Status s = numbers({{t[1], b.height(), "row", row}, {t[2], b.width(), "column", col},
+                            {t[3], b.width(), "length", length}});
+        s.failed())
+      return s;
+    HotSpotRecord spot;
+    spot.row = static_cast<uint8_t>(row);
+    spot.col = static_cast<uint8_t>(col);
+    spot.length = static_cast<uint8_t>(length);
+    Result<std::string> key = to_cp437(t[4].text);
+    if (key.failed()) return key.fault();
+    if ((*key).size() != 1) return fail("hot key must be one character (\" \" for the first letter of the text)");
+    spot.key = static_cast<uint8_t>((*key)[0]);
+    Result<std::string> target = topic_name(t[5], true);
+    if (target.failed()) return target.fault();
+    spot.target = std::move(*target);
     bool fixed_attr = false;
-    uint8_t mode = mode_words(t, 6, false, s.highlight_attr, fixed_attr);
-    if (fixed_attr && mode) fail("a hot spot has either a highlight colour or swap/bright/blink");
-    s.highlight_mode = fixed_attr ? 0x01 : (mode ? mode : 0x02);
-    b.hot_spot(std::move(s));
-  } else if (d == "transparent") {
-    if (b.encoding() != Encoding::kPlanar) fail("transparent cells need the planar encoding");
-    if (t.size() < 5) fail("usage: transparent ROW COL HEIGHT WIDTH [keep] [swap] [bright] [blink]");
-    const platform::Rect r = b.rect(t, 1);
+    Result<uint8_t> mode = mode_words(t, 6, false, spot.highlight_attr, fixed_attr);
+    if (mode.failed()) return mode.fault();
+    if (fixed_attr && *mode) return fail("a hot spot has either a highlight colour or swap/bright/blink");
+    spot.highlight_mode = fixed_attr ? 0x01 : (*mode ? *mode : 0x02);
+    return b.hot_spot(std::move(spot));
+  }
+  if (d == "transparent") {
+    if (b.encoding() != Encoding::kPlanar) return fail("transparent cells need the planar encoding");
+    if (t.size() < 5) return fail("usage: transparent ROW COL HEIGHT WIDTH [keep] [swap] [bright] [blink]");
+    Result<platform::Rect> r = b.rect(t, 1);
+    if (r.failed()) return r.fault();
     uint8_t unused = 0;
     bool fixed_attr = false;
-    b.set_flags(r, static_cast<uint8_t>(0x20 | mode_words(t, 5, true, unused, fixed_attr)));
-  } else if (d == "reverse") {
-    if (t.size() != 1 && t.size() != 5) fail("usage: reverse [ROW COL HEIGHT WIDTH]");
-    b.set_flags(b.rect(t, 1), b.encoding() == Encoding::kPaired ? 0x40 : 0x02);
-  } else {
-    fail("unknown directive \"" + d + "\"");
+    Result<uint8_t> mode = mode_words(t, 5, true, unused, fixed_attr);
+    if (mode.failed()) return mode.fault();
+    b.set_flags(*r, static_cast<uint8_t>(0x20 | *mode));
+    return {};
   }
+  if (d == "reverse") {
+    if (t.size() != 1 && t.size() != 5) return fail("usage: reverse [ROW COL HEIGHT WIDTH]");
+    Result<platform::Rect> r = b.rect(t, 1);
+    if (r.failed()) return r.fault();
+    b.set_flags(*r, b.encoding() == Encoding::kPaired ? 0x40 : 0x02);
+    return {};
+  }
+  return fail("unknown directive \"" + d + "\"");
+}
+
+// The parse of one file into result; a fault leaves line_no at the line it names.
+Status parse_lines(std::string_view text, const std::string& file_name, Encoding enc, HelpSource& result,
+                   int& line_no) {
+  std::optional<Builder> topic;
+  int topic_line = 0;
+  int body_row = 0, body_col = 0;  // inside a body while body_row > 0
+  int body_line = 0;
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    const bool last = end == text.size();
+    pos = end + 1;
+    ++line_no;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (last && line.empty()) break;
+
+    if (body_row > 0) {
+      if (line == ".") {
+        body_row = 0;
+        continue;
+      }
+      if (body_row > topic->height()) return fail("body runs past the window's last row");
+      if (Status s = topic->text(body_row++, body_col, line); s.failed()) return s;
+      continue;
+    }
+    Result<std::vector<Token>> tokenized = tokenize(line);
+    if (tokenized.failed()) return tokenized.fault();
+    const std::vector<Token>& tokens = *tokenized;
+    if (tokens.empty() || (!tokens[0].quoted && tokens[0].text[0] == '#')) continue;
+    const std::string& d = tokens[0].text;
+    if (d == "topic") {
+      if (topic) return fail("\"end\" missing before the next topic");
+      if (tokens.size() != 2) return fail("usage: topic NAME");
+      Result<std::string> key = topic_name(tokens[1], false);
+      if (key.failed()) return key.fault();
+      const std::string where = file_name + ":" + std::to_string(line_no);
+      if (auto it = result.defined.find(*key); it != result.defined.end())
+        return fail("topic " + tokens[1].text + " is already defined at " + it->second);
+      result.defined[*key] = where;
+      topic.emplace(*key, enc);
+      topic_line = line_no;
+    } else if (d == "end") {
+      if (!topic) return fail("\"end\" outside a topic");
+      if (tokens.size() != 1) return fail("usage: end");
+      Result<TopicSource> done = topic->finish();
+      if (done.failed()) return done.fault();
+      result.topics.push_back(std::move(*done));
+      result.where.push_back(file_name + ":" + std::to_string(topic_line));
+      topic.reset();
+    } else {
+      if (!topic) return fail("\"" + d + "\" outside a topic (start one with \"topic NAME\")");
+      if (Status s = directive(*topic, tokens, body_row, body_col); s.failed()) return s;
+      if (body_row > 0) body_line = line_no;
+    }
+  }
+  if (body_row > 0) {
+    line_no = body_line;
+    return fail("body not ended with a line holding only \".\"");
+  }
+  if (topic) {
+    line_no = topic_line;
+    return fail("topic not ended with \"end\"");
+  }
+  return {};
 }
 
 }  // namespace
@@ -383,67 +582,9 @@ void directive(Builder& b, const std::vector<Token>& t, int& body_row, int& body
 bool parse_help_source(std::string_view text, const std::string& file_name, Encoding enc, HelpSource& source,
                        SourceError& error) {
   HelpSource result = source;
-  std::optional<Builder> topic;
-  int topic_line = 0;
-  int body_row = 0, body_col = 0;  // inside a body while body_row > 0
-  int body_line = 0;
   int line_no = 0;
-  try {
-    size_t pos = 0;
-    while (pos <= text.size()) {
-      size_t end = text.find('\n', pos);
-      if (end == std::string_view::npos) end = text.size();
-      std::string_view line = text.substr(pos, end - pos);
-      const bool last = end == text.size();
-      pos = end + 1;
-      ++line_no;
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      if (last && line.empty()) break;
-
-      if (body_row > 0) {
-        if (line == ".") {
-          body_row = 0;
-          continue;
-        }
-        if (body_row > topic->height()) fail("body runs past the window's last row");
-        topic->text(body_row++, body_col, line);
-        continue;
-      }
-      std::vector<Token> tokens = tokenize(line);
-      if (tokens.empty() || (!tokens[0].quoted && tokens[0].text[0] == '#')) continue;
-      const std::string& d = tokens[0].text;
-      if (d == "topic") {
-        if (topic) fail("\"end\" missing before the next topic");
-        if (tokens.size() != 2) fail("usage: topic NAME");
-        std::string key = topic_name(tokens[1], false);
-        const std::string where = file_name + ":" + std::to_string(line_no);
-        if (auto it = result.defined.find(key); it != result.defined.end())
-          fail("topic " + tokens[1].text + " is already defined at " + it->second);
-        result.defined[key] = where;
-        topic.emplace(key, enc);
-        topic_line = line_no;
-      } else if (d == "end") {
-        if (!topic) fail("\"end\" outside a topic");
-        if (tokens.size() != 1) fail("usage: end");
-        result.topics.push_back(topic->finish());
-        result.where.push_back(file_name + ":" + std::to_string(topic_line));
-        topic.reset();
-      } else {
-        if (!topic) fail("\"" + d + "\" outside a topic (start one with \"topic NAME\")");
-        directive(*topic, tokens, body_row, body_col);
-        if (body_row > 0) body_line = line_no;
-      }
-    }
-    if (body_row > 0) {
-      line_no = body_line;
-      fail("body not ended with a line holding only \".\"");
-    }
-    if (topic) {
-      line_no = topic_line;
-      fail("topic not ended with \"end\"");
-    }
-  } catch (const Failure& f) {
-    error = {file_name, line_no, f.message};
+  if (const Status s = parse_lines(text, file_name, enc, result, line_no); s.failed()) {
+    error = {file_name, line_no, s.reason};
     return false;
   }
   source = std::move(result);

@@ -5,6 +5,18 @@
 // as the last error (rt().last_error), whose text error_text() gives. An unrecoverable
 // error goes once, from where it is detected, through raise_error(), which reports it and
 // ends the program.
+//
+// The platform layer, below this one, has no Status: its calls (read_whole_file,
+// replace_file, TerminalBackend::open ...) answer in errno and words, and the layer above
+// that calls them makes the Status, with the number its own operation's errors use and
+// those words as the reason (storage's working copy: error 999 naming the file). A second
+// error value in platform would only be a copy of this one to convert.
+//
+// Exceptions are left only where the program ends: ProgramEnd (raise_error, the stop
+// screen's Esc, Ctrl-Break, the critical error's Abort) and ScriptExhausted (a headless
+// run's script used up), and as std::logic_error or std::out_of_range for a guard that
+// only a bug reaches (a file context, a run or a sorted table missing; a window's field
+// out of range; no catalog kind chosen).
 #pragma once
 
 #include <string>

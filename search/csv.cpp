@@ -21,23 +21,23 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // soon as the part of it in text passes the limit, so that a record that never ends is
 // never held whole.
 Parse parse_record(std::string_view text, bool eof, const CsvLimits& limits, size_t& pos, size_t& line, CsvRecord& rec,
-                   std::string& error, size_t& error_line) {
+                   runtime::Status& error, size_t& error_line) {
   const size_t size = text.size();
   const char* p = text.data();
   size_t i = pos, at_line = line, n = 0;
   if (i >= size) return eof ? Parse::kEnd : Parse::kNeedMore;
   rec.line = at_line;
   auto fail = [&](const char* why, size_t where) {
-    error = why;
+    error = csv_syntax_error(why);
     error_line = where;
     return Parse::kError;
   };
   // Whether what has been read of the record passes a limit (error then set).
   auto too_long = [&](const std::string& field) {
     if (field.size() > limits.field)
-      error = "a field longer than the " + std::to_string(limits.field) + " bytes a field may hold";
+      error = csv_syntax_error("a field longer than the " + std::to_string(limits.field) + " bytes a field may hold");
     else if (i - pos > limits.record)
-      error = "a record longer than the " + std::to_string(limits.record) + " bytes a record may hold";
+      error = csv_syntax_error("a record longer than the " + std::to_string(limits.record) + " bytes a record may hold");
     else
       return false;
     error_line = rec.line;
@@ -111,22 +111,27 @@ Parse parse_record(std::string_view text, bool eof, const CsvLimits& limits, siz
 
 }  // namespace
 
-bool read_csv(std::string_view text, const std::function<bool(const CsvRecord&)>& on_record, std::string& error,
-              size_t& error_line, CsvLimits limits) {
+runtime::Status csv_syntax_error(std::string reason) {
+  return {runtime::err::kSuppliedMessage, {}, std::move(reason)};
+}
+
+runtime::Status read_csv(std::string_view text, const std::function<bool(const CsvRecord&)>& on_record,
+                         size_t& error_line, CsvLimits limits) {
   size_t pos = text.substr(0, 3) == kByteOrderMark ? 3 : 0, line = 1;
   CsvRecord rec;
+  runtime::Status error;
   for (;;) {
     switch (parse_record(text, true, limits, pos, line, rec, error, error_line)) {
       case Parse::kRecord:
-        if (!on_record(rec)) return false;
+        if (!on_record(rec)) return {};
         break;
       case Parse::kBlank:
         break;
       case Parse::kError:
-        return false;
+        return error;
       case Parse::kEnd:
       case Parse::kNeedMore:  // not with eof
-        return true;
+        return {};
     }
   }
 }
@@ -146,7 +151,7 @@ bool CsvReader::fill() {
     const ssize_t got = ::read(fd_, buf_.data() + had, want);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
-      error_ = std::strerror(errno);
+      error_ = {runtime::err::kSuppliedMessage, {}, std::strerror(errno)};
       buf_.resize(had);
       return false;
     }

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/errors.h"
+
 namespace kx::search {
 
 struct CsvRecord {
@@ -26,11 +28,15 @@ struct CsvLimits {
   size_t record = SIZE_MAX;
 };
 
-// Calls on_record for every record; a line holding nothing at all is skipped. Stops and
-// returns false when on_record does, or on a syntax error (error = the reason, error_line
-// = its line).
-bool read_csv(std::string_view text, const std::function<bool(const CsvRecord&)>& on_record, std::string& error,
-              size_t& error_line, CsvLimits limits = {});
+// A syntax error: error 999 (a supplied message) with the reason in words ("quoted field
+// not closed"); the line it is on is given beside it.
+runtime::Status csv_syntax_error(std::string reason);
+
+// Calls on_record for every record; a line holding nothing at all is skipped. Stops when
+// on_record returns false (success all the same: the caller asked for no more), or at a
+// syntax error, which it returns (csv_syntax_error) with its line in error_line.
+runtime::Status read_csv(std::string_view text, const std::function<bool(const CsvRecord&)>& on_record,
+                         size_t& error_line, CsvLimits limits = {});
 
 // The same records read from an open file or pipe a block at a time: it holds one block
 // and the record being read, whatever the size of the file. The descriptor is not closed.
@@ -44,12 +50,12 @@ class CsvReader {
   enum class Result {
     kRecord,     // rec holds the next record
     kEnd,        // no more records
-    kSyntax,     // a syntax error: error() and error_line()
-    kReadError,  // the file could not be read: error() is the system's reason
+    kSyntax,     // a syntax error: error() (csv_syntax_error) and error_line()
+    kReadError,  // the file could not be read: error() is error 999 with the system's reason
   };
   // The next record into rec; its strings keep their storage from one record to the next.
   Result next(CsvRecord& rec);
-  const std::string& error() const { return error_; }
+  const runtime::Status& error() const { return error_; }
   size_t error_line() const { return error_line_; }
 
  private:
@@ -62,7 +68,7 @@ class CsvReader {
   size_t want_;
   CsvLimits limits_;
   bool eof_ = false, started_ = false;
-  std::string error_;
+  runtime::Status error_;
   size_t error_line_ = 0;
 };
 

@@ -16,6 +16,11 @@ namespace kx::storage {
 
 namespace {
 
+// A lock not had for a reason in words (the other holder's refusal is a sharing violation).
+runtime::Status refused(std::string context, std::string reason) {
+  return {runtime::err::kSuppliedMessage, std::move(context), std::move(reason)};
+}
+
 bool exists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
@@ -115,21 +120,20 @@ EditionLock::~EditionLock() { release(); }
 int EditionLock::default_wait_ms() { return default_wait.load(); }
 void EditionLock::set_default_wait_ms(int ms) { default_wait.store(ms); }
 
-bool EditionLock::lock_exclusive(const CatalogEdition& edition, int wait_ms, std::string& why) {
+runtime::Status EditionLock::lock_exclusive(const CatalogEdition& edition, int wait_ms) {
   release();
   const std::string path = edition.lock_path();
   constexpr int kStep = 20;
   for (int waited = 0;;) {
     const int fd = platform::open_fd(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
-      why = path + ": the build lock cannot be made: " + std::strerror(errno);
-      return false;
+      return refused(path, path + ": the build lock cannot be made: " + std::strerror(errno));
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
-      why = path + ": the build lock cannot be taken: " + std::strerror(errno);
+      const int err = errno;
       ::close(fd);
-      return false;
+      return refused(path, path + ": the build lock cannot be taken: " + std::strerror(err));
     }
     // Removed by its holder as it let go, between the open and now: the name again.
     if (S_ISREG(st.st_mode) && st.st_nlink == 0) {
@@ -140,8 +144,7 @@ bool EditionLock::lock_exclusive(const CatalogEdition& edition, int wait_ms, std
     // planted there) is not written.
     if (!S_ISREG(st.st_mode) || st.st_nlink > 1) {
       ::close(fd);
-      why = path + ": the build lock is not a file of its own (not a regular file, or one with other names)";
-      return false;
+      return refused(path, path + ": the build lock is not a file of its own (not a regular file, or one with other names)");
     }
     if (set_lock(fd, F_WRLCK) == 0) {
       // A holder removes the file before it lets go: a lock taken on a file no longer under
@@ -156,22 +159,21 @@ bool EditionLock::lock_exclusive(const CatalogEdition& edition, int wait_ms, std
       fd_ = fd;
       path_ = path;
       folder_ = edition.dir();
-      return true;
+      return {};
     }
     const int err = errno;
     if (err != EAGAIN && err != EACCES) {
       ::close(fd);
-      why = path + ": the build lock cannot be taken: " + std::strerror(err);
-      return false;
+      return refused(path, path + ": the build lock cannot be taken: " + std::strerror(err));
     }
     if (waited >= wait_ms) {
       const std::string holder = conflicting(fd, F_WRLCK) == F_UNLCK ? std::string() : holder_of(fd);
       ::close(fd);
       const std::string secs = std::to_string((waited + 999) / 1000);
-      why = path + ": another program (" + (holder.empty() ? std::string("not named") : holder) +
-            ") holds the build lock of " + edition.tag() + ".DAT in " + edition.dir() + " (waited " + secs +
-            (secs == "1" ? " second" : " seconds") + ")";
-      return false;
+      return {runtime::err::kSharingViolation, path,
+              path + ": another program (" + (holder.empty() ? std::string("not named") : holder) +
+                  ") holds the build lock of " + edition.tag() + ".DAT in " + edition.dir() + " (waited " + secs +
+                  (secs == "1" ? " second" : " seconds") + ")"};
     }
     ::close(fd);
     sleep_ms(kStep);
@@ -192,29 +194,23 @@ EditionLock::Shared EditionLock::try_lock_shared(const CatalogEdition& edition) 
   return Shared::kHeld;
 }
 
-bool EditionLock::lock_renames(int wait_ms, std::string& why) {
-  if (fd_ < 0) {
-    why = "the build lock is not held";
-    return false;
-  }
+runtime::Status EditionLock::lock_renames(int wait_ms) {
+  if (fd_ < 0) return refused({}, "the build lock is not held");
   unlock_renames();
   folder_fd_ = open_folder(folder_);
-  if (folder_fd_ < 0) {
-    why = folder_ + ": cannot be opened: " + std::strerror(errno);
-    return false;
-  }
+  if (folder_fd_ < 0) return refused(folder_, folder_ + ": cannot be opened: " + std::strerror(errno));
   constexpr int kStep = 5;
   for (int waited = 0; ::flock(folder_fd_, LOCK_EX | LOCK_NB) != 0; waited += kStep) {
     if (errno != EWOULDBLOCK || waited >= wait_ms) {
       const std::string secs = std::to_string((waited + 999) / 1000);
-      why = folder_ + ": a program reading the catalog keeps its files from being put in place (waited " + secs +
-            (secs == "1" ? " second)" : " seconds)");
       unlock_renames();
-      return false;
+      return {runtime::err::kSharingViolation, folder_,
+              folder_ + ": a program reading the catalog keeps its files from being put in place (waited " + secs +
+                  (secs == "1" ? " second)" : " seconds)")};
     }
     sleep_ms(kStep);
   }
-  return true;
+  return {};
 }
 
 void EditionLock::unlock_renames() {

@@ -26,6 +26,8 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/errors.h"
+
 namespace kx::storage {
 
 class CatalogEdition {
@@ -70,12 +72,16 @@ class EditionLock {
 
   // The writer's lock: the lock file created if missing (never through a link), locked
   // exclusively, waiting up to wait_ms for another holder to let go, and the holder's process
-  // id and command line written into it. False with why naming the other holder (or the
-  // reason the file cannot be made) when it cannot be had.
-  bool lock_exclusive(const CatalogEdition& edition, int wait_ms, std::string& why);
+  // id and command line written into it. When it cannot be had: error 64 (sharing
+  // violation) while another program holds it, its reason naming the holder; error 999 with
+  // the reason in words when the file cannot be made or locked. The context is the lock
+  // file, the reason a whole line (message() tells it).
+  runtime::Status lock_exclusive(const CatalogEdition& edition, int wait_ms);
   // With the writer's lock held: the renames' lock, waiting up to wait_ms for readers in
-  // their opens. False with why. unlock_renames() lets it go (release() does too).
-  bool lock_renames(int wait_ms, std::string& why);
+  // their opens. Error 64 while readers keep it, 999 when the folder cannot be opened (or
+  // the build lock is not held); the context is the folder. unlock_renames() lets it go
+  // (release() does too).
+  runtime::Status lock_renames(int wait_ms);
   void unlock_renames();
 
   // The reader's share of the renames' lock, tried once: kBusy while a writer renames,

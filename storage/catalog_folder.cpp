@@ -57,6 +57,12 @@ bool make_folders(const std::string& dir, std::string& why) {
   return true;
 }
 
+// The working copy not made, or its folder not entered: the file or folder concerned and the
+// reason in words.
+runtime::Status not_made(std::string context, std::string reason) {
+  return {runtime::err::kSuppliedMessage, std::move(context), std::move(reason)};
+}
+
 bool read_note(const std::string& path, std::string& text) {
   std::string why;
   return platform::read_whole_file(path, text, why, 8192);
@@ -187,12 +193,10 @@ std::string working_copy_folder() {
   return in(home, ".local/share/kx");
 }
 
-bool refresh_working_copy(const std::string& from, const std::string& to, std::string& why) {
-  if (to.empty()) {
-    why = "no home folder is known for the working copy (set HOME or XDG_DATA_HOME)";
-    return false;
-  }
-  if (!make_folders(to, why)) return false;
+runtime::Status refresh_working_copy(const std::string& from, const std::string& to) {
+  if (to.empty()) return not_made(to, "no home folder is known for the working copy (set HOME or XDG_DATA_HOME)");
+  std::string why;
+  if (!make_folders(to, why)) return not_made(to, why);
   const std::string source = platform::absolute_path(from) + "\n";
   std::string noted;
   const bool same_source = read_note(in(to, kSourceNote), noted) && noted == source;
@@ -211,28 +215,27 @@ bool refresh_working_copy(const std::string& from, const std::string& to, std::s
     const bool current = same_source && ::lstat(dst.c_str(), &d) == 0 && S_ISREG(d.st_mode) &&
                          (d.st_mtim.tv_sec > s.st_mtim.tv_sec ||
                           (d.st_mtim.tv_sec == s.st_mtim.tv_sec && d.st_mtim.tv_nsec >= s.st_mtim.tv_nsec));
-    if (!current && !copy_file(src, dst, why)) return false;
+    if (!current && !copy_file(src, dst, why)) return not_made(dst, why);
   }
-  if (!same_source && !platform::replace_file(in(to, kSourceNote), source, why)) return false;
-  return true;
+  const std::string note = in(to, kSourceNote);
+  if (!same_source && !platform::replace_file(note, source, why)) return not_made(note, why);
+  return {};
 }
 
-bool enter_catalog_folder(const std::string& option_dir, EnteredCatalog& entered, std::string& why) {
+runtime::Status enter_catalog_folder(const std::string& option_dir, EnteredCatalog& entered) {
   entered.choice = choose_catalog(option_dir);
   std::string folder = entered.choice.dir;
   if (entered.choice.origin == CatalogOrigin::kInstalled) {
     folder = working_copy_folder();
-    if (!refresh_working_copy(entered.choice.dir, folder, why)) {
-      why = "cannot make the working copy of the installed catalog " + entered.choice.dir + ": " + why;
-      return false;
+    if (runtime::Status s = refresh_working_copy(entered.choice.dir, folder); s.failed()) {
+      s.reason = "cannot make the working copy of the installed catalog " + entered.choice.dir + ": " + s.reason;
+      return s;
     }
   }
-  if (folder != "." && ::chdir(folder.c_str()) != 0) {
-    why = "cannot change to " + folder + ": " + std::strerror(errno);
-    return false;
-  }
+  if (folder != "." && ::chdir(folder.c_str()) != 0)
+    return not_made(folder, "cannot change to " + folder + ": " + std::strerror(errno));
   entered.folder = platform::absolute_path(".");
-  return true;
+  return {};
 }
 
 std::string catalog_places(const EnteredCatalog& entered) {

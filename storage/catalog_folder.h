@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/errors.h"
+
 namespace kx::storage {
 
 // The files of the two catalogs.
@@ -67,8 +69,9 @@ std::string working_copy_folder();
 // KX.HLP and OPTIONS.CTL of `from` that is missing in `to` or older there than in `from`
 // (every one when the copy was made from another folder). A file is written beside its
 // place and renamed over it, user-writable, with the installed file's modification time.
-// Nothing in `from` is written. False with the reason in why.
-bool refresh_working_copy(const std::string& from, const std::string& to, std::string& why);
+// Nothing in `from` is written. A failure is error 999 with the reason in words (message()
+// tells it) and the file or folder concerned as its context.
+runtime::Status refresh_working_copy(const std::string& from, const std::string& to);
 
 // What enter_catalog_folder() chose and where it went.
 struct EnteredCatalog {
@@ -79,9 +82,10 @@ struct EnteredCatalog {
 // For the programs that run the selector (kx, kxplay): chooses the folder in the order
 // above, for the installed catalog brings the working copy up to date
 // (working_copy_folder(), refresh_working_copy()), and makes the folder the current
-// directory, where the selector reads its catalog and writes its dump file. False with the
-// reason in why when the working copy cannot be made or the folder cannot be entered.
-bool enter_catalog_folder(const std::string& option_dir, EnteredCatalog& entered, std::string& why);
+// directory, where the selector reads its catalog and writes its dump file. Error 999 with
+// the reason in words (message() tells it) when the working copy cannot be made or the
+// folder cannot be entered.
+runtime::Status enter_catalog_folder(const std::string& option_dir, EnteredCatalog& entered);
 
 // Where the catalog was looked for, in words, for a line that explains a missing one: the
 // folder and why it was chosen ("/srv/cat (named with -C)"), or for kNone the current

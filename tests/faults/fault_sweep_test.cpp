@@ -377,8 +377,8 @@ void run_selector(const fs::path& dir, char answer, Result& r, const std::functi
   });
   const fs::path cwd = fs::current_path();
   storage::EnteredCatalog entered;
-  std::string why;
-  ASSERT_TRUE(storage::enter_catalog_folder(dir.string(), entered, why)) << why;
+  const runtime::Status s = storage::enter_catalog_folder(dir.string(), entered);
+  ASSERT_TRUE(s.ok()) << s.message();
   {
     Captured capture;
     runtime::RuntimeScope scope(backend);

@@ -130,6 +130,36 @@ TEST(HelpSource, ErrorsNameTheirLine) {
   }
 }
 
+// A line with two faults tells one of them, always the same one (the later number of a pair
+// is read first); the whole text is the compiler's.
+TEST(HelpSource, ALineWithTwoFaultsTellsTheSameOne) {
+  const std::string head = "topic A\nsize 4 2\nat 1 1\n";
+  struct {
+    std::string text;
+    const char* error;
+  } cases[] = {
+      {"topic A\nsize 81 26\n", "x.help:2: height 26 is outside 1-25"},
+      {"topic A\nsize x y\n", "x.help:2: height must be a number, not \"y\""},
+      {"topic A\nsize 4 2\nat 26 81\n", "x.help:3: column 81 is outside 1-80"},
+      {head + "text 9 9 \"x\"\n", "x.help:4: column 9 is outside 1-4"},
+      {head + "frame triple 9 9 9 9\n", "x.help:4: line style must be single or double, not \"triple\""},
+      {head + "rule 9 triple\n", "x.help:4: line style must be single or double, not \"triple\""},
+      {head + "body 9 9\n", "x.help:4: row 9 is outside 1-2"},
+      {head + "fill 9 9 9 9 \"ab\"\n", "x.help:4: fill takes one character"},
+      {head + "hotspot 9 9 9 XY \"a b\" wobble\n", "x.help:4: row 9 is outside 1-2"},
+      {head + "hotspot 1 1 1 XY \"a b\"\n",
+       "x.help:4: hot key must be one character (\" \" for the first letter of the text)"},
+      {head + "transparent 1 1 9 9 wobble\n", "x.help:4: height 9 is outside 1-2"},
+      {head + "centre 1 \"{zz}abcde\"\n", "x.help:4: colour \"zz\" must be two hex digits"},
+  };
+  for (const auto& c : cases) {
+    HelpSource source;
+    SourceError error;
+    EXPECT_FALSE(parse_help_source(c.text, "x.help", Encoding::kPlanar, source, error)) << c.text;
+    EXPECT_EQ(error.text(), c.error) << c.text;
+  }
+}
+
 TEST(HelpSource, TransparentNeedsThePlanarEncoding) {
   HelpSource source;
   SourceError error;

@@ -25,8 +25,9 @@ struct Read {
 
 Read read_whole(const std::string& text, CsvLimits limits = {}) {
   Read r;
-  read_csv(text, [&](const CsvRecord& rec) { r.records.emplace_back(rec.line, rec.fields); return true; }, r.error,
-           r.error_line, limits);
+  r.error = read_csv(text, [&](const CsvRecord& rec) { r.records.emplace_back(rec.line, rec.fields); return true; },
+                     r.error_line, limits)
+                .reason;
   return r;
 }
 
@@ -44,8 +45,8 @@ Read read_in_blocks(const std::string& text, size_t block, CsvLimits limits = {}
       r.records.emplace_back(rec.line, rec.fields);
       continue;
     }
-    EXPECT_NE(got, CsvReader::Result::kReadError) << reader.error();
-    if (got == CsvReader::Result::kSyntax) r.error = reader.error(), r.error_line = reader.error_line();
+    EXPECT_NE(got, CsvReader::Result::kReadError) << reader.error().reason;
+    if (got == CsvReader::Result::kSyntax) r.error = reader.error().reason, r.error_line = reader.error_line();
     break;
   }
   ::close(fd);
@@ -129,7 +130,8 @@ TEST(CsvReaderTest, ARecordWithoutEndIsRefusedAfterReadingAboutItsLimit) {
     CsvRecord rec;
     EXPECT_EQ(reader.next(rec), CsvReader::Result::kRecord);
     EXPECT_EQ(reader.next(rec), CsvReader::Result::kSyntax);
-    EXPECT_EQ(reader.error(), "a field longer than the 1000 bytes a field may hold");
+    EXPECT_EQ(reader.error().code, runtime::err::kSuppliedMessage);
+    EXPECT_EQ(reader.error().reason, "a field longer than the 1000 bytes a field may hold");
     EXPECT_EQ(reader.error_line(), 2u);
     EXPECT_LE(::lseek(fd, 0, SEEK_CUR), static_cast<off_t>(2 * (block + limits.record)));
     ::close(fd);

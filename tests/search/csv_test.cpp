@@ -15,10 +15,9 @@ using Rows = std::vector<std::vector<std::string>>;
 // The records of text, or the error with its line.
 Rows read(std::string_view text, std::string* error = nullptr) {
   Rows rows;
-  std::string why;
   size_t line = 0;
-  const bool ok = read_csv(text, [&](const CsvRecord& r) { rows.push_back(r.fields); return true; }, why, line);
-  if (error) *error = ok ? "" : std::to_string(line) + ": " + why;
+  const runtime::Status s = read_csv(text, [&](const CsvRecord& r) { rows.push_back(r.fields); return true; }, line);
+  if (error) *error = s.ok() ? "" : std::to_string(line) + ": " + s.reason;
   return rows;
 }
 
@@ -77,10 +76,15 @@ TEST(Csv, ErrorsNameTheirLine) {
 
 TEST(Csv, ReadingStopsWhenTheCallerSays) {
   size_t seen = 0;
-  std::string error;
   size_t line = 0;
-  EXPECT_FALSE(read_csv("a\nb\nc\n", [&](const CsvRecord& r) { return ++seen < 2 && r.line == 1; }, error, line));
+  // Stopped on the second record: no error, and the third never read.
+  EXPECT_TRUE(read_csv("a\nb\nc\n", [&](const CsvRecord& r) { return ++seen < 2 && r.line == 1; }, line).ok());
   EXPECT_EQ(seen, 2u);
+  // A syntax error is error 999 with the reason, its line beside it.
+  const runtime::Status s = read_csv("a\n\"b\n", [](const CsvRecord&) { return true; }, line);
+  EXPECT_EQ(s.code, runtime::err::kSuppliedMessage);
+  EXPECT_EQ(s.message(), "quoted field not closed");
+  EXPECT_EQ(line, 2u);
 }
 
 }  // namespace

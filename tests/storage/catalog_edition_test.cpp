@@ -157,9 +157,9 @@ class StepEnv : public FileEnv {
 TEST_F(CatalogEditionTest, AReaderWaitsWhileABuildHoldsTheLock) {
   const CatalogEdition edition(dir_.string(), "AC");
   auto build = std::make_unique<EditionLock>();
-  std::string why;
-  ASSERT_TRUE(build->lock_exclusive(edition, 0, why)) << why;
-  ASSERT_TRUE(build->lock_renames(0, why)) << why;
+  runtime::Status locked;
+  ASSERT_TRUE((locked = build->lock_exclusive(edition, 0)).ok()) << locked.message();
+  ASSERT_TRUE((locked = build->lock_renames(0)).ok()) << locked.message();
   std::ofstream(edition.journal_path()) << "journal\n";
 
   StepEnv env;
@@ -186,8 +186,8 @@ TEST_F(CatalogEditionTest, AReaderWaitsWhileABuildHoldsTheLock) {
   fs::remove_all(dir_);
   write(dir_, {"A1", "A2", "A3", "A4", "A5", "A6"}, 3);
   build = std::make_unique<EditionLock>();
-  ASSERT_TRUE(build->lock_exclusive(edition, 0, why)) << why;
-  ASSERT_TRUE(build->lock_renames(0, why)) << why;
+  ASSERT_TRUE((locked = build->lock_exclusive(edition, 0)).ok()) << locked.message();
+  ASSERT_TRUE((locked = build->lock_renames(0)).ok()) << locked.message();
   std::ofstream(edition.journal_path()) << "journal\n";
   DataStore::set_edition_attempts(4);
   Read r = read_all();
@@ -277,10 +277,14 @@ TEST_F(CatalogEditionTest, TheBuildLockKeepsWritersApart) {
   reader.release();
 
   EditionLock first, second;
+  runtime::Status s;
   std::string why;
-  ASSERT_TRUE(first.lock_exclusive(edition, 0, why)) << why;
+  ASSERT_TRUE((s = first.lock_exclusive(edition, 0)).ok()) << s.message();
   EXPECT_NE(slurp(edition.lock_path()).find("pid " + std::to_string(::getpid())), std::string::npos);
-  EXPECT_FALSE(second.lock_exclusive(edition, 0, why));
+  EXPECT_TRUE((s = second.lock_exclusive(edition, 0)).failed());
+  EXPECT_EQ(s.code, err::kSharingViolation);
+  EXPECT_EQ(s.file(), edition.lock_path());
+  why = s.message();
   EXPECT_NE(why.find(edition.lock_path() + ": another program (pid " + std::to_string(::getpid())),
             std::string::npos)
       << why;
@@ -288,32 +292,37 @@ TEST_F(CatalogEditionTest, TheBuildLockKeepsWritersApart) {
 
   // A reader waits only while the writer renames, and a reader in its opens holds the renames off.
   ASSERT_EQ(reader.try_lock_shared(edition), EditionLock::Shared::kHeld);
-  EXPECT_FALSE(first.lock_renames(0, why));
+  EXPECT_TRUE((s = first.lock_renames(0)).failed());
+  EXPECT_EQ(s.code, err::kSharingViolation);
+  why = s.message();
   EXPECT_NE(why.find(dir_.string() + ": a program reading the catalog keeps its files from being put in place"),
             std::string::npos)
       << why;
   reader.release();
-  ASSERT_TRUE(first.lock_renames(0, why)) << why;
+  ASSERT_TRUE((s = first.lock_renames(0)).ok()) << s.message();
   EXPECT_EQ(reader.try_lock_shared(edition), EditionLock::Shared::kBusy);
   first.unlock_renames();
   EXPECT_EQ(reader.try_lock_shared(edition), EditionLock::Shared::kHeld);
   reader.release();
   first.release();
   EXPECT_EQ(listing(dir_), names) << "the writer removes its lock file";
-  ASSERT_TRUE(second.lock_exclusive(edition, 0, why)) << why;
+  ASSERT_TRUE((s = second.lock_exclusive(edition, 0)).ok()) << s.message();
   second.release();
 
   // A link planted under the lock file's name is refused, and what it points at is unchanged.
   const fs::path outside = dir_ / "b" / "outside";
   std::ofstream(outside) << "keep";
   fs::create_symlink(outside, edition.lock_path());
-  EXPECT_FALSE(first.lock_exclusive(edition, 0, why));
+  EXPECT_TRUE((s = first.lock_exclusive(edition, 0)).failed());
+  EXPECT_EQ(s.code, err::kSuppliedMessage);
+  why = s.message();
   EXPECT_NE(why.find("the build lock cannot be made"), std::string::npos) << why;
   EXPECT_EQ(slurp(outside), "keep");
   // Nor is a hard link to a file elsewhere written into.
   fs::remove(edition.lock_path());
   fs::create_hard_link(outside, edition.lock_path());
-  EXPECT_FALSE(first.lock_exclusive(edition, 0, why));
+  EXPECT_TRUE((s = first.lock_exclusive(edition, 0)).failed());
+  why = s.message();
   EXPECT_NE(why.find("the build lock is not a file of its own"), std::string::npos) << why;
   EXPECT_EQ(slurp(outside), "keep");
 }

@@ -90,8 +90,8 @@ TEST_F(CatalogFolderTest, WorkingCopyIsMadeRenewedWhenOlderAndKeptWhenNewer) {
   const fs::path from = root / "inst", to = root / "home" / "a" / "b" / "kx";
   catalog(from, "1");
   for (const auto& e : fs::directory_iterator(from)) set_mtime(e.path(), 1000000);
-  std::string why;
-  ASSERT_TRUE(refresh_working_copy(from.string(), to.string(), why)) << why;
+  runtime::Status s;
+  ASSERT_TRUE((s = refresh_working_copy(from.string(), to.string())).ok()) << s.message();
   EXPECT_EQ(slurp(to / "AC.DAT"), "AC.DAT1");
   EXPECT_EQ(slurp(to / "KX.HLP"), "help1");
   EXPECT_EQ(fs::last_write_time(to / "DC.MEM"), fs::last_write_time(from / "DC.MEM"));
@@ -104,19 +104,19 @@ TEST_F(CatalogFolderTest, WorkingCopyIsMadeRenewedWhenOlderAndKeptWhenNewer) {
   put(from / "DC.DAT", "DC.DAT2");
   set_mtime(from / "DC.DAT", 2000000);
   set_mtime(to / "AC.DAT", 1500000);
-  ASSERT_TRUE(refresh_working_copy(from.string(), to.string(), why)) << why;
+  ASSERT_TRUE((s = refresh_working_copy(from.string(), to.string())).ok()) << s.message();
   EXPECT_EQ(slurp(to / "AC.DAT"), "repaired");
   EXPECT_EQ(slurp(to / "DC.DAT"), "DC.DAT2");
   // A missing file comes back.
   fs::remove(to / "AC.K01");
-  ASSERT_TRUE(refresh_working_copy(from.string(), to.string(), why)) << why;
+  ASSERT_TRUE((s = refresh_working_copy(from.string(), to.string())).ok()) << s.message();
   EXPECT_EQ(slurp(to / "AC.K01"), "AC.K011");
 
   // A copy made from another installed folder is replaced whole, even where it is newer.
   const fs::path other = root / "other";
   catalog(other, "9");
   for (const auto& e : fs::directory_iterator(other)) set_mtime(e.path(), 1000);
-  ASSERT_TRUE(refresh_working_copy(other.string(), to.string(), why)) << why;
+  ASSERT_TRUE((s = refresh_working_copy(other.string(), to.string())).ok()) << s.message();
   EXPECT_EQ(slurp(to / "AC.DAT"), "AC.DAT9");
   EXPECT_EQ(slurp(to / "DC.DAT"), "DC.DAT9");
   // The installed folders were only read.
@@ -132,13 +132,13 @@ TEST_F(CatalogFolderTest, WorkingCopyNeverKeepsOrWritesThroughALink) {
   const fs::path from = root / "inst", to = root / "home" / "kx", outside = root / "outside";
   catalog(from, "1");
   for (const auto& e : fs::directory_iterator(from)) set_mtime(e.path(), 1000000);
-  std::string why;
-  ASSERT_TRUE(refresh_working_copy(from.string(), to.string(), why)) << why;
+  runtime::Status s;
+  ASSERT_TRUE((s = refresh_working_copy(from.string(), to.string())).ok()) << s.message();
   put(outside, "outside");
   set_mtime(outside, 2000000);
   fs::remove(to / "AC.DAT");
   fs::create_symlink(outside, to / "AC.DAT");
-  ASSERT_TRUE(refresh_working_copy(from.string(), to.string(), why)) << why;
+  ASSERT_TRUE((s = refresh_working_copy(from.string(), to.string())).ok()) << s.message();
   EXPECT_FALSE(fs::is_symlink(to / "AC.DAT"));
   EXPECT_EQ(slurp(to / "AC.DAT"), "AC.DAT1");
   EXPECT_EQ(slurp(outside), "outside");
@@ -147,10 +147,13 @@ TEST_F(CatalogFolderTest, WorkingCopyNeverKeepsOrWritesThroughALink) {
 TEST_F(CatalogFolderTest, WorkingCopyThatCannotBeMadeSaysWhy) {
   catalog(root / "inst", "1");
   put(root / "file", "x");
+  runtime::Status s;
   std::string why;
-  EXPECT_FALSE(refresh_working_copy((root / "inst").string(), (root / "file" / "kx").string(), why));
+  EXPECT_TRUE((s = refresh_working_copy((root / "inst").string(), (root / "file" / "kx").string())).failed());
+  why = s.message();
   EXPECT_NE(why.find((root / "file").string()), std::string::npos) << why;
-  EXPECT_FALSE(refresh_working_copy((root / "inst").string(), "", why));
+  EXPECT_TRUE((s = refresh_working_copy((root / "inst").string(), "")).failed());
+  why = s.message();
   EXPECT_NE(why.find("HOME"), std::string::npos) << why;
 }
 

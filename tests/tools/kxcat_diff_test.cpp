@@ -96,7 +96,7 @@ class KxcatDiffTest : public ::testing::Test {
     EXPECT_TRUE(out.open(error)) << error;
     for (const std::string& row : rows) {
       size_t line = 0;
-      EXPECT_TRUE(search::read_csv(
+      const runtime::Status read = search::read_csv(
           row,
           [&](const search::CsvRecord& rec) {
             std::vector<uint8_t> image;
@@ -106,8 +106,8 @@ class KxcatDiffTest : public ::testing::Test {
             EXPECT_TRUE(out.add(image, memo, error)) << error;
             return true;
           },
-          error, line))
-          << error;
+          line);
+      EXPECT_TRUE(read.ok()) << read.reason;
     }
     EXPECT_TRUE(out.commit(error)) << error;
     return (d / "AC.DAT").string();
@@ -204,10 +204,10 @@ TEST_F(KxcatDiffTest, CsvReportReadsBack) {
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.err, "1 removed, 1 added, 2 changed, 1 unchanged\n");
     std::vector<std::vector<std::string>> rows;
-    std::string error;
     size_t line = 0;
-    ASSERT_TRUE(search::read_csv(r.out, [&](const search::CsvRecord& rec) { return rows.push_back(rec.fields), true; }, error, line))
-        << error;
+    const runtime::Status read =
+        search::read_csv(r.out, [&](const search::CsvRecord& rec) { return rows.push_back(rec.fields), true; }, line);
+    ASSERT_TRUE(read.ok()) << read.reason;
     const std::vector<std::vector<std::string>> expected = {
         {"CHANGE", "MODEL", "FIELD", "OLD", "NEW"},
         {"changed", "QLT-5-1", "PAGE", "62", "63"},

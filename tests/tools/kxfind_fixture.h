@@ -127,11 +127,10 @@ inline Result run_kxfind(const std::vector<std::string>& args) {
 // The records of a CSV text, its header first; a text that is not CSV fails the test.
 inline std::vector<std::vector<std::string>> csv_records(const std::string& text) {
   std::vector<std::vector<std::string>> rows;
-  std::string error;
   size_t line = 0;
-  EXPECT_TRUE(search::read_csv(
-      text, [&](const search::CsvRecord& r) { rows.push_back(r.fields); return true; }, error, line))
-      << error << " at line " << line;
+  const runtime::Status read =
+      search::read_csv(text, [&](const search::CsvRecord& r) { rows.push_back(r.fields); return true; }, line);
+  EXPECT_TRUE(read.ok()) << read.reason << " at line " << line;
   return rows;
 }
 

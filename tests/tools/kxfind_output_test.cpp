@@ -65,11 +65,10 @@ TEST_F(KxfindLargeOutputTest, CsvComesOutWhole) {
   const std::string text = written("csv", l);
   ASSERT_GT(text.size(), size_t{1} << 20) << "more than the buffer";
   std::vector<std::vector<std::string>> rows;
-  std::string error;
   size_t line = 0;
-  ASSERT_TRUE(search::read_csv(text, [&](const search::CsvRecord& r) { rows.push_back(r.fields); return true; }, error,
-                              line))
-      << error << " at line " << line;
+  const runtime::Status read =
+      search::read_csv(text, [&](const search::CsvRecord& r) { rows.push_back(r.fields); return true; }, line);
+  ASSERT_TRUE(read.ok()) << read.reason << " at line " << line;
   ASSERT_EQ(rows.size(), 1 + l.exact_total + l.alternate_total + l.near_total);
   EXPECT_EQ(l.exact_total, 7200u);
   EXPECT_EQ(l.alternate_total, 2400u);

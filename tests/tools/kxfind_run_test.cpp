@@ -80,11 +80,10 @@ bool is_utf8(std::string_view s) {
 // CSV rows after the header, as (LIST, MODEL); the header checked against the dump's.
 std::vector<std::vector<std::string>> csv_rows(const std::string& text) {
   std::vector<std::vector<std::string>> rows;
-  std::string error;
   size_t line = 0;
-  EXPECT_TRUE(search::read_csv(text, [&](const search::CsvRecord& r) { rows.push_back(r.fields); return true; }, error,
-                              line))
-      << error << " at line " << line;
+  const runtime::Status read =
+      search::read_csv(text, [&](const search::CsvRecord& r) { rows.push_back(r.fields); return true; }, line);
+  EXPECT_TRUE(read.ok()) << read.reason << " at line " << line;
   return rows;
 }
 

@@ -89,8 +89,8 @@ int main(int argc, char** argv) {
     return usage_error("unknown argument '" + std::string(a) + "'");
   }
   kx::storage::EnteredCatalog entered;
-  if (std::string why; !kx::storage::enter_catalog_folder(dir, entered, why)) {
-    std::fprintf(stderr, "kx: %s\n", why.c_str());
+  if (const kx::runtime::Status s = kx::storage::enter_catalog_folder(dir, entered); s.failed()) {
+    std::fprintf(stderr, "kx: %s\n", s.message().c_str());
     return 1;
   }
   const std::vector<std::string> missing = kx::storage::missing_catalog_files(".");

@@ -165,10 +165,10 @@ int build_command(const Catalog& cat, const std::string& csv_path, const std::st
   for (bool more = true; more;) {
     switch (reader.next(rec)) {
       case search::CsvReader::Result::kReadError:
-        std::cerr << "kxcat: " << csv_path << ": cannot be read: " << reader.error() << "\n";
+        std::cerr << "kxcat: " << csv_path << ": cannot be read: " << reader.error().reason << "\n";
         return 1;
       case search::CsvReader::Result::kSyntax:
-        syntax = reader.error(), syntax_line = reader.error_line();
+        syntax = reader.error().reason, syntax_line = reader.error_line();
         more = false;
         continue;
       case search::CsvReader::Result::kEnd:

@@ -120,16 +120,14 @@ storage::CatalogError check_data_layout(const Catalog& cat, const std::string& p
   return failed(check_data_layout(cat, h, f, size, path, problems, readable));
 }
 
-bool HelpTopics::load(const std::string& path, std::string& why) {
+runtime::Status HelpTopics::load(const std::string& path) {
   path_ = path;
   held_.clear();
-  std::string bytes;
-  if (!platform::read_regular_file(path, bytes, why)) return false;
-  if (!file_.load_index_from_memory(std::vector<uint8_t>(bytes.begin(), bytes.end()))) {
-    why = "not a help file";
-    return false;
-  }
-  return true;
+  std::string bytes, why;
+  if (!platform::read_regular_file(path, bytes, why)) return {runtime::err::kSuppliedMessage, path, why};
+  if (!file_.load_index_from_memory(std::vector<uint8_t>(bytes.begin(), bytes.end())))
+    return {runtime::err::kSuppliedMessage, path, "not a help file"};
+  return {};
 }
 
 bool HelpTopics::holds(std::string_view topic) {

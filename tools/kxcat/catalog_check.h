@@ -46,8 +46,9 @@ storage::CatalogError check_data_layout(const Catalog& cat, const std::string& p
 // as missing.
 class HelpTopics {
  public:
-  // False with the reason in why when the file cannot be read or is not a help file.
-  bool load(const std::string& path, std::string& why);
+  // Error 999 with the reason in words ("not a help file", or why the file cannot be read)
+  // and the path as its context when the file cannot be read or is not a help file.
+  runtime::Status load(const std::string& path);
   const std::string& path() const { return path_; }
   // Whether the help file holds the topic (its first 8 characters, any letter case).
   bool holds(std::string_view topic);

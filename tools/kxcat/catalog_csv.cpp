@@ -321,7 +321,14 @@ search::CsvLimits csv_limits(const Catalog& cat) {
   return limits;
 }
 
-bool utf8_to_cp437_strict(std::string_view text, std::string& out, std::string& error, size_t* at) {
+namespace {
+
+// A value refused, the reason in words after the value it names ("is not UTF-8 text").
+runtime::Status refused(std::string reason) { return {runtime::err::kSuppliedMessage, {}, std::move(reason)}; }
+
+}  // namespace
+
+runtime::Status utf8_to_cp437_strict(std::string_view text, std::string& out, size_t* at) {
   out.clear();
   for (size_t i = 0; i < text.size();) {
     // Printable ASCII and line breaks are the same bytes in code page 437: a run of them
@@ -336,18 +343,12 @@ bool utf8_to_cp437_strict(std::string_view text, std::string& out, std::string& 
     if (at) *at = i;
     bool ok = true;
     const char32_t cp = platform::decode_utf8(text, i, ok);
-    if (!ok) {
-      error = "is not UTF-8 text";
-      return false;
-    }
+    if (!ok) return refused("is not UTF-8 text");
     if (cp == '\n') {
       out += '\n';
       continue;
     }
-    if (cp < 0x20 || cp == 0x7F) {
-      error = "holds a control character";
-      return false;
-    }
+    if (cp < 0x20 || cp == 0x7F) return refused("holds a control character");
     const int code = platform::unicode_to_cp437(cp);
     if (code < 0) {
       char name[16];
@@ -359,12 +360,12 @@ bool utf8_to_cp437_strict(std::string_view text, std::string& out, std::string& 
                            !(cp >= 0x2028 && cp < 0x2030) && !(cp >= 0x2060 && cp < 0x2070) && cp != 0xFEFF &&
                            !(cp >= 0xFE00 && cp < 0xFE10);
       if (visible) platform::append_utf8(shown, cp);
-      error = std::string("holds a character that code page 437 lacks: ") + name + (visible ? " (" + shown + ")" : "");
-      return false;
+      return refused(std::string("holds a character that code page 437 lacks: ") + name +
+                     (visible ? " (" + shown + ")" : ""));
     }
     out += static_cast<char>(code);
   }
-  return true;
+  return {};
 }
 
 bool parse_row(const Catalog& cat, const std::vector<std::string>& row, std::vector<uint8_t>& image,
@@ -406,9 +407,9 @@ bool parse_row(const Catalog& cat, const std::vector<std::string>& row, std::vec
       refused.set(k);
     };
     size_t at = 0;
-    if (!utf8_to_cp437_strict(raw, value, why, &at)) {
+    if (const runtime::Status s = utf8_to_cp437_strict(raw, value, &at); s.failed()) {
       // The value around what was refused: it may lie beyond what a value cut short shows.
-      problems.push_back(c.name() + " " + search::quoted_text_around(raw, at) + " " + why);
+      problems.push_back(c.name() + " " + search::quoted_text_around(raw, at) + " " + s.reason);
       refused.set(k);
       continue;
     }

@@ -20,6 +20,7 @@
 #include "app/records.h"
 #include "storage/codec.h"
 #include "storage/declaration.h"
+#include "runtime/errors.h"
 #include "search/csv.h"
 
 namespace kx::kxcat {
@@ -111,9 +112,10 @@ struct RowNotes {
 bool parse_row(const Catalog& cat, const std::vector<std::string>& row, std::vector<uint8_t>& image,
                std::string& memo, RowNotes& notes);
 
-// UTF-8 text into code page 437 bytes; false with a reason for a byte sequence that is not
-// UTF-8, a character the page lacks (named: "U+20AC (€)"), or a control character, and
-// with at (when given) the offset in text of the first byte of what was refused.
-bool utf8_to_cp437_strict(std::string_view text, std::string& out, std::string& error, size_t* at = nullptr);
+// UTF-8 text into code page 437 bytes; error 999 with the reason in words, to follow the
+// value it names ("is not UTF-8 text", "holds a character that code page 437 lacks: U+20AC
+// (€)", "holds a control character"), and with at (when given) the offset in text of the
+// first byte of what was refused.
+runtime::Status utf8_to_cp437_strict(std::string_view text, std::string& out, size_t* at = nullptr);
 
 }  // namespace kx::kxcat

@@ -51,14 +51,20 @@ bool CatalogOutput::open(std::string& error) {
     error = dir_ + ": no such directory";
     return false;
   }
-  if (!lock_.lock_exclusive(storage::CatalogEdition(dir_, cat_.tag), storage::EditionLock::default_wait_ms(), error))
+  if (const runtime::Status s =
+          lock_.lock_exclusive(storage::CatalogEdition(dir_, cat_.tag), storage::EditionLock::default_wait_ms());
+      s.failed()) {
+    error = s.message();
     return false;
+  }
   CatalogReplacement replacement(dir_, cat_.tag);
   replacement.set_before_step(before_step_);
-  if (replacement.state() != CatalogReplacement::State::kClean &&
-      !lock_.lock_renames(storage::EditionLock::default_wait_ms(), error)) {
-    lock_.release();
-    return false;
+  if (replacement.state() != CatalogReplacement::State::kClean) {
+    if (const runtime::Status s = lock_.lock_renames(storage::EditionLock::default_wait_ms()); s.failed()) {
+      error = s.message();
+      lock_.release();
+      return false;
+    }
   }
   const bool recovered = replacement.recover(recovered_, error);
   lock_.unlock_renames();
@@ -118,8 +124,8 @@ bool CatalogOutput::commit(std::string& error) {
   replacement.set_rename(rename_);
   if (remove_) replacement.set_remove(remove_);
   replacement.set_before_step(before_step_);
-  if (!lock_.lock_renames(storage::EditionLock::default_wait_ms(), error)) {
-    error += "; the catalog there is as it was";
+  if (const runtime::Status s = lock_.lock_renames(storage::EditionLock::default_wait_ms()); s.failed()) {
+    error = s.message() + "; the catalog there is as it was";
     remove_temporaries();
     return false;
   }

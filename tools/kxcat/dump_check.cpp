@@ -116,10 +116,9 @@ int check_command(const std::string& dat_path, const std::optional<std::string>&
   std::optional<HelpTopics> topics;
   if (const std::string beside = platform::resolve_case(dir + "/" + app::kHelpFile);
       help_file || platform::file_exists(beside)) {
-    std::string why;
     topics.emplace();
-    if (!topics->load(help_file.value_or(beside), why)) {
-      problems.push_back(help_file.value_or(beside) + ": " + why + "; the topics the records name are not checked");
+    if (const runtime::Status s = topics->load(help_file.value_or(beside)); s.failed()) {
+      problems.push_back(s.context + ": " + s.reason + "; the topics the records name are not checked");
       topics.reset();
     }
   }

@@ -50,9 +50,10 @@ int reindex_command(const std::string& dat_path) {
   // Held until the new key file is in place: no build replaces the catalog under the rebuild,
   // nor removes its temporary file.
   storage::EditionLock lock;
-  if (std::string why; !lock.lock_exclusive(storage::CatalogEdition(dir, cat->tag),
-                                            storage::EditionLock::default_wait_ms(), why)) {
-    std::cerr << "kxcat: " << why << "; the key file is not rebuilt\n";
+  if (const runtime::Status s =
+          lock.lock_exclusive(storage::CatalogEdition(dir, cat->tag), storage::EditionLock::default_wait_ms());
+      s.failed()) {
+    std::cerr << "kxcat: " << s.message() << "; the key file is not rebuilt\n";
     return 1;
   }
   if (const auto state = files.state();
@@ -128,11 +129,12 @@ int reindex_command(const std::string& dat_path) {
     return 1;
   }
   int err = sync_path(temp);
-  std::string why;
-  if (err == 0 && !lock.lock_renames(storage::EditionLock::default_wait_ms(), why)) {
-    std::remove(temp.c_str());
-    std::cerr << "kxcat: " << why << "; the key file is as it was\n";
-    return 1;
+  if (err == 0) {
+    if (const runtime::Status s = lock.lock_renames(storage::EditionLock::default_wait_ms()); s.failed()) {
+      std::remove(temp.c_str());
+      std::cerr << "kxcat: " << s.message() << "; the key file is as it was\n";
+      return 1;
+    }
   }
   if (err == 0 && std::rename(temp.c_str(), key_path.c_str()) != 0) err = errno;
   lock.unlock_renames();

@@ -162,8 +162,8 @@ int play(int argc, char** argv) {
   text = std::string();
   // The catalog folder as kx chooses it (storage/catalog_folder.h).
   kx::storage::EnteredCatalog entered;
-  if (std::string why; !kx::storage::enter_catalog_folder(dir, entered, why)) {
-    std::fprintf(stderr, "kxplay: %s\n", why.c_str());
+  if (const kx::runtime::Status s = kx::storage::enter_catalog_folder(dir, entered); s.failed()) {
+    std::fprintf(stderr, "kxplay: %s\n", s.message().c_str());
     return 1;
   }
 
