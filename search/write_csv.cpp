@@ -22,20 +22,14 @@ namespace {
 // The rows of CSV one thread writes at a time when many rows are written on several.
 constexpr size_t kRowsPerThread = 4096;
 
-class CsvWriter : public Writer {
+class CsvWriter : public DocumentWriter {
  public:
-  CsvWriter(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
-
-  bool writes_memos() const override { return true; }
-  void heading(const std::string& line) override {
-    err_ << "kxfind: " << line << "\n";
-  }
+  using DocumentWriter::DocumentWriter;
 
   // The header line; the lists' rows are all written at the end, so that the threads
   // making them share batches across the lists.
   void begin(const CatalogRows& rows, const ListOutput& what) override {
-    rows_ = &rows;
-    what_ = &what;
+    take(rows, what);
     spans_.clear();
     total_ = 0;
   }
@@ -95,10 +89,6 @@ class CsvWriter : public Writer {
     std::string list;
     size_t first;
   };
-  std::ostream& out_;
-  std::ostream& err_;
-  const CatalogRows* rows_ = nullptr;
-  const ListOutput* what_ = nullptr;
   std::vector<Span> spans_;
   size_t total_ = 0;
 };

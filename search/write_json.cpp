@@ -20,18 +20,12 @@ namespace {
 
 using nlohmann::ordered_json;
 
-class JsonWriter : public Writer {
+class JsonWriter : public DocumentWriter {
  public:
-  JsonWriter(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
-
-  bool writes_memos() const override { return true; }
-  void heading(const std::string& line) override {
-    err_ << "kxfind: " << line << "\n";
-  }
+  using DocumentWriter::DocumentWriter;
 
   void begin(const CatalogRows& rows, const ListOutput& what) override {
-    rows_ = &rows;
-    what_ = &what;
+    take(rows, what);
     stopped_ = false;
     text_ = "{\n  \"query\": " + query_json(rows, what).dump();
   }
@@ -127,10 +121,6 @@ class JsonWriter : public Writer {
   }
 
  private:
-  std::ostream& out_;
-  std::ostream& err_;
-  const CatalogRows* rows_ = nullptr;
-  const ListOutput* what_ = nullptr;
   std::string text_;
   bool stopped_ = false;
 };

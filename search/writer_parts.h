@@ -4,6 +4,7 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,5 +34,26 @@ nlohmann::ordered_json query_json(const CatalogRows& rows, const ListOutput& w);
 // The dump's fields of a listed model by name, then "outputs" (as add_model_fields, output.h).
 void add_model_fields(nlohmann::ordered_json& m, const CatalogRows& rows, int64_t entry, std::string_view memo);
 nlohmann::ordered_json why_json(const WhyNot& w);
+
+// What the CSV and JSON writers share: documents written with the memos, with no place for
+// a heading above a listing (it goes to the error stream), and the listing being written.
+class DocumentWriter : public Writer {
+ public:
+  DocumentWriter(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
+
+  bool writes_memos() const override { return true; }
+  void heading(const std::string& line) override { err_ << "kxfind: " << line << "\n"; }
+
+ protected:
+  void take(const CatalogRows& rows, const ListOutput& what) {
+    rows_ = &rows;
+    what_ = &what;
+  }
+
+  std::ostream& out_;
+  std::ostream& err_;
+  const CatalogRows* rows_ = nullptr;
+  const ListOutput* what_ = nullptr;
+};
 
 }  // namespace kx::search::writer_parts
