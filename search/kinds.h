@@ -20,7 +20,7 @@ struct SearchKinds<app::KindList<Kind...>> {
   // f(Kind{}) for each kind in order.
   template <class F>
   static void each(F&& f) {
-    (f(Kind{}), ...);
+    app::for_each_kind(f);
   }
 };
 

@@ -157,8 +157,8 @@ app::CatalogKind first_offering(Offers&& offers) {
   return found;
 }
 
-// The type parameter's choices: the kinds by name.
-std::string kind_names(const char* between) {
+// The type parameter's choices: the kinds by their words.
+std::string kind_words(const char* between) {
   std::string text;
   Kinds::each([&](auto k) { text += (text.empty() ? "" : between) + std::string(decltype(k)::kWord); });
   return text;
@@ -303,7 +303,7 @@ Status read_settings(const Values& given, Request& r) {
         named = true;
       }
     });
-    if (!named) return refusal("--type " + shown(*v), "accepted: " + kind_names(", "));
+    if (!named) return refusal("--type " + shown(*v), "accepted: " + kind_words(", "));
   }
   if (const std::string* v = one(given("why_not"))) {
     r.why_not = *v;
@@ -376,10 +376,10 @@ Status read_refinements(const Values& given, SearchCommand c, const std::string&
       return {};
     const std::string reason =
         c.search == Search::kModel
-            ? (reads == app::CatalogKind::kNone ? std::string("with model it needs --type ") + kind_name(taker)
-                                                : std::string("--type ") + kind_name(reads) + " names the other catalog")
-            : word + " lists " + kind_title(reads) + " models";
-    return refusal(what, std::string("goes with ") + kind_title(taker) + " models only; " + reason);
+            ? (reads == app::CatalogKind::kNone ? std::string("with model it needs --type ") + kind_word(taker)
+                                                : std::string("--type ") + kind_word(reads) + " names the other catalog")
+            : word + " lists " + kind_name(reads) + " models";
+    return refusal(what, std::string("goes with ") + kind_name(taker) + " models only; " + reason);
   };
   for (const ParameterRow& row : kRows) {
     if (!row.kind_filter || !given(row.name)) continue;
@@ -404,7 +404,7 @@ Status read_models(SearchCommand c, std::span<const std::string> p, Request& r) 
     if (Status s = check_pattern(p[0]); s.failed()) return refusal("\"" + shown(p[0]) + "\"", s.reason);
     if (r.format == Format::kCsv && r.kind == app::CatalogKind::kNone)
       return refusal("--format csv",
-                     "models writes the columns of one catalog: it needs --type " + kind_names(" or --type "));
+                     "models writes the columns of one catalog: it needs --type " + kind_words(" or --type "));
     r.pattern = p[0];
     return {};
   }

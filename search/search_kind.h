@@ -236,11 +236,12 @@ bool offers_sort(SortKey key) {
   return false;
 }
 
-// The kind's facts by its enumerator: its name ("ac"), title ("AC/DC") and tag ("AC").
-inline const char* kind_name(app::CatalogKind kind) {
+// The kind's facts by its enumerator, named as the descriptor names them: its word ("ac"),
+// name ("AC/DC") and tag ("AC").
+inline const char* kind_word(app::CatalogKind kind) {
   return app::with_kind(kind, [](auto k) { return decltype(k)::kWord; });
 }
-inline const char* kind_title(app::CatalogKind kind) {
+inline const char* kind_name(app::CatalogKind kind) {
   return app::with_kind(kind, [](auto k) { return decltype(k)::kName; });
 }
 inline const char* kind_tag(app::CatalogKind kind) {

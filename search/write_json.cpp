@@ -79,14 +79,14 @@ class JsonWriter : public DocumentWriter {
     doc["in_catalog"] = false;
     doc["suggestions"] = suggestions;
     ordered_json near = ordered_json::object();
-    for (const NotFound& l : lists) near[kind_name(l.kind)] = l.models;
+    for (const NotFound& l : lists) near[kind_word(l.kind)] = l.models;
     doc["nearby"] = near;
     out_ << doc.dump(2) << "\n";
   }
 
   void compare(const Comparison& c) override {
     ordered_json doc;
-    doc["catalog"] = kind_name(c.source.kind());
+    doc["catalog"] = kind_word(c.source.kind());
     ordered_json models = ordered_json::array();
     for (size_t i = 0; i < c.records.size(); ++i) {
       ordered_json m;
@@ -105,13 +105,13 @@ class JsonWriter : public DocumentWriter {
   void models(const Request& r, const std::vector<ModelMatch>& found) override {
     ordered_json query;
     query["pattern"] = r.pattern;
-    query["type"] = r.kind == app::CatalogKind::kNone ? ordered_json(nullptr) : ordered_json(kind_name(r.kind));
+    query["type"] = r.kind == app::CatalogKind::kNone ? ordered_json(nullptr) : ordered_json(kind_word(r.kind));
     query["total"] = found.size();
     std::string text = "{\n  \"query\": " + query.dump() + ",\n  \"models\": [";
     for (size_t i = 0; i < found.size(); ++i) {
       CatalogSource& s = *found[i].source;
       ordered_json m;
-      m["catalog"] = kind_name(s.kind());
+      m["catalog"] = kind_word(s.kind());
       m["position"] = i + 1;
       add_model_fields(m, s, found[i].entry, found[i].memo);
       text += (i ? ",\n    " : "\n    ") + m.dump();

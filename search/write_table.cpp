@@ -70,7 +70,7 @@ class TableWriter : public Writer {
       out_ << "\n";
     }
     for (const NotFound& l : lists) {
-      out_ << "\n" << kind_title(l.kind) << " model numbers from where it would sort:\n";
+      out_ << "\n" << kind_name(l.kind) << " model numbers from where it would sort:\n";
       for (const std::string& m : l.models) out_ << m << "\n";
     }
   }
@@ -99,7 +99,7 @@ class TableWriter : public Writer {
     rows.push_back({{"Type", true}, {"Model Number", true}, {"Watts"}, {"Outputs", true}, {"Tech/Input", true}});
     for (const ModelMatch& f : found) {
       CatalogSource& s = *f.source;
-      rows.push_back({{kind_title(s.kind()), true},
+      rows.push_back({{kind_name(s.kind()), true},
                       {platform::cp437_to_utf8(runtime::trim_right(s.model(f.entry))), true},
                       {watts_of(s, f.entry)},
                       {outputs_text(s.kind(), s.image(f.entry)), true},

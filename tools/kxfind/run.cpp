@@ -86,7 +86,7 @@ int list(const Options& o, std::ostream& out, std::ostream& err) {
   const std::vector<size_t> none_has = l.outputs_none_has;
   const std::vector<search::OutputVolts> outputs = l.catalog_outputs;
   const int status = write(o, q.criteria, std::move(l), source, out, err);
-  if (status != kCatalogProblem) tell_outputs_none_has(q.criteria, none_has, outputs, search::kind_title(source.kind()), err);
+  if (status != kCatalogProblem) tell_outputs_none_has(q.criteria, none_has, outputs, search::kind_name(source.kind()), err);
   return status;
 }
 
@@ -123,7 +123,7 @@ int compare(const Options& o, std::ostream& out, std::ostream& err) {
     err << "kxfind: the models compared must all be " << kinds << ":";
     for (size_t i = 0; i < q.models.size(); ++i)
       err << (i ? ", " : " ") << search::shown_text(q.models[i]) << " is "
-          << search::kind_title(a.catalogs.sources[*a.found_in[i]]->kind());
+          << search::kind_name(a.catalogs.sources[*a.found_in[i]]->kind());
     err << "\n";
   }
   return kNoneListed;
