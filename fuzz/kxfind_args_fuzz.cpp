@@ -13,18 +13,7 @@
 #include "platform/cp437.h"
 #include "tools/kxfind/run.h"
 
-namespace {
-
-bool is_utf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    bool ok = true;
-    (void)kx::platform::decode_utf8(s, i, ok);
-    if (!ok) return false;
-  }
-  return true;
-}
-
-}  // namespace
+using kx::platform::is_utf8;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 4096) return 0;

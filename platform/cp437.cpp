@@ -167,6 +167,15 @@ char32_t decode_utf8(std::string_view text, size_t& i, bool& ok) {
   return ok ? c.cp : 0;
 }
 
+bool is_utf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    bool ok = true;
+    static_cast<void>(decode_utf8(text, i, ok));
+    if (!ok) return false;
+  }
+  return true;
+}
+
 std::string utf8_to_cp437(std::string_view text) {
   std::string out;
   size_t i = 0;

@@ -37,6 +37,8 @@ Utf8Char decode_utf8_char(std::string_view bytes);
 // UTF-8 (including a character cut short by the end of the text) set ok to false and
 // advance i past the broken piece, by at least one byte.
 char32_t decode_utf8(std::string_view text, size_t& i, bool& ok);
+// Whether the whole text is UTF-8.
+bool is_utf8(std::string_view text);
 // cp437 bytes of UTF-8 text; characters the page lacks become '?'.
 std::string utf8_to_cp437(std::string_view text);
 

@@ -68,14 +68,7 @@ class KxfindTest : public CatalogSuite<KxfindTest> {
   }
 };
 
-bool is_utf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    bool ok = true;
-    (void)platform::decode_utf8(s, i, ok);
-    if (!ok) return false;
-  }
-  return true;
-}
+using platform::is_utf8;
 
 // CSV rows after the header, as (LIST, MODEL); the header checked against the dump's.
 std::vector<std::vector<std::string>> csv_rows(const std::string& text) {

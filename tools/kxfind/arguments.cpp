@@ -16,14 +16,7 @@ namespace {
 
 using search::shown_text;
 
-bool is_utf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    bool ok = true;
-    (void)platform::decode_utf8(s, i, ok);
-    if (!ok) return false;
-  }
-  return true;
-}
+using platform::is_utf8;
 
 // Sets error to "ARGUMENT: why" and says false.
 bool refuse(std::string& error, const std::string& argument, const std::string& why) {
